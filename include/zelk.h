@@ -1,0 +1,450 @@
+// The compiled-code interface of the zelk run time.
+//
+// Compiled units (the standard packages, the design, test fixtures) include this header and nothing
+// else of the run time: the __zelk_* entry points, the few qon_* C functions they may call, the
+// symbols they must provide, and the layouts of the run-time information (RTI) records they emit.
+#ifndef ZELK_H
+#define ZELK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------------------------
+// Shared scalar types
+// ---------------------------------------------------------------------------------------------
+
+typedef int64_t zelk_time;  // count of the time resolution unit
+
+enum zelk_value_mode : uint8_t { MODE_B1 = 0, MODE_E8 = 1, MODE_E32 = 2, MODE_I32 = 3, MODE_I64 = 4, MODE_F64 = 5 };
+
+// One scalar of any value mode, 8 bytes.
+union zelk_scalar_value {
+  uint8_t b1;
+  uint8_t e8;
+  uint32_t e32;
+  int32_t i32;
+  int64_t i64;
+  double f64;
+};
+static_assert(sizeof(zelk_scalar_value) == 8);
+
+enum zelk_dir_type : uint8_t { DIR_TO = 0, DIR_DOWNTO = 1 };
+
+// Bounds of a one-dimensional array with an integer index (the i32 range record).
+struct zelk_string_bounds {
+  int32_t left;
+  int32_t right;
+  uint8_t dir;  // zelk_dir_type
+  uint32_t length;
+};
+static_assert(sizeof(zelk_string_bounds) == 16);
+
+// Fat pointer of every one-dimensional array value with an integer index.
+struct zelk_std_string {
+  const void* base;
+  const zelk_string_bounds* bounds;
+};
+
+struct zelk_source_location {
+  const char* filename;
+  int32_t line;
+  int32_t col;
+};
+
+// ---------------------------------------------------------------------------------------------
+// RTI records
+// ---------------------------------------------------------------------------------------------
+
+enum zelk_rtik : uint8_t {
+  ZELK_RTIK_TOP, ZELK_RTIK_LIBRARY, ZELK_RTIK_PACKAGE, ZELK_RTIK_PACKAGE_BODY, ZELK_RTIK_ENTITY,
+  ZELK_RTIK_ARCHITECTURE, ZELK_RTIK_PROCESS, ZELK_RTIK_BLOCK, ZELK_RTIK_IF_GENERATE,
+  ZELK_RTIK_CASE_GENERATE, ZELK_RTIK_FOR_GENERATE, ZELK_RTIK_GENERATE_BODY, ZELK_RTIK_INSTANCE,
+  ZELK_RTIK_CONSTANT, ZELK_RTIK_ITERATOR, ZELK_RTIK_VARIABLE, ZELK_RTIK_SIGNAL, ZELK_RTIK_FILE,
+  ZELK_RTIK_PORT, ZELK_RTIK_GENERIC, ZELK_RTIK_ALIAS, ZELK_RTIK_GUARD, ZELK_RTIK_COMPONENT,
+  ZELK_RTIK_ATTRIBUTE, ZELK_RTIK_TYPE_B1, ZELK_RTIK_TYPE_E8, ZELK_RTIK_TYPE_E32, ZELK_RTIK_TYPE_I32,
+  ZELK_RTIK_TYPE_I64, ZELK_RTIK_TYPE_F64, ZELK_RTIK_TYPE_P32, ZELK_RTIK_TYPE_P64,
+  ZELK_RTIK_TYPE_ACCESS, ZELK_RTIK_TYPE_ARRAY, ZELK_RTIK_TYPE_RECORD,
+  ZELK_RTIK_TYPE_UNBOUNDED_RECORD, ZELK_RTIK_TYPE_FILE, ZELK_RTIK_SUBTYPE_SCALAR,
+  ZELK_RTIK_SUBTYPE_ARRAY, ZELK_RTIK_SUBTYPE_UNBOUNDED_ARRAY, ZELK_RTIK_SUBTYPE_RECORD,
+  ZELK_RTIK_SUBTYPE_UNBOUNDED_RECORD, ZELK_RTIK_SUBTYPE_ACCESS, ZELK_RTIK_TYPE_PROTECTED,
+  ZELK_RTIK_ELEMENT, ZELK_RTIK_UNIT64, ZELK_RTIK_UNITPTR, ZELK_RTIK_ATTRIBUTE_TRANSACTION,
+  ZELK_RTIK_ATTRIBUTE_QUIET, ZELK_RTIK_ATTRIBUTE_STABLE, ZELK_RTIK_PSL_ASSERT, ZELK_RTIK_PSL_ASSUME,
+  ZELK_RTIK_PSL_COVER, ZELK_RTIK_PSL_ENDPOINT, ZELK_RTIK_ERROR
+};
+static_assert(ZELK_RTIK_ERROR == 54);
+
+// Mode bits of rti_common.mode.
+enum : uint8_t {
+  zelk_rti_signal_mode_mask = 15,
+  zelk_rti_signal_mode_none = 0,
+  zelk_rti_signal_mode_linkage = 1,
+  zelk_rti_signal_mode_buffer = 2,
+  zelk_rti_signal_mode_out = 3,
+  zelk_rti_signal_mode_inout = 4,
+  zelk_rti_signal_mode_in = 5,
+  zelk_rti_signal_kind_mask = 48,
+  zelk_rti_signal_kind_offset = 16,
+  zelk_rti_signal_kind_no = 0,
+  zelk_rti_signal_kind_register = 16,
+  zelk_rti_signal_kind_bus = 32,
+  zelk_rti_signal_has_active = 64,
+  zelk_rti_type_complex_mask = 1,
+  zelk_rti_type_complex = 1,
+  zelk_rti_type_anonymous_mask = 2,
+  zelk_rti_type_anonymous = 2,
+  zelk_rti_element_static = 0,
+  zelk_rti_element_complex = 1,
+  zelk_rti_element_unbounded = 2,
+};
+
+struct zelk_rti_common {
+  uint8_t kind;       // zelk_rtik
+  uint8_t depth;      // block nesting level, or depth of the block holding the storage (0: static)
+  uint8_t mode;       // kind-specific bits
+  uint8_t max_depth;  // types: deepest block depth their ranges or layouts depend on
+};
+typedef const zelk_rti_common* zelk_rti_access;
+
+// A location: at depth 0 an absolute address, otherwise a byte offset in the enclosing instance.
+union zelk_rti_loc {
+  uint64_t off;
+  const void* addr;
+};
+static_assert(sizeof(zelk_rti_loc) == 8);
+#define ZELK_LOC_OFF(o) zelk_rti_loc{.off = (uint64_t)(o)}
+#define ZELK_LOC_ADDR(a) zelk_rti_loc{.addr = (const void*)(a)}
+#define ZELK_LINECOL(l, c) (uint32_t)((l) * 256 + (c))
+
+// TOP, PROCESS, BLOCK, IF_GENERATE, CASE_GENERATE, GENERATE_BODY.
+struct zelk_rtin_block {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_loc loc;
+  uint32_t linecol;
+  zelk_rti_access parent;
+  uint32_t nbr_child;
+  const zelk_rti_access* children;
+};
+
+// PACKAGE, PACKAGE_BODY, ENTITY, ARCHITECTURE.
+struct zelk_rtin_block_filename {
+  zelk_rtin_block block;
+  const char* filename;
+};
+
+// FOR_GENERATE.
+struct zelk_rtin_generate {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_loc loc;
+  uint32_t linecol;
+  zelk_rti_access parent;
+  uint32_t size;
+  zelk_rti_access child;
+};
+
+// CONSTANT, ITERATOR, VARIABLE, SIGNAL, FILE, PORT, GENERIC, ALIAS, GUARD, ATTRIBUTE*.
+struct zelk_rtin_object {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_loc loc;
+  zelk_rti_access obj_type;
+  uint32_t linecol;
+};
+
+// PSL_ASSERT, PSL_ASSUME, PSL_COVER, PSL_ENDPOINT.
+struct zelk_rtin_psl_directive {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_loc loc;
+  uint32_t linecol;
+  zelk_rti_access parent;
+};
+
+// INSTANCE (linecol comes before loc).
+struct zelk_rtin_instance {
+  zelk_rti_common common;
+  const char* name;
+  uint32_t linecol;
+  zelk_rti_loc loc;
+  zelk_rti_access parent;
+  zelk_rti_access instance;
+};
+
+// COMPONENT.
+struct zelk_rtin_component {
+  zelk_rti_common common;
+  const char* name;
+  uint32_t nbr_child;
+  const zelk_rti_access* children;
+};
+
+// TYPE_B1, TYPE_E8, TYPE_E32.
+struct zelk_rtin_type_enum {
+  zelk_rti_common common;
+  const char* name;
+  uint32_t nbr;
+  const char* const* names;
+};
+
+// TYPE_I32, TYPE_I64, TYPE_F64; also LIBRARY and TYPE_PROTECTED, of which only the name is read.
+struct zelk_rtin_type_scalar {
+  zelk_rti_common common;
+  const char* name;
+};
+
+// SUBTYPE_SCALAR.
+struct zelk_rtin_subtype_scalar {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_access basetype;
+  zelk_rti_loc range_loc;
+};
+
+// TYPE_ARRAY.
+struct zelk_rtin_type_array {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_access element;
+  uint32_t nbr_dim;
+  const zelk_rti_access* indexes;
+};
+
+// SUBTYPE_ARRAY, SUBTYPE_UNBOUNDED_ARRAY, SUBTYPE_RECORD, SUBTYPE_UNBOUNDED_RECORD.
+struct zelk_rtin_subtype_composite {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_access basetype;
+  zelk_rti_loc layout;
+};
+
+// TYPE_ACCESS, TYPE_FILE.
+struct zelk_rtin_type_fileacc {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_access base;
+};
+
+// TYPE_RECORD, TYPE_UNBOUNDED_RECORD.
+struct zelk_rtin_type_record {
+  zelk_rti_common common;
+  const char* name;
+  uint32_t nbrel;
+  const zelk_rti_access* elements;
+};
+
+// ELEMENT.
+struct zelk_rtin_element {
+  zelk_rti_common common;
+  const char* name;
+  zelk_rti_access eltype;
+  uint32_t val_off;
+  uint32_t sig_off;
+  uint32_t layout_off;
+};
+
+// TYPE_P32, TYPE_P64.
+struct zelk_rtin_type_physical {
+  zelk_rti_common common;
+  const char* name;
+  uint32_t nbr;
+  const zelk_rti_access* units;
+};
+
+// UNIT64.
+struct zelk_rtin_unit64 {
+  zelk_rti_common common;
+  const char* name;
+  int64_t value;
+};
+
+// UNITPTR.
+struct zelk_rtin_unitptr {
+  zelk_rti_common common;
+  const char* name;
+  const void* addr;
+};
+
+// First two words of every design-unit instance.
+struct zelk_entity_link_type {
+  zelk_rti_access rti;  // architecture node of the instance
+  void* parent;         // component link in the parent instance; null for the top instance
+};
+
+// Stored in the parent instance at the instantiation's loc.
+struct zelk_component_link_type {
+  void* instance;        // child instance; null until elaborated
+  zelk_rti_access stmt;  // the INSTANCE node
+};
+
+// A place in the elaborated design: the base address of an instance or frame and its block node.
+struct zelk_rti_context {
+  void* base;
+  zelk_rti_access block;
+};
+
+// Name argument of the 'path_name and 'instance_name entry points.
+struct zelk_name_string {
+  uint32_t len;     // number of characters
+  const char* str;  // the characters, not NUL-terminated
+};
+
+// Range records inside layouts and subtype range records.
+struct zelk_range_b1 { uint8_t left, right, dir, pad; uint32_t len; };
+struct zelk_range_e8 { uint8_t left, right, dir, pad; uint32_t len; };
+struct zelk_range_e32 { uint32_t left, right; uint8_t dir; uint32_t len; };
+struct zelk_range_i32 { int32_t left, right; uint8_t dir; uint32_t len; };
+struct zelk_range_i64 { int64_t left, right; uint8_t dir; uint32_t len; };
+struct zelk_range_f64 { double left, right; uint8_t dir; };
+static_assert(sizeof(zelk_range_b1) == 8 && sizeof(zelk_range_e32) == 16 && sizeof(zelk_range_i64) == 24);
+
+// ---------------------------------------------------------------------------------------------
+// The kernel's record of one scalar signal. Compiled code reads driving_value, last_value,
+// event and has_active directly, so the layout is fixed.
+// ---------------------------------------------------------------------------------------------
+
+struct zelk_action_list;
+struct zelk_driver;
+struct zelk_resolved_signal;
+struct zelk_signal_conversion;
+struct zelk_transaction;
+
+struct zelk_signal;
+
+// Part of the record that depends on the signal's sig_mode.
+struct zelk_signal_data {
+  uint8_t mode_sig;                      // sig_mode_type
+  uint32_t nbr_drivers;                  // modes 0 to 5: entries of drivers
+  union {
+    struct {
+      zelk_driver* drivers;              // the drivers, null when none
+      zelk_signal* effective;            // signal whose effective value this port takes
+      zelk_resolved_signal* resolv;      // resolution record, null when unresolved
+    } port;                              // modes 0 to 5
+    struct {
+      zelk_time time;                    // the T of S'stable(T), S'quiet(T), S'delayed(T)
+      zelk_transaction* implicit_trans;  // transaction list of the implicit signal
+    } implicit;                          // modes 6, 7, 8
+    struct {
+      void* guard_func;                  // compiled guard expression
+      void* guard_instance;              // its instance
+    } guard;                             // mode 11
+    zelk_signal_conversion* conv;        // modes 12, 13
+  };
+};
+
+struct zelk_signal {
+  zelk_scalar_value driving_value;  // current driving value
+  zelk_scalar_value last_value;     // effective value before the last event
+  zelk_time last_event;             // time of the last event
+  zelk_time last_active;            // time of the last activity
+  void* value_storage;              // effective value in the design's storage
+  uint8_t event;                    // event in the current cycle
+  uint8_t active;                   // active in the current cycle
+  uint8_t has_active;               // activity observed
+  uint8_t mode;                     // zelk_value_mode
+  uint8_t flags[2];                 // signal_flags
+  int32_t net;                      // propagation net
+  zelk_signal* active_link;         // active chain or update-clear chain; null when on neither
+  zelk_signal* clear_link;          // active-clear list
+  zelk_signal* future_link;         // future list; null when not on it
+  zelk_action_list* waiters;        // event list: processes to resume on an event
+  uint32_t nbr_ports;               // entries of ports
+  zelk_signal** ports;              // sources, prefixes or guard inputs
+  int32_t dump_index;               // position in the native waveform dump; 0 = not dumped
+  zelk_signal_data s;               // mode-dependent part
+};
+static_assert(offsetof(zelk_signal, driving_value) == 0);
+static_assert(offsetof(zelk_signal, last_value) == 8);
+static_assert(offsetof(zelk_signal, value_storage) == 32);
+static_assert(offsetof(zelk_signal, event) == 40);
+static_assert(offsetof(zelk_signal, has_active) == 42);
+static_assert(offsetof(zelk_signal, mode) == 43);
+static_assert(sizeof(zelk_signal) <= 144);
+
+// ---------------------------------------------------------------------------------------------
+// Symbols the compiled design provides
+// ---------------------------------------------------------------------------------------------
+
+extern "C" {
+extern const char __zelk_flag_string[];
+void __zelk_ELABORATE(void);
+
+// ---------------------------------------------------------------------------------------------
+// Entry points of the run time
+// ---------------------------------------------------------------------------------------------
+
+// Long-jump guard.
+int32_t __zelk_run_through_longjump(int32_t (*fn)(void));
+void __zelk_maybe_return_via_longjump(int32_t status);
+
+// Standard streams and real formatting.
+FILE* __zelk_get_stdout(void);
+FILE* __zelk_get_stdin(void);
+FILE* __zelk_get_stderr(void);
+int32_t __zelk_snprintf_g(char* buf, uint32_t size, double val);
+int32_t __zelk_snprintf_fmtf(char* buf, uint32_t size, const char* fmt, double val);
+void __zelk_fprintf_g(FILE* stream, double val);
+void __zelk_fprintf_clock(FILE* stream, int32_t a, int32_t b);
+
+// Secondary stack of the current process.
+uint64_t __zelk_stack2_mark(void);
+void* __zelk_stack2_allocate(uint32_t size);
+void __zelk_stack2_release(uint64_t mark);
+
+// Memory.
+void* __zelk_malloc0(size_t size);
+void* __zelk_malloc(size_t size);
+void __zelk_free_mem(void* ptr);
+void* __zelk_allocate(uint32_t size);
+void __zelk_deallocate(void* ptr);
+
+// RTI registration, called by the elaboration: the top first, then each package.
+void __zelk_rti_add_top(int32_t nbr_pkgs, zelk_rti_access* pkgs, zelk_rti_access arch, void* instance);
+void __zelk_rti_add_package(zelk_rti_access pkg);
+
+// 'path_name and 'instance_name; the result lives on the current secondary stack.
+void __zelk_get_path_name(zelk_std_string* res, zelk_rti_context ctx, const zelk_name_string* name);
+void __zelk_get_instance_name(zelk_std_string* res, zelk_rti_context ctx, const zelk_name_string* name);
+
+// Generic overrides, called by the elaboration after the packages.
+void __zelk_init_top_generics(void);
+
+// Current simulation time.
+extern zelk_time __zelk_now;
+
+// Process registration: instance, body, process RTI node, frame of the process.
+typedef void (*zelk_process_body)(void* instance);
+void __zelk_process_register(void* instance, zelk_process_body body, zelk_rti_access rti, void* frame);
+void __zelk_sensitized_process_register(void* instance, zelk_process_body body, zelk_rti_access rti,
+                                        void* frame);
+void __zelk_postponed_process_register(void* instance, zelk_process_body body, zelk_rti_access rti,
+                                       void* frame);
+void __zelk_postponed_sensitized_process_register(void* instance, zelk_process_body body,
+                                                  zelk_rti_access rti, void* frame);
+void __zelk_initial_register(void* instance, zelk_process_body body);
+void __zelk_always_register(void* instance, zelk_process_body body);
+void* __zelk_register_foreign_process(void* instance, zelk_process_body body);
+
+// Waits of the current process.
+void __zelk_process_add_sensitivity(zelk_signal* sig);
+void __zelk_process_wait_add_sensitivity(zelk_signal* sig);
+void __zelk_process_wait_set_timeout(zelk_time delay, const char* filename, int32_t line);
+void __zelk_process_wait_suspend(void);
+bool __zelk_process_wait_timed_out(void);
+void __zelk_process_wait_close(void);
+void __zelk_process_wait_exit(void);
+void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line);
+void __zelk_process_delay(uint32_t delay);
+
+// Simulation driven from outside.
+int32_t __zelk_simulation_init(void);
+int32_t __zelk_simulation_step(void);
+
+// Current process.
+void* qon_get_current_process(void);
+void __zelk_set_current_process(void* proc);
+}
+
+#endif

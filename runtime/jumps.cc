@@ -1,0 +1,118 @@
+// The long-jump guard. Nothing between a guard and a fatal error may own a frame with a
+// non-trivial destructor: siglongjmp abandons those frames without clean-up.
+#include "jumps.hh"
+
+#include <execinfo.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstdlib>
+
+#include "qon-errors.hh"
+
+namespace {
+
+int32_t run_env_en = 0;          // 1 while a guarded call is active
+volatile int32_t sjlj_val = 0;   // status carried by the non-local return
+sigjmp_buf run_env;              // resumption point of the active guard
+struct sigaction prev_sigsegv_act;
+struct sigaction prev_sigfpe_act;
+
+// A stack overflow in design code faults with no stack left to run the handler on: the
+// handler runs on its own stack, so the overflow still ends with a diagnostic.
+constexpr size_t alt_stack_size = 256 * 1024;
+void* alt_stack = nullptr;
+
+void install_alt_stack() {
+  if (alt_stack == nullptr) {
+    alt_stack = malloc(alt_stack_size);
+    stack_t ss = {};
+    ss.ss_sp = alt_stack;
+    ss.ss_size = alt_stack_size;
+    ss.ss_flags = 0;
+    sigaltstack(&ss, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace qon::jumps {
+bool guard_active() { return run_env_en != 0; }
+}  // namespace qon::jumps
+
+extern "C" {
+
+void qon_sigsegv_handler(int sig, siginfo_t* info, void* context) {
+  static backtrace_addrs bt;
+  get_bt_from_ucontext(context, &bt);
+  auto* uc = static_cast<ucontext_t*>(context);
+  // Trap 4 is the x86 overflow trap.
+  if (sig == SIGSEGV && uc->uc_mcontext.gregs[REG_TRAPNO] == 4)
+    qon_overflow_error(&bt);
+  qon_null_access_error(&bt);
+}
+
+void qon_overflow_handler(int sig, siginfo_t* info, void* context) {
+  static backtrace_addrs bt;
+  get_bt_from_ucontext(context, &bt);
+  qon_overflow_error(&bt);
+}
+
+void qon_signal_setup(void) {
+  install_alt_stack();
+  struct sigaction sa = {};
+  sa.sa_sigaction = qon_sigsegv_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+  sigaction(SIGSEGV, &sa, &prev_sigsegv_act);
+
+  sa.sa_sigaction = qon_overflow_handler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigaction(SIGFPE, &sa, &prev_sigfpe_act);
+}
+
+void qon_signal_restore(void) {
+  sigaction(SIGSEGV, &prev_sigsegv_act, nullptr);
+  sigaction(SIGFPE, &prev_sigfpe_act, nullptr);
+}
+
+int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
+  int32_t status;
+  run_env_en = 1;
+  qon_signal_setup();
+  sjlj_val = 0;
+  // The signal mask is saved so that a jump out of a fault handler unblocks the signal again.
+  if (sigsetjmp(run_env, 1) == 0)
+    status = fn();
+  else
+    status = sjlj_val;
+  qon_signal_restore();
+  run_env_en = 0;
+  return status;
+}
+
+void __zelk_maybe_return_via_longjump(int32_t status) {
+  if (run_env_en == 0)
+    return;
+  sjlj_val = status;
+  siglongjmp(run_env, 1);
+}
+
+void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
+  bt->size = backtrace(bt->addrs, 32);
+  bt->skip = 0;
+  auto* uc = static_cast<ucontext_t*>(context);
+  void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  for (int i = 0; i < bt->size; ++i)
+    if (bt->addrs[i] == pc) {
+      bt->skip = i;
+      break;
+    }
+}
+
+void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
+  bt->size = backtrace(bt->addrs, 32);
+  bt->skip = int32_t(level + 1);
+}
+}

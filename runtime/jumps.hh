@@ -1,0 +1,26 @@
+// jumps: the long-jump guard, the fault handlers and call-stack capture.
+#ifndef QON_JUMPS_HH
+#define QON_JUMPS_HH
+
+#include <cstdint>
+
+struct backtrace_addrs {
+  int32_t size;       // number of captured frames
+  int32_t skip;       // innermost frames to skip
+  void* addrs[32];    // return addresses, innermost first
+};
+
+extern "C" {
+int32_t __zelk_run_through_longjump(int32_t (*fn)(void));
+void __zelk_maybe_return_via_longjump(int32_t status);
+void qon_signal_setup(void);
+void qon_signal_restore(void);
+void get_bt_from_ucontext(void* context, backtrace_addrs* bt);
+void qon_save_backtrace(backtrace_addrs* bt, uint32_t level);
+}
+
+namespace qon::jumps {
+bool guard_active();
+}
+
+#endif

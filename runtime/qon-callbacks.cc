@@ -1,0 +1,126 @@
+#include "qon-callbacks.hh"
+
+#include <cstdlib>
+
+namespace qon::callbacks {
+
+namespace {
+
+// Released cells, linked through next. Cells are never given back to the heap, so callbacks
+// registered and fired at every step stop allocating once the stack holds enough of them.
+cb_cell* recycled_handles = nullptr;
+
+constexpr int cells_per_chunk = 64;
+
+__attribute__((cold, noinline)) void refill_recycled_handles() {
+  auto* chunk = static_cast<cb_cell*>(std::malloc(sizeof(cb_cell) * cells_per_chunk));
+  for (int i = 0; i < cells_per_chunk; ++i) {
+    chunk[i].next = recycled_handles;
+    recycled_handles = &chunk[i];
+  }
+}
+
+cb_cell* take_cell(zelk_time t, callback_mode mode, callback_proc proc, void* arg) {
+  if (recycled_handles == nullptr) [[unlikely]]
+    refill_recycled_handles();
+  cb_cell* cell = recycled_handles;
+  recycled_handles = cell->next;
+  cell->t = t;
+  cell->mode = mode;
+  cell->proc = proc;
+  cell->arg = arg;
+  cell->next = nullptr;
+  return cell;
+}
+
+void release_cell(cb_cell* cell) {
+  cell->next = recycled_handles;
+  recycled_handles = cell;
+}
+
+}  // namespace
+
+void nop_callback(void*) {}
+
+cb_cell* register_callback(callback_list& list, callback_mode mode, callback_proc proc, void* arg) {
+  cb_cell* cell = take_cell(0, mode, proc, arg);
+  if (list.last == nullptr)
+    list.first = cell;
+  else
+    list.last->next = cell;
+  list.last = cell;
+  return cell;
+}
+
+cb_cell* register_callback_at(callback_time_list& list, zelk_time t, callback_proc proc, void* arg) {
+  cb_cell* cell = take_cell(t, TIMED, proc, arg);
+  // Cells of equal time stay before the new one.
+  cb_cell* prev = nullptr;
+  cb_cell* c = list.first;
+  while (c != nullptr && c->t <= t) {
+    prev = c;
+    c = c->next;
+  }
+  cell->next = c;
+  if (prev == nullptr) {
+    list.first = cell;
+    list.first_timeout = t;
+  } else {
+    prev->next = cell;
+  }
+  return cell;
+}
+
+void call_callbacks(callback_list& list) {
+  // Cells appended by the calls wait for the next pass.
+  cb_cell* const stop = list.last;
+  if (stop == nullptr)
+    return;
+  cb_cell* prev = nullptr;  // last cell kept in the list
+  cb_cell* cell = list.first;
+  for (;;) {
+    cell->proc(cell->arg);
+    // Read after the call: the call may have appended after this cell.
+    cb_cell* next = cell->next;
+    const bool done = cell == stop;
+    if (cell->mode == ONESHOT) {
+      if (prev == nullptr)
+        list.first = next;
+      else
+        prev->next = next;
+      if (list.last == cell)
+        list.last = prev;
+      release_cell(cell);
+    } else {
+      prev = cell;
+    }
+    if (done)
+      return;
+    cell = next;
+  }
+}
+
+void call_time_callbacks(callback_time_list& list) {
+  while (cb_cell* cell = list.first) {
+    if (cell->t > __zelk_now) {
+      list.first_timeout = cell->t;
+      return;
+    }
+    list.first = cell->next;
+    callback_proc proc = cell->proc;
+    void* arg = cell->arg;
+    // Released before the call, so a callback that registers again may get the same cell.
+    release_cell(cell);
+    proc(arg);
+  }
+  list.first_timeout = INT64_MAX;
+}
+
+void delete_callback(cb_cell* cell) {
+  // The cell stays linked: unlinking here would break a pass that is walking the list.
+  cell->proc = nop_callback;
+  if (cell->mode == REPEAT)
+    cell->mode = ONESHOT;
+}
+
+}  // namespace qon::callbacks

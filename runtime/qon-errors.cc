@@ -1,0 +1,157 @@
+#include "qon-errors.hh"
+
+#include <cstdlib>
+
+#include "qon-astdio.hh"
+#include "qon-options.hh"
+#include "qon-processes.hh"
+#include "qon-rtis_utils.hh"
+#include "qon-unithread.hh"
+
+namespace qon::errors {
+
+int32_t exit_status = 0;
+bool expect_failure = false;
+
+namespace {
+FILE* error_stream = stdout;
+
+void put_prog(const char* kind) {
+  astdio::put(error_stream, qon::options::progname);
+  astdio::put(error_stream, kind);
+}
+}  // namespace
+
+void set_error_stream(FILE* stream) { error_stream = stream; }
+FILE* get_error_stream() { return error_stream; }
+
+void diag_c(std::string_view s) { astdio::put(error_stream, s); }
+void diag_c(const char* s) { astdio::put(error_stream, s); }
+void diag_c(int32_t v) { astdio::put_i32(error_stream, v); }
+void diag_c(char c) { astdio::put(error_stream, c); }
+void diag_c(const zelk_std_string* s) {
+  if (s->bounds->length != 0)
+    fwrite(s->base, 1, s->bounds->length, error_stream);
+}
+void diag_c_std(const char* data, const zelk_string_bounds* bounds) {
+  if (bounds->right >= bounds->left)
+    fwrite(data, 1, size_t(int64_t(bounds->right) - bounds->left + 1), error_stream);
+}
+void diag_c_now() { astdio::vhdl::put_time(error_stream, __zelk_now); }
+void newline_err() { astdio::new_line(error_stream); }
+
+void error_s(std::string_view msg) {
+  put_prog(":error: ");
+  diag_c(msg);
+}
+
+void error_e(std::string_view msg) {
+  diag_c(msg);
+  newline_err();
+  __zelk_fatal();
+}
+
+void error(std::string_view msg) {
+  error_s(msg);
+  error_e();
+}
+
+void error(std::string_view msg, const char* filename, int32_t line) {
+  error_s(msg);
+  diag_c(" at ");
+  diag_c(filename);
+  diag_c(" line ");
+  diag_c(line);
+  error_e();
+}
+
+void error_nf(std::string_view msg) {
+  error_s(msg);
+  newline_err();
+  exit_status = 1;
+}
+
+void warning(std::string_view msg) {
+  put_prog(":warning: ");
+  diag_c(msg);
+  newline_err();
+}
+
+void warning_s(std::string_view msg) {
+  diag_c("warning: ");
+  diag_c(msg);
+}
+void warning_e() { newline_err(); }
+
+void info_s(std::string_view msg) {
+  put_prog(":info: ");
+  diag_c(msg);
+}
+void info_e() { newline_err(); }
+
+void report_s(std::string_view msg) { diag_c(msg); }
+void report_e() { newline_err(); }
+
+void internal_error(std::string_view msg) {
+  put_prog(":internal error: ");
+  diag_c(msg);
+  newline_err();
+  __zelk_fatal();
+}
+
+void exit_simulation() {
+  __zelk_maybe_return_via_longjump(run_stop);
+  internal_error("exit_simulation");
+}
+
+void zelk_exit(int32_t status) {
+  fflush(stdout);
+  exit(status);
+}
+
+}  // namespace qon::errors
+
+namespace qon::errors_exec {
+
+void (*backtrace_printer)(const backtrace_addrs* bt) = nullptr;
+
+void error_e_call_stack(const backtrace_addrs* bt) {
+  using namespace qon::errors;
+  newline_err();
+  processes::process_type* proc = unithread::get_current_process();
+  if (proc != nullptr && proc->rti_context.block != nullptr) {
+    diag_c("in process ");
+    rtis_utils::put(get_error_stream(), proc->rti_context);
+    newline_err();
+  }
+  if (bt != nullptr && backtrace_printer != nullptr)
+    backtrace_printer(bt);
+  __zelk_fatal();
+}
+
+void error_call_stack(std::string_view msg, uint32_t skip) {
+  backtrace_addrs bt;
+  qon_save_backtrace(&bt, skip + 1);
+  errors::diag_c(msg);
+  error_e_call_stack(&bt);
+}
+
+}  // namespace qon::errors_exec
+
+extern "C" {
+
+void __zelk_fatal(void) {
+  __zelk_maybe_return_via_longjump(qon::errors::run_error);
+  qon::errors::zelk_exit(qon::errors::expect_failure ? 0 : 1);
+}
+
+[[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {
+  qon::errors::error_s(msg);
+  if (bt != nullptr)
+    qon::errors_exec::error_e_call_stack(bt);
+  qon::errors::error_e();
+}
+
+void qon_overflow_error(const backtrace_addrs* bt) { error_with_optional_stack("overflow detected", bt); }
+void qon_null_access_error(const backtrace_addrs* bt) { error_with_optional_stack("NULL access dereferenced", bt); }
+}

@@ -1,0 +1,109 @@
+#include "qon-hooks.hh"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qon-astdio.hh"
+
+namespace qon::hooks {
+
+namespace {
+
+struct hooks_cell {
+  const hooks_type* hooks;  // the module's record
+  hooks_cell* next;         // next module in registration order
+};
+
+struct hook_cell {
+  proc_hook hook;   // cycle hook
+  hook_cell* next;  // next in registration order
+};
+
+hooks_cell* first_hooks = nullptr;
+hooks_cell* last_hooks = nullptr;
+hook_cell* cycle_hook = nullptr;
+hook_cell* last_cycle_hook = nullptr;
+
+}  // namespace
+
+callbacks::callback_list cb_next_time_step;
+callbacks::callback_time_list cb_after_delay;
+callbacks::callback_list cb_start_of_processes;
+callbacks::callback_list cb_signals_updated;
+callbacks::callback_list cb_last_known_delta;
+callbacks::callback_list cb_end_of_time_step;
+
+void init() {
+  cb_next_time_step = {};
+  cb_after_delay = {};
+  cb_start_of_processes = {};
+  cb_signals_updated = {};
+  cb_last_known_delta = {};
+  cb_end_of_time_step = {};
+}
+
+void proc_hook_nil() {}
+
+void register_hooks(const hooks_type* hooks) {
+  auto* cell = static_cast<hooks_cell*>(malloc(sizeof(hooks_cell)));
+  *cell = {hooks, nullptr};
+  if (last_hooks == nullptr)
+    first_hooks = cell;
+  else
+    last_hooks->next = cell;
+  last_hooks = cell;
+}
+
+void register_cycle_hook(proc_hook hook) {
+  auto* cell = static_cast<hook_cell*>(malloc(sizeof(hook_cell)));
+  *cell = {hook, nullptr};
+  if (last_cycle_hook == nullptr)
+    cycle_hook = cell;
+  else
+    last_cycle_hook->next = cell;
+  last_cycle_hook = cell;
+}
+
+bool call_option_hooks(std::string_view option) {
+  for (hooks_cell* c = first_hooks; c != nullptr; c = c->next)
+    if (c->hooks->option != nullptr && c->hooks->option(option))
+      return true;
+  return false;
+}
+
+#define QON_CALL_HOOKS(field)                                   \
+  for (hooks_cell* c = first_hooks; c != nullptr; c = c->next) \
+    if (c->hooks->field != nullptr)                            \
+      c->hooks->field();
+
+void call_help_hooks() { QON_CALL_HOOKS(help) }
+void call_init_hooks() { QON_CALL_HOOKS(init) }
+void call_start_hooks() { QON_CALL_HOOKS(start) }
+void call_finish_hooks() { QON_CALL_HOOKS(finish) }
+
+#undef QON_CALL_HOOKS
+
+void call_cycle_hooks() {
+  for (hook_cell* c = cycle_hook; c != nullptr; c = c->next)
+    c->hook();
+}
+
+void display_hooks_desc() {
+  for (hooks_cell* c = first_hooks; c != nullptr; c = c->next)
+    if (c->hooks->desc != nullptr)
+      astdio::put_line(c->hooks->desc);
+}
+
+bool has_feature(std::string_view name) {
+  for (hooks_cell* c = first_hooks; c != nullptr; c = c->next) {
+    const char* d = c->hooks->desc;
+    if (d == nullptr)
+      continue;
+    std::string_view desc(d);
+    if (desc.size() > name.size() && desc.substr(0, name.size()) == name && desc[name.size()] == ':')
+      return true;
+  }
+  return false;
+}
+
+}  // namespace qon::hooks

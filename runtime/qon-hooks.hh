@@ -1,0 +1,52 @@
+// qon.hooks: the module hook records, the cycle hooks and the six phase callback lists.
+#ifndef QON_HOOKS_HH
+#define QON_HOOKS_HH
+
+#include <string_view>
+
+#include "qon-callbacks.hh"
+
+namespace qon::hooks {
+
+using proc_hook = void (*)();
+using option_hook = bool (*)(std::string_view option);
+
+// One constant record per module; absent (null) entries are skipped by every caller.
+struct hooks_type {
+  const char* desc;     // "feature: text", or null
+  option_hook option;   // true when the module accepted the option
+  proc_hook help;       // help lines
+  proc_hook init;       // after option decoding, before elaboration
+  proc_hook start;      // at the start of the simulation
+  proc_hook finish;     // after the simulation
+};
+
+void proc_hook_nil();
+
+void register_hooks(const hooks_type* hooks);
+void register_cycle_hook(proc_hook hook);
+bool call_option_hooks(std::string_view option);
+void call_help_hooks();
+void call_init_hooks();
+void call_start_hooks();
+void call_finish_hooks();
+void call_cycle_hooks();
+void display_hooks_desc();
+bool has_feature(std::string_view name);
+
+extern callbacks::callback_list cb_next_time_step;
+extern callbacks::callback_time_list cb_after_delay;
+extern callbacks::callback_list cb_start_of_processes;
+extern callbacks::callback_list cb_signals_updated;
+extern callbacks::callback_list cb_last_known_delta;
+extern callbacks::callback_list cb_end_of_time_step;
+
+void init();
+
+}  // namespace qon::hooks
+
+namespace qon::modules {
+void register_modules();
+}
+
+#endif

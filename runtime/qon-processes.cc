@@ -1,0 +1,661 @@
+#include "qon-processes.hh"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qon-astdio.hh"
+#include "qon-callbacks.hh"
+#include "qon-disp.hh"
+#include "qon-disp_signals.hh"
+#include "qon-errors.hh"
+#include "qon-finalizers.hh"
+#include "qon-hooks.hh"
+#include "qon-options.hh"
+#include "qon-rtis_utils.hh"
+#include "qon-signals.hh"
+#include "qon-stack2.hh"
+#include "qon-stats.hh"
+#include "qon-table.hh"
+#include "qon-unithread.hh"
+
+extern "C" {
+zelk_time __zelk_now = 0;
+}
+
+namespace qon::vhdl_types {
+uint32_t current_delta = 0;
+}
+
+namespace qon::processes {
+
+using signals::action_list;
+
+zelk_time next_time = 0;
+uint64_t nbr_delta_cycles = 0;
+uint64_t nbr_cycles = 0;
+uint64_t nbr_resumed_processes = 0;
+zelk_time process_first_timeout = INT64_MAX;
+
+namespace {
+
+table<process_type*, 1, 16> process_table;
+int32_t nbr_non_postponed_processes = 0;
+int32_t nbr_postponed_processes = 0;
+
+// Resume tables, indexed from 1, one entry per process of their kind.
+process_type** resume_process_table = nullptr;
+process_type** postponed_resume_process_table = nullptr;
+int32_t last_resume_process = 0;
+int32_t last_postponed_resume_process = 0;
+
+process_type elab_process;
+
+// Free list of dynamic event-list nodes, linked through next.
+action_list* old_action_list = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// The timeout chain
+//
+// Every process with a pending timeout sits in a binary heap ordered by timeout and, for equal
+// timeouts, latest joiner first, so that waking the due processes costs only their own work and
+// the earliest timeout is the root. A process holds its heap slot, so leaving is O(log n).
+// ---------------------------------------------------------------------------------------------
+
+table<process_type*, 0, 16> timeout_heap;
+uint64_t timeout_seq_counter = 0;
+
+inline bool heap_before(const process_type* a, const process_type* b) {
+  if (a->timeout != b->timeout)
+    return a->timeout < b->timeout;
+  return a->timeout_seq > b->timeout_seq;
+}
+
+inline void heap_place(int32_t i, process_type* p) {
+  timeout_heap[i] = p;
+  p->timeout_slot = i;
+}
+
+void heap_sift_up(int32_t i) {
+  process_type* p = timeout_heap[i];
+  while (i > 0) {
+    int32_t parent = (i - 1) / 2;
+    if (!heap_before(p, timeout_heap[parent]))
+      break;
+    heap_place(i, timeout_heap[parent]);
+    i = parent;
+  }
+  heap_place(i, p);
+}
+
+void heap_sift_down(int32_t i) {
+  int32_t n = timeout_heap.length();
+  process_type* p = timeout_heap[i];
+  for (;;) {
+    int32_t c = 2 * i + 1;
+    if (c >= n)
+      break;
+    if (c + 1 < n && heap_before(timeout_heap[c + 1], timeout_heap[c]))
+      ++c;
+    if (!heap_before(timeout_heap[c], p))
+      break;
+    heap_place(i, timeout_heap[c]);
+    i = c;
+  }
+  heap_place(i, p);
+}
+
+void refresh_first_timeout() {
+  process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->timeout;
+}
+
+// Joins the chain, or moves within it when the process is already there: a process is never
+// linked twice.
+void update_process_first_timeout(process_type* p) {
+  p->timeout_seq = ++timeout_seq_counter;
+  if (p->timeout_slot < 0) {
+    timeout_heap.increment_last();
+    heap_place(timeout_heap.last(), p);
+    heap_sift_up(p->timeout_slot);
+  } else {
+    heap_sift_up(p->timeout_slot);
+    heap_sift_down(p->timeout_slot);
+  }
+  refresh_first_timeout();
+}
+
+void remove_process_from_timeout_chain(process_type* p) {
+  int32_t i = p->timeout_slot;
+  if (i < 0)
+    return;
+  p->timeout_slot = -1;
+  int32_t last = timeout_heap.last();
+  timeout_heap.decrement_last();
+  if (i != last) {
+    heap_place(i, timeout_heap[last]);
+    heap_sift_up(i);
+    heap_sift_down(i);
+  }
+  refresh_first_timeout();
+}
+
+// Resumes every process whose timeout is now, latest joiner first.
+void wake_due_processes() {
+  while (timeout_heap.length() != 0 && timeout_heap[0]->timeout == __zelk_now) {
+    process_type* p = timeout_heap[0];
+    remove_process_from_timeout_chain(p);
+    p->timeout = vhdl_types::bad_time;
+    switch (p->state) {
+      case STATE_DELAYED:
+        resume_process(p);
+        p->state = STATE_READY;
+        break;
+      case STATE_WAIT:
+        resume_process(p);
+        p->state = STATE_TIMEOUT;
+        break;
+      case STATE_READY:
+      case STATE_TIMEOUT:
+        errors::internal_error("process in timeout");
+      default:
+        break;
+    }
+  }
+  refresh_first_timeout();
+}
+
+// Sets the timeout of the current process; a delay past the last time never wakes it.
+void set_timeout(process_type* p, zelk_time delay) {
+  if (delay > INT64_MAX - __zelk_now) {
+    remove_process_from_timeout_chain(p);
+    p->timeout = INT64_MAX;
+    return;
+  }
+  p->timeout = __zelk_now + delay;
+  update_process_first_timeout(p);
+}
+
+[[noreturn]] __attribute__((cold)) void wait_in_sensitized() {
+  errors::error("wait statement in a sensitized process");
+}
+
+inline process_type* current() {
+  process_type* p = unithread::get_current_process();
+  if (p == nullptr) [[unlikely]]
+    abort();
+  return p;
+}
+
+process_type* new_process(void* instance, process_body body, zelk_rti_access rti, void* frame,
+                          process_state state, bool postponed) {
+  auto* p = static_cast<process_type*>(malloc(sizeof(process_type)));
+  *p = {};
+  p->body = body;
+  p->instance = instance;
+  p->postponed = postponed;
+  p->state = state;
+  p->rti_context = {frame, rti};
+  p->timeout = vhdl_types::bad_time;
+  p->timeout_slot = -1;
+  process_table.append(p);
+  unithread::current_process = p;
+  if (postponed)
+    ++nbr_postponed_processes;
+  else
+    ++nbr_non_postponed_processes;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the resume tables
+// ---------------------------------------------------------------------------------------------
+
+process_type** mt_table = nullptr;
+int32_t mt_index = 0;
+int32_t mt_last = 0;
+
+void trace_process(process_type* p) {
+  astdio::put("run process ");
+  disp_process_name(stdout, p);
+  astdio::put(" [");
+  astdio::put(stdout, p->instance);
+  astdio::put_line("]");
+}
+
+void run_processes_threads() {
+  for (;;) {
+    int32_t i = unithread::atomic_inc(&mt_index);
+    if (i > mt_last)
+      break;
+    process_type* p = mt_table[i];
+    if (options::trace_processes)
+      trace_process(p);
+    if (!p->resumed)
+      errors::internal_error("run non-resumed process");
+    p->resumed = false;
+    unithread::current_process = p;
+    p->body(p->instance);
+    if (options::checks)
+      signals::zelk_signal_internal_checks();
+  }
+}
+
+int32_t run_processes(bool postponed) {
+  if (!postponed)
+    callbacks::call_callbacks(hooks::cb_start_of_processes);
+  if (options::flag_stats)
+    stats::start_processes();
+  process_type** table;
+  int32_t n;
+  if (postponed) {
+    table = postponed_resume_process_table;
+    n = last_postponed_resume_process;
+    last_postponed_resume_process = 0;
+  } else {
+    table = resume_process_table;
+    n = last_resume_process;
+    last_resume_process = 0;
+  }
+  nbr_resumed_processes += uint64_t(n);
+  if (qon_nbr_threads == 1) [[likely]] {
+    for (int32_t i = 1; i <= n; ++i) {
+      process_type* p = table[i];
+      if (!p->resumed) [[unlikely]]
+        errors::internal_error("run non-resumed process");
+      if (options::trace_processes) [[unlikely]]
+        trace_process(p);
+      p->resumed = false;
+      unithread::current_process = p;
+      p->body(p->instance);
+      if (options::checks) [[unlikely]] {
+        if (p->state == STATE_SENSITIZED && !stack2::is_empty(p->stack2))
+          errors::internal_error("non-empty stack2");
+        signals::zelk_signal_internal_checks();
+      }
+    }
+  } else {
+    mt_last = n;
+    mt_table = table;
+    mt_index = 1;
+    unithread::run_parallel(run_processes_threads);
+  }
+  return n == 0 ? errors::run_none : errors::run_resumed;
+}
+
+void call_last_known_delta_if_later(zelk_time& n) {
+  if (n != __zelk_now && callbacks::has_callbacks(hooks::cb_last_known_delta)) {
+    callbacks::call_callbacks(hooks::cb_last_known_delta);
+    signals::flush_active_chain();
+    n = compute_next_time();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Table and registration
+// ---------------------------------------------------------------------------------------------
+
+void init_tables() {
+  process_table.init();
+  timeout_heap.init();
+  finalizers::init_table();
+}
+
+void init() {
+  elab_process = {};
+  elab_process.timeout = vhdl_types::bad_time;
+  elab_process.timeout_slot = -1;
+  unithread::current_process = &elab_process;
+  __zelk_now = 0;
+}
+
+void resume_process(process_type* p) {
+  if (p->resumed)
+    return;
+  p->resumed = true;
+  if (p->postponed)
+    postponed_resume_process_table[++last_postponed_resume_process] = p;
+  else
+    resume_process_table[++last_resume_process] = p;
+}
+
+int32_t get_nbr_processes() { return process_table.length(); }
+
+int32_t get_nbr_sensitized_processes() {
+  int32_t n = 0;
+  for (int32_t i = 1; i <= process_table.last(); ++i)
+    if (process_table[i]->state == STATE_SENSITIZED)
+      ++n;
+  return n;
+}
+
+uint64_t get_nbr_resumed_processes() { return nbr_resumed_processes; }
+
+process_type* get_process(int32_t index) { return process_table[index]; }
+
+zelk_rti_context get_rti_context(const process_type* p) { return p->rti_context; }
+
+void disp_process_name(FILE* stream, const process_type* p) { rtis_utils::put(stream, p->rti_context); }
+
+void disp_all_processes() {
+  static constexpr const char* names[] = {"sensitized", "ready", "delayed", "wait", "timeout", "dead"};
+  for (int32_t i = 1; i <= process_table.last(); ++i) {
+    process_type* p = process_table[i];
+    disp_process_name(stdout, p);
+    astdio::new_line();
+    astdio::put("  State: ");
+    astdio::put(names[p->state]);
+    if (p->state == STATE_WAIT && p->timeout != vhdl_types::bad_time) {
+      astdio::put(" until ");
+      astdio::vhdl::put_time(stdout, p->timeout);
+    }
+    astdio::new_line();
+  }
+}
+
+process_type* verilog_process_register(void* instance, process_body body, zelk_rti_context ctx) {
+  return new_process(instance, body, ctx.block, ctx.base, STATE_SENSITIZED, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The simulation cycle
+// ---------------------------------------------------------------------------------------------
+
+zelk_time compute_next_time() {
+  zelk_time t = callbacks::get_first_time(hooks::cb_after_delay);
+  if (process_first_timeout < t)
+    t = process_first_timeout;
+  if (t == __zelk_now)
+    return t;
+  return signals::find_next_time(t);
+}
+
+void initialization_phase() {
+  resume_process_table =
+      static_cast<process_type**>(calloc(size_t(nbr_non_postponed_processes) + 1, sizeof(process_type*)));
+  postponed_resume_process_table =
+      static_cast<process_type**>(calloc(size_t(nbr_postponed_processes) + 1, sizeof(process_type*)));
+  signals::init_signals();
+  for (int32_t i = 1; i <= process_table.last(); ++i)
+    resume_process(process_table[i]);
+  run_processes(false);
+  run_processes(true);
+  next_time = compute_next_time();
+  if (next_time != 0 && callbacks::has_callbacks(hooks::cb_last_known_delta)) {
+    callbacks::call_callbacks(hooks::cb_last_known_delta);
+    signals::flush_active_chain();
+    next_time = compute_next_time();
+  }
+  vhdl_types::current_delta = 0;
+}
+
+int32_t simulation_cycle() {
+  // Step 1: time advances.
+  __zelk_now = next_time;
+  if (options::disp_time) [[unlikely]]
+    disp::disp_now();
+
+  // Step 2: callbacks of a new time step and of due delays; a stop request is noticed here.
+  if (vhdl_types::current_delta == 0)
+    callbacks::call_callbacks(hooks::cb_next_time_step);
+  if (callbacks::get_first_time(hooks::cb_after_delay) == __zelk_now) {
+    callbacks::call_time_callbacks(hooks::cb_after_delay);
+    if (options::break_simulation)
+      return errors::run_stop;
+  }
+
+  // Step 3: signal update.
+  if (options::flag_stats) [[unlikely]]
+    stats::start_update();
+  signals::update_signals();
+  callbacks::call_callbacks(hooks::cb_signals_updated);
+
+  // Step 4: processes whose timeout falls now.
+  if (options::flag_stats) [[unlikely]]
+    stats::start_resume();
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+
+  // Step 5: run the resumed processes.
+  int32_t ran = run_processes(false);
+
+  // Step 6: next time.
+  if (options::flag_stats) [[unlikely]]
+    stats::start_next_time();
+  zelk_time n = compute_next_time();
+  call_last_known_delta_if_later(n);
+
+  // Step 7: a delta cycle follows.
+  if (n == __zelk_now) {
+    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+      return errors::run_finished;
+    ++vhdl_types::current_delta;
+    ++nbr_delta_cycles;
+    return errors::run_resumed;
+  }
+
+  // Step 8: end of the time step: postponed processes, end-of-step callbacks, cycle hooks.
+  if (last_postponed_resume_process != 0) {
+    signals::flush_active_chain();
+    run_processes(true);
+    if (options::flag_stats) [[unlikely]]
+      stats::start_next_time();
+    n = compute_next_time();
+    if (n == __zelk_now)
+      errors::error("postponed process causes a delta cycle");
+  }
+  if (callbacks::has_callbacks(hooks::cb_end_of_time_step)) {
+    callbacks::call_callbacks(hooks::cb_end_of_time_step);
+    n = compute_next_time();
+  }
+  next_time = n;
+  vhdl_types::current_delta = 0;
+  ++nbr_cycles;
+  hooks::call_cycle_hooks();
+  return errors::run_resumed;
+}
+
+bool has_simulation_timeout() {
+  if ((next_time > options::stop_time && next_time != INT64_MAX) ||
+      (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
+    errors::info_s("simulation stopped by --stop-time @");
+    errors::diag_c_now();
+    errors::info_e();
+    return true;
+  }
+  if (int64_t(vhdl_types::current_delta) >= options::stop_delta) {
+    errors::info_s("simulation stopped @");
+    errors::diag_c_now();
+    errors::diag_c(" by --stop-delta=");
+    errors::diag_c(options::stop_delta);
+    errors::info_e();
+    return true;
+  }
+  return false;
+}
+
+namespace {
+int32_t simulation_main_loop() {
+  for (;;) {
+    int32_t s = simulation_cycle();
+    if (s == errors::run_stop)
+      return s;
+    if (options::trace_signals) [[unlikely]]
+      disp_signals::disp_all_signals();
+    if (s == errors::run_finished)
+      return s;
+    if (has_simulation_timeout())
+      return errors::run_limit;
+  }
+}
+}  // namespace
+
+int32_t simulation() {
+  __zelk_simulation_init();
+  return simulation_main_loop();
+}
+
+void simulation_finish() {
+  if (qon_nbr_threads != 1)
+    unithread::finish();
+  finalizers::run_finalizers();
+}
+
+}  // namespace qon::processes
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------------------------
+
+using namespace qon;
+using namespace qon::processes;
+using qon::signals::action_list;
+
+extern "C" {
+
+void __zelk_process_register(void* instance, zelk_process_body body, zelk_rti_access rti, void* frame) {
+  new_process(instance, body, rti, frame, STATE_READY, false);
+}
+void __zelk_sensitized_process_register(void* instance, zelk_process_body body, zelk_rti_access rti,
+                                        void* frame) {
+  new_process(instance, body, rti, frame, STATE_SENSITIZED, false);
+}
+void __zelk_postponed_process_register(void* instance, zelk_process_body body, zelk_rti_access rti,
+                                       void* frame) {
+  new_process(instance, body, rti, frame, STATE_READY, true);
+}
+void __zelk_postponed_sensitized_process_register(void* instance, zelk_process_body body,
+                                                  zelk_rti_access rti, void* frame) {
+  new_process(instance, body, rti, frame, STATE_SENSITIZED, true);
+}
+void __zelk_initial_register(void* instance, zelk_process_body body) {
+  verilog_process_register(instance, body, {nullptr, nullptr});
+}
+void __zelk_always_register(void* instance, zelk_process_body body) {
+  verilog_process_register(instance, body, {nullptr, nullptr});
+}
+void* __zelk_register_foreign_process(void* instance, zelk_process_body body) {
+  return verilog_process_register(instance, body, {nullptr, nullptr});
+}
+
+void __zelk_process_add_sensitivity(zelk_signal* sig) {
+  signals::resume_process_if_event(sig, process_table[process_table.last()]);
+}
+
+void __zelk_process_wait_add_sensitivity(zelk_signal* sig) {
+  process_type* p = current();
+  action_list* node = old_action_list;
+  if (node != nullptr)
+    old_action_list = node->next;
+  else
+    node = static_cast<action_list*>(malloc(sizeof(action_list)));
+  action_list* old_head = sig->waiters;
+  *node = {true, old_head, p, nullptr, sig, p->sensitivity};
+  if (old_head != nullptr && old_head->dynamic)
+    old_head->prev = node;
+  sig->waiters = node;
+  p->sensitivity = node;
+}
+
+void __zelk_process_wait_set_timeout(zelk_time delay, const char* filename, int32_t line) {
+  process_type* p = current();
+  if (delay < 0)
+    errors::error("negative timeout clause", filename, line);
+  set_timeout(p, delay);
+}
+
+void __zelk_process_wait_suspend(void) {
+  process_type* p = current();
+  if (p->state == STATE_SENSITIZED)
+    wait_in_sensitized();
+  p->state = STATE_WAIT;
+}
+
+bool __zelk_process_wait_timed_out(void) { return current()->state == STATE_TIMEOUT; }
+
+void __zelk_process_wait_close(void) {
+  process_type* p = current();
+  action_list* node = p->sensitivity;
+  p->sensitivity = nullptr;
+  while (node != nullptr) {
+    action_list* chain = node->chain;
+    if (node->prev != nullptr)
+      node->prev->next = node->next;
+    else
+      node->sig->waiters = node->next;
+    if (node->next != nullptr && node->next->dynamic)
+      node->next->prev = node->prev;
+    node->next = old_action_list;
+    old_action_list = node;
+    node = chain;
+  }
+  remove_process_from_timeout_chain(p);
+  p->timeout = vhdl_types::bad_time;
+  p->state = STATE_READY;
+}
+
+void __zelk_process_wait_exit(void) {
+  process_type* p = current();
+  if (p->state == STATE_SENSITIZED)
+    wait_in_sensitized();
+  p->state = STATE_DEAD;
+}
+
+void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line) {
+  process_type* p = current();
+  if (p->state == STATE_SENSITIZED)
+    wait_in_sensitized();
+  if (delay < 0)
+    errors::error("negative timeout clause", filename, line);
+  p->state = STATE_DELAYED;
+  set_timeout(p, delay);
+}
+
+void __zelk_process_delay(uint32_t delay) {
+  process_type* p = current();
+  p->timeout = zelk_time(uint64_t(__zelk_now) + delay);
+  p->state = STATE_DELAYED;
+  update_process_first_timeout(p);
+}
+
+int32_t __zelk_simulation_init(void) {
+  if (options::flag_stats)
+    stats::start_order();
+  hooks::call_start_hooks();
+  signals::order_all_signals();
+  if (options::disp_signals_map)
+    disp_signals::disp_signals_map();
+  if (options::disp_signals_table)
+    disp_signals::disp_signals_table();
+  if (options::disp_signals_order)
+    disp::disp_signals_order();
+  if (options::disp_sensitivity)
+    disp_signals::disp_all_sensitivity();
+  if (qon_nbr_threads != 1)
+    unithread::init();
+  initialization_phase();
+  nbr_delta_cycles = 0;
+  nbr_cycles = 0;
+  if (options::trace_signals)
+    disp_signals::disp_all_signals();
+  if (next_time != 0)
+    hooks::call_cycle_hooks();
+  return 0;
+}
+
+int32_t __zelk_simulation_step(void) {
+  int32_t s = simulation_cycle();
+  if (s == errors::run_stop)
+    return 2;
+  if (options::trace_signals)
+    disp_signals::disp_all_signals();
+  if (s == errors::run_finished)
+    return 3;
+  if (has_simulation_timeout())
+    return 4;
+  if (vhdl_types::current_delta != 0)
+    return int64_t(vhdl_types::current_delta) < options::stop_delta ? 0 : 5;
+  hooks::call_cycle_hooks();
+  return 1;
+}
+}

@@ -1,0 +1,74 @@
+// qon.processes: the process table, waits and timeouts, and the simulation cycle.
+#ifndef QON_PROCESSES_HH
+#define QON_PROCESSES_HH
+
+#include <cstdint>
+#include <cstdio>
+
+#include "zelk.h"
+
+namespace qon::stack2 {
+struct stack2_type;
+}
+
+namespace qon::processes {
+
+enum process_state : uint8_t {
+  STATE_SENSITIZED = 0,
+  STATE_READY = 1,
+  STATE_DELAYED = 2,
+  STATE_WAIT = 3,
+  STATE_TIMEOUT = 4,
+  STATE_DEAD = 5,
+};
+
+using process_body = void (*)(void* instance);
+
+struct process_type {
+  process_body body;                  // the process body
+  void* instance;                     // instance passed to body
+  bool resumed;                       // in a resume table for the current cycle
+  bool postponed;                     // postponed process
+  process_state state;                // see process_state
+  stack2::stack2_type* stack2;        // secondary stack; null until the first mark
+  zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
+  zelk_rti_context rti_context;       // frame and PROCESS node; null block without RTI
+  zelk_time timeout;                  // wake-up time; INT64_MIN (bad_time) when none
+  int32_t timeout_slot;               // position in the timeout heap, -1 when not in it
+  uint64_t timeout_seq;               // joining order, orders equal timeouts (latest first)
+};
+
+extern zelk_time next_time;
+extern uint64_t nbr_delta_cycles;
+extern uint64_t nbr_cycles;
+extern uint64_t nbr_resumed_processes;
+extern zelk_time process_first_timeout;
+
+void init_tables();
+void init();
+void resume_process(process_type* proc);
+int32_t get_nbr_processes();
+int32_t get_nbr_sensitized_processes();
+uint64_t get_nbr_resumed_processes();
+zelk_rti_context get_rti_context(const process_type* proc);
+void disp_process_name(FILE* stream, const process_type* proc);
+void disp_all_processes();
+process_type* get_process(int32_t index);  // 1-based, registration order
+
+int32_t simulation();
+void simulation_finish();
+int32_t simulation_cycle();
+void initialization_phase();
+zelk_time compute_next_time();
+bool has_simulation_timeout();
+
+process_type* verilog_process_register(void* instance, process_body body, zelk_rti_context ctx);
+
+}  // namespace qon::processes
+
+namespace qon::vhdl_types {
+inline constexpr zelk_time bad_time = INT64_MIN;
+extern uint32_t current_delta;
+}  // namespace qon::vhdl_types
+
+#endif

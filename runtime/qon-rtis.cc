@@ -1,0 +1,49 @@
+#include "qon-rtis.hh"
+
+#include <cstdlib>
+
+namespace qon::rtis {
+
+zelk_rtin_block zelk_rti_top{};
+int32_t max_top_pkg = 0;
+
+}  // namespace qon::rtis
+
+extern "C" {
+
+void* __zelk_rti_top_instance = nullptr;
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------------------------
+
+void __zelk_rti_add_top(int32_t nbr_pkgs, zelk_rti_access* pkgs, zelk_rti_access arch, void* instance) {
+  using qon::rtis::zelk_rti_top;
+  qon::rtis::max_top_pkg = nbr_pkgs;
+  zelk_rti_top.common.kind = ZELK_RTIK_TOP;
+  zelk_rti_top.parent = arch;
+  zelk_rti_top.children = pkgs;
+  zelk_rti_top.nbr_child = 0;
+  __zelk_rti_top_instance = instance;
+}
+
+void __zelk_rti_add_package(zelk_rti_access pkg) {
+  using qon::rtis::zelk_rti_top;
+  // No array to store into (the top was not registered first), or no room left in it: either is
+  // a fault of the compiled code, stopped before it writes outside the array.
+  if (zelk_rti_top.children == nullptr || int32_t(zelk_rti_top.nbr_child) >= qon::rtis::max_top_pkg)
+      [[unlikely]]
+    std::abort();
+  // The array belongs to the compiled code and was handed over writable; the node only reads it.
+  const_cast<zelk_rti_access*>(zelk_rti_top.children)[zelk_rti_top.nbr_child] = pkg;
+  zelk_rti_top.nbr_child++;
+}
+
+void* __zelk_malloc0(size_t size) { return std::calloc(1, size); }
+void* __zelk_malloc(size_t size) { return std::malloc(size); }
+void __zelk_free_mem(void* ptr) { std::free(ptr); }
+
+// Storage of access values: not zero-filled, the compiled code initialises it.
+void* __zelk_allocate(uint32_t size) { return std::malloc(size); }
+void __zelk_deallocate(void* ptr) { std::free(ptr); }
+}

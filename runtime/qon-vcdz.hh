@@ -1,0 +1,25 @@
+// qon.vcdz: the gzip'ed VCD output (--vcdgz=); the VCD writer does all the writing.
+#ifndef QON_VCDZ_HH
+#define QON_VCDZ_HH
+
+#include <zlib.h>
+
+#include <string_view>
+
+#include "qon-hooks.hh"
+
+namespace qon::vcdz {
+
+extern char* vcdz_filename;  // name given by --vcdgz= (possibly empty), null without it
+extern gzFile stream;        // the compressed output, null until opened
+
+extern const hooks::hooks_type vcdz_hooks;
+
+bool vcdz_option(std::string_view option);
+void vcdz_help();
+
+void register_module();
+
+}  // namespace qon::vcdz
+
+#endif

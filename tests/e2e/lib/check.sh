@@ -1,0 +1,36 @@
+# Helpers of the end-to-end tests: run a real executable and compare its exact stdout, stderr and
+# exit status. "P" in an expected text stands for the program name as typed (argv[0]).
+set -u
+failures=0
+passes=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# expect NAME RC STDOUT STDERR -- PROGRAM ARGS...
+expect() {
+  local name=$1 rc=$2 out=$3 err=$4
+  shift 5
+  local prog=$1
+  local got_rc=0
+  (cd "$work" && "$@") >"$work/out" 2>"$work/err" </dev/null || got_rc=$?
+  local want_out want_err
+  want_out=$(printf '%s' "$out" | sed "s|\\bP:|$prog:|g")
+  want_err=$(printf '%s' "$err" | sed "s|\\bP:|$prog:|g")
+  local ok=1
+  [ "$got_rc" = "$rc" ] || ok=0
+  [ "$(cat "$work/out")" = "$want_out" ] || ok=0
+  [ "$(cat "$work/err")" = "$want_err" ] || ok=0
+  if [ $ok = 1 ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL: $name (exit $got_rc, expected $rc)"
+    diff <(printf '%s\n' "$want_out") "$work/out" | sed 's/^/  stdout: /' | head -8
+    diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
+  fi
+}
+
+finish() {
+  echo "$passes passed, $failures failed"
+  [ "$failures" = 0 ]
+}

@@ -1,0 +1,174 @@
+// Phase callback lists: order, one-shot and repeating cells, deletion, time-ordered lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qon-callbacks.hh"
+
+namespace {
+
+using namespace qon::callbacks;
+
+// Each test records the calls made, by tag.
+std::vector<std::string> calls;
+
+class callbacks_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    calls.clear();
+    saved_now_ = __zelk_now;
+  }
+  void TearDown() override { __zelk_now = saved_now_; }
+  zelk_time saved_now_ = 0;
+};
+
+void record(void* arg) { calls.push_back(static_cast<const char*>(arg)); }
+
+TEST_F(callbacks_test, callbacks_time_order) {
+  callback_time_list list;
+  EXPECT_EQ(get_first_time(list), INT64_MAX);
+  register_callback_at(list, 10, record, const_cast<char*>("10a"));
+  EXPECT_EQ(get_first_time(list), 10);
+  register_callback_at(list, 5, record, const_cast<char*>("5"));
+  EXPECT_EQ(get_first_time(list), 5);
+  register_callback_at(list, 10, record, const_cast<char*>("10b"));
+  EXPECT_EQ(get_first_time(list), 5);
+
+  __zelk_now = 4;
+  call_time_callbacks(list);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(get_first_time(list), 5);
+
+  __zelk_now = 5;
+  call_time_callbacks(list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"5"}));
+  EXPECT_EQ(get_first_time(list), 10);
+
+  __zelk_now = 20;
+  call_time_callbacks(list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"5", "10a", "10b"}));
+  EXPECT_EQ(list.first, nullptr);
+  EXPECT_EQ(get_first_time(list), INT64_MAX);
+}
+
+// A timed callback that registers another one due now: the new one runs in the same pass, even
+// when it gets the cell just released.
+callback_time_list chained_list;
+void register_due_now(void* arg) {
+  record(arg);
+  register_callback_at(chained_list, __zelk_now, record, const_cast<char*>("chained"));
+}
+
+TEST_F(callbacks_test, callbacks_timed_registers_timed) {
+  __zelk_now = 7;
+  register_callback_at(chained_list, 7, register_due_now, const_cast<char*>("first"));
+  cb_cell* later = register_callback_at(chained_list, 9, record, const_cast<char*>("later"));
+  call_time_callbacks(chained_list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "chained"}));
+  EXPECT_EQ(get_first_time(chained_list), 9);
+  EXPECT_EQ(chained_list.first, later);
+  EXPECT_EQ(later->next, nullptr);
+}
+
+TEST_F(callbacks_test, callbacks_deleted_timed_calls_nop) {
+  callback_time_list list;
+  cb_cell* c = register_callback_at(list, 3, record, const_cast<char*>("deleted"));
+  delete_callback(c);
+  EXPECT_EQ(list.first, c);
+  __zelk_now = 3;
+  call_time_callbacks(list);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(list.first, nullptr);
+}
+
+callback_list oneshot_list;
+void register_oneshot(void* arg) {
+  record(arg);
+  register_callback(oneshot_list, ONESHOT, record, const_cast<char*>("new"));
+}
+
+TEST_F(callbacks_test, callbacks_oneshot_registered_during_call) {
+  register_callback(oneshot_list, ONESHOT, register_oneshot, const_cast<char*>("old"));
+  call_callbacks(oneshot_list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"old"}));
+  ASSERT_TRUE(has_callbacks(oneshot_list));
+  EXPECT_EQ(oneshot_list.first, oneshot_list.last);
+
+  call_callbacks(oneshot_list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"old", "new"}));
+  EXPECT_FALSE(has_callbacks(oneshot_list));
+  EXPECT_EQ(oneshot_list.last, nullptr);
+
+  call_callbacks(oneshot_list);  // empty: nothing happens
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(callbacks_test, callbacks_repeat_and_delete) {
+  callback_list list;
+  cb_cell* r = register_callback(list, REPEAT, record, const_cast<char*>("r"));
+  register_callback(list, ONESHOT, record, const_cast<char*>("o"));
+  register_callback(list, REPEAT, record, const_cast<char*>("s"));
+  call_callbacks(list);
+  call_callbacks(list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"r", "o", "s", "r", "s"}));
+
+  delete_callback(r);
+  EXPECT_EQ(list.first, r);  // still linked until its next pass
+  call_callbacks(list);      // r is called as a no-op, then unlinked
+  EXPECT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls.back(), "s");
+  ASSERT_TRUE(has_callbacks(list));
+  EXPECT_NE(list.first, r);
+  EXPECT_EQ(list.first, list.last);
+
+  calls.clear();
+  call_callbacks(list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"s"}));
+}
+
+// Deletion from inside a pass: of a later cell, of the cell being called, of the last cell.
+callback_list deleting_list;
+cb_cell* victims[3];
+void delete_victims(void* arg) {
+  record(arg);
+  for (cb_cell*& v : victims)
+    if (v != nullptr) {
+      delete_callback(v);
+      v = nullptr;
+    }
+}
+
+TEST_F(callbacks_test, callbacks_delete_while_calling) {
+  cb_cell* self = register_callback(deleting_list, REPEAT, delete_victims, const_cast<char*>("deleter"));
+  cb_cell* later = register_callback(deleting_list, REPEAT, record, const_cast<char*>("later"));
+  register_callback(deleting_list, REPEAT, record, const_cast<char*>("kept"));
+  cb_cell* last = register_callback(deleting_list, REPEAT, record, const_cast<char*>("last"));
+  victims[0] = self;
+  victims[1] = later;
+  victims[2] = last;
+
+  call_callbacks(deleting_list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"deleter", "kept"}));
+  ASSERT_TRUE(has_callbacks(deleting_list));
+  EXPECT_EQ(deleting_list.first, deleting_list.last);
+
+  // The list stays sound for appends after its last cell was unlinked.
+  register_callback(deleting_list, ONESHOT, record, const_cast<char*>("appended"));
+  calls.clear();
+  call_callbacks(deleting_list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"kept", "appended"}));
+}
+
+// Released cells are handed out again: steady registering and firing does not grow the heap.
+TEST_F(callbacks_test, callbacks_cells_recycled) {
+  callback_list list;
+  cb_cell* a = register_callback(list, ONESHOT, record, const_cast<char*>("a"));
+  call_callbacks(list);
+  cb_cell* b = register_callback(list, ONESHOT, record, const_cast<char*>("b"));
+  EXPECT_EQ(a, b);
+  call_callbacks(list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
