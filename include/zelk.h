@@ -411,6 +411,15 @@ void __zelk_get_instance_name(zelk_std_string* res, zelk_rti_context ctx, const 
 // Generic overrides, called by the elaboration after the packages.
 void __zelk_init_top_generics(void);
 
+// Reports and assertions: message (null for none), severity position, source location.
+void __zelk_report(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
+void __zelk_assert_failed(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
+void __zelk_ieee_assert_failed(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
+void __zelk_psl_assert_failed(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
+void __zelk_psl_assume_failed(const zelk_source_location* loc);
+void __zelk_psl_cover(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
+void __zelk_psl_cover_failed(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
+
 // Current simulation time.
 extern zelk_time __zelk_now;
 
@@ -445,6 +454,26 @@ int32_t __zelk_simulation_step(void);
 // Current process.
 void* qon_get_current_process(void);
 void __zelk_set_current_process(void* proc);
+
+// Run-time check failures and checked arithmetic.
+// A failed check is fatal: the diagnostic names the running process and the call stack.
+[[noreturn]] void __zelk_bound_check_failed(const char* file, int32_t line);
+[[noreturn]] void __zelk_direction_check_failed(const char* file, int32_t line);
+[[noreturn]] void __zelk_access_check_failed(void);
+[[noreturn]] void __zelk_integer_index_check_failed(const char* file, int32_t line, int32_t index,
+                                                    const zelk_range_i32* range);
+// Returns when size is within --max-stack-alloc (or the limit is 0).
+void __zelk_check_stack_allocation(uint32_t size);
+// file may be null; code 1 missing return, 2 block already configured, 3 bad configuration.
+[[noreturn]] void __zelk_program_error(const char* file, int32_t line, int32_t code);
+int32_t __zelk_i32_exp(int32_t v, int32_t e);
+int64_t __zelk_i64_exp(int64_t v, int32_t e);
+int32_t __zelk_i32_div(int32_t a, int32_t b);
+int64_t __zelk_i64_div(int64_t a, int64_t b);
+// VHDL mod: the remainder takes the divisor's sign.
+int32_t __zelk_i32_mod(int32_t a, int32_t b);
+int64_t __zelk_i64_mod(int64_t a, int64_t b);
+double __zelk_real_exp(double x, int32_t e);
 }
 
 #endif

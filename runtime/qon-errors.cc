@@ -115,6 +115,11 @@ namespace qon::errors_exec {
 
 void (*backtrace_printer)(const backtrace_addrs* bt) = nullptr;
 
+void put_backtrace(const backtrace_addrs* bt) {
+  if (bt != nullptr && backtrace_printer != nullptr)
+    backtrace_printer(bt);
+}
+
 void error_e_call_stack(const backtrace_addrs* bt) {
   using namespace qon::errors;
   newline_err();
@@ -124,8 +129,7 @@ void error_e_call_stack(const backtrace_addrs* bt) {
     rtis_utils::put(get_error_stream(), proc->rti_context);
     newline_err();
   }
-  if (bt != nullptr && backtrace_printer != nullptr)
-    backtrace_printer(bt);
+  put_backtrace(bt);
   __zelk_fatal();
 }
 

@@ -61,6 +61,10 @@ namespace qon::errors_exec {
 [[noreturn]] void error_e_call_stack(const backtrace_addrs* bt);
 [[noreturn]] void error_call_stack(std::string_view msg, uint32_t skip);
 
+// Writes a call stack through the backtrace module, when it is registered.
+void put_backtrace(const backtrace_addrs* bt);
+extern void (*backtrace_printer)(const backtrace_addrs* bt);
+
 }  // namespace qon::errors_exec
 
 extern "C" {

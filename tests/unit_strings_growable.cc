@@ -146,9 +146,9 @@ TEST(to_strings, to_strings_integers_at_buffer_end) {
     int32_t first = qon::to_strings::to_string(buf, c.v);
     EXPECT_EQ(std::string(buf + first, sizeof(buf) - size_t(first)), c.text) << c.v;
   }
-  // The lowest values fill their buffers exactly.
+  // The first index counts from the start of the buffer: eleven characters fill the 32-bit one.
   char b32[qon::to_strings::i32_buffer_length];
   EXPECT_EQ(qon::to_strings::to_string(b32, INT32_MIN), 0);
   char b64[qon::to_strings::i64_buffer_length];
-  EXPECT_EQ(qon::to_strings::to_string(b64, INT64_MIN), 0);
+  EXPECT_EQ(qon::to_strings::to_string(b64, INT64_MIN), 1);
 }

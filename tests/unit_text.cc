@@ -58,7 +58,7 @@ TEST(text, text_addresses) {
   });
 }
 
-TEST(text, text_strings_and_vhdl_pieces) {
+TEST(text, text_strings_and_vhdl_forms) {
   expect_outputs({
       {[](FILE* f) { put(f, std::string_view{}); }, ""},
       {[](FILE* f) { put_line(f, "ab"); }, "ab\n"},

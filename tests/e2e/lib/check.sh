@@ -2,17 +2,21 @@
 # exit status. "P" in an expected text stands for the program name as typed (argv[0]).
 set -u
 failures=0
+addr_norm='s/\[[0-9A-F]{16}\]/[ADDR]/g'
 passes=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # expect NAME RC STDOUT STDERR -- PROGRAM ARGS...
+# Instance addresses in stdout read [ADDR] when NORM="$addr_norm".
 expect() {
   local name=$1 rc=$2 out=$3 err=$4
   shift 5
   local prog=$1
   local got_rc=0
-  (cd "$work" && "$@") >"$work/out" 2>"$work/err" </dev/null || got_rc=$?
+  (cd "$work" && "$@") >"$work/out.raw" 2>"$work/err" </dev/null || got_rc=$?
+  # NORM: a sed script for what varies between runs (addresses), applied to stdout.
+  sed -E "${NORM:-}" "$work/out.raw" >"$work/out"
   local want_out want_err
   want_out=$(printf '%s' "$out" | sed "s|\\bP:|$prog:|g")
   want_err=$(printf '%s' "$err" | sed "s|\\bP:|$prog:|g")

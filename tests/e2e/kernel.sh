@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The simulation cycle on fixture designs: time steps, delta cycles, stop limits, reports and
+# assertions, process order and names.
+. "$(dirname "$0")/lib/check.sh"
+T="$(realpath "$1")/tests"
+
+expect tick_stop_time 0 "tick.vhd:8:5:@7ns:(report note): tick
+tick.vhd:8:5:@14ns:(report note): tick
+P:info: simulation stopped by --stop-time @14ns" "" -- "$T/fixture_tick" --stop-time=20ns
+expect tick_stop_at_event 0 "tick.vhd:8:5:@7ns:(report note): tick
+tick.vhd:8:5:@14ns:(report note): tick
+P:info: simulation stopped by --stop-time @14ns" "" -- "$T/fixture_tick" --stop-time=14ns
+expect tick_no_run 0 "" "" -- "$T/fixture_tick" --no-run
+
+expect delta_limit 0 "P:info: simulation stopped @0ms by --stop-delta=10" "" -- "$T/fixture_delta" --stop-delta=10
+expect delta_default_limit 0 "P:info: simulation stopped @0ms by --stop-delta=5000" "" -- "$T/fixture_delta"
+
+expect final_ends_silently 0 "final.vhd:5:5:@0ms:(report note): a
+final.vhd:11:5:@3ns:(report note): b" "" -- "$T/fixture_final"
+
+lines='asserts.vhd:6:5:@0ms:(assertion note): n0
+asserts.vhd:8:5:@1ns:(assertion warning): w1
+asserts.vhd:10:5:@2ns:(assertion error): e2
+asserts.vhd:12:5:@3ns:(assertion failure): f3'
+failed='P:error: assertion failed
+in process .asserts(behav).p'
+expect asserts_default_level 1 "$lines
+$failed
+P:error: simulation failed" "" -- "$T/fixture_asserts"
+expect asserts_expect_failure 0 "$lines
+$failed" "" -- "$T/fixture_asserts" --expect-failure
+expect asserts_level_error 1 "asserts.vhd:6:5:@0ms:(assertion note): n0
+asserts.vhd:8:5:@1ns:(assertion warning): w1
+asserts.vhd:10:5:@2ns:(assertion error): e2
+$failed
+P:error: simulation failed" "" -- "$T/fixture_asserts" --assert-level=error
+expect asserts_level_none 1 "$lines
+asserts.vhd:14:5:@4ns:(assertion warning): Assertion violation
+asserts.vhd:16:5:@5ns:(report note): 
+asserts.vhd:18:5:@6ns:(assertion ???): odd
+$failed
+P:error: simulation failed" "" -- "$T/fixture_asserts" --assert-level=none
+expect asserts_disabled 0 "asserts.vhd:16:5:@5ns:(report note): " "" -- "$T/fixture_asserts" --asserts=disable
+expect asserts_disabled_at_0 1 "asserts.vhd:8:5:@1ns:(assertion warning): w1
+asserts.vhd:10:5:@2ns:(assertion error): e2
+asserts.vhd:12:5:@3ns:(assertion failure): f3
+$failed
+P:error: simulation failed" "" -- "$T/fixture_asserts" --asserts=disable-at-0
+expect asserts_ieee_policy_only 1 "$lines
+$failed
+P:error: simulation failed" "" -- "$T/fixture_asserts" --asserts=disable --ieee-asserts=enable --asserts=enable --ieee-asserts=disable
+
+names=':hier:b1:s
+:hier(rtl):b1:s
+:hier:g(1):p_gen:
+:hier:g(2):p_gen:'
+run_order='run process .hier(rtl).p_top [ADDR]
+run process .hier(rtl).b1.p_blk [ADDR]
+hier.vhd:13:7:@0ms:(report note): :hier:b1:s
+hier.vhd:14:7:@0ms:(report note): :hier(rtl):b1:s
+run process .hier(rtl).g(1).p_gen [ADDR]
+hier.vhd:18:7:@0ms:(report note): :hier:g(1):p_gen:
+run process .hier(rtl).g(2).p_gen [ADDR]
+hier.vhd:18:7:@0ms:(report note): :hier:g(2):p_gen:
+Now is 1ns +0
+run process .hier(rtl).g(2).p_gen [ADDR]
+hier.vhd:20:7:@1ns:(report note): g2 woke
+run process .hier(rtl).p_top [ADDR]
+hier.vhd:8:5:@1ns:(report note): top woke
+Now is 2ns +0
+run process .hier(rtl).g(2).p_gen [ADDR]
+hier.vhd:22:7:@2ns:(assertion failure): deep
+P:error: assertion failed
+in process .hier(rtl).g(2).p_gen
+P:error: simulation failed'
+NORM="$addr_norm" expect hier_trace_processes 1 "$run_order" "" -- "$T/fixture_hier" --trace-processes --stop-time=5ns
+NORM="$addr_norm" expect hier_trace_threads 1 "$run_order" "" -- "$T/fixture_hier" --threads=4 --trace-processes --stop-time=5ns
+expect hier_disp_time 0 "hier.vhd:13:7:@0ms:(report note): :hier:b1:s
+hier.vhd:14:7:@0ms:(report note): :hier(rtl):b1:s
+hier.vhd:18:7:@0ms:(report note): :hier:g(1):p_gen:
+hier.vhd:18:7:@0ms:(report note): :hier:g(2):p_gen:
+Now is 1ns +0
+hier.vhd:20:7:@1ns:(report note): g2 woke
+hier.vhd:8:5:@1ns:(report note): top woke
+P:info: simulation stopped by --stop-time @1ns" "" -- "$T/fixture_hier" --disp-time --stop-time=1ns
+
+expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
+P:error: simulation failed" "" -- "$T/fixture_sens_wait"
+
+finish

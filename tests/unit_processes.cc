@@ -1,0 +1,83 @@
+// Processes, waits and the timeout chain, driven through the compiled-code entry points.
+#include <gtest/gtest.h>
+
+#include "qon-main.hh"
+#include "qon-processes.hh"
+#include "qon-errors.hh"
+#include "qon-unithread.hh"
+
+using namespace qon::processes;
+
+namespace {
+
+void nop_body(void*) {}
+
+struct processes_env : testing::Test {
+  static void SetUpTestSuite() {
+    static bool done = false;
+    if (!done)
+      qon_init();
+    done = true;
+  }
+  // A fresh process made current, as registration does.
+  process_type* new_process() {
+    __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
+    return qon::unithread::get_current_process();
+  }
+  void SetUp() override {
+    qon::processes::init();
+    __zelk_now = 0;
+  }
+};
+
+constexpr zelk_time ns = 1000000;
+
+}  // namespace
+
+TEST_F(processes_env, processes_wait_again_links_once) {
+  process_type* p = new_process();
+  __zelk_process_wait_set_timeout(10 * ns, "f.vhd", 1);
+  EXPECT_EQ(process_first_timeout, 10 * ns);
+  // Waiting again before the first timeout matured moves the process instead of linking it twice.
+  __zelk_process_wait_set_timeout(5 * ns, "f.vhd", 2);
+  __zelk_process_wait_suspend();
+  EXPECT_EQ(process_first_timeout, 5 * ns);
+  __zelk_process_wait_set_timeout(20 * ns, "f.vhd", 3);
+  EXPECT_EQ(process_first_timeout, 20 * ns);
+  // Closing the wait leaves nothing in the chain.
+  __zelk_process_wait_close();
+  EXPECT_EQ(process_first_timeout, INT64_MAX);
+  EXPECT_EQ(p->state, STATE_READY);
+  EXPECT_EQ(p->timeout, qon::vhdl_types::bad_time);
+}
+
+TEST_F(processes_env, processes_close_recomputes_first_timeout) {
+  process_type* a = new_process();
+  __zelk_process_wait_timeout(30 * ns, "f.vhd", 1);
+  process_type* b = new_process();
+  __zelk_process_wait_set_timeout(10 * ns, "f.vhd", 2);
+  __zelk_process_wait_suspend();
+  EXPECT_EQ(process_first_timeout, 10 * ns);
+  __zelk_process_wait_close();
+  EXPECT_EQ(process_first_timeout, 30 * ns);
+  EXPECT_EQ(b->timeout_slot, -1);
+  // A delay past the last time never joins the chain.
+  __zelk_now = 100;
+  process_type* c = new_process();
+  __zelk_process_wait_timeout(INT64_MAX - 50, "f.vhd", 3);
+  EXPECT_EQ(c->state, STATE_DELAYED);
+  EXPECT_EQ(c->timeout, INT64_MAX);
+  EXPECT_EQ(c->timeout_slot, -1);
+  EXPECT_EQ(process_first_timeout, 30 * ns);
+  (void)a;
+}
+
+TEST_F(processes_env, processes_negative_timeout_bad) {
+  new_process();
+  qon::errors::set_error_stream(stderr);
+  EXPECT_EXIT(__zelk_process_wait_timeout(-1, "neg.vhd", 42), testing::ExitedWithCode(1),
+              ":error: negative timeout clause at neg.vhd line 42\n");
+  EXPECT_EXIT(__zelk_process_wait_set_timeout(-5, "neg.vhd", 7), testing::ExitedWithCode(1),
+              ":error: negative timeout clause at neg.vhd line 7\n");
+  qon::errors::set_error_stream(stdout);
+}
