@@ -420,6 +420,56 @@ void __zelk_psl_assume_failed(const zelk_source_location* loc);
 void __zelk_psl_cover(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
 void __zelk_psl_cover_failed(const zelk_std_string* msg, uint8_t severity, const zelk_source_location* loc);
 
+// Signals: creation state, creation, drivers, sources, assignments, forcing.
+void __zelk_signal_name_rti(zelk_rti_access sig_rti, zelk_rti_access block_rti, void* instance);
+void __zelk_signal_set_mode(uint8_t mode);
+void __zelk_signal_create_resolution(void* resolv_proc, void* resolv_inst, void* resolv_ptr, uint32_t count);
+void __zelk_signal_merge_rti(zelk_signal* sig, zelk_rti_access rti);
+void __zelk_signal_effective_value(zelk_signal* port, zelk_signal* actual);
+uint32_t __zelk_signal_get_nbr_ports(zelk_signal* sig);
+uint32_t __zelk_signal_get_nbr_drivers(zelk_signal* sig);
+void __zelk_process_add_driver(zelk_signal* sig);
+void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell);
+void __zelk_signal_add_source(zelk_signal* sig, zelk_signal* source);
+void __zelk_signal_set_disconnect(zelk_signal* sig, zelk_time time);
+void* __zelk_signal_read_port(zelk_signal* sig, uint32_t index);
+void* __zelk_signal_read_driver(zelk_signal* sig, uint32_t index);
+void __zelk_signal_simple_assign_error(zelk_signal* sig, const char* filename, int32_t line);
+void __zelk_signal_start_assign_error(zelk_signal* sig, zelk_time reject, zelk_time after, const char* filename,
+                                      int32_t line);
+void __zelk_signal_next_assign_error(zelk_signal* sig, zelk_time after, const char* filename, int32_t line);
+void __zelk_signal_start_assign_null(zelk_signal* sig, zelk_time reject, zelk_time after);
+void __zelk_signal_disconnect(zelk_signal* sig);
+void __zelk_signal_direct_assign(zelk_signal* sig);
+bool __zelk_signal_driving(zelk_signal* sig);
+void __zelk_signal_release_drv(zelk_signal* sig);
+void __zelk_signal_release_eff(zelk_signal* sig);
+
+// Resolution procedure: instance, resolved object, one flag per driver (1 when its current
+// transaction is a value), number of set flags, number of drivers, number of ports.
+typedef void (*zelk_resolver)(void* instance, void* resolv_ptr, const uint8_t* flags, uint32_t nbr_set,
+                              uint32_t nbr_drivers, uint32_t nbr_ports);
+
+// One member per value kind.
+#define ZELK_SIGNAL_KIND_ENTRIES(k, T)                                                              \
+  zelk_signal* __zelk_create_signal_##k(void* value, zelk_resolver resolv, void* resolv_inst);      \
+  void __zelk_signal_init_##k(zelk_signal* sig, T val);                                             \
+  void __zelk_signal_associate_##k(zelk_signal* sig, T val);                                        \
+  void __zelk_signal_add_port_driver_##k(zelk_signal* sig, T val);                                  \
+  void __zelk_signal_simple_assign_##k(zelk_signal* sig, T val);                                    \
+  void __zelk_signal_start_assign_##k(zelk_signal* sig, zelk_time reject, T val, zelk_time after);  \
+  void __zelk_signal_next_assign_##k(zelk_signal* sig, T val, zelk_time after);                     \
+  T __zelk_signal_driving_value_##k(zelk_signal* sig);                                              \
+  void __zelk_signal_force_drv_##k(zelk_signal* sig, T val);                                        \
+  void __zelk_signal_force_eff_##k(zelk_signal* sig, T val);
+ZELK_SIGNAL_KIND_ENTRIES(b1, uint8_t)
+ZELK_SIGNAL_KIND_ENTRIES(e8, uint8_t)
+ZELK_SIGNAL_KIND_ENTRIES(e32, uint32_t)
+ZELK_SIGNAL_KIND_ENTRIES(i32, int32_t)
+ZELK_SIGNAL_KIND_ENTRIES(i64, int64_t)
+ZELK_SIGNAL_KIND_ENTRIES(f64, double)
+#undef ZELK_SIGNAL_KIND_ENTRIES
+
 // Current simulation time.
 extern zelk_time __zelk_now;
 
