@@ -470,6 +470,10 @@ ZELK_SIGNAL_KIND_ENTRIES(i64, int64_t)
 ZELK_SIGNAL_KIND_ENTRIES(f64, double)
 #undef ZELK_SIGNAL_KIND_ENTRIES
 
+// Run-time bodies of std.env.
+zelk_time std__env__get_resolution_limit(void);
+[[noreturn]] void std__env__control_simulation(uint8_t is_stop, uint8_t has_status, int32_t status);
+
 // Current simulation time.
 extern zelk_time __zelk_now;
 

@@ -144,3 +144,12 @@ void control_simulation(bool is_stop, bool has_status, int32_t status) {
 }
 
 }  // namespace qon::env
+
+extern "C" {
+
+zelk_time std__env__get_resolution_limit(void) { return qon::env::get_resolution_limit(); }
+
+void std__env__control_simulation(uint8_t is_stop, uint8_t has_status, int32_t status) {
+  qon::env::control_simulation(is_stop != 0, has_status != 0, status);
+}
+}

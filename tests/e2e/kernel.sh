@@ -87,4 +87,17 @@ P:info: simulation stopped by --stop-time @1ns" "" -- "$T/fixture_hier" --disp-t
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"
 
+# std.env, flags and elaboration failures.
+expect env_finish_status 3 "simulation finished @2ns with status 3" "" -- "$T/fixture_env_finish" --stop-time=10ns
+expect env_finish_status_low_byte_zero 1 "simulation finished @2ns with status 256" "" -- "$T/fixture_env_finish256"
+expect env_stop_in_elaboration 0 "simulation stopped @0ms" "" -- "$T/fixture_env_elab_stop" --stop-time=10ns
+expect env_stop_in_elaboration_expect_failure 1 "simulation stopped @0ms
+P:error: error expected, but none occurred" "" -- "$T/fixture_env_elab_stop" --expect-failure
+expect flags_bad 1 "P:error: QON is not consistent with the flags used for your design" "" -- "$T/fixture_bad_flags"
+expect flags_bad_after_stop_option 0 "" "" -- "$T/fixture_bad_flags" --has-feature=vcd
+expect elab_error_bad 1 "P:error: bound check failure at elab_error.vhd:12
+P:error: error during elaboration" "" -- "$T/fixture_elab_error"
+expect elab_error_expect_failure 0 "P:error: bound check failure at elab_error.vhd:12
+P:error: error during elaboration" "" -- "$T/fixture_elab_error" --expect-failure
+
 finish
