@@ -528,6 +528,20 @@ int64_t __zelk_i64_div(int64_t a, int64_t b);
 int32_t __zelk_i32_mod(int32_t a, int32_t b);
 int64_t __zelk_i64_mod(int64_t a, int64_t b);
 double __zelk_real_exp(double x, int32_t e);
+
+// Value support: the byte copy of every array assignment; the areas may overlap.
+void* __zelk_memcpy(void* dest, const void* src, uint32_t len);
+
+// VHDL file objects: a file is its index in the run time's file table, 1 for the first created.
+// Modes: 0 read, 1 write, 2 append. Statuses: 0 open_ok, 1 status_error, 2 name_error,
+// 3 mode_error. The names "STD_INPUT" and "STD_OUTPUT" open the process's standard streams.
+int32_t __zelk_text_file_elaborate(void);
+int32_t __zelk_file_elaborate(const char* signature);
+// Any status other than open_ok is fatal.
+void __zelk_text_file_open(int32_t index, uint8_t mode, const zelk_std_string* name);
+void __zelk_file_open(int32_t index, uint8_t mode, const zelk_std_string* name);
+uint8_t __zelk_text_file_open_status(int32_t index, uint8_t mode, const zelk_std_string* name);
+uint8_t __zelk_file_open_status(int32_t index, uint8_t mode, const zelk_std_string* name);
 }
 
 #endif

@@ -1,8 +1,405 @@
 #include "qon-change_generics.hh"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "qon-avhpi_utils.hh"
+#include "qon-errors.hh"
+
 namespace qon::change_generics {
 
-void change_all_generics() {}
-void check_required_generic_override() {}
+using namespace avhpi;
+using rtis_addr::as;
+using rtis_addr::loc_to_addr;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// 'value conversions of the override texts
+// ---------------------------------------------------------------------------------------------
+
+inline bool is_blank(char c) { return c == ' ' || c == '\xa0'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline char to_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// Identifiers match in any letter case; a character literal (beginning with a quote) exactly.
+bool string_match(std::string_view text, const char* name) {
+  bool exact = !text.empty() && text[0] == '\'';
+  size_t i = 0;
+  for (; i < text.size(); i++) {
+    if (name[i] == 0 || (exact ? text[i] : to_lower(text[i])) != name[i])
+      return false;
+  }
+  return name[i] == 0;
+}
+
+uint32_t value_enum(std::string_view text, zelk_rti_access rti) {
+  size_t first = 0, end = text.size();
+  while (first < end && is_blank(text[first]))
+    first++;
+  while (end > first && is_blank(text[end - 1]))
+    end--;
+  if (first == end)
+    errors::error("'value: empty string");
+  std::string_view t = text.substr(first, end - first);
+  auto e = as<zelk_rtin_type_enum>(rti);
+  for (uint32_t i = 0; i < e->nbr; i++)
+    if (string_match(t, e->names[i]))
+      return i;
+  errors::error_s("'value: '");
+  errors::diag_c(t);
+  errors::diag_c("' not in enumeration '");
+  errors::diag_c(e->name);
+  errors::error_e("'");
+}
+
+enum value_status : uint8_t {
+  VALUE_OK, VALUE_ERR_NO_DIGIT, VALUE_ERR_BAD_DIGIT, VALUE_ERR_UNDERSCORE, VALUE_ERR_BAD_BASE,
+  VALUE_ERR_BAD_END_SIGN, VALUE_ERR_BAD_EXPONENT, VALUE_ERR_TRAILING_CHARS
+};
+
+int32_t digit_value(char c) {
+  if (is_digit(c))
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return 16;
+}
+
+// An integer literal from text[pos] to the end. The value is gathered negated so that the lowest
+// 64-bit value can be read; arithmetic wraps (unsigned) rather than overflowing.
+value_status scan_i64(std::string_view s, size_t pos, int64_t& res) {
+  const size_t end = s.size();
+  bool negative = false;
+  if (pos < end && (s[pos] == '-' || s[pos] == '+')) {
+    negative = s[pos] == '-';
+    pos++;
+  }
+  if (pos >= end || !is_digit(s[pos]))
+    return VALUE_ERR_NO_DIGIT;
+  uint64_t v = 0;
+  bool mark = false;  // the number stopped at "E", "#" or ":"
+  for (;;) {
+    v = v * 10 - uint64_t(s[pos] - '0');
+    pos++;
+    if (pos >= end)
+      break;
+    char c = s[pos];
+    if (c == ' ' || c == '\t' || c == '\xa0') {
+      pos++;
+      break;
+    }
+    if (c == 'E' || c == 'e' || c == '#' || c == ':') {
+      mark = true;
+      break;
+    }
+    if (c == '_') {
+      pos++;
+      if (pos >= end)
+        return VALUE_ERR_UNDERSCORE;
+      if (!is_digit(s[pos]))
+        return VALUE_ERR_NO_DIGIT;
+    } else if (!is_digit(c)) {
+      return VALUE_ERR_NO_DIGIT;
+    }
+  }
+  uint64_t base = 10;
+  if (mark && (s[pos] == '#' || s[pos] == ':')) {
+    char open = s[pos];
+    int64_t b = -int64_t(v);
+    if (b < 2 || b > 16)
+      return VALUE_ERR_BAD_BASE;
+    base = uint64_t(b);
+    pos++;
+    if (pos >= end)
+      return VALUE_ERR_NO_DIGIT;
+    v = 0;
+    for (;;) {
+      int32_t d = digit_value(s[pos]);
+      if (uint64_t(d) >= base)
+        return VALUE_ERR_BAD_DIGIT;
+      v = v * base - uint64_t(d);
+      pos++;
+      if (pos >= end)
+        return VALUE_ERR_BAD_END_SIGN;
+      char c = s[pos];
+      if (c == '_') {
+        pos++;
+        if (pos >= end)
+          return VALUE_ERR_UNDERSCORE;
+        if (uint64_t(digit_value(s[pos])) >= base)
+          return VALUE_ERR_BAD_DIGIT;
+      } else if (c == '#' || c == ':') {
+        if (c != open)
+          return VALUE_ERR_BAD_END_SIGN;
+        pos++;
+        break;
+      }
+    }
+    mark = pos < end && (s[pos] == 'E' || s[pos] == 'e');
+  }
+  if (mark && pos < end && (s[pos] == 'E' || s[pos] == 'e')) {
+    pos++;
+    if (pos >= end)
+      return VALUE_ERR_NO_DIGIT;
+    if (s[pos] == '+') {
+      pos++;
+      if (pos >= end)
+        return VALUE_ERR_NO_DIGIT;
+    }
+    if (s[pos] == '-')
+      return VALUE_ERR_BAD_EXPONENT;
+    if (!is_digit(s[pos]))
+      return VALUE_ERR_BAD_DIGIT;
+    uint32_t exp = 0;
+    for (;;) {
+      exp = exp * 10 + uint32_t(s[pos] - '0');
+      pos++;
+      if (pos >= end)
+        break;
+      char c = s[pos];
+      if (c == ' ' || c == '\t' || c == '\xa0') {
+        pos++;
+        break;
+      }
+      if (c == '_') {
+        pos++;
+        if (pos >= end)
+          return VALUE_ERR_UNDERSCORE;
+      }
+      if (!is_digit(s[pos]))
+        return VALUE_ERR_BAD_DIGIT;
+    }
+    for (int32_t e = int32_t(exp); e > 0; e /= 2) {
+      if (e % 2 == 1)
+        v *= base;
+      base *= base;
+    }
+  }
+  if (pos != end)
+    return VALUE_ERR_TRAILING_CHARS;
+  res = negative ? int64_t(v) : int64_t(0 - v);
+  return VALUE_OK;
+}
+
+int64_t value_i64(std::string_view text, size_t first) {
+  int64_t v = 0;
+  switch (scan_i64(text, first, v)) {
+    case VALUE_OK:
+      return v;
+    case VALUE_ERR_NO_DIGIT:
+      errors::error("'value: missing digit");
+    case VALUE_ERR_BAD_DIGIT:
+      errors::error("'value: digit expected");
+    case VALUE_ERR_UNDERSCORE:
+      errors::error("'value: incorrect underscore");
+    case VALUE_ERR_BAD_BASE:
+      errors::error("'value: bad base");
+    case VALUE_ERR_BAD_END_SIGN:
+      errors::error("'value: incorrect or missing sign number");
+    case VALUE_ERR_BAD_EXPONENT:
+      errors::error("'value: negativ exponent not allowed");
+    default:
+      errors::error("'value: trailing characters after blank");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+inline std::string_view name_of(const generic_override_type* over) { return {over->name, over->name_len}; }
+inline std::string_view value_of(const generic_override_type* over) { return {over->value, over->value_len}; }
+
+inline void* generic_storage(zelk_rti_access gen, rti_context ctx) {
+  return loc_to_addr(gen->depth, as<zelk_rtin_object>(gen)->loc, ctx);
+}
+
+// The range record of a scalar subtype, in the generic's region.
+template <typename Range>
+const Range* subtype_range(zelk_rti_access subtype, rti_context ctx) {
+  return static_cast<const Range*>(loc_to_addr(subtype->depth, as<zelk_rtin_subtype_scalar>(subtype)->range_loc, ctx));
+}
+
+// The declarations of the root instance, which the top entity's generics lead.
+void root_decls(vhpihandlet& it) {
+  vhpihandlet root{};
+  get_root_inst(root);
+  if (vhpi_iterator(VHPIDECLS, root, it) != AVHPIERROROK)
+    errors::internal_error("override_generic(1)");
+}
+
+// The next leading generic; false at the end of the declarations or at the first other one.
+bool next_generic(vhpihandlet& it, vhpihandlet& decl) {
+  avhpierrort st = vhpi_scan(it, decl);
+  if (st == AVHPIERRORITERATOREND)
+    return false;
+  if (st != AVHPIERROROK)
+    errors::internal_error("override_generic(2)");
+  return vhpi_get_kind(decl) == VHPIGENERICDECLK;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Overrides
+// ---------------------------------------------------------------------------------------------
+
+void error_override(std::string_view msg, const generic_override_type* over) {
+  errors::error_s(msg);
+  errors::diag_c(" '");
+  errors::diag_c(name_of(over));
+  errors::error_e("'");
+}
+
+void error_range(const generic_override_type* over) { error_override("value not in range for generic", over); }
+
+char_position zelk_value_e8_char(char c, zelk_rti_access enum_type) {
+  auto e = as<zelk_rtin_type_enum>(enum_type);
+  for (uint32_t i = 0; i < e->nbr && i <= UINT8_MAX; i++) {
+    const char* lit = e->names[i];
+    // Only a character literal: quote, the character, quote.
+    if (lit[0] == '\'' && lit[1] == c && lit[1] != 0 && lit[2] == '\'')
+      return {uint8_t(i), false};
+  }
+  return {0, true};
+}
+
+void override_generic_enum(zelk_rti_access gen, rti_context ctx, const generic_override_type* over,
+                           zelk_rti_access enum_type) {
+  uint32_t pos = value_enum(value_of(over), enum_type);
+  zelk_rti_access t = as<zelk_rtin_object>(gen)->obj_type;
+  switch (t->kind) {
+    case ZELK_RTIK_TYPE_B1:
+    case ZELK_RTIK_TYPE_E8:
+      break;
+    case ZELK_RTIK_SUBTYPE_SCALAR: {
+      if (as<zelk_rtin_subtype_scalar>(t)->basetype->kind != ZELK_RTIK_TYPE_E8)
+        errors::internal_error("override_generic_enum");
+      auto r = subtype_range<zelk_range_e8>(t, ctx);
+      bool inside = r->dir == DIR_TO ? r->left <= pos && pos <= r->right : r->right <= pos && pos <= r->left;
+      if (!inside)
+        error_range(over);
+      break;
+    }
+    default:
+      errors::internal_error("override_generic_enum");
+  }
+  *static_cast<uint8_t*>(generic_storage(gen, ctx)) = uint8_t(pos);
+}
+
+void override_generic_i32(zelk_rti_access gen, rti_context ctx, const generic_override_type* over) {
+  int64_t v = value_i64(value_of(over), 0);
+  auto r = subtype_range<zelk_range_i32>(as<zelk_rtin_object>(gen)->obj_type, ctx);
+  int64_t left = r->left, right = r->right;
+  bool inside = r->dir == DIR_TO ? left <= v && v <= right : right <= v && v <= left;
+  if (!inside)
+    error_range(over);
+  *static_cast<int32_t*>(generic_storage(gen, ctx)) = int32_t(v);
+}
+
+void override_generic_array(zelk_rti_access gen, zelk_rti_access arr_type, rti_context ctx,
+                            const generic_override_type* over) {
+  auto arr = as<zelk_rtin_type_array>(arr_type);
+  if (arr->nbr_dim != 1)
+    error_override("multi-dimension array not supported for override of generic", over);
+  zelk_rti_access index = arr->indexes[0];
+  if (index->kind != ZELK_RTIK_SUBTYPE_SCALAR)
+    errors::internal_error("override_generic_array");
+  if (as<zelk_rtin_subtype_scalar>(index)->basetype->kind != ZELK_RTIK_TYPE_I32)
+    error_override("non Integer array index not supported for override of generic", over);
+  zelk_rti_access el = arr->element;
+  if (el->kind == ZELK_RTIK_SUBTYPE_SCALAR)
+    el = as<zelk_rtin_subtype_scalar>(el)->basetype;
+  if (el->kind != ZELK_RTIK_TYPE_E8)
+    error_override("non enumerated element type not supported for override of generic", over);
+  auto r = subtype_range<zelk_range_i32>(index, ctx);
+
+  std::string_view text = value_of(over);
+  int64_t n = int64_t(text.size());
+  // An empty value is an empty array (a null range), and still a value: its data is not null.
+  auto data = static_cast<uint8_t*>(__zelk_malloc(text.empty() ? 1 : text.size()));
+  for (size_t i = 0; i < text.size(); i++) {
+    char_position p = zelk_value_e8_char(text[i], el);
+    if (p.not_found)
+      error_override("invalid character for override of generic", over);
+    data[i] = p.pos;
+  }
+  // The right bound must stay a 32-bit index: a left bound near the end of the integers leaves
+  // no room for a long value.
+  int64_t right = r->dir == DIR_TO ? int64_t(r->left) + (n - 1) : int64_t(r->left) - (n - 1);
+  if (right < INT32_MIN || right > INT32_MAX)
+    error_range(over);
+  auto bounds = static_cast<zelk_string_bounds*>(std::malloc(sizeof(zelk_string_bounds)));
+  *bounds = {r->left, int32_t(right), r->dir, uint32_t(n)};
+  *static_cast<zelk_std_string*>(generic_storage(gen, ctx)) = {data, bounds};
+}
+
+void override_generic_value(const vhpihandlet& decl, const generic_override_type* over) {
+  zelk_rti_access gen = avhpi_get_rti(decl);
+  rti_context ctx = avhpi_get_context(decl);
+  zelk_rti_access t = as<zelk_rtin_object>(gen)->obj_type;
+  switch (t->kind) {
+    case ZELK_RTIK_TYPE_B1:
+    case ZELK_RTIK_TYPE_E8:
+      override_generic_enum(gen, ctx, over, t);
+      return;
+    case ZELK_RTIK_SUBTYPE_SCALAR: {
+      zelk_rti_access base = as<zelk_rtin_subtype_scalar>(t)->basetype;
+      if (base->kind == ZELK_RTIK_TYPE_E8)
+        override_generic_enum(gen, ctx, over, base);
+      else if (base->kind == ZELK_RTIK_TYPE_I32)
+        override_generic_i32(gen, ctx, over);
+      else
+        error_override("unhandled type for generic override of", over);
+      return;
+    }
+    case ZELK_RTIK_TYPE_ARRAY:
+      override_generic_array(gen, t, ctx, over);
+      return;
+    case ZELK_RTIK_SUBTYPE_UNBOUNDED_ARRAY: {
+      zelk_rti_access base = as<zelk_rtin_subtype_composite>(t)->basetype;
+      if (base->kind != ZELK_RTIK_TYPE_ARRAY)
+        error_override("unhandled array subtype for generic override of", over);
+      override_generic_array(gen, base, ctx, over);
+      return;
+    }
+    default:
+      error_override("unhandled type for generic override of", over);
+  }
+}
+
+void override_generic(const generic_override_type* over) {
+  vhpihandlet it{}, decl{};
+  root_decls(it);
+  while (next_generic(it, decl)) {
+    if (avhpi_utils::name_compare(decl, name_of(over), VHPINAMEP)) {
+      override_generic_value(decl, over);
+      return;
+    }
+  }
+  error_override("cannot find in top entity generic", over);
+}
+
+void change_all_generics() {
+  for (const generic_override_type* over = options::first_generic_override; over != nullptr; over = over->next)
+    override_generic(over);
+}
+
+void check_required_generic_override() {
+  vhpihandlet it{}, decl{};
+  root_decls(it);
+  while (next_generic(it, decl)) {
+    zelk_rti_access gen = avhpi_get_rti(decl);
+    if (as<zelk_rtin_object>(gen)->obj_type->kind != ZELK_RTIK_TYPE_ARRAY)
+      continue;
+    auto value = static_cast<const zelk_std_string*>(generic_storage(gen, avhpi_get_context(decl)));
+    if (value->base == nullptr) {
+      errors::error_s("top-level generic '");
+      errors::diag_c(as<zelk_rtin_object>(gen)->name);
+      errors::error_e("' must be overriden (use -gGEN=VAL)");
+    }
+  }
+}
 
 }  // namespace qon::change_generics

@@ -3,6 +3,7 @@
 #include "qon-astdio.hh"
 #include "qon-change_generics.hh"
 #include "qon-errors.hh"
+#include "qon-files.hh"
 #include "qon-fst.hh"
 #include "qon-hooks.hh"
 #include "qon-options.hh"
@@ -73,6 +74,7 @@ extern "C" {
 
 void qon_init(void) {
   qon::hooks::init();
+  qon::files::init_package();
   qon::signals::init_tables();
   qon::unithread::init_package();
   qon::processes::init_tables();

@@ -22,25 +22,235 @@ struct zelk_action_list {
   zelk_action_list* chain;        // dynamic only: next node of the same wait
 };
 
+// One scheduled or current value of a driver.
+struct zelk_transaction {
+  uint8_t kind;            // transaction_kind
+  uint32_t line;           // TRANS_ERROR: source line of the assignment; 0 otherwise
+  zelk_transaction* next;  // next transaction of the driver, null at the end
+  zelk_time time;          // absolute maturity time
+  union {
+    zelk_scalar_value val;  // TRANS_VALUE: the value
+    void* val_ptr;          // TRANS_DIRECT: the driver cell in the process's frame
+    const char* file;       // TRANS_ERROR: source file of the assignment
+  };
+};
+
+// The projected waveform of one driver.
+struct zelk_driver {
+  zelk_transaction* head_trans;         // current value; never null
+  zelk_transaction* tail_trans;         // last transaction of the list
+  qon::processes::process_type* proc;   // owning process; null for kernel-owned drivers
+};
+
+// Resolution record of a resolved scalar or of a resolved composite (a range of signals).
+struct zelk_resolved_signal {
+  zelk_resolver resolv_proc;  // compiled resolution procedure
+  void* resolv_inst;          // its instance (first argument)
+  void* resolv_ptr;           // resolved object handed to the procedure
+  struct {
+    int32_t first;            // first signal-table index sharing the record
+    int32_t last;             // last one
+  } sig_range;                // signals resolved together
+  zelk_time disconnect_time;  // guarded signals; bad_time until set
+};
+
 namespace qon::signals {
 
 using zelk_signal = ::zelk_signal;
-
 using action_list = ::zelk_action_list;
+using transaction = ::zelk_transaction;
+using driver_type = ::zelk_driver;
+using resolved_signal_type = ::zelk_resolved_signal;
+
+enum sig_mode_type : uint8_t {
+  MODE_SIGNAL = 0, MODE_LINKAGE = 1, MODE_BUFFER = 2, MODE_OUT = 3, MODE_INOUT = 4, MODE_IN = 5,
+  MODE_STABLE = 6, MODE_QUIET = 7, MODE_DELAYED = 8, MODE_TRANSACTION = 9, MODE_ABOVE = 10,
+  MODE_GUARD = 11, MODE_CONV_IN = 12, MODE_CONV_OUT = 13, MODE_END = 14,
+};
+
+enum kind_signal_type : uint8_t { KIND_SIGNAL_NO = 0, KIND_SIGNAL_REGISTER = 1, KIND_SIGNAL_BUS = 2 };
+
+enum transaction_kind : uint8_t { TRANS_VALUE = 0, TRANS_DIRECT = 1, TRANS_NULL = 2, TRANS_ERROR = 3 };
+
+enum propag_order_flag : uint8_t {
+  PROPAG_NONE = 0, PROPAG_BEING_DRIVING = 1, PROPAG_DRIVING = 2, PROPAG_BEING_EFFECTIVE = 3, PROPAG_DONE = 4,
+};
+
+enum propagation_kind_type : uint8_t {
+  DRV_ERROR, DRV_ONE_DRIVER, EFF_ONE_DRIVER, DRV_ONE_PORT, EFF_ONE_PORT, DRV_ONE_RESOLVED, EFF_ONE_RESOLVED,
+  DRV_MULTIPLE, EFF_MULTIPLE, EFF_ACTUAL, IMP_FORWARD, IMP_FORWARD_BUILD, IMP_GUARD, IMP_STABLE, IMP_QUIET,
+  IMP_TRANSACTION, IMP_DELAYED, IMP_ABOVE, IN_CONVERSION, OUT_CONVERSION, PROP_END,
+};
+
+// Net values that need no block of the propagation table.
+inline constexpr int32_t no_signal_net = 0;
+inline constexpr int32_t net_one_driver = -1;
+inline constexpr int32_t net_one_direct = -2;
+inline constexpr int32_t net_one_resolved = -3;
+
+struct forward_build_type {
+  zelk_signal* src;   // prefix signal
+  zelk_signal* targ;  // implicit signal built over it
+};
+
+struct propagation_type {
+  uint8_t kind;  // propagation_kind_type
+  union {
+    zelk_signal* sig;               // kinds with a signal
+    resolved_signal_type* resolv;   // DRV_MULTIPLE, EFF_MULTIPLE
+    forward_build_type* forward;    // IMP_FORWARD_BUILD
+    zelk_signal_conversion* conv;   // IN_CONVERSION, OUT_CONVERSION
+    bool updated;                   // PROP_END: the block ran in this update (or awaits its initial values)
+  };
+};
+
+enum force_kind : uint8_t { FORCE = 0, RELEASE = 1 };
+enum force_mode : uint8_t { FORCE_EFFECTIVE = 0, FORCE_DRIVING = 1 };
+
+// A queued force or release request, or a value saved at the first force.
+struct force_value {
+  uint8_t kind;            // force_kind
+  uint8_t mode;            // force_mode
+  force_value* next;       // next record of the same list
+  zelk_signal* sig;        // the signal
+  zelk_scalar_value value; // FORCE only
+};
+
+// Bits of flags[0].
+inline constexpr uint8_t flag_propag_mask = 0x07;
+inline constexpr uint8_t flag_kind_shift = 3;
+inline constexpr uint8_t flag_kind_mask = 0x18;
+inline constexpr uint8_t flag_direct_assigned = 0x20;
+inline constexpr uint8_t flag_changed_for_dump = 0x80;
+// Bits of flags[1].
+inline constexpr uint8_t flag_driving_forced = 0x01;
+inline constexpr uint8_t flag_effective_forced = 0x02;
+inline constexpr uint8_t flag_driving_force_pending = 0x04;
+inline constexpr uint8_t flag_effective_force_pending = 0x08;
+inline constexpr uint8_t flag_reactivate_after_update = 0x10;
 
 extern zelk_signal signal_end;  // sentinel ending the signal chains
+extern table<zelk_signal*, 0, 128> sig_table;          // every signal, by creation rank
+extern table<zelk_signal*, 1, 128> changed_sig_table;  // dumped signals changed since the last dump
+extern table<propagation_type, 1, 128> propagation;     // the propagation table
 
+extern zelk_signal* signal_active_chain;  // signals to update in the next cycle
+extern zelk_signal* future_list;          // signals that ever had a delayed transaction
+extern zelk_signal* update_clear_chain;   // signals whose net ran in the current update
+extern zelk_signal* active_clear_list;    // signals marked active in the current update
+extern force_value* force_value_first;    // request queue, oldest first
+extern force_value* force_value_last;     // its last request
+extern uint32_t nbr_active;               // --stats: active signals counted
+extern uint32_t nbr_events;               // --stats: signals with an event counted
+extern int32_t last_signal_net;           // provisional nets made while building nets
+
+// Creation state.
+extern uint8_t sig_mode;
+extern uint8_t sig_kind;
+extern bool sig_has_active;
+extern resolved_signal_type* current_resolv;
+
+// Start-up.
 void init_tables();
 void init_end_marker();
 void init();
 
+// Records and creation.
+zelk_signal* create_signal(uint8_t mode, void* value, uint8_t sig_mode_val, zelk_resolver resolv,
+                           void* resolv_inst);
+void zelk_signal_set_mode_kind(uint8_t mode, uint8_t kind, bool has_active);
+uint8_t get_current_mode_signal();
+void zelk_signal_init(zelk_signal* sig, zelk_scalar_value val);
+int32_t signal_ptr_to_index(const zelk_signal* sig);
+bool is_signal_guarded(const zelk_signal* sig);
+void zelk_signal_internal_checks();
+
+inline uint8_t get_sig_mode(const zelk_signal* sig) { return sig->s.mode_sig; }
+inline uint8_t get_sig_kind(const zelk_signal* sig) { return (sig->flags[0] & flag_kind_mask) >> flag_kind_shift; }
+inline bool is_port_mode(uint8_t m) { return m <= MODE_IN; }
+
+zelk_scalar_value read_value(const void* addr, uint8_t mode);
+zelk_scalar_value assign(const void* addr, uint8_t mode);
+void assign(void* dest, zelk_scalar_value val, uint8_t mode);
+bool value_equal(zelk_scalar_value a, zelk_scalar_value b, uint8_t mode);
+
+// Drivers and sources.
+void check_new_source(zelk_signal* sig);
+bool has_driver(const zelk_signal* sig, const processes::process_type* proc);
+void zelk_signal_add_driver(zelk_signal* sig, processes::process_type* proc, transaction* trans);
+void zelk_process_add_port_driver(zelk_signal* sig, zelk_scalar_value val);
+void zelk_signal_add_extra_driver(zelk_signal* sig, zelk_scalar_value val);
+void zelk_signal_add_kernel_driver(zelk_signal* sig, bool val);
+void append_port(zelk_signal* sig, zelk_signal* src);
+void add_port(zelk_signal* sig, zelk_signal* src);
+
+// Transactions and assignments.
+transaction* new_transaction();
+void free_transaction(transaction* t);
+void zelk_signal_start_assign(zelk_signal* sig, zelk_time reject, transaction* trans, zelk_time after);
+void zelk_signal_next_assign(zelk_signal* sig, zelk_scalar_value val, zelk_time after);
+void zelk_signal_start_assign_any(zelk_signal* sig, zelk_time reject, zelk_scalar_value val, zelk_time after);
+void zelk_signal_assign_above(zelk_signal* sig, bool val);
+int32_t find_driver(const zelk_signal* sig);
+driver_type* get_driver(const zelk_signal* sig);
+bool has_transaction_in_next_delta(const zelk_signal* sig);
+[[noreturn]] void error_trans_error(const transaction* trans);
+
+inline void insert_active_chain(zelk_signal* sig) {
+  if (sig->active_link == nullptr) {
+    sig->active_link = signal_active_chain;
+    signal_active_chain = sig;
+  }
+}
+inline void insert_future_list(zelk_signal* sig) {
+  if (sig->future_link == nullptr) {
+    sig->future_link = future_list;
+    future_list = sig;
+  }
+}
+inline void insert_update_clear_chain(zelk_signal* sig) {
+  if (sig->active_link == nullptr) {
+    sig->active_link = update_clear_chain;
+    update_clear_chain = sig;
+  }
+}
+
+// Ordering and nets.
 void order_all_signals();
-void init_signals();
-void update_signals();
+void order_signal(zelk_signal* sig, uint8_t target);
+void order_signal_list(zelk_signal* sig, uint8_t target);
+bool is_eff_drv(const zelk_signal* sig);
+void add_propagation(propagation_type entry);
+void check_resolved_driver(const resolved_signal_type* r);
+void create_nets();
+
+// Next time, update and initial values.
 zelk_time find_next_time(zelk_time limit);
 void flush_active_chain();
-void zelk_signal_internal_checks();
+uint32_t get_nbr_future();
+void update_signals();
+void update_a_signal(zelk_signal* sig);
+void run_propagation(zelk_signal* sig);
+void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
+void mark_active(zelk_signal* sig);
+void reset_active_flag();
+void compute_resolved_signal(resolved_signal_type* r);
+bool get_resolved_activity(zelk_signal* sig);
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc);
+void init_signals();
+void run_propagation_init(int32_t first);
+
+// Driving value, forcing and release.
+zelk_scalar_value zelk_signal_driving_value(zelk_signal* sig);
+void zelk_signal_force_driving_any(zelk_signal* sig, zelk_scalar_value val);
+void zelk_signal_force_effective_any(zelk_signal* sig, zelk_scalar_value val);
+void append_force_value(force_value* req);
+void save_forced_value(zelk_signal* sig, zelk_scalar_value val, uint8_t mode);
+zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode);
+void apply_forces();
+
+// Implicit signals and conversions are not built yet: every path that meets one stops here.
+[[noreturn]] void implicit_not_supported(const char* where);
 
 }  // namespace qon::signals
 

@@ -5,6 +5,7 @@
 #include "qon-processes.hh"
 #include "qon-errors.hh"
 #include "qon-unithread.hh"
+#include "support/qon_once.hh"
 
 using namespace qon::processes;
 
@@ -13,12 +14,7 @@ namespace {
 void nop_body(void*) {}
 
 struct processes_env : testing::Test {
-  static void SetUpTestSuite() {
-    static bool done = false;
-    if (!done)
-      qon_init();
-    done = true;
-  }
+  static void SetUpTestSuite() { qon_init_once(); }
   // A fresh process made current, as registration does.
   process_type* new_process() {
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Benchmarks of the simulation executable (make bench). Not a test: it prints figures.
+#  - wall clock: simulated clock periods per second over 10 ms of simulated time, best of 5,
+#    plain and with each waveform writer;
+#  - instructions per clock period in steady state: callgrind of 1 ms and 2 ms, the difference
+#    divided by the 100,000 periods between them (repeatable where perf cannot count);
+#  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000.
+set -euo pipefail
+build=$(realpath "${1:-build}")
+exe="$build/test_spi_link1"
+runs=${BENCH_RUNS:-5}
+
+seconds() {  # best wall-clock time of $runs runs of the command, in seconds
+  local best=""
+  for _ in $(seq "$runs"); do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null
+    t1=$(date +%s%N)
+    local d=$((t1 - t0))
+    if [ -z "$best" ] || [ "$d" -lt "$best" ]; then best=$d; fi
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+}
+
+instructions() {  # instructions executed by the command, counted by callgrind
+  local out
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$out.log"
+  awk '/^summary:/ { print $2 }' "$out"
+  rm -f "$out" "$out.log"
+}
+
+echo "machine: $(nproc) cores, $(awk '/model name/ { $1=$2=$3=""; print; exit }' /proc/cpuinfo | sed 's/^ *//')"
+echo
+echo "== test_spi_link1, 10 ms of simulated time (1,000,000 clock periods), best of $runs"
+plain=$(seconds "$exe" --stop-time=10ms)
+echo "plain:            ${plain} s, $(awk -v s="$plain" 'BEGIN { printf "%.0f", 1e6 / s }') periods/s"
+for writer in "--vcd=/dev/null" "--wave=/dev/null"; do
+  if "$exe" "$writer" --stop-time=1ns >/dev/null 2>&1; then
+    t=$(seconds "$exe" --stop-time=10ms "$writer")
+    echo "$writer: ${t} s, $(awk -v s="$t" 'BEGIN { printf "%.0f", 1e6 / s }') periods/s, ratio $(awk -v a="$t" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
+  fi
+done
+
+echo
+echo "== instructions per clock period (callgrind, 2 ms minus 1 ms, 100,000 periods)"
+i1=$(instructions "$exe" --stop-time=1ms)
+i2=$(instructions "$exe" --stop-time=2ms)
+echo "plain:            $(( (i2 - i1) / 100000 )) instructions/period"
+if "$exe" --vcd=/dev/null --stop-time=1ns >/dev/null 2>&1; then
+  v1=$(instructions "$exe" --stop-time=1ms --vcd=/dev/null)
+  v2=$(instructions "$exe" --stop-time=2ms --vcd=/dev/null)
+  echo "--vcd=/dev/null:  $(( (v2 - v1) / 100000 )) instructions/period"
+fi
+
+echo
+echo "== scaling: N independent clocked processes, instructions per event"
+for n in 1 10 100 1000; do
+  s="$build/bench/bench_scale_$n"
+  [ -x "$s" ] || continue
+  # Each process toggles its clock every 5 ns and a sensitized process follows it: between
+  # 1 us and 2 us every clock has 200 events.
+  a=$(instructions "$s" --stop-time=1us)
+  b=$(instructions "$s" --stop-time=2us)
+  echo "N=$n: $(( (b - a) / (200 * n) )) instructions/event"
+done

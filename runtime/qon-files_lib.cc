@@ -1,0 +1,139 @@
+#include "qon-files_lib.hh"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qon-errors.hh"
+#include "qon-files.hh"
+#include "qon-options.hh"
+
+namespace qon::files_lib {
+
+static_assert(sizeof(sig_header) - 1 == sig_header_length);
+
+namespace {
+
+bool name_is(const zelk_std_string* name, const char* s) {
+  size_t n = std::strlen(s);
+  return name->bounds->length == n && std::memcmp(name->base, s, n) == 0;
+}
+
+// Reads the header and the signature back, or writes them; append mode does neither.
+void check_or_write_signature(FILE* f, char kind, const char* sig) {
+  size_t n = std::strlen(sig);
+  if (kind == 'r') {
+    char buf[sig_header_length];
+    if (std::fread(buf, sig_header_length, 1, f) != 1 || std::memcmp(buf, sig_header, sig_header_length) != 0)
+      file_error();
+    for (size_t i = 0; i < n; i++)
+      if (std::getc(f) != static_cast<unsigned char>(sig[i]))
+        file_error();
+  } else if (kind == 'w') {
+    if (std::fwrite(sig_header, sig_header_length, 1, f) != 1 || (n != 0 && std::fwrite(sig, n, 1, f) != 1))
+      file_error();
+  }
+}
+
+}  // namespace
+
+FILE* get_file(int32_t index) {
+  if (!files::check_file_index(index)) [[unlikely]]
+    errors::internal_error("get_file: bad file index");
+  return files::get_file_stream(index);
+}
+
+void check_file_mode(int32_t index, bool is_text) {
+  if (files::is_text_file(index) != is_text) [[unlikely]]
+    errors::internal_error("check_file_mode: bad file mode");
+}
+
+uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
+  if (files::get_file_stream(index) != nullptr)
+    return status_error;
+  char kind;
+  switch (mode) {
+    case 0: kind = 'r'; break;
+    case 1: kind = 'w'; break;
+    case 2: kind = 'a'; break;
+    default: errors::internal_error("file_open: bad open mode");
+  }
+  FILE* f;
+  if (name_is(name, "STD_INPUT")) {
+    if (mode != 0)
+      return mode_error;
+    f = __zelk_get_stdin();
+  } else if (name_is(name, "STD_OUTPUT")) {
+    if (mode != 1)
+      return mode_error;
+    f = __zelk_get_stdout();
+  } else {
+    uint32_t len = name->bounds->length;
+    char* cname = static_cast<char*>(std::malloc(size_t(len) + 1));
+    std::memcpy(cname, name->base, len);
+    cname[len] = 0;
+    const char fmode[3] = {kind, files::is_text_file(index) ? '\0' : 'b', '\0'};
+    f = std::fopen(cname, fmode);
+    std::free(cname);
+    if (f == nullptr)
+      return name_error;
+    if (mode != 0 && options::unbuffered_writes)
+      std::setbuf(f, nullptr);
+  }
+  if (const char* sig = files::get_file_signature(index); sig != nullptr)
+    check_or_write_signature(f, kind, sig);
+  files::set_file_stream(index, f, kind);
+  return open_ok;
+}
+
+void error_open(const zelk_std_string* name) {
+  backtrace_addrs bt;
+  qon_save_backtrace(&bt, 2);
+  errors::error_s("cannot open file \"");
+  errors::diag_c(name);
+  errors::diag_c("\"");
+  errors_exec::error_e_call_stack(&bt);
+}
+
+void file_error() { errors::internal_error("file: IO error"); }
+
+}  // namespace qon::files_lib
+
+// ---------------------------------------------------------------------------------------------
+// Entry points for compiled code
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+uint8_t open_checked(int32_t index, uint8_t mode, const zelk_std_string* name, bool is_text) {
+  using namespace qon::files_lib;
+  get_file(index);
+  check_file_mode(index, is_text);
+  return file_open(index, mode, name);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t __zelk_text_file_elaborate(void) { return qon::files::create_file(true, ' ', nullptr); }
+
+int32_t __zelk_file_elaborate(const char* signature) { return qon::files::create_file(false, ' ', signature); }
+
+void __zelk_text_file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
+  if (open_checked(index, mode, name, true) != qon::files_lib::open_ok)
+    qon::files_lib::error_open(name);
+}
+
+void __zelk_file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
+  if (open_checked(index, mode, name, false) != qon::files_lib::open_ok)
+    qon::files_lib::error_open(name);
+}
+
+uint8_t __zelk_text_file_open_status(int32_t index, uint8_t mode, const zelk_std_string* name) {
+  return open_checked(index, mode, name, true);
+}
+
+uint8_t __zelk_file_open_status(int32_t index, uint8_t mode, const zelk_std_string* name) {
+  return open_checked(index, mode, name, false);
+}
+}

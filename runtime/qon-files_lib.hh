@@ -1,0 +1,26 @@
+// qon.files_lib: opening VHDL file objects over C streams, and the file entry points of compiled code.
+#ifndef QON_FILES_LIB_HH
+#define QON_FILES_LIB_HH
+
+#include <cstdint>
+#include <cstdio>
+
+#include "zelk.h"
+
+namespace qon::files_lib {
+
+enum : uint8_t { open_ok = 0, status_error = 1, name_error = 2, mode_error = 3 };
+
+// First bytes of a binary file opened in write mode, before the element type's signature.
+inline constexpr char sig_header[] = "#ZELK-BINARY-FILE-0.0\n";
+inline constexpr size_t sig_header_length = 22;
+
+FILE* get_file(int32_t index);
+void check_file_mode(int32_t index, bool is_text);
+uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name);
+[[noreturn]] void error_open(const zelk_std_string* name);
+[[noreturn]] void file_error();
+
+}  // namespace qon::files_lib
+
+#endif

@@ -1,0 +1,460 @@
+// qon.signals: next-time search, signal update and propagation, initial values.
+#include <cstdlib>
+
+#include "qon-errors.hh"
+#include "qon-options.hh"
+#include "qon-processes.hh"
+#include "qon-signals.hh"
+
+namespace qon::signals {
+
+namespace {
+
+// Flags handed to resolution procedures; grown once to the largest driver count.
+uint8_t* resolv_flags = nullptr;
+uint32_t resolv_flags_size = 0;
+
+__attribute__((cold, noinline)) void grow_resolv_flags(uint32_t n) {
+  resolv_flags = static_cast<uint8_t*>(realloc(resolv_flags, n));
+  resolv_flags_size = n;
+}
+
+__attribute__((cold, noinline, noreturn)) void null_transaction_error() { errors::error("null transaction"); }
+
+// Makes the driver's next transaction current when it matures now; the old head is recycled.
+// Returns true when the driver has something new (a direct cell or a matured transaction).
+inline bool due_transaction(zelk_signal* sig, driver_type* d) {
+  transaction* n = d->head_trans->next;
+  if (n == nullptr)
+    return false;
+  if (n->kind == TRANS_DIRECT) {
+    d->head_trans->val = assign(n->val_ptr, sig->mode);
+    return true;
+  }
+  if (n->time != __zelk_now)
+    return false;
+  free_transaction(d->head_trans);
+  d->head_trans = n;
+  return true;
+}
+
+// The value of a transaction that just became current on an unresolved signal.
+inline void take_driving(zelk_signal* sig, const transaction* t, const char* direct_tag) {
+  switch (t->kind) {
+    case TRANS_VALUE: sig->driving_value = t->val; return;
+    case TRANS_DIRECT: errors::internal_error(direct_tag);
+    case TRANS_NULL: null_transaction_error();
+    default: error_trans_error(t);
+  }
+}
+
+inline bool driving_forced(const zelk_signal* sig) { return sig->flags[1] & flag_driving_forced; }
+inline bool effective_forced(const zelk_signal* sig) { return sig->flags[1] & flag_effective_forced; }
+
+__attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
+  mark_active(sig);
+  sig->flags[0] &= uint8_t(~flag_direct_assigned);
+  for (uint32_t i = 0; i < sig->s.nbr_drivers; ++i)
+    due_transaction(sig, &sig->s.port.drivers[i]);
+  if (!driving_forced(sig))
+    compute_resolved_signal(sig->s.port.resolv);
+  if (!effective_forced(sig))
+    set_effective_value(sig, sig->driving_value);
+}
+
+__attribute__((cold, noinline)) void append_changed(zelk_signal* sig) { changed_sig_table.append(sig); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Next-time search
+// ---------------------------------------------------------------------------------------------
+
+void flush_active_chain() {
+  zelk_signal* s = signal_active_chain;
+  while (s->active_link != nullptr) {
+    zelk_signal* n = s->active_link;
+    s->active_link = nullptr;
+    s = n;
+  }
+  signal_active_chain = &signal_end;
+}
+
+zelk_time find_next_time(zelk_time limit) {
+  if (signal_active_chain != &signal_end)
+    return __zelk_now;
+  if (force_value_first != nullptr)
+    return __zelk_now;
+  zelk_time res = limit;
+  for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link) {
+    if (!is_port_mode(get_sig_mode(s))) {
+      if (get_sig_mode(s) <= MODE_DELAYED)
+        implicit_not_supported("find_next_time: implicit signals are not supported");
+      errors::internal_error("find_next_time(3)");
+    }
+    for (uint32_t i = 0; i < s->s.nbr_drivers; ++i) {
+      transaction* t = s->s.port.drivers[i].head_trans->next;
+      if (t == nullptr || t->kind == TRANS_DIRECT)
+        continue;
+      if (t->time == res) {
+        insert_active_chain(s);
+      } else if (t->time < res) {
+        flush_active_chain();
+        res = t->time;
+        insert_active_chain(s);
+      }
+      if (res == __zelk_now)
+        errors::internal_error("find_next_time(2)");
+    }
+  }
+  return res;
+}
+
+uint32_t get_nbr_future() {
+  uint32_t n = 0;
+  for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link)
+    ++n;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Update
+// ---------------------------------------------------------------------------------------------
+
+void resume_process_if_event(zelk_signal* sig, processes::process_type* proc) {
+  auto* node = static_cast<action_list*>(malloc(sizeof(action_list)));
+  *node = {false, sig->waiters, proc, nullptr, nullptr, nullptr};
+  sig->waiters = node;
+}
+
+void mark_active(zelk_signal* sig) {
+  if (sig->active)
+    return;
+  sig->active = true;
+  sig->last_active = __zelk_now;
+  sig->clear_link = active_clear_list;
+  active_clear_list = sig;
+}
+
+void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
+  zelk_scalar_value old = read_value(sig->value_storage, sig->mode);
+  if (value_equal(old, val, sig->mode))
+    return;
+  sig->last_value = assign(sig->value_storage, sig->mode);
+  assign(sig->value_storage, val, sig->mode);
+  sig->event = true;
+  sig->last_event = __zelk_now;
+  if (!(sig->flags[0] & flag_changed_for_dump)) {
+    sig->flags[0] |= flag_changed_for_dump;
+    if (sig->dump_index != 0)
+      append_changed(sig);
+  }
+  for (action_list* a = sig->waiters; a != nullptr; a = a->next)
+    processes::resume_process(a->proc);
+}
+
+void reset_active_flag() {
+  zelk_signal* s = active_clear_list;
+  active_clear_list = nullptr;
+  if (options::flag_stats) [[unlikely]] {
+    for (zelk_signal* p = s; p != nullptr; p = p->clear_link) {
+      nbr_active += p->active;
+      nbr_events += p->event;
+    }
+  }
+  while (s != nullptr) {
+    zelk_signal* n = s->clear_link;
+    s->active = false;
+    s->event = false;
+    s->clear_link = nullptr;
+    s = n;
+  }
+}
+
+void compute_resolved_signal(resolved_signal_type* r) {
+  zelk_signal* s = sig_table[r->sig_range.first];
+  uint32_t n = s->s.nbr_drivers;
+  if (n > resolv_flags_size) [[unlikely]]
+    grow_resolv_flags(n);
+  uint32_t nbr_set = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    switch (s->s.port.drivers[i].head_trans->kind) {
+      case TRANS_VALUE: resolv_flags[i] = 1; ++nbr_set; break;
+      case TRANS_NULL: resolv_flags[i] = 0; break;
+      case TRANS_ERROR: errors::error("range check error");
+      default: errors::internal_error("compute_resolved_signal: trans_direct");
+    }
+  }
+  for (int32_t j = r->sig_range.first + 1; j <= r->sig_range.last; ++j) {
+    zelk_signal* el = sig_table[j];
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t f = el->s.port.drivers[i].head_trans->kind != TRANS_NULL;
+      if (f != resolv_flags[i])
+        errors::error("null-transaction required");
+    }
+  }
+  if (nbr_set == 0 && s->nbr_ports == 0 && get_sig_kind(s) == KIND_SIGNAL_REGISTER)
+    return;
+  r->resolv_proc(r->resolv_inst, r->resolv_ptr, resolv_flags, nbr_set, n, s->nbr_ports);
+}
+
+bool get_resolved_activity(zelk_signal* sig) {
+  sig->flags[0] &= uint8_t(~flag_direct_assigned);
+  bool res = false;
+  for (uint32_t i = 0; i < sig->s.nbr_drivers; ++i)
+    res |= due_transaction(sig, &sig->s.port.drivers[i]);
+  if (res)
+    return true;
+  for (uint32_t i = 0; i < sig->nbr_ports; ++i)
+    if (sig->ports[i]->active)
+      return true;
+  return false;
+}
+
+void run_propagation(zelk_signal* sig) {
+  int32_t b = sig->net;
+  if (propagation[b].updated)
+    return;
+  propagation[b].updated = true;
+  insert_update_clear_chain(sig);
+  for (int32_t i = b + 1;; ++i) {
+    propagation_type& e = propagation[i];
+    zelk_signal* x = e.sig;
+    switch (e.kind) {
+      case PROP_END:
+        return;
+      case DRV_ONE_DRIVER:
+      case EFF_ONE_DRIVER: {
+        driver_type* d = &x->s.port.drivers[0];
+        transaction* n = d->head_trans->next;
+        if (n != nullptr) {
+          if (n->kind == TRANS_DIRECT) {
+            // A direct cell holds news only when its process said so.
+            if (x->flags[0] & flag_direct_assigned) {
+              x->flags[0] &= uint8_t(~flag_direct_assigned);
+              mark_active(x);
+              d->head_trans->val = assign(n->val_ptr, x->mode);
+              if (!driving_forced(x))
+                x->driving_value = d->head_trans->val;
+            }
+          } else if (n->time == __zelk_now) {
+            mark_active(x);
+            free_transaction(d->head_trans);
+            d->head_trans = n;
+            if (!driving_forced(x))
+              take_driving(x, n, "run_propagation: trans_direct");
+          }
+        }
+        if (e.kind == EFF_ONE_DRIVER && x->active && !effective_forced(x))
+          set_effective_value(x, x->driving_value);
+        break;
+      }
+      case DRV_ONE_PORT:
+      case EFF_ONE_PORT:
+        if (x->ports[0]->active) {
+          mark_active(x);
+          if (!driving_forced(x))
+            x->driving_value = x->ports[0]->driving_value;
+        }
+        if (e.kind == EFF_ONE_PORT && x->active && !effective_forced(x))
+          set_effective_value(x, x->driving_value);
+        break;
+      case DRV_ONE_RESOLVED:
+      case EFF_ONE_RESOLVED:
+        if (get_resolved_activity(x)) {
+          mark_active(x);
+          if (!driving_forced(x))
+            compute_resolved_signal(x->s.port.resolv);
+        }
+        if (e.kind == EFF_ONE_RESOLVED && x->active && !effective_forced(x))
+          set_effective_value(x, x->driving_value);
+        break;
+      case DRV_MULTIPLE:
+      case EFF_MULTIPLE: {
+        resolved_signal_type* r = e.resolv;
+        bool act = false;
+        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
+          act |= get_resolved_activity(sig_table[j]);
+        if (act) {
+          for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
+            mark_active(sig_table[j]);
+          if (!driving_forced(sig_table[r->sig_range.last]))
+            compute_resolved_signal(r);
+        }
+        if (e.kind == EFF_MULTIPLE && sig_table[r->sig_range.first]->active)
+          for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
+            zelk_signal* y = sig_table[j];
+            if (!effective_forced(y))
+              set_effective_value(y, y->driving_value);
+          }
+        break;
+      }
+      case EFF_ACTUAL: {
+        zelk_signal* actual = x->s.port.effective;
+        if (actual->active && !x->active)
+          mark_active(x);
+        if (x->active && !effective_forced(x))
+          set_effective_value(x, read_value(actual->value_storage, x->mode));
+        break;
+      }
+      case DRV_ERROR:
+        errors::internal_error("update signals");
+      default:
+        implicit_not_supported("run_propagation: implicit signals are not supported");
+    }
+  }
+}
+
+void update_a_signal(zelk_signal* sig) {
+  switch (sig->net) {
+    case net_one_direct: {
+      // The common case: one process writes the value in place.
+      mark_active(sig);
+      sig->flags[0] &= uint8_t(~flag_direct_assigned);
+      driver_type* d = sig->s.port.drivers;
+      zelk_scalar_value v = assign(d->tail_trans->val_ptr, sig->mode);
+      d->head_trans->val = v;
+      if (!driving_forced(sig)) [[likely]]
+        sig->driving_value = v;
+      if (!effective_forced(sig)) [[likely]]
+        set_effective_value(sig, sig->driving_value);
+      return;
+    }
+    case net_one_driver: {
+      mark_active(sig);
+      driver_type* d = sig->s.port.drivers;
+      transaction* n = d->head_trans->next;
+      // Only a transaction maturing now becomes current: a force or a release can put the
+      // signal on the chain while its next transaction is still in the future.
+      if (n != nullptr && n->time == __zelk_now && n->kind != TRANS_DIRECT) {
+        free_transaction(d->head_trans);
+        d->head_trans = n;
+        if (!driving_forced(sig)) [[likely]]
+          take_driving(sig, n, "update_signals: trans_direct");
+      } else if (n != nullptr && n->kind == TRANS_DIRECT) [[unlikely]] {
+        errors::internal_error("update_signals: trans_direct");
+      }
+      if (!effective_forced(sig)) [[likely]]
+        set_effective_value(sig, sig->driving_value);
+      return;
+    }
+    case net_one_resolved:
+      update_net_one_resolved(sig);
+      return;
+    case no_signal_net:
+      mark_active(sig);
+      if (!effective_forced(sig))
+        set_effective_value(sig, sig->driving_value);
+      return;
+    default:
+      run_propagation(sig);
+      sig->flags[0] &= uint8_t(~flag_direct_assigned);
+      return;
+  }
+}
+
+void update_signals() {
+  reset_active_flag();
+  if (force_value_first != nullptr) [[unlikely]]
+    apply_forces();
+  while (signal_active_chain != &signal_end) {
+    zelk_signal* sig = signal_active_chain;
+    signal_active_chain = sig->active_link;
+    sig->active_link = nullptr;
+    update_a_signal(sig);
+  }
+  zelk_signal* s = update_clear_chain;
+  update_clear_chain = &signal_end;
+  while (s != &signal_end) {
+    zelk_signal* n = s->active_link;
+    propagation[s->net].updated = false;
+    s->active_link = nullptr;
+    if (s->flags[1] & flag_reactivate_after_update) {
+      s->flags[1] &= uint8_t(~flag_reactivate_after_update);
+      insert_active_chain(s);
+    }
+    s = n;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initial values
+// ---------------------------------------------------------------------------------------------
+
+void run_propagation_init(int32_t i) {
+  for (;; ++i) {
+    propagation_type& e = propagation[i];
+    zelk_signal* x = e.sig;
+    switch (e.kind) {
+      case PROP_END:
+        return;
+      case DRV_ONE_DRIVER:
+        break;
+      case EFF_ONE_DRIVER:
+        assign(x->value_storage, x->driving_value, x->mode);
+        break;
+      case DRV_ONE_PORT:
+      case EFF_ONE_PORT:
+        x->driving_value = x->ports[0]->driving_value;
+        if (e.kind == EFF_ONE_PORT)
+          assign(x->value_storage, x->driving_value, x->mode);
+        break;
+      case DRV_ONE_RESOLVED:
+      case EFF_ONE_RESOLVED:
+        if (x->nbr_ports > 0)
+          compute_resolved_signal(x->s.port.resolv);
+        if (e.kind == EFF_ONE_RESOLVED)
+          assign(x->value_storage, x->driving_value, x->mode);
+        break;
+      case DRV_MULTIPLE:
+      case EFF_MULTIPLE:
+        compute_resolved_signal(e.resolv);
+        if (e.kind == EFF_MULTIPLE)
+          for (int32_t j = e.resolv->sig_range.first; j <= e.resolv->sig_range.last; ++j) {
+            zelk_signal* y = sig_table[j];
+            assign(y->value_storage, y->driving_value, y->mode);
+          }
+        break;
+      case EFF_ACTUAL:
+        assign(x->value_storage, assign(x->s.port.effective->value_storage, x->mode), x->mode);
+        break;
+      case DRV_ERROR:
+        errors::internal_error("init_signals");
+      default:
+        implicit_not_supported("init_signals: implicit signals are not supported");
+    }
+  }
+}
+
+void init_signals() {
+  for (int32_t i = 0; i <= sig_table.last(); ++i) {
+    zelk_signal* sig = sig_table[i];
+    if (get_sig_mode(sig) == MODE_GUARD)
+      implicit_not_supported("init_signals: guard signals are not supported");
+    switch (sig->net) {
+      case no_signal_net:
+        assign(sig->value_storage, sig->driving_value, sig->mode);
+        break;
+      case net_one_driver:
+      case net_one_direct:
+        sig->driving_value = sig->s.port.drivers[0].head_trans->val;
+        assign(sig->value_storage, sig->driving_value, sig->mode);
+        break;
+      case net_one_resolved:
+        sig->has_active = true;
+        if (sig->s.nbr_drivers + sig->nbr_ports > 0) {
+          compute_resolved_signal(sig->s.port.resolv);
+          assign(sig->value_storage, sig->driving_value, sig->mode);
+        }
+        break;
+      default:
+        if (propagation[sig->net].updated) {
+          propagation[sig->net].updated = false;
+          run_propagation_init(sig->net + 1);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace qon::signals

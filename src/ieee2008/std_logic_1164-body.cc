@@ -1,0 +1,515 @@
+// ieee.std_logic_1164, body: the tables, the resolution function and its resolver, the logical
+// operators, the conversions, strength strippers and edges, and the body's elaboration.
+//
+// A std_ulogic is one byte holding its position: 'U' 0, 'X' 1, '0' 2, '1' 3, 'Z' 4, 'W' 5,
+// 'L' 6, 'H' 7, '-' 8. Vector results have ascending bounds 1 to n unless a conversion says
+// otherwise, and live on the caller's secondary stack.
+#include <array>
+
+#include "zelk.h"
+
+namespace {
+
+// Array layout record: the sizes that BUILDER and SIGBUILDER set, then the bounds.
+struct array_layout {
+  uint32_t value_size;
+  uint32_t signal_size;
+  zelk_string_bounds bounds;
+};
+
+constexpr const char* body_file = "../../src/ieee2008/std_logic_1164-body";
+
+enum : uint8_t { U = 0, X = 1, L0 = 2, L1 = 3, Z = 4, W = 5, L = 6, H = 7, DC = 8 };
+
+constexpr uint8_t position_of(char c) {
+  switch (c) {
+    case 'U': return U;
+    case 'X': return X;
+    case '0': return L0;
+    case '1': return L1;
+    case 'Z': return Z;
+    case 'W': return W;
+    case 'L': return L;
+    case 'H': return H;
+    default: return DC;
+  }
+}
+
+// Tables are written as the literal characters, row after row (row: left operand).
+template <size_t N>
+constexpr std::array<uint8_t, N - 1> table(const char (&s)[N]) {
+  std::array<uint8_t, N - 1> t{};
+  for (size_t i = 0; i + 1 < N; i++)
+    t[i] = position_of(s[i]);
+  return t;
+}
+
+// Lines of the body cited by the bound check of a position outside 'U' to '-'.
+constexpr int32_t line_resolved = 92;
+constexpr int32_t line_scalar_ops = 120;
+constexpr int32_t line_conversions = 470;
+constexpr int32_t line_edges = 1090;
+
+__attribute__((cold, noinline, noreturn)) void bad_position(int32_t line) { __zelk_bound_check_failed(body_file, line); }
+
+inline uint8_t checked(uint8_t v, int32_t line) {
+  if (v > DC) [[unlikely]]
+    bad_position(line);
+  return v;
+}
+
+const uint8_t* elements(const zelk_std_string* s) { return static_cast<const uint8_t*>(s->base); }
+uint32_t length(const zelk_std_string* s) { return s->bounds->length; }
+
+// A result larger than 32767 bytes is first offered to the stack-allocation limit.
+inline void check_result_size(uint32_t n) {
+  if (n > 32767) [[unlikely]]
+    __zelk_check_stack_allocation(n);
+}
+
+// Allocates the bounds, then the n elements, on the secondary stack and points the result at them.
+uint8_t* allocate_result(zelk_std_string* res, int32_t left, int32_t right, uint8_t dir, uint32_t n) {
+  auto* b = static_cast<zelk_string_bounds*>(__zelk_stack2_allocate(sizeof(zelk_string_bounds)));
+  *b = {left, right, dir, n};
+  auto* e = static_cast<uint8_t*>(__zelk_stack2_allocate(n));
+  res->base = e;
+  res->bounds = b;
+  return e;
+}
+
+uint8_t* ascending_result(zelk_std_string* res, uint32_t n) {
+  check_result_size(n);
+  return allocate_result(res, 1, int32_t(n), DIR_TO, n);
+}
+
+uint8_t* descending_result(zelk_std_string* res, uint32_t n) {
+  check_result_size(n);
+  return allocate_result(res, int32_t(n) - 1, 0, DIR_DOWNTO, n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Constant tables (IEEE 1164 body)
+// ---------------------------------------------------------------------------------------------
+
+extern "C" {
+//                      U        X        0        1        Z        W        L        H        -
+const std::array<uint8_t, 81> ieee__std_logic_1164__resolution_table = table(
+    "UUUUUUUUU" "UXXXXXXXX" "UX0X0000X" "UXX11111X" "UX01ZWLHX" "UX01WWWWX" "UX01LWLWX" "UX01HWWHX" "UXXXXXXXX");
+const std::array<uint8_t, 81> ieee__std_logic_1164__and_table = table(
+    "UU0UUU0UU" "UX0XXX0XX" "000000000" "UX01XX01X" "UX0XXX0XX" "UX0XXX0XX" "000000000" "UX01XX01X" "UX0XXX0XX");
+const std::array<uint8_t, 81> ieee__std_logic_1164__or_table = table(
+    "UUU1UUU1U" "UXX1XXX1X" "UX01XX01X" "111111111" "UXX1XXX1X" "UXX1XXX1X" "UX01XX01X" "111111111" "UXX1XXX1X");
+const std::array<uint8_t, 81> ieee__std_logic_1164__xor_table = table(
+    "UUUUUUUUU" "UXXXXXXXX" "UX01XX01X" "UX10XX10X" "UXXXXXXXX" "UXXXXXXXX" "UX01XX01X" "UX10XX10X" "UXXXXXXXX");
+const std::array<uint8_t, 9> ieee__std_logic_1164__not_table = table("UX10XX10X");
+const std::array<uint8_t, 9> ieee__std_logic_1164__cvt_to_x01 = table("XX01XX01X");
+const std::array<uint8_t, 9> ieee__std_logic_1164__cvt_to_x01z = table("XX01ZX01X");
+const std::array<uint8_t, 9> ieee__std_logic_1164__cvt_to_ux01 = table("UX01XX01X");
+}
+
+namespace {
+
+const auto& resolution_table = ieee__std_logic_1164__resolution_table;
+const auto& not_table = ieee__std_logic_1164__not_table;
+const auto& cvt_to_x01 = ieee__std_logic_1164__cvt_to_x01;
+const auto& cvt_to_x01z = ieee__std_logic_1164__cvt_to_x01z;
+const auto& cvt_to_ux01 = ieee__std_logic_1164__cvt_to_ux01;
+
+// ---------------------------------------------------------------------------------------------
+// Logical operators
+// ---------------------------------------------------------------------------------------------
+
+struct message {
+  const char* text;
+  zelk_string_bounds bounds;
+};
+
+template <size_t N>
+constexpr message make_message(const char (&s)[N]) {
+  return {s, {1, int32_t(N - 1), DIR_TO, uint32_t(N - 1)}};
+}
+
+// One operator: its table, whether the table's result is complemented, the start value of its
+// reduction, and the assertion raised on operands of different lengths.
+struct logic_op {
+  const std::array<uint8_t, 81>& table;
+  bool negate;
+  uint8_t reduce_start;
+  message mismatch;
+  int32_t line;
+};
+
+constexpr message and_msg =
+    make_message("STD_LOGIC_1164.\"and\": arguments of overloaded 'and' operator are not of the same length");
+constexpr message nand_msg =
+    make_message("STD_LOGIC_1164.\"nand\": arguments of overloaded 'nand' operator are not of the same length");
+constexpr message or_msg =
+    make_message("STD_LOGIC_1164.\"or\": arguments of overloaded 'or' operator are not of the same length");
+constexpr message nor_msg =
+    make_message("STD_LOGIC_1164.\"nor\": arguments of overloaded 'nor' operator are not of the same length");
+constexpr message xor_msg =
+    make_message("STD_LOGIC_1164.\"xor\": arguments of overloaded 'xor' operator are not of the same length");
+constexpr message xnor_msg =
+    make_message("STD_LOGIC_1164.\"xnor\": arguments of overloaded 'xnor' operator are not of the same length");
+static_assert(and_msg.bounds.length == 87 && nand_msg.bounds.length == 89 && or_msg.bounds.length == 85 &&
+              nor_msg.bounds.length == 87 && xor_msg.bounds.length == 87 && xnor_msg.bounds.length == 89);
+
+const logic_op op_and = {ieee__std_logic_1164__and_table, false, L1, and_msg, 202};
+const logic_op op_nand = {ieee__std_logic_1164__and_table, true, L1, nand_msg, 222};
+const logic_op op_or = {ieee__std_logic_1164__or_table, false, L0, or_msg, 242};
+const logic_op op_nor = {ieee__std_logic_1164__or_table, true, L0, nor_msg, 262};
+const logic_op op_xor = {ieee__std_logic_1164__xor_table, false, L0, xor_msg, 282};
+const logic_op op_xnor = {ieee__std_logic_1164__xor_table, true, L0, xnor_msg, 302};
+
+inline uint8_t apply(const logic_op& op, uint8_t a, uint8_t b) {
+  uint8_t v = op.table[9 * checked(a, op.line) + checked(b, op.line)];
+  return op.negate ? not_table[v] : v;
+}
+
+uint8_t scalar_op(const logic_op& op, uint8_t l, uint8_t r) { return apply(op, l, r); }
+
+void vector_vector_op(const logic_op& op, zelk_std_string* res, const zelk_std_string* l, const zelk_std_string* r) {
+  uint32_t n = length(l);
+  check_result_size(n);
+  if (length(r) != n) [[unlikely]] {
+    zelk_std_string msg{op.mismatch.text, &op.mismatch.bounds};
+    zelk_source_location loc{body_file, op.line, 7};
+    __zelk_ieee_assert_failed(&msg, 3, &loc);
+    uint8_t* e = allocate_result(res, 1, int32_t(n), DIR_TO, n);
+    for (uint32_t k = 0; k < n; k++)
+      e[k] = U;
+    return;
+  }
+  uint8_t* e = allocate_result(res, 1, int32_t(n), DIR_TO, n);
+  const uint8_t* a = elements(l);
+  const uint8_t* b = elements(r);
+  for (uint32_t k = 0; k < n; k++)
+    e[k] = apply(op, a[k], b[k]);
+}
+
+void vector_scalar_op(const logic_op& op, zelk_std_string* res, const zelk_std_string* l, uint8_t r) {
+  uint32_t n = length(l);
+  uint8_t* e = ascending_result(res, n);
+  const uint8_t* a = elements(l);
+  for (uint32_t k = 0; k < n; k++)
+    e[k] = apply(op, a[k], r);
+}
+
+void scalar_vector_op(const logic_op& op, zelk_std_string* res, uint8_t l, const zelk_std_string* r) {
+  uint32_t n = length(r);
+  uint8_t* e = ascending_result(res, n);
+  const uint8_t* b = elements(r);
+  for (uint32_t k = 0; k < n; k++)
+    e[k] = apply(op, l, b[k]);
+}
+
+// Folds from the right end to the left end, as the package's loop over l'reverse_range.
+uint8_t reduce_op(const logic_op& op, const zelk_std_string* l) {
+  uint8_t result = op.reduce_start;
+  const uint8_t* a = elements(l);
+  for (uint32_t k = length(l); k-- > 0;)
+    result = op.table[9 * checked(a[k], op.line) + result];
+  return op.negate ? not_table[result] : result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resolution
+// ---------------------------------------------------------------------------------------------
+
+uint8_t resolve(const zelk_std_string* s) {
+  uint32_t n = length(s);
+  const uint8_t* a = elements(s);
+  if (n == 1)
+    return a[0];
+  uint8_t result = Z;
+  for (uint32_t k = 0; k < n; k++)
+    result = resolution_table[9 * result + checked(a[k], line_resolved)];
+  return result;
+}
+
+// The kernel's resolution protocol: the ports' values, then those of the drivers whose current
+// transaction is not null, in driver order, go to the function; its result becomes the
+// driving value. At most n values are stored even if the flags disagree with nbr_set.
+template <uint8_t (*F)(const zelk_std_string*)>
+void resolver(void* sigp, const uint8_t* flags, uint32_t nbr_set, uint32_t nbr_drivers, uint32_t nbr_ports) {
+  auto* sig = static_cast<zelk_signal*>(sigp);
+  uint32_t n = nbr_set + nbr_ports;
+  uint8_t inline_values[64];
+  uint8_t* values = inline_values;
+  uint64_t mark = 0;
+  if (n > sizeof(inline_values)) [[unlikely]] {
+    mark = __zelk_stack2_mark();
+    values = static_cast<uint8_t*>(__zelk_stack2_allocate(n));
+  }
+  uint32_t i = 0;
+  for (uint32_t p = 0; p < nbr_ports && i < n; p++)
+    values[i++] = *static_cast<const uint8_t*>(__zelk_signal_read_port(sig, p));
+  for (uint32_t d = 0; d < nbr_drivers && i < n; d++)
+    if (flags[d] != 0)
+      values[i++] = *static_cast<const uint8_t*>(__zelk_signal_read_driver(sig, d));
+  zelk_string_bounds b = n == 0 ? zelk_string_bounds{INT32_MAX, 0, DIR_TO, 0}
+                                : zelk_string_bounds{0, int32_t(n) - 1, DIR_TO, n};
+  zelk_std_string vec{values, &b};
+  sig->driving_value.e8 = F(&vec);
+  if (values != inline_values)
+    __zelk_stack2_release(mark);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points of the logical operators, the resolution and the predefined operations
+// ---------------------------------------------------------------------------------------------
+
+#define ZELK_LOGIC_OP_ENTRIES(name)                                                                                \
+  uint8_t ieee__std_logic_1164__##name##O1(uint8_t l, uint8_t r) { return scalar_op(op_##name, l, r); }           \
+  void ieee__std_logic_1164__##name##O2(zelk_std_string* res, const zelk_std_string* l, const zelk_std_string* r) { \
+    vector_vector_op(op_##name, res, l, r);                                                                       \
+  }                                                                                                               \
+  void ieee__std_logic_1164__##name##O3(zelk_std_string* res, const zelk_std_string* l, uint8_t r) {              \
+    vector_scalar_op(op_##name, res, l, r);                                                                       \
+  }                                                                                                               \
+  void ieee__std_logic_1164__##name##O4(zelk_std_string* res, uint8_t l, const zelk_std_string* r) {              \
+    scalar_vector_op(op_##name, res, l, r);                                                                       \
+  }                                                                                                               \
+  uint8_t ieee__std_logic_1164__##name##O5(const zelk_std_string* l) { return reduce_op(op_##name, l); }           \
+  void ieee__std_logic_1164__##name##O5_RESOLV(void* instance, void* sig, const uint8_t* flags, uint32_t nbr_set, \
+                                               uint32_t nbr_drivers, uint32_t nbr_ports) {                        \
+    resolver<ieee__std_logic_1164__##name##O5>(sig, flags, nbr_set, nbr_drivers, nbr_ports);                      \
+  }
+
+extern "C" {
+
+ZELK_LOGIC_OP_ENTRIES(and)
+ZELK_LOGIC_OP_ENTRIES(nand)
+ZELK_LOGIC_OP_ENTRIES(or)
+ZELK_LOGIC_OP_ENTRIES(nor)
+ZELK_LOGIC_OP_ENTRIES(xor)
+ZELK_LOGIC_OP_ENTRIES(xnor)
+
+uint8_t ieee__std_logic_1164__notO1(uint8_t l) { return not_table[checked(l, line_scalar_ops)]; }
+
+void ieee__std_logic_1164__notO2(zelk_std_string* res, const zelk_std_string* l) {
+  uint32_t n = length(l);
+  uint8_t* e = ascending_result(res, n);
+  const uint8_t* a = elements(l);
+  for (uint32_t k = 0; k < n; k++)
+    e[k] = not_table[checked(a[k], line_scalar_ops)];
+}
+
+uint8_t ieee__std_logic_1164__resolved(const zelk_std_string* s) { return resolve(s); }
+
+void ieee__std_logic_1164__resolved_RESOLV(void* instance, void* sig, const uint8_t* flags, uint32_t nbr_set,
+                                           uint32_t nbr_drivers, uint32_t nbr_ports) {
+  resolver<resolve>(sig, flags, nbr_set, nbr_drivers, nbr_ports);
+}
+
+// Positions compared as they are: no matching semantics ('0' = 'L' is false).
+bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const zelk_std_string* r) {
+  uint32_t n = length(l);
+  if (n != length(r))
+    return false;
+  const uint8_t* a = elements(l);
+  const uint8_t* b = elements(r);
+  for (uint32_t k = 0; k < n; k++)
+    if (a[k] != b[k])
+      return false;
+  return true;
+}
+
+uint8_t ieee__std_logic_1164__std_ulogic_vector_CMP(const zelk_std_string* l, const zelk_std_string* r) {
+  uint32_t ln = length(l), rn = length(r);
+  const uint8_t* a = elements(l);
+  const uint8_t* b = elements(r);
+  for (uint32_t k = 0; k < ln && k < rn; k++)
+    if (a[k] != b[k])
+      return a[k] > b[k] ? 2 : 0;
+  return ln == rn ? 1 : ln > rn ? 2 : 0;
+}
+
+void ieee__std_logic_1164__std_ulogic_vector_BUILDER(array_layout* l) { l->value_size = l->bounds.length; }
+void ieee__std_logic_1164__std_ulogic_vector_SIGBUILDER(array_layout* l) { l->signal_size = 8 * l->bounds.length; }
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Conversions, strength strippers, edges
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+inline uint8_t bit_to_std(uint8_t b) { return b != 0 ? L1 : L0; }
+
+inline uint8_t std_to_bit(uint8_t s, uint8_t xmap) {
+  switch (checked(s, line_conversions)) {
+    case L0: case L: return 0;
+    case L1: case H: return 1;
+    default: return xmap;
+  }
+}
+
+void map_vector(uint8_t* e, const zelk_std_string* s, const std::array<uint8_t, 9>& t) {
+  const uint8_t* a = elements(s);
+  for (uint32_t k = 0, n = length(s); k < n; k++)
+    e[k] = t[checked(a[k], line_conversions)];
+}
+
+void bits_to_std(uint8_t* e, const zelk_std_string* b) {
+  const uint8_t* a = elements(b);
+  for (uint32_t k = 0, n = length(b); k < n; k++)
+    e[k] = bit_to_std(a[k]);
+}
+
+void copy_vector(uint8_t* e, const zelk_std_string* s) {
+  const uint8_t* a = elements(s);
+  for (uint32_t k = 0, n = length(s); k < n; k++)
+    e[k] = a[k];
+}
+
+inline bool is_x(uint8_t s) {
+  switch (checked(s, line_conversions)) {
+    case U: case X: case Z: case W: case DC: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t ieee__std_logic_1164__to_bit(uint8_t s, uint8_t xmap) { return std_to_bit(s, xmap); }
+
+void ieee__std_logic_1164__to_bitvector(zelk_std_string* res, const zelk_std_string* s, uint8_t xmap) {
+  uint32_t n = length(s);
+  uint8_t* e = descending_result(res, n);
+  const uint8_t* a = elements(s);
+  for (uint32_t k = 0; k < n; k++)
+    e[k] = std_to_bit(a[k], xmap);
+}
+
+uint8_t ieee__std_logic_1164__to_stdulogic(uint8_t b) { return bit_to_std(b); }
+
+void ieee__std_logic_1164__to_stdlogicvectorO1(zelk_std_string* res, const zelk_std_string* b) {
+  bits_to_std(descending_result(res, length(b)), b);
+}
+void ieee__std_logic_1164__to_stdlogicvectorO2(zelk_std_string* res, const zelk_std_string* s) {
+  copy_vector(descending_result(res, length(s)), s);
+}
+void ieee__std_logic_1164__to_stdulogicvectorO1(zelk_std_string* res, const zelk_std_string* b) {
+  bits_to_std(descending_result(res, length(b)), b);
+}
+void ieee__std_logic_1164__to_stdulogicvectorO2(zelk_std_string* res, const zelk_std_string* s) {
+  copy_vector(descending_result(res, length(s)), s);
+}
+
+// All or nothing: one element outside '0', '1', 'L', 'H' makes the whole result the replacement.
+void ieee__std_logic_1164__to_01O1(zelk_std_string* res, const zelk_std_string* s, uint8_t xmap) {
+  uint32_t n = length(s);
+  uint8_t* e = descending_result(res, n);
+  const uint8_t* a = elements(s);
+  bool bad = false;
+  for (uint32_t k = 0; k < n; k++) {
+    switch (checked(a[k], line_conversions)) {
+      case L0: case L: e[k] = L0; break;
+      case L1: case H: e[k] = L1; break;
+      default: bad = true; break;
+    }
+  }
+  if (bad)
+    for (uint32_t k = 0; k < n; k++)
+      e[k] = xmap;
+}
+
+uint8_t ieee__std_logic_1164__to_01O2(uint8_t s, uint8_t xmap) {
+  switch (checked(s, line_conversions)) {
+    case L0: case L: return L0;
+    case L1: case H: return L1;
+    default: return xmap;
+  }
+}
+
+void ieee__std_logic_1164__to_01O3(zelk_std_string* res, const zelk_std_string* b, uint8_t xmap) {
+  bits_to_std(descending_result(res, length(b)), b);
+}
+uint8_t ieee__std_logic_1164__to_01O4(uint8_t b, uint8_t xmap) { return bit_to_std(b); }
+
+#define ZELK_STRIP_ENTRIES(name)                                                                        \
+  void ieee__std_logic_1164__##name##O1(zelk_std_string* res, const zelk_std_string* s) {              \
+    map_vector(ascending_result(res, length(s)), s, cvt_##name);                                       \
+  }                                                                                                    \
+  uint8_t ieee__std_logic_1164__##name##O2(uint8_t s) { return cvt_##name[checked(s, line_conversions)]; } \
+  void ieee__std_logic_1164__##name##O3(zelk_std_string* res, const zelk_std_string* b) {              \
+    bits_to_std(ascending_result(res, length(b)), b);                                                  \
+  }                                                                                                    \
+  uint8_t ieee__std_logic_1164__##name##O4(uint8_t b) { return bit_to_std(b); }
+
+ZELK_STRIP_ENTRIES(to_x01)
+ZELK_STRIP_ENTRIES(to_x01z)
+ZELK_STRIP_ENTRIES(to_ux01)
+
+bool ieee__std_logic_1164__OPCd(uint8_t s) { return s == L1 || s == H; }
+
+// On every clock resumption: the event byte first, so that a cycle without an event reads
+// nothing else.
+bool ieee__std_logic_1164__rising_edge(uint8_t val, zelk_signal* sig) {
+  if (!sig->event)
+    return false;
+  return cvt_to_x01[checked(val, line_edges)] == L1 && cvt_to_x01[checked(sig->last_value.e8, line_edges)] == L0;
+}
+
+bool ieee__std_logic_1164__falling_edge(uint8_t val, zelk_signal* sig) {
+  if (!sig->event)
+    return false;
+  return cvt_to_x01[checked(val, line_edges)] == L0 && cvt_to_x01[checked(sig->last_value.e8, line_edges)] == L1;
+}
+
+bool ieee__std_logic_1164__is_xO1(const zelk_std_string* s) {
+  const uint8_t* a = elements(s);
+  for (uint32_t k = 0, n = length(s); k < n; k++)
+    if (is_x(a[k]))
+      return true;
+  return false;
+}
+
+bool ieee__std_logic_1164__is_xO2(uint8_t s) { return is_x(s); }
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Body elaboration: the character tables of the text procedures
+// ---------------------------------------------------------------------------------------------
+
+extern "C" {
+
+extern uint8_t ieee__std_logic_1164__ELABORATED;
+void ieee__std_logic_1164__ELAB_SPEC(void);
+
+char ieee__std_logic_1164__mvl9_to_char[9];
+uint8_t ieee__std_logic_1164__char_to_mvl9[256];
+uint8_t ieee__std_logic_1164__char_to_mvl9plus[256];
+uint8_t ieee__std_logic_1164__nbsp;
+
+void ieee__std_logic_1164__ELAB_BODY(void) {
+  if (ieee__std_logic_1164__ELABORATED == 1)
+    return;
+  // Set before anything else, so that a unit reached from here does not elaborate the package again.
+  ieee__std_logic_1164__ELABORATED = 1;
+  ieee__std_logic_1164__ELAB_SPEC();
+
+  static const char literals[] = "UX01ZWLH-";
+  for (int p = 0; p < 9; p++)
+    ieee__std_logic_1164__mvl9_to_char[p] = literals[p];
+  for (int c = 0; c < 256; c++) {
+    uint8_t plus = 9;  // not a std_ulogic literal
+    for (uint8_t p = 0; p < 9; p++)
+      if (literals[p] == c)
+        plus = p;
+    ieee__std_logic_1164__char_to_mvl9[c] = plus == 9 ? uint8_t(U) : plus;
+    ieee__std_logic_1164__char_to_mvl9plus[c] = plus;
+  }
+  ieee__std_logic_1164__nbsp = 160;
+}
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The signal engine on fixture designs: sources, resolution, waveform edits, ports, forcing.
+. "$(dirname "$0")/lib/check.sh"
+T="$(realpath "$1")/tests"
+
+expect sig_two_sources_bad 1 "P:error: several sources for unresolved signal
+P:error: error during elaboration" "for signal: (unknown signal)" -- "$T/fixture_sig_two_sources"
+
+# r has two drivers and calls its resolver at initialization and at 1 ns; s has one driver and
+# the bound std_logic resolver, so it is never resolved.
+expect sig_resolve 0 "resolve.vhd:3:5:@0ms:(report note): resolve r: 2 of 2 drivers
+resolve.vhd:20:5:@0ms:(report note): r=U s=U
+resolve.vhd:3:5:@1ns:(report note): resolve r: 2 of 2 drivers
+resolve.vhd:20:5:@1ns:(report note): r=X s=1" "" -- "$T/fixture_sig_resolve"
+
+expect sig_wave 0 "wave.vhd:30:5:@0ms:(report note): v=0
+wave.vhd:40:5:@0ms:(report note): g=U
+wave.vhd:40:5:@2ns:(report note): g=1
+wave.vhd:30:5:@5ns:(report note): v=1
+wave.vhd:40:5:@9ns:(report note): g=Z
+wave.vhd:30:5:@10ns:(report note): v=2
+wave.vhd:30:5:@12ns:(report note): v=4
+wave.vhd:30:5:@25ns:(report note): v=5
+wave.vhd:30:5:@33ns:(report note): v=7
+wave.vhd:30:5:@55ns:(report note): v=9
+wave.vhd:30:5:@62ns:(report note): v=10
+wave.vhd:30:5:@70ns:(report note): v=11" "" -- "$T/fixture_sig_wave"
+
+expect sig_port 0 "port.vhd:20:5:@0ms:(report note): po=0 a=0 pi=0 events=000
+port.vhd:20:5:@0ms:(report note): po=1 a=1 pi=1 events=111
+port.vhd:20:5:@3ns:(report note): po=2 a=2 pi=2 events=111" "" -- "$T/fixture_sig_port"
+expect sig_port_loop_bad 1 "P:internal error: order_signal: being driving
+P:error: simulation failed" "" -- "$T/fixture_sig_port_loop"
+
+expect sig_order 0 "order.vhd:10:5:@0ms:(report note): a
+order.vhd:11:5:@0ms:(report note): b
+order.vhd:12:5:@0ms:(report note): c
+order.vhd:13:5:@0ms:(report note): d
+order.vhd:11:5:@0ms:(report note): b
+order.vhd:10:5:@0ms:(report note): a" "" -- "$T/fixture_sig_order"
+
+expect sig_force 0 "force.vhd:30:5:@0ms:(report note): f=0
+force.vhd:30:5:@0ms:(report note): f=1
+force.vhd:30:5:@2ns:(report note): f=7
+force.vhd:30:5:@4ns:(report note): f=2
+force.vhd:30:5:@6ns:(report note): f=9
+force.vhd:14:5:@8ns:(report note): driving=1 driving_value=3
+force.vhd:30:5:@8ns:(report note): f=3
+force.vhd:30:5:@10ns:(report note): f=3
+force.vhd:30:5:@12ns:(report note): f=6
+force.vhd:30:5:@14ns:(report note): f=3
+force.vhd:30:5:@17ns:(report note): f=4" "" -- "$T/fixture_sig_force"
+
+finish
