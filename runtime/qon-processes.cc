@@ -56,78 +56,115 @@ action_list* old_action_list = nullptr;
 // ---------------------------------------------------------------------------------------------
 // The timeout chain
 //
-// Every process with a pending timeout sits in a binary heap ordered by timeout and, for equal
-// timeouts, latest joiner first, so that waking the due processes costs only their own work and
-// the earliest timeout is the root. A process holds its heap slot, so leaving is O(log n).
+// Processes with a pending timeout are grouped by their timeout: each distinct time has a
+// bucket holding its processes, latest joiner first, and the buckets sit in a binary heap by
+// time, found from the time through a hash table. Joining, leaving and waking one process are
+// constant time apart from the heap work for a new or emptied time, so a cycle costs the
+// processes it wakes, however many wait.
 // ---------------------------------------------------------------------------------------------
 
-table<process_type*, 0, 16> timeout_heap;
-uint64_t timeout_seq_counter = 0;
+table<timeout_bucket*, 0, 16> timeout_heap;
+timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
+uint32_t bucket_hash_mask = 0;
+int32_t nbr_buckets = 0;
+timeout_bucket* free_buckets = nullptr;
 
-inline bool heap_before(const process_type* a, const process_type* b) {
-  if (a->timeout != b->timeout)
-    return a->timeout < b->timeout;
-  return a->timeout_seq > b->timeout_seq;
+inline uint32_t hash_time(zelk_time t) {
+  return uint32_t((uint64_t(t) * 0x9E3779B97F4A7C15ull) >> 40) & bucket_hash_mask;
 }
 
-inline void heap_place(int32_t i, process_type* p) {
-  timeout_heap[i] = p;
-  p->timeout_slot = i;
+inline void heap_place(int32_t i, timeout_bucket* b) {
+  timeout_heap[i] = b;
+  b->heap_slot = i;
 }
 
 void heap_sift_up(int32_t i) {
-  process_type* p = timeout_heap[i];
+  timeout_bucket* b = timeout_heap[i];
   while (i > 0) {
     int32_t parent = (i - 1) / 2;
-    if (!heap_before(p, timeout_heap[parent]))
+    if (timeout_heap[parent]->t <= b->t)
       break;
     heap_place(i, timeout_heap[parent]);
     i = parent;
   }
-  heap_place(i, p);
+  heap_place(i, b);
 }
 
 void heap_sift_down(int32_t i) {
   int32_t n = timeout_heap.length();
-  process_type* p = timeout_heap[i];
+  timeout_bucket* b = timeout_heap[i];
   for (;;) {
     int32_t c = 2 * i + 1;
     if (c >= n)
       break;
-    if (c + 1 < n && heap_before(timeout_heap[c + 1], timeout_heap[c]))
+    if (c + 1 < n && timeout_heap[c + 1]->t < timeout_heap[c]->t)
       ++c;
-    if (!heap_before(timeout_heap[c], p))
+    if (timeout_heap[c]->t >= b->t)
       break;
     heap_place(i, timeout_heap[c]);
     i = c;
   }
-  heap_place(i, p);
+  heap_place(i, b);
 }
 
-void refresh_first_timeout() {
-  process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->timeout;
+inline void refresh_first_timeout() {
+  process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->t;
 }
 
-// Joins the chain, or moves within it when the process is already there: a process is never
-// linked twice.
-void update_process_first_timeout(process_type* p) {
-  p->timeout_seq = ++timeout_seq_counter;
-  if (p->timeout_slot < 0) {
-    timeout_heap.increment_last();
-    heap_place(timeout_heap.last(), p);
-    heap_sift_up(p->timeout_slot);
-  } else {
-    heap_sift_up(p->timeout_slot);
-    heap_sift_down(p->timeout_slot);
+__attribute__((cold, noinline)) void grow_bucket_hash() {
+  uint32_t size = bucket_hash == nullptr ? 64 : (bucket_hash_mask + 1) * 2;
+  auto** slots = static_cast<timeout_bucket**>(calloc(size, sizeof(timeout_bucket*)));
+  uint32_t old_size = bucket_hash == nullptr ? 0 : bucket_hash_mask + 1;
+  bucket_hash_mask = size - 1;
+  for (uint32_t i = 0; i < old_size; ++i)
+    for (timeout_bucket* b = bucket_hash[i]; b != nullptr;) {
+      timeout_bucket* next = b->hash_next;
+      uint32_t h = hash_time(b->t);
+      b->hash_next = slots[h];
+      slots[h] = b;
+      b = next;
+    }
+  free(bucket_hash);
+  bucket_hash = slots;
+}
+
+__attribute__((cold, noinline)) void refill_buckets() {
+  constexpr int chunk = 64;
+  auto* bs = static_cast<timeout_bucket*>(malloc(sizeof(timeout_bucket) * chunk));
+  for (int i = 0; i < chunk; ++i) {
+    bs[i].hash_next = free_buckets;
+    free_buckets = &bs[i];
   }
-  refresh_first_timeout();
 }
 
-void remove_process_from_timeout_chain(process_type* p) {
-  int32_t i = p->timeout_slot;
-  if (i < 0)
-    return;
-  p->timeout_slot = -1;
+timeout_bucket* get_bucket(zelk_time t) {
+  if (bucket_hash != nullptr)
+    for (timeout_bucket* b = bucket_hash[hash_time(t)]; b != nullptr; b = b->hash_next)
+      if (b->t == t)
+        return b;
+  if (uint32_t(nbr_buckets) >= bucket_hash_mask) [[unlikely]]
+    grow_bucket_hash();
+  if (free_buckets == nullptr) [[unlikely]]
+    refill_buckets();
+  timeout_bucket* b = free_buckets;
+  free_buckets = b->hash_next;
+  uint32_t h = hash_time(t);
+  *b = {t, nullptr, 0, bucket_hash[h]};
+  bucket_hash[h] = b;
+  ++nbr_buckets;
+  timeout_heap.increment_last();
+  heap_place(timeout_heap.last(), b);
+  heap_sift_up(b->heap_slot);
+  return b;
+}
+
+void drop_bucket(timeout_bucket* b) {
+  timeout_bucket** link = &bucket_hash[hash_time(b->t)];
+  while (*link != b)
+    link = &(*link)->hash_next;
+  *link = b->hash_next;
+  --nbr_buckets;
+  int32_t i = b->heap_slot;
   int32_t last = timeout_heap.last();
   timeout_heap.decrement_last();
   if (i != last) {
@@ -135,29 +172,74 @@ void remove_process_from_timeout_chain(process_type* p) {
     heap_sift_up(i);
     heap_sift_down(i);
   }
+  b->hash_next = free_buckets;
+  free_buckets = b;
+}
+
+void unlink_from_bucket(process_type* p) {
+  timeout_bucket* b = p->timeout_group;
+  if (p->timeout_prev != nullptr)
+    p->timeout_prev->timeout_next = p->timeout_next;
+  else
+    b->head = p->timeout_next;
+  if (p->timeout_next != nullptr)
+    p->timeout_next->timeout_prev = p->timeout_prev;
+  p->timeout_next = p->timeout_prev = nullptr;
+  p->timeout_group = nullptr;
+  if (b->head == nullptr)
+    drop_bucket(b);
+}
+
+// Joins the chain at the head of its timeout's group; a process already in the chain moves:
+// it is never linked twice.
+void update_process_first_timeout(process_type* p) {
+  if (p->timeout_group != nullptr)
+    unlink_from_bucket(p);
+  timeout_bucket* b = get_bucket(p->timeout);
+  p->timeout_group = b;
+  p->timeout_prev = nullptr;
+  p->timeout_next = b->head;
+  if (b->head != nullptr)
+    b->head->timeout_prev = p;
+  b->head = p;
+  refresh_first_timeout();
+}
+
+void remove_process_from_timeout_chain(process_type* p) {
+  if (p->timeout_group == nullptr)
+    return;
+  unlink_from_bucket(p);
   refresh_first_timeout();
 }
 
 // Resumes every process whose timeout is now, latest joiner first.
 void wake_due_processes() {
-  while (timeout_heap.length() != 0 && timeout_heap[0]->timeout == __zelk_now) {
-    process_type* p = timeout_heap[0];
-    remove_process_from_timeout_chain(p);
-    p->timeout = vhdl_types::bad_time;
-    switch (p->state) {
-      case STATE_DELAYED:
-        resume_process(p);
-        p->state = STATE_READY;
-        break;
-      case STATE_WAIT:
-        resume_process(p);
-        p->state = STATE_TIMEOUT;
-        break;
-      case STATE_READY:
-      case STATE_TIMEOUT:
-        errors::internal_error("process in timeout");
-      default:
-        break;
+  while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
+    timeout_bucket* b = timeout_heap[0];
+    process_type* p = b->head;
+    b->head = nullptr;
+    drop_bucket(b);
+    while (p != nullptr) {
+      process_type* next = p->timeout_next;
+      p->timeout_next = p->timeout_prev = nullptr;
+      p->timeout_group = nullptr;
+      p->timeout = vhdl_types::bad_time;
+      switch (p->state) {
+        case STATE_DELAYED:
+          resume_process(p);
+          p->state = STATE_READY;
+          break;
+        case STATE_WAIT:
+          resume_process(p);
+          p->state = STATE_TIMEOUT;
+          break;
+        case STATE_READY:
+        case STATE_TIMEOUT:
+          errors::internal_error("process in timeout");
+        default:
+          break;
+      }
+      p = next;
     }
   }
   refresh_first_timeout();
@@ -195,7 +277,6 @@ process_type* new_process(void* instance, process_body body, zelk_rti_access rti
   p->state = state;
   p->rti_context = {frame, rti};
   p->timeout = vhdl_types::bad_time;
-  p->timeout_slot = -1;
   process_table.append(p);
   unithread::current_process = p;
   if (postponed)
@@ -241,7 +322,8 @@ void run_processes_threads() {
 
 int32_t run_processes(bool postponed) {
   if (!postponed)
-    callbacks::call_callbacks(hooks::cb_start_of_processes);
+    if (callbacks::has_callbacks(hooks::cb_start_of_processes)) [[unlikely]]
+      callbacks::call_callbacks(hooks::cb_start_of_processes);
   if (options::flag_stats)
     stats::start_processes();
   process_type** table;
@@ -304,7 +386,6 @@ void init_tables() {
 void init() {
   elab_process = {};
   elab_process.timeout = vhdl_types::bad_time;
-  elab_process.timeout_slot = -1;
   unithread::current_process = &elab_process;
   __zelk_now = 0;
 }
@@ -397,7 +478,8 @@ int32_t simulation_cycle() {
 
   // Step 2: callbacks of a new time step and of due delays; a stop request is noticed here.
   if (vhdl_types::current_delta == 0)
-    callbacks::call_callbacks(hooks::cb_next_time_step);
+    if (callbacks::has_callbacks(hooks::cb_next_time_step)) [[unlikely]]
+      callbacks::call_callbacks(hooks::cb_next_time_step);
   if (callbacks::get_first_time(hooks::cb_after_delay) == __zelk_now) {
     callbacks::call_time_callbacks(hooks::cb_after_delay);
     if (options::break_simulation)
@@ -408,7 +490,8 @@ int32_t simulation_cycle() {
   if (options::flag_stats) [[unlikely]]
     stats::start_update();
   signals::update_signals();
-  callbacks::call_callbacks(hooks::cb_signals_updated);
+  if (callbacks::has_callbacks(hooks::cb_signals_updated)) [[unlikely]]
+      callbacks::call_callbacks(hooks::cb_signals_updated);
 
   // Step 4: processes whose timeout falls now.
   if (options::flag_stats) [[unlikely]]

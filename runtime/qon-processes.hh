@@ -34,8 +34,17 @@ struct process_type {
   zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
   zelk_rti_context rti_context;       // frame and PROCESS node; null block without RTI
   zelk_time timeout;                  // wake-up time; INT64_MIN (bad_time) when none
-  int32_t timeout_slot;               // position in the timeout heap, -1 when not in it
-  uint64_t timeout_seq;               // joining order, orders equal timeouts (latest first)
+  process_type* timeout_next;         // next process of the same timeout, joined earlier
+  process_type* timeout_prev;         // previous process of the same timeout, joined later
+  struct timeout_bucket* timeout_group;  // processes sharing the timeout; null when not waiting
+};
+
+// The processes whose timeout is the same time, latest joiner first.
+struct timeout_bucket {
+  zelk_time t;                // the timeout
+  process_type* head;         // latest joiner
+  int32_t heap_slot;          // position in the heap of pending times
+  timeout_bucket* hash_next;  // next bucket of the same hash slot; free list link when unused
 };
 
 extern zelk_time next_time;

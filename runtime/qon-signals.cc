@@ -86,17 +86,22 @@ void free_force_value(force_value* f) {
 
 }  // namespace
 
+int64_t live_transactions = 0;
+int64_t driver_transactions = -1;
+
 transaction* new_transaction() {
   if (free_trans == nullptr) [[unlikely]]
     refill_transactions();
   transaction* t = free_trans;
   free_trans = t->next;
+  ++live_transactions;
   return t;
 }
 
 void free_transaction(transaction* t) {
   t->next = free_trans;
   free_trans = t;
+  --live_transactions;
 }
 
 void implicit_not_supported(const char* where) {

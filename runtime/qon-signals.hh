@@ -185,6 +185,12 @@ void append_port(zelk_signal* sig, zelk_signal* src);
 void add_port(zelk_signal* sig, zelk_signal* src);
 
 // Transactions and assignments.
+// Transaction cells live in a pool. The heads and direct tails of the drivers are fixed once
+// elaboration ends, so every cell beyond those is a scheduled transaction: when there is none,
+// the next-time search has nothing to look for.
+extern int64_t live_transactions;      // cells taken from the pool and not given back
+extern int64_t driver_transactions;    // of which heads and direct tails, fixed at ordering
+
 transaction* new_transaction();
 void free_transaction(transaction* t);
 void zelk_signal_start_assign(zelk_signal* sig, zelk_time reject, transaction* trans, zelk_time after);

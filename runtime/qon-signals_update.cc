@@ -86,6 +86,8 @@ zelk_time find_next_time(zelk_time limit) {
   if (force_value_first != nullptr)
     return __zelk_now;
   zelk_time res = limit;
+  if (live_transactions == driver_transactions)
+    return res;
   for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link) {
     if (!is_port_mode(get_sig_mode(s))) {
       if (get_sig_mode(s) <= MODE_DELAYED)

@@ -56,14 +56,14 @@ TEST_F(processes_env, processes_close_recomputes_first_timeout) {
   EXPECT_EQ(process_first_timeout, 10 * ns);
   __zelk_process_wait_close();
   EXPECT_EQ(process_first_timeout, 30 * ns);
-  EXPECT_EQ(b->timeout_slot, -1);
+  EXPECT_EQ(b->timeout_group, nullptr);
   // A delay past the last time never joins the chain.
   __zelk_now = 100;
   process_type* c = new_process();
   __zelk_process_wait_timeout(INT64_MAX - 50, "f.vhd", 3);
   EXPECT_EQ(c->state, STATE_DELAYED);
   EXPECT_EQ(c->timeout, INT64_MAX);
-  EXPECT_EQ(c->timeout_slot, -1);
+  EXPECT_EQ(c->timeout_group, nullptr);
   EXPECT_EQ(process_first_timeout, 30 * ns);
   (void)a;
 }
