@@ -363,10 +363,13 @@ int32_t run_processes(bool postponed) {
   return n == 0 ? errors::run_none : errors::run_resumed;
 }
 
+// The active chain holds the signals of the future time just found; it is emptied before the
+// callbacks run rather than after, so that a zero-delay assignment they make stays on the chain
+// and causes its delta cycle.
 void call_last_known_delta_if_later(zelk_time& n) {
   if (n != __zelk_now && callbacks::has_callbacks(hooks::cb_last_known_delta)) {
-    callbacks::call_callbacks(hooks::cb_last_known_delta);
     signals::flush_active_chain();
+    callbacks::call_callbacks(hooks::cb_last_known_delta);
     n = compute_next_time();
   }
 }
@@ -462,11 +465,8 @@ void initialization_phase() {
   run_processes(false);
   run_processes(true);
   next_time = compute_next_time();
-  if (next_time != 0 && callbacks::has_callbacks(hooks::cb_last_known_delta)) {
-    callbacks::call_callbacks(hooks::cb_last_known_delta);
-    signals::flush_active_chain();
-    next_time = compute_next_time();
-  }
+  if (next_time != 0)
+    call_last_known_delta_if_later(next_time);
   vhdl_types::current_delta = 0;
 }
 
