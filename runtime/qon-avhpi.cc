@@ -20,9 +20,7 @@ inline const zelk_rtin_block* as_block(zelk_rti_access n) { return as<zelk_rtin_
 inline const zelk_rtin_object* as_object(zelk_rti_access n) { return as<zelk_rtin_object>(n); }
 
 // Every RTI record begins with its header and its name.
-inline const char* rti_name(zelk_rti_access n) {
-  return n == nullptr ? nullptr : as<zelk_rtin_type_scalar>(n)->name;
-}
+inline const char* rti_name(zelk_rti_access n) { return n == nullptr ? nullptr : as<zelk_rtin_type_scalar>(n)->name; }
 
 inline vhpihandlet make(vhpiclasskindt kind, rti_context ctx) {
   vhpihandlet h;
@@ -562,9 +560,7 @@ avhpierrort element_by_position(const vhpihandlet& ref, int32_t pos, vhpihandlet
   return AVHPIERROROK;
 }
 
-bool int_range_is_i32(const vhpihandlet& ref) {
-  return get_base_type(ref.range_type_rti)->kind == ZELK_RTIK_TYPE_I32;
-}
+bool int_range_is_i32(const vhpihandlet& ref) { return get_base_type(ref.range_type_rti)->kind == ZELK_RTIK_TYPE_I32; }
 
 }  // namespace
 

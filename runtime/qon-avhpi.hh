@@ -148,7 +148,7 @@ enum avhpierrort : uint8_t {
 // A handle: kind, the region it lives in, and the fields its kind selects (the others stay null).
 // Every operation that produces a handle overwrites all of it.
 struct vhpihandlet {
-  vhpiclasskindt kind = VHPIUNDEFINED;           // selects the fields below
+  vhpiclasskindt kind = VHPIUNDEFINED;            // selects the fields below
   rti_context context = rtis_addr::null_context;  // instance memory and block node of the region
 
   // VHPIITERATORK, AVHPIROOTSCOPEITERATORK.
@@ -167,10 +167,10 @@ struct vhpihandlet {
   const void* range_bounds = nullptr;        // the range record (layout by index base type)
 
   // VHPIINDEXEDNAMEK, AVHPINAMEITERATORK.
-  void* element_address = nullptr;            // the element (iterator: the next one); null when none
-  zelk_rti_access element_type_rti = nullptr; // element subtype (iterator: the array subtype)
-  int32_t element_index = 0;                  // index given, 0 when scanned (iterator: elements left)
-  zelk_rti_access base_object_rti = nullptr;  // the whole object the element belongs to
+  void* element_address = nullptr;             // the element (iterator: the next one); null when none
+  zelk_rti_access element_type_rti = nullptr;  // element subtype (iterator: the array subtype)
+  int32_t element_index = 0;                   // index given, 0 when scanned (iterator: elements left)
+  zelk_rti_access base_object_rti = nullptr;   // the whole object the element belongs to
 };
 
 inline const vhpihandlet null_handle{};

@@ -1,13 +1,78 @@
-// qon.vcd: the VCD waveform writer module (--vcd=, --vcd-nodate, --vcd-4states, --vcd-enums).
+// qon.vcd: the VCD waveform writer module (--vcd=, --vcd-nodate, --vcd-4states, --vcd-enums) and
+// the Verilog-wire view of VHDL objects that the waveform writers and VPI share.
 #ifndef QON_VCD_HH
 #define QON_VCD_HH
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
+#include "qon-avhpi.hh"
 #include "qon-hooks.hh"
+#include "qon-table.hh"
+#include "qon-wave_opt-design.hh"
+#include "zelk.h"
 
 namespace qon::vcd {
+
+// ---------------------------------------------------------------------------------------------
+// Verilog-wire view
+// ---------------------------------------------------------------------------------------------
+
+enum vcd_var_type : uint8_t {
+  VCD_BAD = 0, VCD_ENUM8 = 1, VCD_BOOL = 2, VCD_INTEGER32 = 3, VCD_FLOAT64 = 4, VCD_BIT = 5,
+  VCD_STDLOGIC = 6, VCD_BITVECTOR = 7, VCD_STDLOGIC_VECTOR = 8, VCD_ARRAY = 9, VCD_STRUCT = 10,
+};
+
+enum vcd_value_kind : uint8_t { VCD_EFFECTIVE = 0, VCD_DRIVING = 1, VCD_VARIABLE = 2, VCD_VALUE_BAD = 3 };
+
+inline bool is_vector_kind(vcd_var_type k) { return k == VCD_BITVECTOR || k == VCD_STDLOGIC_VECTOR; }
+inline bool is_scalar_kind(vcd_var_type k) { return k >= VCD_ENUM8 && k <= VCD_STDLOGIC; }
+
+// A VHDL object seen as a Verilog variable. Only the fields of its kind are set; it owns nothing
+// and points into instance storage, bounds and RTI records, which live for the whole run.
+struct verilog_wire_info {
+  vcd_var_type wire_type = VCD_BAD;           // the discriminant
+  vcd_value_kind value_kind = VCD_EFFECTIVE;  // which value of the object is observed
+  void* object_address = nullptr;             // signal pointers (effective, driving) or the value
+  zelk_rti_access enum_type_rti = nullptr;    // VCD_ENUM8: declared enumeration (sub)type
+  const zelk_range_i32* vector_range = nullptr;  // vector kinds: the index range
+  zelk_rti_access array_type_rti = nullptr;   // VCD_ARRAY: declared array (sub)type
+  const void* array_bounds = nullptr;         // VCD_ARRAY: the object's bounds
+};
+
+bool operator==(const verilog_wire_info& l, const verilog_wire_info& r);
+
+void get_verilog_wire(const avhpi::vhpihandlet& sig, verilog_wire_info& info);
+uint32_t get_wire_length(const verilog_wire_info& info);
+vcd_var_type rti_to_vcd_kind(zelk_rti_access rti);
+vcd_var_type rti_array_to_vcd_kind(const zelk_rtin_type_array* rti);
+vcd_value_kind get_vcd_value_kind(const avhpi::vhpihandlet& sig);
+void avhpi_error();
+
+inline zelk_signal* const* wire_signals(const verilog_wire_info& info) {
+  return static_cast<zelk_signal* const*>(info.object_address);
+}
+
+// Address of the value of a scalar wire.
+inline const void* verilog_wire_val(const verilog_wire_info& info) {
+  switch (info.value_kind) {
+    case VCD_EFFECTIVE:
+      return wire_signals(info)[0]->value_storage;
+    case VCD_DRIVING:
+      return wire_signals(info)[0];  // the driving value is the record's first field
+    default:
+      return info.object_address;
+  }
+}
+// Address of the value of element idx (from 0, leftmost first) of a signal wire.
+const void* verilog_wire_val(const verilog_wire_info& info, uint32_t idx);
+bool verilog_wire_changed(const verilog_wire_info& info, zelk_time now);
+bool verilog_wire_event(const verilog_wire_info& info);
+
+// ---------------------------------------------------------------------------------------------
+// VCD writer
+// ---------------------------------------------------------------------------------------------
 
 // The three output procedures are installed together, for a plain or a gzip'ed file; the
 // writer only ever writes through them.
@@ -20,6 +85,10 @@ extern char* vcd_filename;     // name given by --vcd=, null without it; opened 
 extern bool flag_vcd_date;     // write the $date section (cleared by --vcd-nodate)
 extern bool flag_vcd_4states;  // reduce std_ulogic values to 0/1/x/z (--vcd-4states)
 extern bool flag_vcd_strings;  // declare and dump enumeration objects as strings (--vcd-enums)
+extern bool write_failed;      // an output procedure could not write everything it was given
+
+// One entry per declared variable; the index is the variable number.
+extern table<verilog_wire_info, 0, 32> vcd_table;
 
 extern const hooks::hooks_type vcd_hooks;
 
@@ -27,11 +96,27 @@ bool vcd_option(std::string_view option);
 void vcd_help();
 void vcd_init();
 void vcd_start();
+void vcd_cycle();
 void vcd_end();
+
+// Output routines (buffered; the buffer goes to vcd_put).
+void vcd_putline(std::string_view s);
+void vcd_newline();
+void vcd_put_end();
+void vcd_puts(const char* s);
+void vcd_put_i32(int32_t v);
+void vcd_put_idcode(int32_t n);
+void vcd_put_name(const avhpi::vhpihandlet& h);
+void vcd_put_time();
+void vcd_flush();
+
+void vcd_put_hierarchy(const avhpi::vhpihandlet& region, wave_opt::design::match_list cursor);
+void add_signal(const avhpi::vhpihandlet& decl);
+void vcd_put_var(int32_t n);
 
 void register_module();
 
-// Package initialisation, once at start-up: every setting at its default.
+// Package initialisation, once at start-up: every setting at its default, the table empty.
 void init_package();
 
 }  // namespace qon::vcd

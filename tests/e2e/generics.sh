@@ -31,6 +31,7 @@ refusals=(
   "cnames=ab|non Integer array index not supported for override of generic 'cnames'"
   "bits=01|non enumerated element type not supported for override of generic 'bits'"
   "label=a	b|invalid character for override of generic 'label'"
+  "tail=abc|value not in range for generic 'tail'"
   "odd=x|unhandled array subtype for generic override of 'odd'"
   "delay=5|unhandled type for generic override of 'delay'"
   "ratio=1|unhandled type for generic override of 'ratio'"
@@ -48,11 +49,20 @@ for r in "${refusals[@]}"; do
 $elab_failed" "" -- "$G" "-g$opt" -gtitle=abc
 done
 
+# A right bound past the last integer is refused; one that reaches it is taken.
+expect generics_array_at_last_index 0 "${line}verbose=false mode=red tone=orange width=8 slot=5 label=\"none\"(1 to 4) title=\"abc\"(1 to 3) rev=\"q\"(100 downto 100) code=\"x\"(1 to 1)" "" \
+  -- "$G" -gtail=ab -gtitle=abc
+
 expect generics_required_bad 1 "P:error: top-level generic 'title' must be overriden (use -gGEN=VAL)
 $elab_failed" "" -- "$G"
 expect generics_unknown_bad 1 "P:error: cannot find in top entity generic 'foo'
 $elab_failed" "" -- "$G" -gfoo=1
 expect generics_unknown_expect_failure 0 "P:error: cannot find in top entity generic 'foo'
 $elab_failed" "" -- "$G" --expect-failure -gfoo=1
+
+# The design under simulation: its top entity declares no generic.
+B="$(realpath "$1")/test_spi_link1"
+expect generics_design_has_none_bad 1 "P:error: cannot find in top entity generic 'width'
+$elab_failed" "" -- "$B" -gWIDTH=8
 
 finish

@@ -1,0 +1,40 @@
+// qon.wave_opt.file: reading, parsing and writing wave option files.
+#ifndef QON_WAVE_OPT_FILE_HH
+#define QON_WAVE_OPT_FILE_HH
+
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "qon-wave_opt.hh"
+
+namespace qon::wave_opt::file {
+
+struct version_type {
+  int32_t major;  // -1 while not set
+  int32_t minor;  // -1 while not set
+};
+
+extern version_type version;             // read from the file
+inline constexpr version_type current_version = {1, 1};
+extern FILE* write_stream;               // the file being written, null when none
+
+FILE* open(std::string_view filename, bool write);
+void parse_file(FILE* stream);
+void parse_version(std::string_view line, int32_t lineno, int32_t column);
+void parse_path(std::string_view line, int32_t lineno, int32_t column);
+// The child of parent named name, found or made (second: made by this call).
+std::pair<elem_type*, bool> update_tree(elem_type* parent, bool parent_created, std::string_view name,
+                                        int32_t level, int32_t lineno, int32_t column);
+void to_lower(char* path, size_t len);
+void initialize_tree();
+bool tree_is_empty();
+void write_version(FILE* stream);
+void write_tree_comment(tree_index_type tree);
+void write_signal_path(const elem_type* el);
+void diag_c_version(version_type v);
+void finalize();
+
+}  // namespace qon::wave_opt::file
+
+#endif
