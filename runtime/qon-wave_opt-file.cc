@@ -1,0 +1,313 @@
+#include "qon-wave_opt-file.hh"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qon-astdio.hh"
+#include "qon-errors.hh"
+#include "qon-strings.hh"
+
+namespace qon::wave_opt::file {
+
+version_type version = {-1, -1};
+FILE* write_stream = nullptr;
+
+namespace {
+
+constexpr std::string_view tree_comments[2] = {"# Signals in packages :", "# Signals in entities :"};
+
+elem_type* new_elem(std::string_view name, int32_t line, int32_t column, int32_t level, elem_type* parent) {
+  auto* el = static_cast<elem_type*>(std::malloc(sizeof(elem_type)));
+  char* text = static_cast<char*>(std::malloc(name.size() + 1));
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  *el = {text, int32_t(name.size()), line, column, level, NOT_FOUND, parent, nullptr, nullptr};
+  return el;
+}
+
+bool all_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+// Decimal digits only, within a signed 32-bit number; an empty text is 0.
+bool parse_number(std::string_view s, int32_t& res) {
+  if (!all_digits(s))
+    return false;
+  int64_t v = 0;
+  for (char c : s) {
+    v = v * 10 + (c - '0');
+    if (v > INT32_MAX)
+      return false;
+  }
+  res = int32_t(v);
+  return true;
+}
+
+}  // namespace
+
+void initialize_tree() {
+  trees[PKG] = new_elem(".", 0, 1, 0, nullptr);
+  trees[ENTITY] = new_elem("/", 0, 1, 0, nullptr);
+}
+
+bool tree_is_empty() { return trees[PKG]->first_child == nullptr && trees[ENTITY]->first_child == nullptr; }
+
+// Written files are created exclusively: an existing file is never truncated, even one that
+// appears between a check and the creation.
+FILE* open(std::string_view filename, bool write) {
+  std::string name(filename);
+  state = DISPLAY_TREE;
+  FILE* f;
+  if (write) {
+    f = std::fopen(name.c_str(), "wx");
+    if (f == nullptr) {
+      if (errno == EEXIST) {
+        errors::error_s("'");
+        errors::diag_c(filename);
+        errors::error_e("' already exists and it won't be erased.");
+      }
+      errors::error_s("cannot create '");
+      errors::diag_c(filename);
+      errors::error_e("'");
+    }
+    state = WRITE_FILE;
+    write_version(f);
+  } else {
+    f = std::fopen(name.c_str(), "rt");
+    if (f == nullptr) {
+      errors::error_s("cannot read '");
+      errors::diag_c(filename);
+      errors::error_e("'");
+    }
+  }
+  initialize_tree();
+  return f;
+}
+
+void start(std::string_view filename, bool write) {
+  // Diagnostics name the file for the whole run: keep a copy of the option's text.
+  char* copy = static_cast<char*>(std::malloc(filename.size() + 1));
+  std::memcpy(copy, filename.data(), filename.size());
+  copy[filename.size()] = '\0';
+  file_path = {copy, filename.size()};
+  FILE* f = open(filename, write);
+  if (write)
+    write_stream = f;
+  else
+    parse_file(f);
+}
+
+void parse_file(FILE* stream) {
+  char buf[1024];
+  int32_t lineno = 0;
+  while (std::fgets(buf, sizeof buf, stream) != nullptr) {
+    ++lineno;
+    size_t len = std::strlen(buf);
+    if (len > 0 && buf[len - 1] == '\n')
+      --len;
+    strings::bounded_string line(std::string_view(buf, len), 1);
+    int32_t first = strings::first_non_whitespace_pos(line);
+    if (first < 0 || line[first] == '#')
+      continue;
+    int32_t last = strings::last_non_whitespace_pos(line);
+    std::string_view text(buf + first - 1, size_t(last - first + 1));
+    if (text[0] == '$')
+      parse_version(text, lineno, first);
+    else
+      parse_path(text, lineno, first);
+  }
+  if (version.major < 0) {
+    errors::warning_s("version wasn't set at the beginning of the file; currently supported version is ");
+    diag_c_version(current_version);
+    errors::warning_e();
+  }
+  if (tree_is_empty()) {
+    errors::warning_s("No signal path was found in the wave option file, then every signals will be displayed.");
+    errors::warning_e();
+    state = DISPLAY_ALL;
+  }
+  std::fclose(stream);
+}
+
+void parse_version(std::string_view line, int32_t lineno, int32_t column) {
+  if (version.major >= 0)
+    error_context("version is set more than once", lineno, column);
+  if (!tree_is_empty())
+    error_context("version cannot be set after signal paths", lineno, column);
+  size_t i = 1;
+  while (i < line.size() && strings::is_whitespace(line[i]))
+    ++i;
+  constexpr std::string_view word = "version";
+  if (line.substr(i, word.size()) != word || i + word.size() >= line.size() ||
+      !strings::is_whitespace(line[i + word.size()]))
+    error_context("invalid version format", lineno, column);
+  i += word.size();
+  while (i < line.size() && strings::is_whitespace(line[i]))
+    ++i;
+  std::string_view num = line.substr(i);
+  size_t dot = num.find('.', 1);
+  if (num.empty() || dot == std::string_view::npos)
+    error_context("invalid version format", lineno, column);
+  version_type v{};
+  if (!parse_number(num.substr(0, dot), v.major) || !parse_number(num.substr(dot + 1), v.minor))
+    error_context("invalid version format", lineno, column);
+  version = v;
+  if (v.major != 1 || v.minor > 1) {
+    errors::error_s({});
+    diag_c_context(lineno, column);
+    errors::diag_c("unsupported format version; it must be between ");
+    diag_c_version({1, 0});
+    errors::diag_c(" and ");
+    diag_c_version(current_version);
+    errors::error_e();
+  }
+}
+
+void to_lower(char* path, size_t len) {
+  bool extended = false;
+  for (size_t i = 0; i < len; ++i) {
+    if (path[i] == '\\')
+      extended = !extended;
+    else if (!extended)
+      path[i] = strings::to_lower(path[i]);
+  }
+}
+
+void parse_path(std::string_view line, int32_t lineno, int32_t column) {
+  // The elements keep pointers into their own copies, so the lowered text can be a local one.
+  std::string p(line);
+  to_lower(p.data(), p.size());
+  tree_index_type tree;
+  size_t start;
+  if (p[0] == '/') {
+    tree = ENTITY;
+    start = 1;
+    if (p.size() == 1)
+      error_context("invalid signal path", lineno, column);
+  } else {
+    tree = PKG;
+    start = 0;
+    if (p.find('/') != std::string::npos)
+      error_context("invalid signal path", lineno, column);
+  }
+  const char sep = seps[tree];
+  elem_type* cur = trees[tree];
+  bool created = false;
+  int32_t level = 1;
+  size_t pos = start;
+  for (;;) {
+    size_t el_start = pos;
+    bool extended = false;
+    while (pos < p.size() && (extended || p[pos] != sep)) {
+      if (p[pos] == '\\')
+        extended = !extended;
+      ++pos;
+    }
+    int32_t el_column = column + int32_t(el_start);
+    if (extended)
+      error_context("Extended identifier not terminated by a '\\'", lineno, el_column);
+    std::tie(cur, created) =
+        update_tree(cur, created, std::string_view(p).substr(el_start, pos - el_start), level, lineno, el_column);
+    if (pos == p.size())
+      break;
+    ++pos;  // the separator
+    if (pos == p.size())
+      error_context("invalid signal path", lineno, column);
+    ++level;
+  }
+  // A shorter path through an element that longer paths pass: it now ends there.
+  if (cur->first_child != nullptr && !created) {
+    errors::warning_s({});
+    diag_c_context(lineno, column);
+    errors::diag_c("supercedes line ");
+    errors::diag_c(cur->line);
+    errors::diag_c(" and possibly more lines in between");
+    errors::warning_e();
+    cur->line = lineno;
+    cur->first_child = nullptr;
+  }
+}
+
+std::pair<elem_type*, bool> update_tree(elem_type* parent, bool parent_created, std::string_view name,
+                                        int32_t level, int32_t lineno, int32_t column) {
+  elem_type* last = nullptr;
+  for (elem_type* c = parent->first_child; c != nullptr; c = c->next_sibling) {
+    if (text(c) == name)
+      return {c, false};
+    last = c;
+  }
+  if (last != nullptr) {
+    last->next_sibling = new_elem(name, lineno, column, level, parent);
+    return {last->next_sibling, true};
+  }
+  if (level == 1 || parent_created) {
+    parent->first_child = new_elem(name, lineno, column, level, parent);
+    return {parent->first_child, true};
+  }
+  // parent ends an earlier, shorter path, which selects everything below it already.
+  errors::warning_s({});
+  diag_c_context(lineno, column);
+  errors::diag_c("superceded by line ");
+  errors::diag_c(parent->line);
+  errors::warning_e();
+  return {parent, false};
+}
+
+void write_version(FILE* stream) {
+  astdio::put(stream, "$ version ");
+  astdio::put_i32(stream, current_version.major);
+  astdio::put(stream, '.');
+  astdio::put_i32(stream, current_version.minor);
+  astdio::new_line(stream);
+}
+
+void write_tree_comment(tree_index_type tree) {
+  astdio::new_line(write_stream);
+  astdio::put_line(write_stream, tree_comments[tree]);
+}
+
+namespace {
+
+// Levels 1 and below of the path leading to e, each followed by the separator.
+void put_ancestors(const elem_type* e, char sep) {
+  if (e->level == 0)
+    return;
+  put_ancestors(e->parent, sep);
+  astdio::put(write_stream, text(e));
+  astdio::put(write_stream, sep);
+}
+
+}  // namespace
+
+void write_signal_path(const elem_type* el) {
+  const elem_type* root = el;
+  while (root->parent != nullptr)
+    root = root->parent;
+  const char sep = root == trees[ENTITY] ? '/' : '.';
+  if (sep == '/')
+    astdio::put(write_stream, '/');
+  put_ancestors(el->parent, sep);
+  astdio::put(write_stream, text(el));
+  astdio::new_line(write_stream);
+}
+
+void diag_c_version(version_type v) {
+  errors::diag_c(v.major);
+  errors::diag_c('.');
+  errors::diag_c(v.minor);
+}
+
+void finalize() {
+  if (state != WRITE_FILE)
+    return;
+  std::fclose(write_stream);
+  write_stream = nullptr;
+  state = DISPLAY_ALL;
+}
+
+}  // namespace qon::wave_opt::file
