@@ -87,6 +87,14 @@ P:info: simulation stopped by --stop-time @1ns" "" -- "$T/fixture_hier" --disp-t
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"
 
+# Faults of compiled code become diagnostics naming the process.
+expect fault_null_access 1 "P:error: NULL access dereferenced
+in process .fault_null(behav).p
+P:error: simulation failed" "" -- "$T/fixture_fault_null"
+expect fault_division 1 "P:error: overflow detected
+in process .fault_div(behav).p
+P:error: simulation failed" "" -- "$T/fixture_fault_div"
+
 # std.env, flags and elaboration failures.
 expect env_finish_status 3 "simulation finished @2ns with status 3" "" -- "$T/fixture_env_finish" --stop-time=10ns
 expect env_finish_status_low_byte_zero 1 "simulation finished @2ns with status 256" "" -- "$T/fixture_env_finish256"
