@@ -1,12 +1,27 @@
 #include "qon-vcd.hh"
 
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 #include "qon-astdio.hh"
+#include "qon-callbacks.hh"
 #include "qon-errors.hh"
+#include "qon-options.hh"
+#include "qon-rtis_addr.hh"
+#include "qon-rtis_binding.hh"
+#include "qon-rtis_types.hh"
+#include "qon-rtis_utils.hh"
+#include "qon-signals.hh"
+#include "qon-to_strings.hh"
 #include "qon-vcdz.hh"
 
 namespace qon::vcd {
+
+using namespace avhpi;
 
 void (*vcd_put)(std::string_view text) = nullptr;
 void (*vcd_putc)(char c) = nullptr;
@@ -17,10 +32,424 @@ char* vcd_filename = nullptr;
 bool flag_vcd_date = true;
 bool flag_vcd_4states = false;
 bool flag_vcd_strings = false;
+bool write_failed = false;
+
+table<verilog_wire_info, 0, 32> vcd_table;
 
 const hooks::hooks_type vcd_hooks = {
     "vcd: save waveforms in vcf file format", vcd_option, vcd_help, vcd_init, vcd_start, vcd_end,
 };
+
+namespace {
+
+constexpr char map_std[] = "UX01ZWLH-";
+constexpr char map_vlg[] = "xx01zz01x";
+
+// What the cycle hook needs of one variable, computed once when it is declared so that a time
+// step only compares time stamps and copies bytes.
+struct dump_var {
+  zelk_signal* const* sigs;  // the object's signals, leftmost element first
+  uint32_t length;           // number of elements (1 for scalars)
+  uint32_t time_offset;      // offset in the signal record of the time compared with now
+  zelk_rti_access enum_rti;  // VCD_ENUM8: the enumeration base type
+  vcd_var_type kind;         // wire kind
+  bool driving;              // the driving value is dumped (out ports), else the effective one
+  uint8_t id_len;            // characters of the identifier code
+  char id[8];                // the identifier code
+};
+
+table<dump_var, 0, 32> dump_table;
+
+// Which variables a signal belongs to, found from the kernel's list of active signals after
+// each signal update, so that a time step looks only at what was active during it instead of
+// scanning every variable. An open-addressing table keyed by the signal record.
+struct sig_slot {
+  const zelk_signal* sig;  // null for a free slot
+  int32_t first_link;      // first entry of var_links for this signal
+};
+struct var_link {
+  int32_t var;   // a variable that holds the signal
+  int32_t next;  // next link of the same signal, -1 at the end
+};
+sig_slot* sig_slots = nullptr;  // the open-addressing table, a power of two in size
+uint32_t sig_slot_mask = 0;     // its size minus one
+table<var_link, 0, 64> var_links;
+table<int32_t, 0, 64> pending;  // variables with an active signal in this time step, unordered
+table<uint64_t, 0, 32> var_mark;  // per variable: the step number of its last entry in pending
+uint64_t step = 1;               // number of the current time step
+
+inline uint32_t slot_of(const zelk_signal* sig) {
+  uint64_t h = reinterpret_cast<uintptr_t>(sig) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(h >> 32) & sig_slot_mask;
+}
+
+// Built once the variables are known: each element signal of each variable is entered.
+void build_signal_index() {
+  uint32_t n = 0;
+  for (int32_t v = 0; v <= dump_table.last(); ++v)
+    n += dump_table[v].length;
+  uint32_t size = 16;
+  while (size < 2 * n)
+    size *= 2;
+  sig_slots = static_cast<sig_slot*>(std::calloc(size, sizeof(sig_slot)));
+  sig_slot_mask = size - 1;
+  for (int32_t v = 0; v <= dump_table.last(); ++v) {
+    const dump_var& d = dump_table[v];
+    for (uint32_t i = 0; i < d.length; ++i) {
+      uint32_t k = slot_of(d.sigs[i]);
+      while (sig_slots[k].sig != nullptr && sig_slots[k].sig != d.sigs[i])
+        k = (k + 1) & sig_slot_mask;
+      if (sig_slots[k].sig == nullptr)
+        sig_slots[k] = {d.sigs[i], -1};
+      var_links.append({v, sig_slots[k].first_link});
+      sig_slots[k].first_link = var_links.last();
+    }
+    var_mark.append(0);
+  }
+}
+
+// After each signal update: the variables of the signals that were active in it become
+// candidates of the time step.
+void note_active_signals(void*) {
+  for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
+    uint32_t k = slot_of(s);
+    while (sig_slots[k].sig != s) {
+      if (sig_slots[k].sig == nullptr)
+        goto next_signal;  // not dumped
+      k = (k + 1) & sig_slot_mask;
+    }
+    for (int32_t l = sig_slots[k].first_link; l >= 0; l = var_links[l].next) {
+      int32_t v = var_links[l].var;
+      if (var_mark[v] != step) {
+        var_mark[v] = step;
+        pending.append(v);
+      }
+    }
+  next_signal:;
+  }
+}
+const char* std_map = map_std;  // std_ulogic characters, by position
+
+// Values are formatted into one buffer that goes to the output in large blocks.
+constexpr size_t out_capacity = 1 << 16;
+char out_buf[out_capacity];
+size_t out_len = 0;
+bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
+
+inline void out_char(char c) {
+  if (out_len == out_capacity) [[unlikely]]
+    vcd_flush();
+  out_buf[out_len++] = c;
+}
+
+void out_text(std::string_view s) {
+  while (!s.empty()) {
+    if (out_len == out_capacity)
+      vcd_flush();
+    size_t n = std::min(out_capacity - out_len, s.size());
+    std::memcpy(out_buf + out_len, s.data(), n);
+    out_len += n;
+    s.remove_prefix(n);
+  }
+}
+
+// Stdio output procedures.
+void my_vcd_put(std::string_view s) {
+  if (std::fwrite(s.data(), 1, s.size(), stream) != s.size())
+    write_failed = true;
+}
+void my_vcd_putc(char c) {
+  if (putc_unlocked(c, stream) == EOF)
+    write_failed = true;
+}
+// Standard output stays open for the run's last lines: it is only flushed.
+void my_vcd_close() {
+  if (std::fflush(stream) != 0 || std::ferror(stream))
+    write_failed = true;
+  if (stream != stdout && std::fclose(stream) != 0)
+    write_failed = true;
+  stream = nullptr;
+}
+
+void open_plain() {
+  if (std::strcmp(vcd_filename, "-") == 0) {
+    stream = stdout;
+    to_stdout = true;
+  } else {
+    stream = std::fopen(vcd_filename, "wt");
+    if (stream == nullptr) {
+      errors::error_s("cannot open ");
+      errors::error_e(vcd_filename);
+    }
+  }
+  vcd_put = my_vcd_put;
+  vcd_putc = my_vcd_putc;
+  vcd_close = my_vcd_close;
+}
+
+zelk_rti_access enum_base(zelk_rti_access t) {
+  return t->kind == ZELK_RTIK_SUBTYPE_SCALAR ? rtis_addr::as<zelk_rtin_subtype_scalar>(t)->basetype : t;
+}
+
+inline const uint8_t* value_byte(const dump_var& v, uint32_t i) {
+  zelk_signal* s = v.sigs[i];
+  return v.driving ? reinterpret_cast<const uint8_t*>(s) : static_cast<const uint8_t*>(s->value_storage);
+}
+
+inline bool var_changed(const dump_var& v, zelk_time now) {
+  for (uint32_t i = 0; i < v.length; ++i)
+    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
+      return true;
+  return false;
+}
+
+// Digits of a non-negative number, two at a time.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+
+// The image of a real: the shortest digits that read back to the same value, as d.ddd with at
+// least one fraction digit, then "e" and the exponent when it is not 0.
+void put_real(double d) {
+  if (std::isnan(d)) {
+    out_text("nan");
+    return;
+  }
+  if (std::signbit(d))
+    out_char('-');
+  d = std::fabs(d);
+  if (std::isinf(d)) {
+    out_text("inf");
+    return;
+  }
+  char buf[40];
+  for (int prec = 0; prec <= 17; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*e", prec, d);
+    if (std::strtod(buf, nullptr) == d)
+      break;
+  }
+  const char* e = std::strchr(buf, 'e');
+  out_char(buf[0]);
+  out_char('.');
+  if (e == buf + 1)
+    out_char('0');
+  else
+    out_text(std::string_view(buf + 2, size_t(e - (buf + 2))));
+  int exp = std::atoi(e + 1);
+  if (exp != 0) {
+    out_char('e');
+    char eb[to_strings::i32_buffer_length];
+    int32_t f = to_strings::to_string(eb, int32_t(exp));
+    out_text(std::string_view(eb + f, size_t(to_strings::i32_buffer_length - f)));
+  }
+}
+
+void put_binary(uint32_t v) {
+  int top = v == 0 ? 0 : 31 - __builtin_clz(v);
+  for (int b = top; b >= 0; --b)
+    out_char(char('0' + ((v >> b) & 1)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Verilog-wire view
+// ---------------------------------------------------------------------------------------------
+
+bool operator==(const verilog_wire_info& l, const verilog_wire_info& r) {
+  if (l.wire_type != r.wire_type || l.value_kind != r.value_kind || l.object_address != r.object_address)
+    return false;
+  switch (l.wire_type) {
+    case VCD_ENUM8:
+      return l.enum_type_rti == r.enum_type_rti;
+    case VCD_BITVECTOR:
+    case VCD_STDLOGIC_VECTOR:
+      return l.vector_range == r.vector_range;
+    case VCD_ARRAY:
+      return l.array_type_rti == r.array_type_rti && l.array_bounds == r.array_bounds;
+    default:
+      return true;
+  }
+}
+
+void avhpi_error() { astdio::put_line(stdout, "Vcd.Avhpi_Error!"); }
+
+vcd_var_type rti_to_vcd_kind(zelk_rti_access rti) {
+  switch (rti->kind) {
+    case ZELK_RTIK_TYPE_B1:
+      if (rti == rtis_binding::std_standard_boolean_rti_ptr)
+        return VCD_BOOL;
+      if (rti == rtis_binding::std_standard_bit_rti_ptr)
+        return VCD_BIT;
+      return VCD_BAD;
+    case ZELK_RTIK_TYPE_E8:
+      return rti == rtis_types::ieee_std_logic_1164_std_ulogic_rti_ptr ? VCD_STDLOGIC : VCD_ENUM8;
+    case ZELK_RTIK_TYPE_I32:
+      return VCD_INTEGER32;
+    case ZELK_RTIK_TYPE_F64:
+      return VCD_FLOAT64;
+    case ZELK_RTIK_SUBTYPE_SCALAR:
+      return rti_to_vcd_kind(rtis_addr::as<zelk_rtin_subtype_scalar>(rti)->basetype);
+    default:
+      return VCD_BAD;
+  }
+}
+
+vcd_var_type rti_array_to_vcd_kind(const zelk_rtin_type_array* rti) {
+  if (rti->nbr_dim != 1)
+    return VCD_BAD;
+  zelk_rti_access idx = rti->indexes[0];
+  if (idx->kind != ZELK_RTIK_SUBTYPE_SCALAR ||
+      rtis_addr::as<zelk_rtin_subtype_scalar>(idx)->basetype->kind != ZELK_RTIK_TYPE_I32)
+    return VCD_BAD;
+  switch (rti_to_vcd_kind(rti->element)) {
+    case VCD_BIT:
+      return VCD_BITVECTOR;
+    case VCD_STDLOGIC:
+      return VCD_STDLOGIC_VECTOR;
+    default:
+      return VCD_ARRAY;
+  }
+}
+
+vcd_value_kind get_vcd_value_kind(const vhpihandlet& sig) {
+  switch (vhpi_get_kind(sig)) {
+    case VHPISIGDECLK:
+      return VCD_EFFECTIVE;
+    case VHPIPORTDECLK:
+      switch (vhpi_get_mode(sig)) {
+        case VHPIOUTMODE:
+          return VCD_DRIVING;
+        case VHPIERRORMODE:
+          return VCD_VALUE_BAD;
+        default:
+          return VCD_EFFECTIVE;
+      }
+    case VHPICONSTDECLK:
+    case VHPIGENERICDECLK:
+      return VCD_VARIABLE;
+    case VHPIINDEXEDNAMEK: {
+      vhpihandlet base{};
+      if (vhpi_handle(VHPIBASENAME, sig, base) != AVHPIERROROK)
+        return VCD_VALUE_BAD;
+      return get_vcd_value_kind(base);
+    }
+    default:
+      return VCD_VALUE_BAD;
+  }
+}
+
+void get_verilog_wire(const vhpihandlet& sig, verilog_wire_info& info) {
+  vhpihandlet sub{};
+  if (vhpi_handle(VHPISUBTYPE, sig, sub) != AVHPIERROROK) {
+    avhpi_error();
+    return;
+  }
+  zelk_rti_access rti = avhpi_get_rti(sub);
+  rtis_utils::base_bounds bb = rtis_utils::object_to_base_bounds(rti, avhpi_get_address(sig));
+  const zelk_rtin_type_array* arr = nullptr;
+  vcd_var_type kind;
+  switch (rti->kind) {
+    case ZELK_RTIK_TYPE_B1:
+    case ZELK_RTIK_TYPE_E8:
+    case ZELK_RTIK_SUBTYPE_SCALAR:
+      kind = rti_to_vcd_kind(rti);
+      break;
+    case ZELK_RTIK_TYPE_ARRAY:
+      arr = rtis_addr::as<zelk_rtin_type_array>(rti);
+      kind = rti_array_to_vcd_kind(arr);
+      break;
+    case ZELK_RTIK_SUBTYPE_ARRAY: {
+      auto* st = rtis_addr::as<zelk_rtin_subtype_composite>(rti);
+      arr = rtis_addr::as<zelk_rtin_type_array>(st->basetype);
+      kind = rti_array_to_vcd_kind(arr);
+      bb.bounds = rtis_addr::array_layout_to_bounds(
+          rtis_addr::loc_to_addr(rti->depth, st->layout, avhpi_get_context(sig)));
+      break;
+    }
+    default:
+      kind = VCD_BAD;
+  }
+  const verilog_wire_info bad{};
+  if (kind == VCD_BAD) {
+    info = bad;
+    return;
+  }
+  vcd_value_kind vk = get_vcd_value_kind(sig);
+  if (vk == VCD_VALUE_BAD) {
+    info = bad;
+    return;
+  }
+  const zelk_range_i32* range = nullptr;
+  if (is_vector_kind(kind)) {
+    const void* b = bb.bounds;
+    range = static_cast<const zelk_range_i32*>(rtis_addr::extract_range(b, rtis_addr::get_base_type(arr->indexes[0])));
+    if (range == nullptr || range->len == 0) {
+      info = bad;
+      return;
+    }
+  }
+  info = bad;
+  info.wire_type = kind;
+  info.value_kind = vk;
+  info.object_address = bb.base;
+  if (kind == VCD_ENUM8)
+    info.enum_type_rti = rti;
+  else if (kind == VCD_ARRAY) {
+    info.array_type_rti = rti;
+    info.array_bounds = bb.bounds;
+  }
+  info.vector_range = range;
+}
+
+uint32_t get_wire_length(const verilog_wire_info& info) {
+  return is_vector_kind(info.wire_type) ? info.vector_range->len : 1;
+}
+
+const void* verilog_wire_val(const verilog_wire_info& info, uint32_t idx) {
+  switch (info.value_kind) {
+    case VCD_EFFECTIVE:
+      return wire_signals(info)[idx]->value_storage;
+    case VCD_DRIVING:
+      return wire_signals(info)[idx];
+    default:
+      errors::internal_error("verilog_wire_val");
+  }
+}
+
+bool verilog_wire_changed(const verilog_wire_info& info, zelk_time now) {
+  if (info.value_kind != VCD_EFFECTIVE && info.value_kind != VCD_DRIVING)
+    return false;  // constants and generics never change
+  if (!is_scalar_kind(info.wire_type) && !is_vector_kind(info.wire_type))
+    return false;
+  bool driving = info.value_kind == VCD_DRIVING;
+  uint32_t n = get_wire_length(info);
+  for (uint32_t i = 0; i < n; ++i) {
+    const zelk_signal* s = wire_signals(info)[i];
+    if ((driving ? s->last_active : s->last_event) == now)
+      return true;
+  }
+  return false;
+}
+
+bool verilog_wire_event(const verilog_wire_info& info) {
+  // Constants and generics have no signal records behind them.
+  if (info.value_kind != VCD_EFFECTIVE && info.value_kind != VCD_DRIVING)
+    return false;
+  if (!is_scalar_kind(info.wire_type) && !is_vector_kind(info.wire_type))
+    return false;
+  uint32_t n = get_wire_length(info);
+  for (uint32_t i = 0; i < n; ++i)
+    if (wire_signals(info)[i]->event)
+      return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options and hooks
+// ---------------------------------------------------------------------------------------------
 
 void init_package() {
   vcd_put = nullptr;
@@ -31,6 +460,23 @@ void init_package() {
   flag_vcd_date = true;
   flag_vcd_4states = false;
   flag_vcd_strings = false;
+  write_failed = false;
+  to_stdout = false;
+  out_len = 0;
+  vcd_table.free();
+  vcd_table.init();
+  dump_table.free();
+  dump_table.init();
+  var_links.free();
+  var_links.init();
+  pending.free();
+  pending.init();
+  var_mark.free();
+  var_mark.init();
+  std::free(sig_slots);
+  sig_slots = nullptr;
+  sig_slot_mask = 0;
+  step = 1;
 }
 
 bool vcd_option(std::string_view option) {
@@ -65,15 +511,357 @@ void vcd_help() {
   astdio::put_line(" --vcd-enums        dump enumerated types");
 }
 
-// Header and declarations are written only into an open output.
-void vcd_init() {}
-void vcd_start() {}
+// The file named by --vcd= or --vcdgz= is opened here, then the header is written.
+void vcd_init() {
+  if (vcd_filename != nullptr)
+    open_plain();
+  else if (vcdz::vcdz_filename != nullptr)
+    vcdz::open_output();
+  if (vcd_close == nullptr)
+    return;
+  if (flag_vcd_date) {
+    vcd_putline("$date");
+    time_t now = std::time(nullptr);
+    out_text("  ");
+    vcd_puts(std::ctime(&now));
+    vcd_put_end();
+  }
+  vcd_putline("$version");
+  vcd_putline("  ZELK v0");
+  vcd_put_end();
+  vcd_putline("$timescale");
+  static constexpr const char* units[] = {"sec", "ms", "us", "ns", "ps", "fs"};
+  out_text("  1 ");
+  vcd_putline(units[options::time_resolution_scale]);
+  vcd_put_end();
+  vcd_flush();
+}
+
+void vcd_start() {
+  if (vcd_close == nullptr)
+    return;
+  rtis_types::search_types_rti();
+  std_map = flag_vcd_4states ? map_vlg : map_std;
+  vhpihandlet it{}, pkg{};
+  get_package_inst(it);
+  for (;;) {
+    avhpierrort st = vhpi_scan(it, pkg);
+    if (st == AVHPIERRORITERATOREND)
+      break;
+    if (st != AVHPIERROROK) {
+      avhpi_error();
+      vcd_flush();
+      return;
+    }
+    wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::PKG, avhpi_get_base_name(pkg));
+    if (wave_opt::design::is_displayed(c))
+      vcd_put_hierarchy(pkg, c);
+  }
+  vhpihandlet root{};
+  get_root_inst(root);
+  wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::ENTITY, avhpi_get_base_name(root));
+  if (wave_opt::design::is_displayed(c))
+    vcd_put_hierarchy(root, c);
+  wave_opt::design::last_checks();
+  vcd_putline("$enddefinitions $end");
+  vcd_flush();
+  build_signal_index();
+  callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, note_active_signals, nullptr);
+  hooks::register_cycle_hook(vcd_cycle);
+}
+
+void vcd_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {
+  vhpihandlet it{}, decl{};
+  if (vhpi_iterator(VHPIDECLS, region, it) != AVHPIERROROK) {
+    avhpi_error();
+    return;
+  }
+  out_text("$scope module ");
+  vcd_put_name(region);
+  out_char(' ');
+  vcd_put_end();
+  for (;;) {
+    avhpierrort st = vhpi_scan(it, decl);
+    if (st == AVHPIERRORITERATOREND)
+      break;
+    if (st != AVHPIERROROK) {
+      avhpi_error();
+      return;
+    }
+    vhpiclasskindt k = vhpi_get_kind(decl);
+    if (k != VHPIPORTDECLK && k != VHPISIGDECLK)
+      continue;
+    if (wave_opt::design::is_displayed(wave_opt::design::get_cursor(cursor, avhpi_get_base_name(decl), true)))
+      add_signal(decl);
+  }
+  if (vhpi_get_kind(region) != VHPIPACKINSTK) {
+    vhpihandlet sub{};
+    if (vhpi_iterator(VHPIINTERNALREGIONS, region, it) != AVHPIERROROK) {
+      avhpi_error();
+      return;
+    }
+    for (;;) {
+      avhpierrort st = vhpi_scan(it, sub);
+      if (st == AVHPIERRORITERATOREND)
+        break;
+      if (st != AVHPIERROROK) {
+        avhpi_error();
+        return;
+      }
+      switch (vhpi_get_kind(sub)) {
+        case VHPIBLOCKSTMTK:
+        case VHPICOMPINSTSTMTK:
+        case VHPIFORGENERATEK:
+        case VHPIIFGENERATEK: {
+          wave_opt::design::match_list c = wave_opt::design::get_cursor(cursor, avhpi_get_base_name(sub), false);
+          if (wave_opt::design::is_displayed(c))
+            vcd_put_hierarchy(sub, c);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  vcd_putline("$upscope $end");
+}
+
+void add_signal(const vhpihandlet& decl) {
+  verilog_wire_info w{};
+  get_verilog_wire(decl, w);
+  bool dumped = (w.wire_type == VCD_ENUM8 && flag_vcd_strings) ||
+                (w.wire_type >= VCD_BOOL && w.wire_type <= VCD_STDLOGIC_VECTOR);
+  if (!dumped) {
+    out_text("$comment ");
+    vcd_put_name(decl);
+    out_text(" is not handled ");
+    vcd_put_end();
+    return;
+  }
+  vcd_table.append(w);
+  int32_t n = vcd_table.last();
+
+  dump_var v{};
+  v.sigs = wire_signals(w);
+  v.length = get_wire_length(w);
+  v.driving = w.value_kind == VCD_DRIVING;
+  v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
+  v.kind = w.wire_type;
+  v.enum_rti = w.wire_type == VCD_ENUM8 ? enum_base(w.enum_type_rti) : nullptr;
+  for (int32_t d = n;;) {
+    v.id[v.id_len++] = char(33 + d % 93);
+    d /= 93;
+    if (d == 0)
+      break;
+  }
+  dump_table.append(v);
+
+  static constexpr const char* type_texts[] = {"", "string 8", "reg 1", "integer 32", "real 64", "reg 1", "reg 1"};
+  out_text("$var ");
+  if (is_vector_kind(w.wire_type)) {
+    out_text("reg ");
+    vcd_put_i32(int32_t(v.length));
+  } else {
+    vcd_puts(type_texts[w.wire_type]);
+  }
+  out_char(' ');
+  vcd_put_idcode(n);
+  out_char(' ');
+  vcd_put_name(decl);
+  if (is_vector_kind(w.wire_type)) {
+    out_char('[');
+    vcd_put_i32(w.vector_range->left);
+    out_char(':');
+    vcd_put_i32(w.vector_range->right);
+    out_char(']');
+  }
+  out_char(' ');
+  vcd_put_end();
+}
+
+void vcd_put_var(int32_t n) {
+  const dump_var& v = dump_table[n];
+  switch (v.kind) {
+    case VCD_BOOL:
+    case VCD_BIT:
+      out_char(*value_byte(v, 0) == 0 ? '0' : '1');
+      break;
+    case VCD_STDLOGIC: {
+      uint8_t p = *value_byte(v, 0);
+      out_char(p <= 8 ? std_map[p] : '?');
+      break;
+    }
+    case VCD_INTEGER32:
+      out_char('b');
+      put_binary(*reinterpret_cast<const uint32_t*>(value_byte(v, 0)));
+      out_char(' ');
+      break;
+    case VCD_FLOAT64:
+      out_char('r');
+      put_real(*reinterpret_cast<const double*>(value_byte(v, 0)));
+      out_char(' ');
+      break;
+    case VCD_ENUM8: {
+      auto* e = rtis_addr::as<zelk_rtin_type_enum>(v.enum_rti);
+      out_char('s');
+      uint8_t p = *value_byte(v, 0);
+      vcd_puts(p < e->nbr ? e->names[p] : "?");
+      out_char(' ');
+      break;
+    }
+    case VCD_BITVECTOR:
+      out_char('b');
+      for (uint32_t i = 0; i < v.length; ++i)
+        out_char(*value_byte(v, i) == 0 ? '0' : '1');
+      out_char(' ');
+      break;
+    case VCD_STDLOGIC_VECTOR:
+      out_char('b');
+      for (uint32_t i = 0; i < v.length; ++i) {
+        uint8_t p = *value_byte(v, i);
+        out_char(p <= 8 ? std_map[p] : '?');
+      }
+      out_char(' ');
+      break;
+    default:
+      break;
+  }
+  if (out_capacity - out_len > sizeof v.id) [[likely]] {
+    std::memcpy(out_buf + out_len, v.id, sizeof v.id);  // whole array: only id_len count
+    out_len += v.id_len;
+    out_buf[out_len++] = '\n';
+  } else {
+    out_text(std::string_view(v.id, v.id_len));
+    out_char('\n');
+  }
+}
+
+// The end of a time step: the time, then the variables whose signals changed during it (all of
+// them at time 0). The kernel's time stamps say what changed; no value is kept here.
+void vcd_cycle() {
+  vcd_put_time();
+  const zelk_time now = __zelk_now;
+  const int32_t last = dump_table.last();
+  if (now == 0) {
+    for (int32_t n = 0; n <= last; ++n)
+      vcd_put_var(n);
+  } else {
+    // Every change comes with activity, so the candidates hold every variable the change test
+    // can accept; they are written in variable order.
+    int32_t* c = pending.data();
+    const int32_t nc = pending.length();
+    for (int32_t i = 1; i < nc; ++i)
+      for (int32_t j = i; j > 0 && c[j - 1] > c[j]; --j)
+        std::swap(c[j - 1], c[j]);
+    for (int32_t i = 0; i < nc; ++i)
+      if (var_changed(dump_table[c[i]], now))
+        vcd_put_var(c[i]);
+  }
+  pending.set_last(pending.first - 1);
+  ++step;
+  if (to_stdout)
+    vcd_flush();
+}
 
 void vcd_end() {
-  if (vcd_close != nullptr)
-    vcd_close();
+  if (vcd_close == nullptr)
+    return;
+  vcd_flush();
+  vcd_close();
+  vcd_close = nullptr;
+  if (write_failed) {
+    errors::error_s("cannot write ");
+    errors::diag_c(vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename);
+    errors::newline_err();
+    errors::exit_status = 1;
+  }
 }
 
 void register_module() { hooks::register_hooks(&vcd_hooks); }
+
+// ---------------------------------------------------------------------------------------------
+// Output routines
+// ---------------------------------------------------------------------------------------------
+
+void vcd_flush() {
+  if (out_len != 0) {
+    vcd_put(std::string_view(out_buf, out_len));
+    out_len = 0;
+  }
+}
+
+void vcd_putline(std::string_view s) {
+  out_text(s);
+  out_char('\n');
+}
+void vcd_newline() { out_char('\n'); }
+void vcd_put_end() { vcd_putline("$end"); }
+void vcd_puts(const char* s) { out_text(s); }
+
+void vcd_put_i32(int32_t v) {
+  char buf[to_strings::i32_buffer_length];
+  int32_t f = to_strings::to_string(buf, v);
+  out_text(std::string_view(buf + f, size_t(to_strings::i32_buffer_length - f)));
+}
+
+void vcd_put_idcode(int32_t n) {
+  char buf[8];
+  int len = 0;
+  do {
+    buf[len++] = char(33 + n % 93);
+    n /= 93;
+  } while (n != 0 && len < 8);
+  out_text(std::string_view(buf, size_t(len)));
+}
+
+void vcd_put_name(const vhpihandlet& h) {
+  char buf[128];
+  int32_t len = vhpi_get_str(VHPINAMEP, h, buf);
+  out_text(std::string_view(buf, size_t(std::min<int32_t>(len, 128))));
+}
+
+namespace {
+
+// Digits of v < 10^8 leftwards from p, all eight when full is set; returns the first one.
+inline char* put_8_digits(char* p, uint32_t v, bool full) {
+  for (int i = 0; i < 4; ++i) {
+    if (!full && v < 10) {
+      if (v != 0 || i == 0)
+        *--p = char('0' + v);
+      return p;
+    }
+    uint32_t r = v % 100;
+    v /= 100;
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * r, 2);
+    if (!full && v == 0)
+      return p[0] == '0' ? p + 1 : p;
+  }
+  return p;
+}
+
+}  // namespace
+
+// Written at every time step, the hottest formatting of a dump: by 8-digit groups in 32-bit
+// arithmetic.
+void vcd_put_time() {
+  char buf[24];
+  char* e = buf + sizeof buf;
+  char* p = e;
+  *--p = '\n';
+  uint64_t v = uint64_t(__zelk_now);  // never negative
+  while (v >= 100000000) {
+    p = put_8_digits(p, uint32_t(v % 100000000), true);
+    v /= 100000000;
+  }
+  p = put_8_digits(p, uint32_t(v), false);
+  *--p = '#';
+  if (out_capacity - out_len >= size_t(e - p)) [[likely]] {
+    std::memcpy(out_buf + out_len, p, size_t(e - p));
+    out_len += size_t(e - p);
+  } else {
+    out_text(std::string_view(p, size_t(e - p)));
+  }
+}
 
 }  // namespace qon::vcd

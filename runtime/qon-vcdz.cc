@@ -33,6 +33,36 @@ bool vcdz_option(std::string_view option) {
   return true;
 }
 
+namespace {
+
+void my_vcd_put(std::string_view s) {
+  if (!s.empty() && gzwrite(stream, s.data(), unsigned(s.size())) != int(s.size()))
+    vcd::write_failed = true;
+}
+void my_vcd_putc(char c) {
+  if (gzputc(stream, c) == -1)
+    vcd::write_failed = true;
+}
+// Closing writes the last compressed block and the trailer: its failure loses the file's end.
+void my_vcd_close() {
+  if (gzclose(stream) != Z_OK)
+    vcd::write_failed = true;
+  stream = nullptr;
+}
+
+}  // namespace
+
+void open_output() {
+  stream = gzopen(vcdz_filename, "wb");
+  if (stream == nullptr) {
+    errors::error_s("cannot open ");
+    errors::error_e(vcdz_filename);
+  }
+  vcd::vcd_put = my_vcd_put;
+  vcd::vcd_putc = my_vcd_putc;
+  vcd::vcd_close = my_vcd_close;
+}
+
 void vcdz_help() { astdio::put_line(" --vcdgz=FILENAME   dump signal values into a VCD gzip'ed file"); }
 
 void register_module() { hooks::register_hooks(&vcdz_hooks); }

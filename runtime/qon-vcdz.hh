@@ -17,6 +17,8 @@ extern const hooks::hooks_type vcdz_hooks;
 
 bool vcdz_option(std::string_view option);
 void vcdz_help();
+// Called by the VCD writer's init hook: opens the file and installs the gzip procedures.
+void open_output();
 
 void register_module();
 
