@@ -842,25 +842,56 @@ inline char* put_8_digits(char* p, uint32_t v, bool full) {
 
 }  // namespace
 
-// Written at every time step, the hottest formatting of a dump: by 8-digit groups in 32-bit
-// arithmetic.
+// Written at every time step, the hottest formatting of a dump. Time only grows, so the line
+// of the previous step is kept and the step added to its digits: a step usually changes only
+// the low digits, and its own digits are kept as long as the steps repeat their length.
 void vcd_put_time() {
-  char buf[24];
-  char* e = buf + sizeof buf;
-  char* p = e;
-  *--p = '\n';
-  uint64_t v = uint64_t(__zelk_now);  // never negative
-  while (v >= 100000000) {
-    p = put_8_digits(p, uint32_t(v % 100000000), true);
-    v /= 100000000;
+  constexpr size_t last_digit = 20;  // the digits end here, the line feed follows
+  static char line[48] = {};         // slack after the line lets one fixed-size copy take it
+  static size_t first = last_digit;  // first digit; '#' stands before it
+  static uint64_t shown = 0;         // the time the line holds
+  static uint64_t step = 0;
+  static uint8_t step_digits[20];    // least significant first
+  static size_t step_len = 0;
+  static size_t step_zeros = 0;      // trailing zeros of the step
+  if (line[last_digit + 1] == 0) {
+    line[last_digit] = '0';
+    line[last_digit + 1] = '\n';
   }
-  p = put_8_digits(p, uint32_t(v), false);
-  *--p = '#';
-  if (out_capacity - out_len >= size_t(e - p)) [[likely]] {
-    std::memcpy(out_buf + out_len, p, size_t(e - p));
-    out_len += size_t(e - p);
+  uint64_t now = uint64_t(__zelk_now);  // never negative
+  if (now < shown) [[unlikely]] {
+    first = last_digit;
+    line[last_digit] = '0';
+    shown = 0;
+  }
+  uint64_t diff = now - shown;
+  shown = now;
+  if (diff != step) [[unlikely]] {
+    step = diff;
+    step_len = 0;
+    for (uint64_t v = diff; v != 0; v /= 10)
+      step_digits[step_len++] = uint8_t(v % 10);
+    step_zeros = 0;
+    while (step_zeros < step_len && step_digits[step_zeros] == 0)
+      ++step_zeros;
+  }
+  unsigned carry = 0;
+  for (size_t k = step_zeros; k < step_len || carry != 0; ++k) {
+    size_t i = last_digit - k;
+    while (i < first)
+      line[--first] = '0';
+    unsigned d = unsigned(line[i] - '0') + (k < step_len ? step_digits[k] : 0u) + carry;
+    carry = d >= 10;
+    line[i] = char('0' + (carry ? d - 10 : d));
+  }
+  line[first - 1] = '#';
+  const char* p = line + first - 1;
+  size_t len = last_digit + 2 - (first - 1);
+  if (out_capacity - out_len >= 24) [[likely]] {
+    std::memcpy(out_buf + out_len, p, 24);
+    out_len += len;
   } else {
-    out_text(std::string_view(p, size_t(e - p)));
+    out_text(std::string_view(p, len));
   }
 }
 
