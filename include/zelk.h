@@ -470,6 +470,40 @@ ZELK_SIGNAL_KIND_ENTRIES(i64, int64_t)
 ZELK_SIGNAL_KIND_ENTRIES(f64, double)
 #undef ZELK_SIGNAL_KIND_ENTRIES
 
+// Implicit signals and conversions of port associations. The value address receives the
+// implicit signal's effective value. A guard function returns the guard's value (0 or 1); a
+// conversion procedure reads its sources and writes its destinations' driving values.
+typedef uint8_t (*zelk_guard_func)(void* instance);
+typedef void (*zelk_conversion_func)(void* instance);
+zelk_signal* __zelk_create_stable_signal(void* value, zelk_time time);
+zelk_signal* __zelk_create_quiet_signal(void* value, zelk_time time);
+zelk_signal* __zelk_create_transaction_signal(void* value);
+// Adds a prefix to the stable, quiet, transaction, above or guard signal created last.
+void __zelk_signal_attribute_register_prefix(zelk_signal* sig);
+zelk_signal* __zelk_create_delayed_signal(zelk_signal* prefix, void* value, zelk_time time);
+zelk_signal* __zelk_create_above_signal(void* value);
+zelk_signal* __zelk_signal_create_guard(void* value, void* instance, zelk_guard_func func);
+void __zelk_signal_guard_dependence(zelk_signal* sig);
+// Sources and destinations are consecutive signals: the first of each and their counts.
+void __zelk_signal_in_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
+                                 zelk_signal* dest, int32_t dest_len);
+void __zelk_signal_out_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
+                                  zelk_signal* dest, int32_t dest_len);
+
+// Protected objects: each entry point takes the address of the object's lock pointer.
+void __zelk_protected_init(void** lock);
+void __zelk_protected_enter(void** lock);
+void __zelk_protected_leave(void** lock);
+void __zelk_protected_fini(void** lock);
+
+// Finalizers, run once in registration order when the simulation is over.
+typedef void (*zelk_finalizer)(void* instance);
+void __zelk_finalize_register(void* instance, zelk_finalizer proc);
+
+// Run statistics: clock ticks per second, and the process times in ticks.
+int32_t qon_get_clk_tck(void);
+void qon_get_times(int32_t* wall, int32_t* user, int32_t* sys);
+
 // Run-time bodies of std.env.
 zelk_time std__env__get_resolution_limit(void);
 [[noreturn]] void std__env__control_simulation(uint8_t is_stop, uint8_t has_status, int32_t status);
@@ -531,6 +565,51 @@ double __zelk_real_exp(double x, int32_t e);
 
 // Value support: the byte copy of every array assignment; the areas may overlap.
 void* __zelk_memcpy(void* dest, const void* src, uint32_t len);
+
+// 'image and to_string: the text is allocated on the current secondary stack, bounds 1 to its
+// length. rti is the type's RTI (or a subtype's) for enumerations and physical types.
+void __zelk_image_b1(zelk_std_string* res, uint8_t val, zelk_rti_access rti);
+void __zelk_image_e8(zelk_std_string* res, uint8_t val, zelk_rti_access rti);
+void __zelk_image_e32(zelk_std_string* res, uint32_t val, zelk_rti_access rti);
+void __zelk_image_i32(zelk_std_string* res, int32_t val);
+void __zelk_image_i64(zelk_std_string* res, int64_t val);
+void __zelk_image_f64(zelk_std_string* res, double val);
+void __zelk_image_p32(zelk_std_string* res, int32_t val, zelk_rti_access rti);
+void __zelk_image_p64(zelk_std_string* res, int64_t val, zelk_rti_access rti);
+void __zelk_to_string_b1(zelk_std_string* res, uint8_t val, zelk_rti_access rti);
+void __zelk_to_string_e8(zelk_std_string* res, uint8_t val, zelk_rti_access rti);
+void __zelk_to_string_e32(zelk_std_string* res, uint32_t val, zelk_rti_access rti);
+void __zelk_to_string_char(zelk_std_string* res, uint8_t c);
+void __zelk_to_string_i32(zelk_std_string* res, int32_t val);
+void __zelk_to_string_i64(zelk_std_string* res, int64_t val);
+void __zelk_to_string_f64(zelk_std_string* res, double val);
+void __zelk_to_string_p32(zelk_std_string* res, int32_t val, zelk_rti_access rti);
+void __zelk_to_string_p64(zelk_std_string* res, int64_t val, zelk_rti_access rti);
+void __zelk_to_string_f64_digits(zelk_std_string* res, double val, int32_t digits);
+void __zelk_to_string_f64_format(zelk_std_string* res, double val, const zelk_std_string* format);
+void __zelk_time_to_string_unit(zelk_std_string* res, zelk_time value, zelk_time unit, zelk_rti_access rti);
+void __zelk_array_char_to_string_b1(zelk_std_string* res, const uint8_t* elts, uint32_t count, zelk_rti_access rti);
+void __zelk_array_char_to_string_e8(zelk_std_string* res, const uint8_t* elts, uint32_t count, zelk_rti_access rti);
+void __zelk_array_char_to_string_e32(zelk_std_string* res, const uint32_t* elts, uint32_t count,
+                                     zelk_rti_access rti);
+// bits: one byte per element, 0 or 1, leftmost first.
+void __zelk_bv_to_ostring(zelk_std_string* res, const uint8_t* bits, uint32_t count);
+void __zelk_bv_to_hstring(zelk_std_string* res, const uint8_t* bits, uint32_t count);
+
+// 'value; a text that is no literal of the type is fatal.
+uint8_t __zelk_value_b1(const zelk_std_string* str, zelk_rti_access rti);
+uint8_t __zelk_value_e8(const zelk_std_string* str, zelk_rti_access rti);
+uint32_t __zelk_value_e32(const zelk_std_string* str, zelk_rti_access rti);
+int32_t __zelk_value_i32(const zelk_std_string* str);
+int64_t __zelk_value_i64(const zelk_std_string* str);
+double __zelk_value_f64(const zelk_std_string* str);
+int32_t __zelk_value_p32(const zelk_std_string* str, zelk_rti_access rti);
+int64_t __zelk_value_p64(const zelk_std_string* str, zelk_rti_access rti);
+
+// Run-time bodies of std.textio ("ZELK intrinsic"). textio_write_real fills the first characters
+// of s and sets *len to the full length of the text (above the length of s when it was cut).
+double std__textio__textio_read_real(const zelk_std_string* s);
+int32_t std__textio__textio_write_real(const zelk_std_string* s, int32_t* len, double value, int32_t ndigits);
 
 // VHDL file objects: a file is its index in the run time's file table, 1 for the first created.
 // Modes: 0 read, 1 write, 2 append. Statuses: 0 open_ok, 1 status_error, 2 name_error,

@@ -1,8 +1,203 @@
 #include "qon-backtraces.hh"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qon-errors.hh"
+#include "qon-libbacktrace.hh"
+
 namespace qon::backtraces {
 
 bool flag_address = false;
+
+namespace {
+
+constexpr char hex[] = "0123456789abcdef";
+
+// Two-letter operator code, then the VHDL symbol padded with blanks to four characters.
+constexpr char op_assoc[19][7] = {
+    "Eq=   ", "Ne/=  ", "Lt<   ", "Le<=  ", "Gt>   ", "Ge>=  ", "Pl+   ", "Mi-   ", "Mu*   ", "Di/   ",
+    "Ex**  ", "Cc&   ", "Cd??  ", "Qe?=  ", "Qi?/= ", "QL?<  ", "Ql?<= ", "QG?>  ", "Qg?>= ",
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The VHDL-like form of the link name s[0 .. len - 1]: "__" separates names, "__ARCH__" opens
+// the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
+void demangle_part(const char* s, size_t len) {
+  using errors::diag_c;
+  bool arch_open = false;
+  size_t i = 0;
+  while (i < len) {
+    if (len - i >= 8 && memcmp(s + i, "__ARCH__", 8) == 0) {
+      diag_c('(');
+      arch_open = true;
+      i += 8;
+    } else if (len - i >= 2 && s[i] == '_' && s[i + 1] == '_') {
+      if (arch_open) {
+        diag_c(')');
+        arch_open = false;
+      }
+      diag_c('.');
+      i += 2;
+    } else if (s[i] == 'O') {
+      if (len - i >= 4 && s[i + 1] == 'P') {
+        demangle_op_err(s[i + 2], s[i + 3]);
+        i += 4;
+      } else {
+        ++i;
+        while (i < len && is_digit(s[i]))
+          ++i;
+      }
+    } else {
+      diag_c(s[i]);
+      ++i;
+    }
+  }
+  if (arch_open)
+    diag_c(')');
+}
+
+// A C++ symbol has no VHDL form: it is written as C++ spells it.
+bool put_cxx_name(const char* symbol) {
+  if (symbol[0] != '_' || symbol[1] != 'Z')
+    return false;
+  int status = 0;
+  char* name = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+  if (status != 0 || name == nullptr)
+    return false;
+  errors::diag_c(static_cast<const char*>(name));
+  free(name);
+  return true;
+}
+
+}  // namespace
+
+bool is_eq(const char* cstr, std::string_view str) {
+  for (char c : str) {
+    if (*cstr != c)
+      return false;
+    ++cstr;
+  }
+  return *cstr == '\0';
+}
+
+const char* file_basename(const char* name) {
+  const char* last = nullptr;
+  for (const char* p = name; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\')
+      last = p;
+  if (last == nullptr || last[1] == '\0')
+    return name;
+  return last + 1;
+}
+
+std::array<char, 16> address_image(uint64_t addr) {
+  std::array<char, 16> res;
+  for (int i = 15; i >= 0; --i) {
+    res[size_t(i)] = hex[addr & 15];
+    addr >>= 4;
+  }
+  return res;
+}
+
+void demangle_op_err(char c1, char c2) {
+  for (const char* op : op_assoc)
+    if (op[0] == c1 && op[1] == c2) {
+      errors::diag_c('"');
+      for (const char* p = op + 2; *p != ' ' && *p != '\0'; ++p)
+        errors::diag_c(*p);
+      errors::diag_c('"');
+      return;
+    }
+  errors::diag_c("OP");
+  errors::diag_c(c1);
+  errors::diag_c(c2);
+}
+
+void demangle_err(const char* symbol) {
+  if (is_eq(symbol, "__zelk_ELABORATE")) {
+    errors::diag_c("Elaboration of design");
+    return;
+  }
+  if (put_cxx_name(symbol))
+    return;
+  size_t len = strlen(symbol);
+  size_t last_sep = len;  // start of the last "__", len when none
+  for (size_t i = 0; i + 1 < len; ++i)
+    if (symbol[i] == '_' && symbol[i + 1] == '_')
+      last_sep = i;
+  if (last_sep < len && is_eq(symbol + last_sep, "__ELAB")) {
+    errors::diag_c("elaboration of ");
+    len = last_sep;
+  } else if (last_sep < len && is_eq(symbol + last_sep, "__PROC")) {
+    errors::diag_c("process ");
+    len = last_sep;
+  }
+  demangle_part(symbol, len);
+}
+
+bool is_run_time(const char* symbol) {
+  if (strncmp(symbol, "qon__", 5) == 0)
+    return true;
+  // Mangled names of namespace qon: _ZN3qon..., with cv-qualifiers of a member function after
+  // the N (_ZNK3qon...), or as the scope of a local entity such as a lambda (_ZZN3qon...).
+  if (symbol[0] != '_' || symbol[1] != 'Z')
+    return false;
+  const char* p = symbol + 2;
+  if (*p == 'Z')
+    ++p;
+  if (*p != 'N')
+    return false;
+  ++p;
+  while (*p == 'r' || *p == 'V' || *p == 'K' || *p == 'R' || *p == 'O')
+    ++p;
+  return strncmp(p, "3qon", 4) == 0;
+}
+
+void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
+  using errors::diag_c;
+  int32_t size = bt->size > 32 ? 32 : bt->size;
+  int32_t first = bt->skip < 0 ? 0 : bt->skip;
+  bool unknown = false;  // unknown frames met since the last written line
+  for (int32_t i = first; i < size; ++i) {
+    uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
+    frame_location loc = symbolize(addr);
+    bool has_pos = loc.filename != nullptr && loc.line != 0;
+    if (loc.subprg == nullptr && !has_pos) {
+      unknown = true;
+      continue;
+    }
+    if (loc.subprg != nullptr && is_run_time(loc.subprg))
+      return;
+    if (unknown) {
+      diag_c("  from: [unknown caller]");
+      errors::newline_err();
+      unknown = false;
+    }
+    diag_c("  from:");
+    if (flag_address) {
+      std::array<char, 16> image = address_image(addr);
+      diag_c(" 0x");
+      diag_c(std::string_view(image.data(), image.size()));
+    }
+    if (loc.subprg != nullptr) {
+      diag_c(' ');
+      demangle_err(loc.subprg);
+    }
+    if (has_pos) {
+      diag_c(" at ");
+      diag_c(file_basename(loc.filename));
+      diag_c(':');
+      diag_c(loc.line);
+    }
+    errors::newline_err();
+  }
+}
+
+void put_err_backtrace(const backtrace_addrs* bt) { put_frames(bt, gcc::symbolizer); }
 
 // The option is not listed in the help: the module has no help hook.
 const hooks::hooks_type backtrace_hooks = {
@@ -16,6 +211,47 @@ bool backtrace_option(std::string_view option) {
   return true;
 }
 
-void register_module() { hooks::register_hooks(&backtrace_hooks); }
+void register_module() {
+  hooks::register_hooks(&backtrace_hooks);
+  errors_exec::backtrace_printer = put_err_backtrace;
+}
 
 }  // namespace qon::backtraces
+
+namespace qon::backtraces::gcc {
+
+namespace {
+backtrace_state* state = nullptr;  // null until made, and when making it failed
+bool initialized = false;          // making the state was attempted (never retried)
+const char* res_filename = nullptr;
+int32_t res_lineno = 0;
+const char* res_subprg = nullptr;
+}  // namespace
+
+// Several reports may come for one address (inlined calls): the first with a file name wins.
+int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function) {
+  if (res_filename == nullptr) {
+    res_filename = filename;
+    res_lineno = lineno;
+    res_subprg = function;
+  }
+  return 0;
+}
+
+void error_cb(void* data, const char* msg, int errnum) {}
+
+frame_location symbolizer(uintptr_t addr) {
+  if (!initialized) {
+    initialized = true;
+    state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
+  }
+  res_filename = nullptr;
+  res_lineno = 0;
+  res_subprg = nullptr;
+  // A return address follows the call: the call itself, and its line, lie just before it.
+  if (state != nullptr && addr != 0)
+    backtrace_pcinfo(state, addr - 1, cb, error_cb, nullptr);
+  return {res_filename, res_lineno, res_subprg};
+}
+
+}  // namespace qon::backtraces::gcc

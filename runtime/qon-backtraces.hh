@@ -1,9 +1,13 @@
-// qon.backtraces: the backtrace module (--backtrace-addr).
+// qon.backtraces: the backtrace module (--backtrace-addr) and the call-stack printer of fatal
+// errors and of reports at the backtrace severity.
 #ifndef QON_BACKTRACES_HH
 #define QON_BACKTRACES_HH
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
+#include "jumps.hh"
 #include "qon-hooks.hh"
 
 namespace qon::backtraces {
@@ -12,10 +16,43 @@ extern bool flag_address;  // each frame line shows its address (--backtrace-add
 
 extern const hooks::hooks_type backtrace_hooks;
 
+// What the symboliser knows of one address.
+struct frame_location {
+  const char* filename;  // source file, null when unknown
+  int32_t line;          // source line, 0 when unknown
+  const char* subprg;    // symbol of the enclosing function, null when unknown
+};
+
+using symbolizer_fn = frame_location (*)(uintptr_t addr);
+
+// Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first, up to
+// the first frame of the run time itself.
+void put_err_backtrace(const backtrace_addrs* bt);
+// The same with another symboliser.
+void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize);
+
+// A frame of the run time: its symbol is in namespace qon.
+bool is_run_time(const char* symbol);
+
+void demangle_err(const char* symbol);
+void demangle_op_err(char c1, char c2);
+bool is_eq(const char* cstr, std::string_view str);
+const char* file_basename(const char* name);
+std::array<char, 16> address_image(uint64_t addr);
+
 bool backtrace_option(std::string_view option);
 
 void register_module();
 
 }  // namespace qon::backtraces
+
+namespace qon::backtraces::gcc {
+
+// Symbolises one return address; the state is made on the first call.
+frame_location symbolizer(uintptr_t addr);
+int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
+void error_cb(void* data, const char* msg, int errnum);
+
+}  // namespace qon::backtraces::gcc
 
 #endif

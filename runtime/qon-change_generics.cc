@@ -5,6 +5,7 @@
 
 #include "qon-avhpi_utils.hh"
 #include "qon-errors.hh"
+#include "qon-values.hh"
 
 namespace qon::change_generics {
 
@@ -13,206 +14,6 @@ using rtis_addr::as;
 using rtis_addr::loc_to_addr;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// 'value conversions of the override texts
-// ---------------------------------------------------------------------------------------------
-
-inline bool is_blank(char c) { return c == ' ' || c == '\xa0'; }
-inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-inline char to_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-// Identifiers match in any letter case; a character literal (beginning with a quote) exactly.
-bool string_match(std::string_view text, const char* name) {
-  bool exact = !text.empty() && text[0] == '\'';
-  size_t i = 0;
-  for (; i < text.size(); i++) {
-    if (name[i] == 0 || (exact ? text[i] : to_lower(text[i])) != name[i])
-      return false;
-  }
-  return name[i] == 0;
-}
-
-uint32_t value_enum(std::string_view text, zelk_rti_access rti) {
-  size_t first = 0, end = text.size();
-  while (first < end && is_blank(text[first]))
-    first++;
-  while (end > first && is_blank(text[end - 1]))
-    end--;
-  if (first == end)
-    errors::error("'value: empty string");
-  std::string_view t = text.substr(first, end - first);
-  auto e = as<zelk_rtin_type_enum>(rti);
-  for (uint32_t i = 0; i < e->nbr; i++)
-    if (string_match(t, e->names[i]))
-      return i;
-  errors::error_s("'value: '");
-  errors::diag_c(t);
-  errors::diag_c("' not in enumeration '");
-  errors::diag_c(e->name);
-  errors::error_e("'");
-}
-
-enum value_status : uint8_t {
-  VALUE_OK,
-  VALUE_ERR_NO_DIGIT,
-  VALUE_ERR_BAD_DIGIT,
-  VALUE_ERR_UNDERSCORE,
-  VALUE_ERR_BAD_BASE,
-  VALUE_ERR_BAD_END_SIGN,
-  VALUE_ERR_BAD_EXPONENT,
-  VALUE_ERR_TRAILING_CHARS
-};
-
-int32_t digit_value(char c) {
-  if (is_digit(c))
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return 16;
-}
-
-// An integer literal from text[pos] to the end. The value is gathered negated so that the lowest
-// 64-bit value can be read; arithmetic wraps (unsigned) rather than overflowing.
-value_status scan_i64(std::string_view s, size_t pos, int64_t& res) {
-  const size_t end = s.size();
-  bool negative = false;
-  if (pos < end && (s[pos] == '-' || s[pos] == '+')) {
-    negative = s[pos] == '-';
-    pos++;
-  }
-  if (pos >= end || !is_digit(s[pos]))
-    return VALUE_ERR_NO_DIGIT;
-  uint64_t v = 0;
-  bool mark = false;  // the number stopped at "E", "#" or ":"
-  for (;;) {
-    v = v * 10 - uint64_t(s[pos] - '0');
-    pos++;
-    if (pos >= end)
-      break;
-    char c = s[pos];
-    if (c == ' ' || c == '\t' || c == '\xa0') {
-      pos++;
-      break;
-    }
-    if (c == 'E' || c == 'e' || c == '#' || c == ':') {
-      mark = true;
-      break;
-    }
-    if (c == '_') {
-      pos++;
-      if (pos >= end)
-        return VALUE_ERR_UNDERSCORE;
-      if (!is_digit(s[pos]))
-        return VALUE_ERR_NO_DIGIT;
-    } else if (!is_digit(c)) {
-      return VALUE_ERR_NO_DIGIT;
-    }
-  }
-  uint64_t base = 10;
-  if (mark && (s[pos] == '#' || s[pos] == ':')) {
-    char open = s[pos];
-    int64_t b = -int64_t(v);
-    if (b < 2 || b > 16)
-      return VALUE_ERR_BAD_BASE;
-    base = uint64_t(b);
-    pos++;
-    if (pos >= end)
-      return VALUE_ERR_NO_DIGIT;
-    v = 0;
-    for (;;) {
-      int32_t d = digit_value(s[pos]);
-      if (uint64_t(d) >= base)
-        return VALUE_ERR_BAD_DIGIT;
-      v = v * base - uint64_t(d);
-      pos++;
-      if (pos >= end)
-        return VALUE_ERR_BAD_END_SIGN;
-      char c = s[pos];
-      if (c == '_') {
-        pos++;
-        if (pos >= end)
-          return VALUE_ERR_UNDERSCORE;
-        if (uint64_t(digit_value(s[pos])) >= base)
-          return VALUE_ERR_BAD_DIGIT;
-      } else if (c == '#' || c == ':') {
-        if (c != open)
-          return VALUE_ERR_BAD_END_SIGN;
-        pos++;
-        break;
-      }
-    }
-    mark = pos < end && (s[pos] == 'E' || s[pos] == 'e');
-  }
-  if (mark && pos < end && (s[pos] == 'E' || s[pos] == 'e')) {
-    pos++;
-    if (pos >= end)
-      return VALUE_ERR_NO_DIGIT;
-    if (s[pos] == '+') {
-      pos++;
-      if (pos >= end)
-        return VALUE_ERR_NO_DIGIT;
-    }
-    if (s[pos] == '-')
-      return VALUE_ERR_BAD_EXPONENT;
-    if (!is_digit(s[pos]))
-      return VALUE_ERR_BAD_DIGIT;
-    uint32_t exp = 0;
-    for (;;) {
-      exp = exp * 10 + uint32_t(s[pos] - '0');
-      pos++;
-      if (pos >= end)
-        break;
-      char c = s[pos];
-      if (c == ' ' || c == '\t' || c == '\xa0') {
-        pos++;
-        break;
-      }
-      if (c == '_') {
-        pos++;
-        if (pos >= end)
-          return VALUE_ERR_UNDERSCORE;
-      }
-      if (!is_digit(s[pos]))
-        return VALUE_ERR_BAD_DIGIT;
-    }
-    for (int32_t e = int32_t(exp); e > 0; e /= 2) {
-      if (e % 2 == 1)
-        v *= base;
-      base *= base;
-    }
-  }
-  if (pos != end)
-    return VALUE_ERR_TRAILING_CHARS;
-  res = negative ? int64_t(v) : int64_t(0 - v);
-  return VALUE_OK;
-}
-
-int64_t value_i64(std::string_view text, size_t first) {
-  int64_t v = 0;
-  switch (scan_i64(text, first, v)) {
-    case VALUE_OK:
-      return v;
-    case VALUE_ERR_NO_DIGIT:
-      errors::error("'value: missing digit");
-    case VALUE_ERR_BAD_DIGIT:
-      errors::error("'value: digit expected");
-    case VALUE_ERR_UNDERSCORE:
-      errors::error("'value: incorrect underscore");
-    case VALUE_ERR_BAD_BASE:
-      errors::error("'value: bad base");
-    case VALUE_ERR_BAD_END_SIGN:
-      errors::error("'value: incorrect or missing sign number");
-    case VALUE_ERR_BAD_EXPONENT:
-      errors::error("'value: negativ exponent not allowed");
-    default:
-      errors::error("'value: trailing characters after blank");
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 
 inline std::string_view name_of(const generic_override_type* over) { return {over->name, over->name_len}; }
 inline std::string_view value_of(const generic_override_type* over) { return {over->value, over->value_len}; }
@@ -273,7 +74,8 @@ char_position zelk_value_e8_char(char c, zelk_rti_access enum_type) {
 
 void override_generic_enum(zelk_rti_access gen, rti_context ctx, const generic_override_type* over,
                            zelk_rti_access enum_type) {
-  uint32_t pos = value_enum(value_of(over), enum_type);
+  std::string_view text = value_of(over);
+  uint32_t pos = values::value_enum(text.data(), int32_t(text.size()), enum_type);
   zelk_rti_access t = as<zelk_rtin_object>(gen)->obj_type;
   switch (t->kind) {
     case ZELK_RTIK_TYPE_B1:
@@ -295,7 +97,8 @@ void override_generic_enum(zelk_rti_access gen, rti_context ctx, const generic_o
 }
 
 void override_generic_i32(zelk_rti_access gen, rti_context ctx, const generic_override_type* over) {
-  int64_t v = value_i64(value_of(over), 0);
+  std::string_view text = value_of(over);
+  int64_t v = values::value_i64(text.data(), int32_t(text.size()), 0);
   auto r = subtype_range<zelk_range_i32>(as<zelk_rtin_object>(gen)->obj_type, ctx);
   int64_t left = r->left, right = r->right;
   bool inside = r->dir == DIR_TO ? left <= v && v <= right : right <= v && v <= left;

@@ -104,10 +104,6 @@ void free_transaction(transaction* t) {
   --live_transactions;
 }
 
-void implicit_not_supported(const char* where) {
-  errors::internal_error(std::string_view(where).empty() ? "implicit signals are not supported" : where);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------------------------
@@ -383,6 +379,8 @@ void delete_after(transaction* t) {
   }
 }
 
+}  // namespace
+
 void remove_from_active_chain(zelk_signal* sig) {
   if (signal_active_chain == sig) {
     signal_active_chain = sig->active_link;
@@ -394,8 +392,6 @@ void remove_from_active_chain(zelk_signal* sig) {
   }
   sig->active_link = nullptr;
 }
-
-}  // namespace
 
 int32_t find_driver(const zelk_signal* sig) {
   processes::process_type* proc = unithread::get_current_process();
@@ -561,6 +557,47 @@ void zelk_signal_assign_above(zelk_signal* sig, bool val) {
     return;
   insert_active_chain(sig);
   sig->driving_value.b1 = val;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Implicit signals and conversions
+// ---------------------------------------------------------------------------------------------
+
+zelk_signal* last_implicit_signal = nullptr;
+
+// The first transaction of implicit_trans is created here, during elaboration, and stays one
+// cell for the whole run (a matured one replaces it), so the ordering counts it among the
+// permanent cells and the next-time shortcut stays exact.
+zelk_signal* zelk_create_signal_attribute(void* value, uint8_t sig_mode_val, zelk_time time) {
+  *static_cast<uint8_t*>(value) = 1;
+  zelk_signal* sig = create_signal(MODE_B1, value, sig_mode_val, nullptr, nullptr);
+  last_implicit_signal = sig;
+  if (sig_mode_val != MODE_TRANSACTION) {
+    zelk_scalar_value v{};
+    v.b1 = 1;
+    sig->s.implicit.time = time;
+    sig->s.implicit.implicit_trans = value_transaction(v);
+  }
+  if (time > 0)
+    insert_future_list(sig);
+  return sig;
+}
+
+void zelk_signal_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
+                            zelk_signal* dest, int32_t dest_len, uint8_t sig_mode_val) {
+  auto* c = static_cast<signal_conversion*>(malloc(sizeof(signal_conversion)));
+  *c = {func, instance, -1, -1, -1, -1};
+  c->src_first = signal_ptr_to_index(src);
+  c->src_last = c->src_first + src_len - 1;
+  c->dest_first = signal_ptr_to_index(dest);
+  c->dest_last = c->dest_first + dest_len - 1;
+  if (sig_mode_val != MODE_CONV_IN && sig_mode_val != MODE_CONV_OUT)
+    errors::internal_error("zelk_signal_conversion");
+  for (int32_t i = c->dest_first; i <= c->dest_last; ++i) {
+    zelk_signal* d = sig_table[i];
+    d->s.mode_sig = sig_mode_val;
+    d->s.conv = c;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -819,6 +856,63 @@ bool __zelk_signal_driving(zelk_signal* sig) {
 
 void __zelk_signal_release_drv(zelk_signal* sig) { request(sig, RELEASE, FORCE_DRIVING, {}); }
 void __zelk_signal_release_eff(zelk_signal* sig) { request(sig, RELEASE, FORCE_EFFECTIVE, {}); }
+
+// Implicit signals and conversions.
+
+zelk_signal* __zelk_create_stable_signal(void* value, zelk_time time) {
+  return zelk_create_signal_attribute(value, MODE_STABLE, time);
+}
+
+zelk_signal* __zelk_create_quiet_signal(void* value, zelk_time time) {
+  return zelk_create_signal_attribute(value, MODE_QUIET, time);
+}
+
+zelk_signal* __zelk_create_transaction_signal(void* value) {
+  return zelk_create_signal_attribute(value, MODE_TRANSACTION, 0);
+}
+
+void __zelk_signal_attribute_register_prefix(zelk_signal* sig) { add_port(last_implicit_signal, sig); }
+
+zelk_signal* __zelk_create_delayed_signal(zelk_signal* prefix, void* value, zelk_time time) {
+  assign(value, read_value(prefix->value_storage, prefix->mode), prefix->mode);
+  zelk_signal* sig = create_signal(prefix->mode, value, MODE_DELAYED, nullptr, nullptr);
+  sig->s.implicit.time = time;
+  if (time > 0)
+    insert_future_list(sig);
+  sig->s.implicit.implicit_trans = value_transaction(read_value(value, prefix->mode));
+  append_port(sig, prefix);
+  return sig;
+}
+
+zelk_signal* __zelk_create_above_signal(void* value) {
+  zelk_signal* sig = create_signal(MODE_B1, value, MODE_ABOVE, nullptr, nullptr);
+  last_implicit_signal = sig;
+  return sig;
+}
+
+zelk_signal* __zelk_signal_create_guard(void* value, void* instance, zelk_guard_func func) {
+  zelk_signal* sig = create_signal(MODE_B1, value, MODE_GUARD, nullptr, nullptr);
+  sig->s.guard.guard_func = reinterpret_cast<void*>(func);
+  sig->s.guard.guard_instance = instance;
+  last_implicit_signal = sig;
+  return sig;
+}
+
+void __zelk_signal_guard_dependence(zelk_signal* sig) {
+  // An assignment of an unchanged value still re-evaluates the guard.
+  add_port(last_implicit_signal, sig);
+  sig->has_active = true;
+}
+
+void __zelk_signal_in_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
+                                 zelk_signal* dest, int32_t dest_len) {
+  qon::signals::zelk_signal_conversion(func, instance, src, src_len, dest, dest_len, MODE_CONV_IN);
+}
+
+void __zelk_signal_out_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
+                                  zelk_signal* dest, int32_t dest_len) {
+  qon::signals::zelk_signal_conversion(func, instance, src, src_len, dest, dest_len, MODE_CONV_OUT);
+}
 
 // b1 values are stored as 0 or 1 everywhere except by associate, which keeps the byte.
 #define ZELK_SIGNAL_KIND_BODIES(k, T, MODE)                                                    \

@@ -54,6 +54,17 @@ struct zelk_resolved_signal {
   zelk_time disconnect_time;  // guarded signals; bad_time until set
 };
 
+// One conversion of a port association. The procedure reads the source signals and writes the
+// destinations' driving values, as a resolver does; the kernel makes them effective.
+struct zelk_signal_conversion {
+  zelk_conversion_func func;  // compiled conversion procedure
+  void* instance;             // its only argument
+  int32_t src_first;          // signal-table index of the first source; -1 until set
+  int32_t src_last;           // of the last source
+  int32_t dest_first;         // of the first destination
+  int32_t dest_last;          // of the last destination
+};
+
 namespace qon::signals {
 
 using zelk_signal = ::zelk_signal;
@@ -61,6 +72,7 @@ using action_list = ::zelk_action_list;
 using transaction = ::zelk_transaction;
 using driver_type = ::zelk_driver;
 using resolved_signal_type = ::zelk_resolved_signal;
+using signal_conversion = ::zelk_signal_conversion;
 
 enum sig_mode_type : uint8_t {
   MODE_SIGNAL = 0, MODE_LINKAGE = 1, MODE_BUFFER = 2, MODE_OUT = 3, MODE_INOUT = 4, MODE_IN = 5,
@@ -99,7 +111,7 @@ struct propagation_type {
     zelk_signal* sig;               // kinds with a signal
     resolved_signal_type* resolv;   // DRV_MULTIPLE, EFF_MULTIPLE
     forward_build_type* forward;    // IMP_FORWARD_BUILD
-    zelk_signal_conversion* conv;   // IN_CONVERSION, OUT_CONVERSION
+    signal_conversion* conv;        // IN_CONVERSION, OUT_CONVERSION
     bool updated;                   // PROP_END: the block ran in this update (or awaits its initial values)
   };
 };
@@ -255,8 +267,18 @@ void save_forced_value(zelk_signal* sig, zelk_scalar_value val, uint8_t mode);
 zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode);
 void apply_forces();
 
-// Implicit signals and conversions are not built yet: every path that meets one stops here.
-[[noreturn]] void implicit_not_supported(const char* where);
+// Implicit signals and conversions.
+extern zelk_signal* last_implicit_signal;  // target of prefix and guard-dependence registrations
+
+zelk_signal* zelk_create_signal_attribute(void* value, uint8_t sig_mode_val, zelk_time time);
+void zelk_signal_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
+                            zelk_signal* dest, int32_t dest_len, uint8_t sig_mode_val);
+void add_forward_propagation(zelk_signal* sig);
+void set_stable_quiet_activity(uint8_t kind, zelk_signal* sig);
+void delayed_implicit_process(zelk_signal* sig);
+void set_conversion_activity(signal_conversion* c);
+void call_conversion_function(signal_conversion* c);
+void remove_from_active_chain(zelk_signal* sig);
 
 }  // namespace qon::signals
 

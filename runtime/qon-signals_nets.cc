@@ -23,11 +23,58 @@ propagation_type entry_sig(uint8_t kind, zelk_signal* sig) {
   return e;
 }
 
+void set_dest_state(const signal_conversion* c, uint8_t st) {
+  for (int32_t i = c->dest_first; i <= c->dest_last; ++i)
+    set_state(sig_table[i], st);
+}
+
+void order_sources(const signal_conversion* c, uint8_t target) {
+  for (int32_t i = c->src_first; i <= c->src_last; ++i)
+    order_signal(sig_table[i], target);
+}
+
+// Prefixes (or a guard's dependences) are ordered completely first: the implicit signal reads
+// their final values.
+void order_implicit(zelk_signal* sig, uint8_t mode) {
+  set_state(sig, PROPAG_BEING_DRIVING);
+  order_signal_list(sig, PROPAG_DONE);
+  set_state(sig, PROPAG_DONE);
+  uint8_t kind;
+  switch (mode) {
+    case MODE_STABLE: kind = IMP_STABLE; break;
+    case MODE_QUIET: kind = IMP_QUIET; break;
+    case MODE_DELAYED: kind = IMP_DELAYED; break;
+    case MODE_TRANSACTION: kind = IMP_TRANSACTION; break;
+    case MODE_ABOVE: kind = IMP_ABOVE; break;
+    default: kind = IMP_GUARD; break;
+  }
+  if (mode <= MODE_DELAYED)
+    add_forward_propagation(sig);
+  add_propagation(entry_sig(kind, sig));
+}
+
 void order_driving(zelk_signal* sig, uint8_t mode) {
   if (mode > MODE_IN) {
-    if (mode == MODE_END)
-      errors::internal_error("order_signal: mode_end");
-    implicit_not_supported("order_signal: implicit signals are not supported");
+    switch (mode) {
+      case MODE_CONV_IN:
+        return;
+      case MODE_CONV_OUT: {
+        signal_conversion* c = sig->s.conv;
+        set_dest_state(c, PROPAG_BEING_DRIVING);
+        order_sources(c, PROPAG_DRIVING);
+        propagation_type e;
+        e.kind = OUT_CONVERSION;
+        e.conv = c;
+        add_propagation(e);
+        set_dest_state(c, PROPAG_DONE);
+        return;
+      }
+      case MODE_END:
+        errors::internal_error("order_signal: mode_end");
+      default:
+        order_implicit(sig, mode);
+        return;
+    }
   }
   zelk_signal_data& s = sig->s;
   if (s.nbr_drivers == 0 && sig->nbr_ports == 0) {
@@ -89,10 +136,21 @@ void order_effective(zelk_signal* sig, uint8_t mode) {
         set_state(sig, PROPAG_DONE);
       }
       return;
+    case MODE_CONV_IN: {
+      signal_conversion* c = sig->s.conv;
+      set_dest_state(c, PROPAG_BEING_EFFECTIVE);
+      order_sources(c, PROPAG_DONE);
+      propagation_type e;
+      e.kind = IN_CONVERSION;
+      e.conv = c;
+      add_propagation(e);
+      set_dest_state(c, PROPAG_DONE);
+      return;
+    }
     case MODE_END:
       errors::internal_error("order_signal: mode_end");
     default:
-      implicit_not_supported("order_signal: implicit signals are not supported");
+      return;
   }
 }
 
@@ -107,7 +165,7 @@ int32_t get_propagation_net(int32_t i) {
       return e.forward->src->net;
     case IN_CONVERSION:
     case OUT_CONVERSION:
-      implicit_not_supported("get_propagation_net: conversions are not supported");
+      return sig_table[e.conv->src_first]->net;
     default:
       return e.sig->net;
   }
@@ -153,9 +211,33 @@ void set_net(zelk_signal* sig, int32_t n, zelk_signal* link) {
         set_net(sig_table[i], n, link);
     return;
   }
-  if (mode == MODE_END)
-    errors::internal_error("set_net");
-  implicit_not_supported("set_net: implicit signals are not supported");
+  switch (mode) {
+    case MODE_STABLE:
+    case MODE_QUIET:
+    case MODE_DELAYED:
+      // A net of its own: the prefixes reach it through IMP_FORWARD.
+      return;
+    case MODE_TRANSACTION:
+    case MODE_ABOVE:
+    case MODE_GUARD:
+      for (uint32_t i = 0; i < sig->nbr_ports; ++i)
+        set_net(sig->ports[i], n, link);
+      return;
+    case MODE_CONV_IN:
+    case MODE_CONV_OUT: {
+      const signal_conversion* c = sig->s.conv;
+      zelk_signal* first = sig_table[c->src_first];
+      if (sig != first && first->net == n)
+        return;
+      for (int32_t i = c->src_first; i <= c->src_last; ++i)
+        set_net(sig_table[i], n, link);
+      for (int32_t i = c->dest_first; i <= c->dest_last; ++i)
+        set_net(sig_table[i], n, link);
+      return;
+    }
+    default:
+      errors::internal_error("set_net");
+  }
 }
 
 void merge_net(zelk_signal* sig) {
@@ -199,6 +281,17 @@ bool is_eff_drv(const zelk_signal* sig) {
 }
 
 void add_propagation(propagation_type entry) { propagation.append(entry); }
+
+void add_forward_propagation(zelk_signal* sig) {
+  for (uint32_t i = 0; i < sig->nbr_ports; ++i) {
+    auto* f = static_cast<forward_build_type*>(malloc(sizeof(forward_build_type)));
+    *f = {sig->ports[i], sig};
+    propagation_type e;
+    e.kind = IMP_FORWARD_BUILD;
+    e.forward = f;
+    add_propagation(e);
+  }
+}
 
 void check_resolved_driver(const resolved_signal_type* r) {
   uint32_t n = sig_table[r->sig_range.first]->s.nbr_drivers;
@@ -277,6 +370,9 @@ void create_nets() {
       case EFF_ONE_PORT:
       case DRV_ONE_RESOLVED:
       case EFF_ACTUAL:
+      case IMP_GUARD:
+      case IMP_TRANSACTION:
+      case IMP_ABOVE:
         if (e.sig->net == 0)
           merge_net(e.sig);
         break;
@@ -294,8 +390,32 @@ void create_nets() {
       }
       case IMP_FORWARD:
         errors::internal_error("create_nets - forward");
-      default:
-        implicit_not_supported("create_nets: implicit signals are not supported");
+      case IMP_FORWARD_BUILD: {
+        zelk_signal* src = e.forward->src;
+        if (src->net == 0) {
+          ++last_signal_net;
+          set_net(src, last_signal_net, src);
+        }
+        break;
+      }
+      case IMP_STABLE:
+      case IMP_QUIET:
+      case IMP_DELAYED:
+        if (e.sig->net == 0) {
+          ++last_signal_net;
+          e.sig->net = last_signal_net;
+          e.sig->active_link = e.sig;
+        }
+        break;
+      case IN_CONVERSION:
+      case OUT_CONVERSION: {
+        zelk_signal* src = sig_table[e.conv->src_first];
+        if (src->net == 0) {
+          ++last_signal_net;
+          set_net(src, last_signal_net, src);
+        }
+        break;
+      }
     }
   }
   // 2. Counting.

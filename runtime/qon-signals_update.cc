@@ -70,6 +70,22 @@ __attribute__((cold, noinline)) void append_changed(zelk_signal* sig) { changed_
 // Next-time search
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+inline void examine_next(zelk_signal* s, const transaction* t, zelk_time& res) {
+  if (t == nullptr || t->kind == TRANS_DIRECT)
+    return;
+  if (t->time == res) {
+    insert_active_chain(s);
+  } else if (t->time < res) {
+    flush_active_chain();
+    res = t->time;
+    insert_active_chain(s);
+  }
+  if (res == __zelk_now)
+    errors::internal_error("find_next_time(2)");
+}
+}  // namespace
+
 void flush_active_chain() {
   zelk_signal* s = signal_active_chain;
   while (s->active_link != nullptr) {
@@ -80,36 +96,33 @@ void flush_active_chain() {
   signal_active_chain = &signal_end;
 }
 
+namespace {
+// Out of line, so that the shortcuts of find_next_time pay for no saved registers.
+__attribute__((noinline)) zelk_time scan_future_list(zelk_time limit) {
+  zelk_time res = limit;
+  for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link) {
+    if (!is_port_mode(get_sig_mode(s))) [[unlikely]] {
+      if (get_sig_mode(s) > MODE_DELAYED)
+        errors::internal_error("find_next_time(3)");
+      examine_next(s, s->s.implicit.implicit_trans->next, res);
+      continue;
+    }
+    for (uint32_t i = 0; i < s->s.nbr_drivers; ++i)
+      examine_next(s, s->s.port.drivers[i].head_trans->next, res);
+  }
+  return res;
+}
+}  // namespace
+
 zelk_time find_next_time(zelk_time limit) {
   if (signal_active_chain != &signal_end)
     return __zelk_now;
   if (force_value_first != nullptr)
     return __zelk_now;
-  zelk_time res = limit;
+  // Implicit signals count their permanent first cell among these too.
   if (live_transactions == driver_transactions)
-    return res;
-  for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link) {
-    if (!is_port_mode(get_sig_mode(s))) {
-      if (get_sig_mode(s) <= MODE_DELAYED)
-        implicit_not_supported("find_next_time: implicit signals are not supported");
-      errors::internal_error("find_next_time(3)");
-    }
-    for (uint32_t i = 0; i < s->s.nbr_drivers; ++i) {
-      transaction* t = s->s.port.drivers[i].head_trans->next;
-      if (t == nullptr || t->kind == TRANS_DIRECT)
-        continue;
-      if (t->time == res) {
-        insert_active_chain(s);
-      } else if (t->time < res) {
-        flush_active_chain();
-        res = t->time;
-        insert_active_chain(s);
-      }
-      if (res == __zelk_now)
-        errors::internal_error("find_next_time(2)");
-    }
-  }
-  return res;
+    return limit;
+  return scan_future_list(limit);
 }
 
 uint32_t get_nbr_future() {
@@ -213,6 +226,173 @@ bool get_resolved_activity(zelk_signal* sig) {
   return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Implicit signals and conversions
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+inline zelk_time wrap_add(zelk_time a, zelk_time b) { return zelk_time(uint64_t(a) + uint64_t(b)); }
+
+transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
+  transaction* n = new_transaction();
+  n->kind = TRANS_VALUE;
+  n->line = 0;
+  n->next = nullptr;
+  n->time = t;
+  n->val = v;
+  return n;
+}
+
+// A stable, quiet or delayed signal has a net of its own, so the update may reach it before
+// some of its prefixes: a scheduled value maturing at the time of a prefix event, or a
+// composite prefix whose first element forwarded it. Those prefixes are updated first, so the
+// implicit signal sees their final flags in this update.
+__attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
+  for (uint32_t i = 0; i < x->nbr_ports; ++i) {
+    zelk_signal* p = x->ports[i];
+    if (p->active_link != nullptr && (p->net <= 0 || !propagation[p->net].updated)) {
+      remove_from_active_chain(p);
+      update_a_signal(p);
+    }
+  }
+}
+
+void stable_quiet_step(uint8_t kind, zelk_signal* x) {
+  settle_prefixes(x);
+  set_stable_quiet_activity(kind, x);
+  transaction* first = x->s.implicit.implicit_trans;
+  if (x->active) {
+    if (!driving_forced(x))
+      x->driving_value.b1 = 0;
+    zelk_scalar_value one{};
+    one.b1 = 1;
+    // The return to true is pushed back: only the latest one is kept.
+    transaction* n = implicit_transaction(wrap_add(__zelk_now, x->s.implicit.time), one);
+    if (first->next != nullptr)
+      free_transaction(first->next);
+    first->next = n;
+    if (!effective_forced(x))
+      set_effective_value(x, x->driving_value);
+    if (x->s.implicit.time == 0)
+      x->flags[1] |= flag_reactivate_after_update;
+  } else if (first->next != nullptr && first->next->time == __zelk_now) {
+    mark_active(x);
+    transaction* n = first->next;
+    free_transaction(first);
+    x->s.implicit.implicit_trans = n;
+    if (!driving_forced(x))
+      x->driving_value = n->val;
+    if (!effective_forced(x))
+      set_effective_value(x, x->driving_value);
+  }
+}
+
+void transaction_step(zelk_signal* x) {
+  zelk_scalar_value v{};
+  v.b1 = *static_cast<const uint8_t*>(x->value_storage) == 0;
+  for (uint32_t i = 0; i < x->nbr_ports; ++i) {
+    if (x->ports[i]->active) {
+      mark_active(x);
+      if (!effective_forced(x))
+        set_effective_value(x, v);
+      return;
+    }
+  }
+}
+
+void guard_step(zelk_signal* x) {
+  set_stable_quiet_activity(IMP_GUARD, x);
+  if (!x->active)
+    return;
+  auto func = reinterpret_cast<zelk_guard_func>(x->s.guard.guard_func);
+  if (!driving_forced(x))
+    x->driving_value.e8 = func(x->s.guard.guard_instance);
+  if (!effective_forced(x))
+    set_effective_value(x, x->driving_value);
+}
+
+void delayed_driving_step(zelk_signal* x) {
+  settle_prefixes(x);
+  transaction* first = x->s.implicit.implicit_trans;
+  transaction* n = first->next;
+  if (n == nullptr || n->time != __zelk_now)
+    return;
+  mark_active(x);
+  free_transaction(first);
+  x->s.implicit.implicit_trans = n;
+  if (!driving_forced(x))
+    x->driving_value = n->val;
+}
+
+void delayed_effective_step(zelk_signal* x) {
+  if (x->active && !effective_forced(x))
+    set_effective_value(x, x->driving_value);
+  delayed_implicit_process(x);
+}
+
+}  // namespace
+
+void set_stable_quiet_activity(uint8_t kind, zelk_signal* sig) {
+  switch (kind) {
+    case IMP_STABLE:
+      for (uint32_t i = 0; i < sig->nbr_ports; ++i)
+        if (sig->ports[i]->event) {
+          mark_active(sig);
+          return;
+        }
+      return;
+    case IMP_QUIET:
+    case IMP_TRANSACTION:
+    case IMP_GUARD:
+      for (uint32_t i = 0; i < sig->nbr_ports; ++i)
+        if (sig->ports[i]->active) {
+          mark_active(sig);
+          return;
+        }
+      return;
+    default:
+      errors::internal_error("set_stable_quiet_activity");
+  }
+}
+
+void delayed_implicit_process(zelk_signal* sig) {
+  zelk_signal* p = sig->ports[0];
+  if (!p->event)
+    return;
+  zelk_time t = wrap_add(__zelk_now, sig->s.implicit.time);
+  zelk_scalar_value v = read_value(p->value_storage, p->mode);
+  transaction* last = sig->s.implicit.implicit_trans;
+  while (last->next != nullptr)
+    last = last->next;
+  // Two events at one time (in two delta cycles) schedule one value, the later.
+  if (last->time == t && last != sig->s.implicit.implicit_trans)
+    last->val = v;
+  else
+    last->next = implicit_transaction(t, v);
+  if (sig->s.implicit.time == 0)
+    sig->flags[1] |= flag_reactivate_after_update;
+}
+
+void call_conversion_function(signal_conversion* c) { c->func(c->instance); }
+
+// The procedure writes the destinations' driving values; they become effective here, so that
+// the destinations have their activity, events and waiting processes like any other signal.
+void set_conversion_activity(signal_conversion* c) {
+  bool a = false;
+  for (int32_t i = c->src_first; i <= c->src_last; ++i)
+    a |= sig_table[i]->active != 0;
+  if (!a)
+    return;
+  call_conversion_function(c);
+  for (int32_t i = c->dest_first; i <= c->dest_last; ++i) {
+    zelk_signal* d = sig_table[i];
+    mark_active(d);
+    if (!effective_forced(d))
+      set_effective_value(d, d->driving_value);
+  }
+}
+
 void run_propagation(zelk_signal* sig) {
   int32_t b = sig->net;
   if (propagation[b].updated)
@@ -299,10 +479,34 @@ void run_propagation(zelk_signal* sig) {
           set_effective_value(x, read_value(actual->value_storage, x->mode));
         break;
       }
+      case IMP_FORWARD:
+        insert_active_chain(x);
+        break;
+      case IMP_STABLE:
+      case IMP_QUIET:
+        stable_quiet_step(e.kind, x);
+        break;
+      case IMP_TRANSACTION:
+        transaction_step(x);
+        break;
+      case IMP_GUARD:
+        guard_step(x);
+        break;
+      case IMP_DELAYED:
+        delayed_driving_step(x);
+        delayed_effective_step(x);
+        break;
+      case IMP_ABOVE:
+        mark_active(x);
+        set_effective_value(x, x->driving_value);
+        break;
+      case IN_CONVERSION:
+      case OUT_CONVERSION:
+        set_conversion_activity(e.conv);
+        break;
       case DRV_ERROR:
-        errors::internal_error("update signals");
       default:
-        implicit_not_supported("run_propagation: implicit signals are not supported");
+        errors::internal_error("update signals");
     }
   }
 }
@@ -420,10 +624,33 @@ void run_propagation_init(int32_t i) {
       case EFF_ACTUAL:
         assign(x->value_storage, assign(x->s.port.effective->value_storage, x->mode), x->mode);
         break;
+      case IMP_GUARD:
+        x->driving_value.e8 = reinterpret_cast<zelk_guard_func>(x->s.guard.guard_func)(x->s.guard.guard_instance);
+        assign(x->value_storage, x->driving_value, x->mode);
+        break;
+      case IMP_DELAYED:
+        x->driving_value = x->ports[0]->driving_value;
+        assign(x->value_storage, x->driving_value, x->mode);
+        break;
+      case IN_CONVERSION:
+      case OUT_CONVERSION: {
+        signal_conversion* c = e.conv;
+        call_conversion_function(c);
+        for (int32_t j = c->dest_first; j <= c->dest_last; ++j) {
+          zelk_signal* y = sig_table[j];
+          assign(y->value_storage, y->driving_value, y->mode);
+        }
+        break;
+      }
+      case IMP_FORWARD:
+      case IMP_STABLE:
+      case IMP_QUIET:
+      case IMP_TRANSACTION:
+      case IMP_ABOVE:
+        break;
       case DRV_ERROR:
-        errors::internal_error("init_signals");
       default:
-        implicit_not_supported("init_signals: implicit signals are not supported");
+        errors::internal_error("init_signals");
     }
   }
 }
@@ -432,7 +659,8 @@ void init_signals() {
   for (int32_t i = 0; i <= sig_table.last(); ++i) {
     zelk_signal* sig = sig_table[i];
     if (get_sig_mode(sig) == MODE_GUARD)
-      implicit_not_supported("init_signals: guard signals are not supported");
+      *static_cast<uint8_t*>(sig->value_storage) =
+          reinterpret_cast<zelk_guard_func>(sig->s.guard.guard_func)(sig->s.guard.guard_instance);
     switch (sig->net) {
       case no_signal_net:
         assign(sig->value_storage, sig->driving_value, sig->mode);

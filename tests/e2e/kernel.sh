@@ -2,6 +2,7 @@
 # The simulation cycle on fixture designs: time steps, delta cycles, stop limits, reports and
 # assertions, process order and names.
 . "$(dirname "$0")/lib/check.sh"
+NORM="$bt_strip"
 T="$(realpath "$1")/tests"
 
 expect tick_stop_time 0 "tick.vhd:8:5:@7ns:(report note): tick
@@ -73,8 +74,8 @@ hier.vhd:22:7:@2ns:(assertion failure): deep
 P:error: assertion failed
 in process .hier(rtl).g(2).p_gen
 P:error: simulation failed'
-NORM="$addr_norm" expect hier_trace_processes 1 "$run_order" "" -- "$T/fixture_hier" --trace-processes --stop-time=5ns
-NORM="$addr_norm" expect hier_trace_threads 1 "$run_order" "" -- "$T/fixture_hier" --threads=4 --trace-processes --stop-time=5ns
+NORM="$addr_norm;$bt_strip" expect hier_trace_processes 1 "$run_order" "" -- "$T/fixture_hier" --trace-processes --stop-time=5ns
+NORM="$addr_norm;$bt_strip" expect hier_trace_threads 1 "$run_order" "" -- "$T/fixture_hier" --threads=4 --trace-processes --stop-time=5ns
 expect hier_disp_time 0 "hier.vhd:13:7:@0ms:(report note): :hier:b1:s
 hier.vhd:14:7:@0ms:(report note): :hier(rtl):b1:s
 hier.vhd:18:7:@0ms:(report note): :hier:g(1):p_gen:

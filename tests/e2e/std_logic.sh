@@ -4,6 +4,7 @@
 # length-mismatch assertions, conversions, edges, std.standard array operations, line handling,
 # and a std_logic signal resolved by the kernel.
 . "$(dirname "$0")/lib/check.sh"
+NORM="$bt_strip"
 F="$(realpath "$1")/tests/fixture_std_logic_ops"
 
 # Each expected line below is the text of one report at 0 ms unless it says otherwise.

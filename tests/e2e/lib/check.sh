@@ -3,6 +3,8 @@
 set -u
 failures=0
 addr_norm='s/\[[0-9A-F]{16}\]/[ADDR]/g'
+# Call-stack lines, whose contents are tested on their own, for tests about other things.
+bt_strip='/^  from: /d'
 passes=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,0 +1,31 @@
+// The two symbolisation calls of the backtrace module, in the form the module expects of a
+// pc-to-source library: a state made once, then one location query per return address. They sit
+// on elfutils' libdwfl, which reads the running process's own maps and DWARF.
+#ifndef QON_LIBBACKTRACE_HH
+#define QON_LIBBACKTRACE_HH
+
+#include <cstdint>
+
+struct backtrace_state;
+
+// Called with a message when symbolisation fails; errnum is an errno value, or -1.
+using backtrace_error_callback = void (*)(void* data, const char* msg, int errnum);
+
+// Called with one location of pc (file and function may be null, lineno 0 when unknown); a
+// non-zero result stops the query. The strings stay valid as long as the process lives.
+using backtrace_full_callback = int (*)(void* data, uintptr_t pc, const char* filename, int lineno,
+                                        const char* function);
+
+// A state for the running process. filename must be null (the process's own executable and
+// libraries are found through its maps); threaded is ignored: the state is not locked. Returns
+// null, after calling error_callback, when the process cannot be read.
+backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
+                                        void* data);
+
+// Reports the source location of pc through callback (once: the line table's location and the
+// enclosing symbol) and returns the callback's result; an address outside every module is
+// reported with no file, line or function.
+int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
+                     backtrace_error_callback error_callback, void* data);
+
+#endif

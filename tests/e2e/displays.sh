@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Debug displays over the real design: hierarchy tree, RTI dump, signal map, table, sensitivity,
+# propagation order, signal trace, and the name in the "several sources" diagnostic.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")"
+D="$B/test_spi_link1"
+T="$B/tests"
+stop='P:info: simulation stopped by --stop-time @0ms'
+hexnorm='s/[0-9A-F]{16}/ADDR/g'
+
+tb='.test_spi_link1(behavior)'
+m="$tb.m@spi_link(behavioral_3)"
+vec() { for i in 7 6 5 4 3 2 1 0; do echo "$1($i)"; done; }
+# Scalar elements in walk order: the testbench signals, then the ports of m.
+tb_elems() {
+  echo state; echo clk; echo reset; echo en; vec din; echo miso; echo busy; vec dout; echo sclk; echo mosi
+  echo busy_ref; vec dout_ref; echo sclk_ref; echo mosi_ref
+}
+m_elems() { echo rst; echo clk; echo en; vec din; echo miso; echo sclk; echo mosi; vec dout; echo busy; echo state; }
+
+# --- hierarchy tree ---------------------------------------------------------------------------
+ports='rst [port in]
+clk [port in]
+en [port in]
+din [port in]
+miso [port in]
+sclk [port out]
+mosi [port out]
+dout [port out]
+busy [port out]
+state [port out]'
+pkgs='std.standard [package]
+std.textio [package]
+ieee.std_logic_1164 [package]'
+procs='clk_process stim_proc genere_miso P0 P1 P2 P3'
+tree_port="test_spi_link1 [entity]
+\`-behavior [arch]
+$(for s in state clk reset en din miso busy dout sclk mosi busy_ref dout_ref sclk_ref mosi_ref; do echo "  +-$s [signal]"; done)
+  +-m [instance]
+$(echo "$ports" | sed 's/^/  | +-/')
+  | \`-spi_link [entity]
+$(echo "$ports" | sed 's/^/  |   +-/')
+  |   \`-behavioral_3 [arch]
+  |     \`-P0 [process]
+$(for p in $procs; do echo "  +-$p [process]"; done)
+  \`-P4 [process]
+$pkgs"
+expect tree_default 0 "$tree_port
+$stop" "" -- "$D" --disp-tree --stop-time=0ns
+expect tree_port 0 "$tree_port
+$stop" "" -- "$D" --disp-tree=inst --disp-tree=port --stop-time=0ns
+expect tree_proc 0 "test_spi_link1 [entity]
+\`-behavior [arch]
+  +-m [instance]
+  | \`-spi_link [entity]
+  |   \`-behavioral_3 [arch]
+  |     \`-P0 [process]
+$(for p in $procs; do echo "  +-$p [process]"; done)
+  \`-P4 [process]
+$pkgs
+$stop" "" -- "$D" --disp-tree=proc --stop-time=0ns
+expect tree_inst 0 "test_spi_link1 [entity]
+\`-behavior [arch]
+  \`-m [instance]
+    \`-spi_link [entity]
+      \`-behavioral_3 [arch]
+$pkgs
+$stop" "" -- "$D" --disp-tree=inst --stop-time=0ns
+expect tree_none 0 "$stop" "" -- "$D" --disp-tree=none --stop-time=0ns
+for bad in --disp-tree=PORT --disp-tree= --disp-tree=ports --disp-treex; do
+  expect "tree_bad_arg${bad#--disp-tree}" 1 "P:error: bad argument for --disp-tree option, try --help" "" -- "$D" "$bad"
+done
+
+# --- RTI dump: the top architecture down to the ports of the component of m ---------------------
+sl='std_logic'
+v8='std_ulogic_vector (7 downto 0)'
+want_arch="zelk_rtik_architecture, D=1, sloc=7:14: behavior
+ filename: test_spi_link1.vhd
+ zelk_rtik_entity, D=1, sloc=4:8: test_spi_link1
+  filename: test_spi_link1.vhd
+ zelk_rtik_component, D=2: spi_link
+ zelk_rtik_signal, D=1, sloc=23:10; state: natural := 0
+ zelk_rtik_signal, D=1, sloc=26:10; clk: $sl := '0'
+ zelk_rtik_signal, D=1, sloc=27:10; reset: $sl := '0'
+ zelk_rtik_signal, D=1, sloc=28:10; en: $sl := '0'
+ zelk_rtik_signal, D=1, sloc=29:10; din: $v8 := \"00000000\"
+ zelk_rtik_signal, D=1, sloc=30:10; miso: $sl := '0'
+ zelk_rtik_signal, D=1, sloc=33:10; busy: $sl := 'U'
+ zelk_rtik_signal, D=1, sloc=34:10; dout: $v8 := \"UUUUUUUU\"
+ zelk_rtik_signal, D=1, sloc=35:10; sclk: $sl := 'U'
+ zelk_rtik_signal, D=1, sloc=36:10; mosi: $sl := 'U'
+ zelk_rtik_signal, D=1, sloc=39:10; busy_ref: $sl := 'U'
+ zelk_rtik_signal, D=1, sloc=40:10; dout_ref: $v8 := \"UUUUUUUU\"
+ zelk_rtik_signal, D=1, sloc=41:10; sclk_ref: $sl := 'U'
+ zelk_rtik_signal, D=1, sloc=42:10; mosi_ref: $sl := 'U'
+ zelk_rtik_constant, D=1, sloc=45:12; clk_period: time := 10000000 fs
+ zelk_rtik_instance, sloc=49:3: m
+  zelk_rtik_component: spi_link
+   zelk_rtik_port, D=2, sloc=10:12; rst: $sl := '0'"
+"$D" --dump-rti --stop-time=0ns >"$work/dump" 2>&1
+expect dump_rti_header 0 "DISP_RTI.Disp_All: zelk_rtik_top
+zelk_rtik_package, D=1, sloc=1:1: standard" "" -- head -2 "$work/dump"
+expect dump_rti_top_arch 0 "$want_arch" "" -- sh -c "sed -n '/^zelk_rtik_architecture, D=1, sloc=7:14: behavior\$/,/; rst: /p' '$work/dump'"
+expect dump_rti_bound_unit 0 "    zelk_rtik_architecture, D=1, sloc=18:14: behavioral_3
+     filename: spi_link.vhd
+     zelk_rtik_entity, D=1, sloc=4:8: spi_link" "" -- sh -c "grep -A2 '^    zelk_rtik_architecture' '$work/dump'"
+expect dump_rti_processes 0 "$(for p in '62:3: clk_process' '72:3: stim_proc' '105:3: genere_miso' '128:3: P0' '134:3: P1' '138:3: P2' '152:3: P3' '186:3: P4'; do echo " zelk_rtik_process, D=2, sloc=$p"; done)" "" -- sh -c "grep '^ zelk_rtik_process' '$work/dump'"
+
+# --- signal map, table, sensitivity -------------------------------------------------------------
+# Signals driven through direct drivers form no net (-2); the reference signals have one
+# ordinary driver (-1). The ports of m are the testbench's signals.
+net_of() { case $1 in *_ref*) echo -1 ;; *) echo -2 ;; esac; }
+map="$(tb_elems | while read -r e; do echo "$tb.$e: ADDR net: $(net_of "$e")"; done)
+$(m_elems | while read -r e; do echo "$m.$e: ADDR net: -2"; done)"
+NORM="$hexnorm" expect signals_map 0 "$map
+$stop" "" -- "$D" --disp-signals-map --stop-time=0ns
+
+# 35 kernel signals, created in declaration order. The std_logic elements were created resolved,
+# but the ordering drops the record of a scalar with a single source and the bound resolver.
+table="$(i=0; tb_elems | while read -r e; do
+  echo "$i: ADDR net: $(net_of "$e") smode: signal #prt: 0 #drv: 1  "; i=$((i + 1)); done)"
+NORM="$hexnorm" expect signals_table 0 "$table
+$stop" "" -- "$D" --disp-signals-table --stop-time=0ns
+
+sens() {
+  local e=$1 drv=$2
+  echo "$tb.$e"
+  case $e in
+    clk) echo "  wakeup $m.P0"; echo "  wakeup $tb.P4"; echo "  wakeup $tb.genere_miso" ;;
+    reset) echo "  wakeup $m.P0"; echo "  wakeup $tb.genere_miso" ;;
+  esac
+  echo "  driven $drv"
+}
+drv_of() {
+  case $1 in
+    clk) echo "$tb.clk_process" ;; reset | en | din*) echo "$tb.stim_proc" ;; miso) echo "$tb.genere_miso" ;;
+    busy_ref) echo "$tb.P0" ;; dout_ref*) echo "$tb.P1" ;; mosi_ref) echo "$tb.P2" ;; sclk_ref) echo "$tb.P3" ;;
+    *) echo "$m.P0" ;;
+  esac
+}
+# Each kernel signal once: the ports of m add nothing.
+expect sensitivity 0 "$(tb_elems | while read -r e; do sens "$e" "$(drv_of "$e")"; done)
+$stop" "" -- "$D" --disp-sensitivity --stop-time=0ns
+
+# --- propagation order -------------------------------------------------------------------------
+# Every signal has one driver (nets -1 and -2), so no net needs a block: only the leading end.
+expect order 0 "1: end 
+$stop" "" -- "$D" --disp-order --stop-time=0ns
+
+# --- signal trace -------------------------------------------------------------------------------
+"$D" --trace-signals --stop-time=0ns >"$work/trace" 2>&1
+names="$(tb_elems | sed "s|^|$tb.|")
+$(m_elems | sed "s|^|$m.|")"
+# The first block is the state after the initialization phase, before any cycle line.
+expect trace_first_block_names 0 "$names" "" -- sh -c "sed '/^Now is /q' '$work/trace' | grep -v '^Now is ' | sed -E 's/ [0-9A-F]{16} .*//'"
+line_re=' [0-9A-F]{16}  ?(e8|i32) [-RB][-A][-E][-a][-e][-F][-f] last_event=-?[0-9]+[a-z]+ last_active=-?[0-9]+[a-z]+ val=[^;]+; drv=.+$'
+expect trace_line_form 0 "" "" -- sh -c "grep -v '^Now is ' '$work/trace' | grep -v 'simulation stopped' | grep -Ev '$line_re'; true"
+expect trace_cycles 0 "Now is 0ms +0" "" -- sh -c "grep -m1 '^Now is ' '$work/trace'"
+# Signals whose value never changed keep the initial last event time.
+expect trace_never_event 0 "$tb.busy_ref ADDR  e8 ------- last_event=-9223372036854775807fs" "" -- sh -c "sed -n '/^Now is /q;/busy_ref /p' '$work/trace' | sed -E 's/ [0-9A-F]{16} / ADDR /; s/ last_active=.*//'"
+
+# --- several sources: the diagnostic names the signal --------------------------------------------
+expect two_sources_named 1 "P:error: several sources for unresolved signal
+P:error: error during elaboration" "for signal: .two_sources(behav).s" -- "$T/fixture_disp_two_sources"
+
+finish

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Implicit signals and port conversions on fixture designs.
+. "$(dirname "$0")/lib/check.sh"
+T="$(realpath "$1")/tests"
+
+# s has events at 100, 105 and 115 ns and an unchanged transaction at 130 ns. At 115 ns the
+# event wins over the scheduled return of s'stable(10 ns) to true, which moves to 125 ns.
+line='imp.vhd:20:5:@'
+expect imp_attrs 0 "${line}0ms:(report note): st=1 qu=1 dl=0 tr=1 st0=1
+${line}100ns:(report note): st=0 qu=0 dl=0 tr=0 st0=0
+${line}100ns:(report note): st=0 qu=0 dl=0 tr=0 st0=1
+${line}105ns:(report note): st=0 qu=0 dl=1 tr=1 st0=0
+${line}105ns:(report note): st=0 qu=0 dl=1 tr=1 st0=1
+${line}110ns:(report note): st=0 qu=0 dl=2 tr=1 st0=1
+${line}115ns:(report note): st=0 qu=0 dl=2 tr=0 st0=0
+${line}115ns:(report note): st=0 qu=0 dl=2 tr=0 st0=1
+${line}120ns:(report note): st=0 qu=0 dl=3 tr=0 st0=1
+${line}125ns:(report note): st=1 qu=1 dl=3 tr=0 st0=1
+${line}130ns:(report note): st=1 qu=0 dl=3 tr=1 st0=1
+${line}140ns:(report note): st=1 qu=1 dl=3 tr=1 st0=1" "" -- "$T/fixture_imp_attrs"
+
+# The guard is evaluated twice at initialization (the signal, then its net), then once per
+# update in which en is active; b is disconnected while the guard is false.
+expect imp_guard 0 "guard.vhd:3:5:@0ms:(report note): guard en=0
+guard.vhd:3:5:@0ms:(report note): guard en=0
+guard.vhd:20:5:@0ms:(report note): g=0 b=U
+guard.vhd:20:5:@0ms:(report note): g=0 b=Z
+guard.vhd:3:5:@10ns:(report note): guard en=1
+guard.vhd:20:5:@10ns:(report note): g=1 b=Z
+guard.vhd:20:5:@10ns:(report note): g=1 b=1
+guard.vhd:3:5:@15ns:(report note): guard en=1
+guard.vhd:3:5:@20ns:(report note): guard en=0
+guard.vhd:20:5:@20ns:(report note): g=0 b=1
+guard.vhd:20:5:@20ns:(report note): g=0 b=Z" "" -- "$T/fixture_imp_guard"
+
+# The conversion runs at initialization and whenever a is active; pi has events only when the
+# converted value changes.
+expect imp_conv 0 "conv.vhd:3:5:@0ms:(report note): conv a=0
+conv.vhd:20:5:@0ms:(report note): pi=0 active=0
+conv.vhd:3:5:@5ns:(report note): conv a=1
+conv.vhd:20:5:@5ns:(report note): pi=10 active=1
+conv.vhd:3:5:@8ns:(report note): conv a=1
+conv.vhd:3:5:@10ns:(report note): conv a=2
+conv.vhd:20:5:@10ns:(report note): pi=20 active=1" "" -- "$T/fixture_imp_conv"
+
+finish

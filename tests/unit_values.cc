@@ -1,0 +1,191 @@
+// 'value of every scalar kind through the entry points: accepted literals and the exact message
+// of each refusal.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <string>
+
+#include "qon-errors.hh"
+#include "qon-options.hh"
+#include "qon-to_strings.hh"
+#include "zelk.h"
+
+namespace {
+
+const char* const bool_names[] = {"false", "true"};
+const zelk_rtin_type_enum boolean_rti = {{ZELK_RTIK_TYPE_B1, 0, 0, 0}, "boolean", 2, bool_names};
+const char* const char_names[] = {"nul", "'a'", "'A'", "'b'"};
+const zelk_rtin_type_enum chars_rti = {{ZELK_RTIK_TYPE_E8, 0, 0, 0}, "character", 4, char_names};
+
+const zelk_rtin_unit64 fs_unit = {{ZELK_RTIK_UNIT64, 0, 0, 0}, "fs", 1};
+const zelk_rtin_unit64 ps_unit = {{ZELK_RTIK_UNIT64, 0, 0, 0}, "ps", 1000};
+const zelk_rtin_unit64 ns_unit = {{ZELK_RTIK_UNIT64, 0, 0, 0}, "ns", 1000000};
+const zelk_rti_access time_units[] = {&fs_unit.common, &ps_unit.common, &ns_unit.common};
+const zelk_rtin_type_physical time_rti = {{ZELK_RTIK_TYPE_P64, 0, 0, 0}, "time", 3, time_units};
+const zelk_rtin_type_physical dist_rti = {{ZELK_RTIK_TYPE_P32, 0, 0, 0}, "dist", 3, time_units};
+
+// A string with bounds 1 to its length, alive as long as the holder.
+struct vstr {
+  std::string s;
+  zelk_string_bounds b;
+  zelk_std_string fat;
+  explicit vstr(std::string t) : s(std::move(t)), b{1, int32_t(s.size()), DIR_TO, uint32_t(s.size())}, fat{s.data(), &b} {}
+  const zelk_std_string* operator&() const { return &fat; }
+};
+
+enum kind { I64, I32, F64, P64, P32, E8, B1 };
+
+// Every kind's result as a 64-bit pattern, so that one table covers them all.
+int64_t value_of(kind k, const std::string& text) {
+  vstr v(text);
+  switch (k) {
+    case I64: return __zelk_value_i64(&v);
+    case I32: return __zelk_value_i32(&v);
+    case F64: return std::bit_cast<int64_t>(__zelk_value_f64(&v));
+    case P64: return __zelk_value_p64(&v, &time_rti.common);
+    case P32: return __zelk_value_p32(&v, &dist_rti.common);
+    case E8: return __zelk_value_e8(&v, &chars_rti.common);
+    case B1: return __zelk_value_b1(&v, &boolean_rti.common);
+  }
+  return 0;
+}
+
+// A regular expression that matches exactly this text.
+std::string exactly(const std::string& text) {
+  std::string re = "^";
+  for (char c : text) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos)
+      re += '\\';
+    re += c;
+  }
+  return re + "$";
+}
+
+int64_t real(double d) { return std::bit_cast<int64_t>(d); }
+
+class values : public testing::Test {
+ protected:
+  void SetUp() override { qon::options::progname = "P"; }
+};
+
+}  // namespace
+
+TEST_F(values, values_accepted) {
+  struct {
+    kind k;
+    const char* text;
+    int64_t expected;
+  } cases[] = {
+      {I64, "16#FF#", 255},
+      {I64, "-16#ff#", -255},
+      {I64, "2:1010:", 10},
+      {I64, "1_000", 1000},
+      {I64, "1E3", 1000},
+      {I64, "16#F#E1", 240},
+      {I64, "  +42\xa0", 42},
+      {I64, "-9223372036854775808", INT64_MIN},
+      {I64, "0E99", 0},
+      {I32, "-2147483648", INT32_MIN},
+      {F64, "1.5", real(1.5)},
+      {F64, "-2.5E-1", real(-0.25)},
+      {F64, "0.3", real(3 * 0.1)},  // the fraction is built digit by digit
+      {F64, "5", real(5.0)},
+      {F64, "-5", real(-5.0)},
+      {F64, ".5", real(0.5)},
+      {F64, "16#F.8#", real(15.5)},
+      {F64, "16#1.0#E1", real(16.0)},
+      {F64, "1.0e-999999999", real(0.0)},
+      {P64, "5 ns", 5000000},
+      {P64, "1.5 ps", 1500},
+      {P64, "-1.5 ps", -1500},
+      {P64, "NS", 1000000},
+      {P64, " 2  ps ", 2000},
+      {P32, "3 ps", 3000},
+      {B1, "TRUE", 1},
+      {B1, " false ", 0},
+      {E8, "'a'", 1},
+      {E8, "'A'", 2},
+      {E8, "Nul", 0},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(value_of(c.k, c.text), c.expected) << c.text;
+}
+
+TEST_F(values, values_refused_bad) {
+  struct {
+    kind k;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {I64, "1e-3", "'value: negativ exponent not allowed"},
+      {I64, "1__0", "'value: missing digit"},
+      {I64, "12x", "'value: missing digit"},
+      {I64, "-", "'value: missing digit"},
+      {I64, "12 x", "'value: trailing characters after blank"},
+      {I64, "17#1#", "'value: bad base"},
+      {I64, "16#FG#", "'value: digit expected"},
+      {I64, "1E1x", "'value: digit expected"},
+      {I64, "16#FF", "'value: incorrect or missing sign number"},
+      {I64, "1_", "'value: incorrect underscore"},
+      {I64, "   ", "'value: empty string"},
+      {I64, "", "'value: empty string"},
+      {I64, "9223372036854775808", "'value: integer value out of range"},
+      {I64, "2E63", "'value: integer value out of range"},
+      {I32, "2147483648", "'value: integer value out of range"},
+      {F64, "1.000_5", "'value: trailing characters after blank"},
+      {F64, "2#1.2#", "'value: digit expected"},
+      {F64, "1#1#", "'value: bad base"},
+      {F64, "16#F", "'value: incorrect or missing sign number"},
+      {F64, "1.5E", "'value: missing digit"},
+      {F64, "+", "'value: missing digit"},
+      {P64, "5 xs", "'value: unit 'xs' not in physical type 'time'"},
+      {P64, "5ns", "'value: unit '5ns' not in physical type 'time'"},
+      {P64, "1e2x ns", "'value: digit expected"},
+      {P64, "9223372036854775807 ns", "'value: physical value out of range"},
+      {P32, "3000000 ns", "'value: physical value out of range"},
+      {B1, "maybe", "'value: 'maybe' not in enumeration 'boolean'"},
+      {E8, " 'B' ", "'value: ''B'' not in enumeration 'character'"},
+      {E8, "\xa0", "'value: empty string"},
+  };
+  for (auto& c : cases) {
+    std::string expected = std::string("P:error: ") + c.message + "\n";
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          value_of(c.k, c.text);
+        },
+        testing::ExitedWithCode(1), exactly(expected))
+        << c.text;
+  }
+}
+
+TEST_F(values, values_physical_rti_bad) {
+  vstr v("1 fs");
+  EXPECT_EXIT(
+      {
+        qon::errors::set_error_stream(stderr);
+        __zelk_value_p64(&v, &dist_rti.common);
+      },
+      testing::ExitedWithCode(1), "^P:error: Physical_Type_64'value: incorrect RTI\n$");
+  EXPECT_EXIT(
+      {
+        qon::errors::set_error_stream(stderr);
+        __zelk_value_p32(&v, &time_rti.common);
+      },
+      testing::ExitedWithCode(1), "^P:error: Physical_Type_32'value: incorrect RTI\n$");
+}
+
+// The scanners report where they stopped instead of failing.
+TEST_F(values, values_scanner_status) {
+  const char text[] = "12 x";
+  qon::to_strings::value_i64_result r = qon::to_strings::value_i64(text, 4, 0);
+  EXPECT_EQ(r.status, qon::to_strings::VALUE_ERR_TRAILING_CHARS);
+  EXPECT_EQ(r.pos, 3u);
+  qon::to_strings::value_i64_result ok = qon::to_strings::value_i64(text, 2, 0);
+  ASSERT_EQ(ok.status, qon::to_strings::VALUE_OK);
+  EXPECT_EQ(ok.val, 12);
+  auto s = qon::to_strings::remove_whitespaces(" \xa0" "ab\xa0 ", 6, 0);
+  EXPECT_EQ(s.start, 2);
+  EXPECT_EQ(s.end, 4);
+}
