@@ -6,6 +6,7 @@
 
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
+#include "qon-fcvt.hh"
 #include "qon-hooks.hh"
 #include "qon-strings.hh"
 #include "qon-wave_opt.hh"
@@ -77,13 +78,10 @@ int64_t integer_value(std::string_view o, std::string_view text) {
 }
 
 double extract_f64(std::string_view o, size_t start) {
-  std::string text(o.substr(start));
-  const char* s = text.c_str();
-  char* end = nullptr;
-  double v = strtod(s, &end);
-  if (text.empty() || end != s + text.size() || !(text[0] == '-' || text[0] == '+' || (text[0] >= '0' && text[0] <= '9') || text[0] == '.'))
+  fcvt::from_string_result r = fcvt::from_string(o.substr(start));
+  if (!r.ok)
     bad_value(o);
-  return v;
+  return r.value;
 }
 
 void add_generic_override(std::string_view o) {

@@ -110,8 +110,9 @@ TEST(fcvt, fcvt_image_round_trip_shortest) {
       long double d = std::strtold(shorter, nullptr);
       long double half_ulp = (std::nextafter(std::fabs(x), INFINITY) - std::fabs(x)) / 2.0L;
       bool on_boundary = std::fabs(d - (long double)x) == half_ulp;
-      if (!on_boundary)
+      if (!on_boundary) {
         EXPECT_NE(bits(std::strtod(shorter, nullptr)), bits(x)) << img << " " << shorter;
+      }
     }
   }
 }
