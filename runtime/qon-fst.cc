@@ -1,24 +1,150 @@
 #include "qon-fst.hh"
 
-#include <cstring>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fstapi.h"
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
+#include "qon-options.hh"
+#include "qon-rtis_addr.hh"
+#include "qon-rtis_types.hh"
+#include "qon-to_strings.hh"
 
 namespace qon::fst {
 
+using namespace avhpi;
+using vcd::verilog_wire_info;
+
 char* fst_filename = nullptr;
 void* context = nullptr;
+table<fst_sig_info, 0, 32> fst_table;
 
 const hooks::hooks_type fst_hooks = {
     "fst: dump waveform in fst file format", fst_option, fst_help, fst_init, fst_start, fst_end,
 };
 
-void init_package() {
-  fst_filename = nullptr;
-  context = nullptr;
+namespace {
+
+constexpr char from_bit[] = "01";
+constexpr char from_std[] = "UX01ZWLH-";
+
+vcd::activity_index fst_changes;  // candidates of each time step
+char* value_buf = nullptr;        // a value's characters, sized for the longest variable
+uint32_t value_cap = 0;           // its size
+
+// Sized once at the start for every declared variable; grows only for one added later.
+__attribute__((cold, noinline)) void reserve_value_buf(uint32_t len) {
+  value_cap = std::max<uint32_t>(len, 32);
+  value_buf = static_cast<char*>(std::realloc(value_buf, value_cap));
+  if (value_buf == nullptr)
+    errors::internal_error("fst value buffer");
 }
 
+zelk_rti_access enum_base(zelk_rti_access t) {
+  return t->kind == ZELK_RTIK_SUBTYPE_SCALAR ? rtis_addr::as<zelk_rtin_subtype_scalar>(t)->basetype : t;
+}
+
+inline uint8_t value_byte(const verilog_wire_info& w, uint32_t i) {
+  return *static_cast<const uint8_t*>(vcd::verilog_wire_val(w, i));
+}
+
+// The library replaces the named file by unlinking it first: a device or a pipe named by
+// mistake (as /dev/null) would be removed, so only regular files or new names are taken.
+bool may_replace(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// The name of the declaration a relation of h leads to, into buf (NUL-terminated, cut to its
+// size); false when the relation fails.
+bool related_name(vhpionetoonet rel, const vhpihandlet& h, vhpihandlet& res, char (&buf)[32]) {
+  if (vhpi_handle(rel, h, res) != AVHPIERROROK) {
+    avhpi_error();
+    buf[0] = 0;
+    return false;
+  }
+  int32_t len = vhpi_get_str(VHPINAMEP, res, buf);
+  buf[std::min<int32_t>(len, sizeof buf - 1)] = 0;
+  return true;
+}
+
+// The type mark's name, or the base type's for an anonymous subtype; empty when none.
+void type_name(const vhpihandlet& decl, char (&buf)[32]) {
+  buf[0] = 0;
+  vhpihandlet sub{}, mark{}, base{};
+  if (vhpi_handle(VHPISUBTYPE, decl, sub) != AVHPIERROROK) {
+    avhpi_error();
+    return;
+  }
+  related_name(VHPITYPEMARK, sub, mark, buf);
+  if (buf[0] == 0)
+    related_name(VHPIBASETYPE, sub, base, buf);
+}
+
+fstVarDir direction(const vhpihandlet& decl) {
+  if (vhpi_get_kind(decl) != VHPIPORTDECLK)
+    return FST_VD_IMPLICIT;
+  switch (vhpi_get_mode(decl)) {
+    case VHPIINMODE:
+      return FST_VD_INPUT;
+    case VHPIOUTMODE:
+      return FST_VD_OUTPUT;
+    case VHPIINOUTMODE:
+      return FST_VD_INOUT;
+    case VHPIBUFFERMODE:
+      return FST_VD_BUFFER;
+    case VHPILINKAGEMODE:
+      return FST_VD_LINKAGE;
+    default:
+      return FST_VD_IMPLICIT;
+  }
+}
+
+// The source file and line of a region, when both are known.
+bool source_of(const vhpihandlet& h, const char*& file, int32_t& line) {
+  file = vhpi_get_str(VHPIFILENAMEP, h);
+  return file != nullptr && vhpi_get(VHPILINENOP, h, line) == AVHPIERROROK;
+}
+
+void fst_put_integer32(const fst_sig_info& v) {
+  uint32_t x = *static_cast<const uint32_t*>(vcd::verilog_wire_val(v.wire));
+  for (int b = 0; b < 32; ++b)
+    value_buf[b] = char('0' + ((x >> (31 - b)) & 1));
+  fstWriterEmitValueChange(context, v.fst_handle, value_buf);
+}
+
+void fst_put_enum8(const fst_sig_info& v) {
+  auto* e = rtis_addr::as<zelk_rtin_type_enum>(enum_base(v.wire.enum_type_rti));
+  uint8_t p = *static_cast<const uint8_t*>(vcd::verilog_wire_val(v.wire));
+  const char* name = p < e->nbr ? e->names[p] : "?";
+  fstWriterEmitVariableLengthValueChange(context, v.fst_handle, name, uint32_t(std::strlen(name)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Options and hooks
+// ---------------------------------------------------------------------------------------------
+
+void init_package() {
+  std::free(fst_filename);
+  fst_filename = nullptr;
+  context = nullptr;
+  fst_table.free();
+  fst_table.init();
+  fst_changes.clear();
+  std::free(value_buf);
+  value_buf = nullptr;
+  value_cap = 0;
+}
+
+// The name is only kept here: the writer creates its file at once, and a run that ends after
+// the options (--help) leaves no file behind.
 bool fst_option(std::string_view option) {
   constexpr std::string_view prefix = "--fst=";
   if (!option.starts_with(prefix))
@@ -32,10 +158,284 @@ bool fst_option(std::string_view option) {
 
 void fst_help() { astdio::put_line(" --fst=FILENAME     dump signal values into an FST file"); }
 
-// Every hook does nothing while no writer is open.
-void fst_init() {}
-void fst_start() {}
-void fst_end() {}
+void avhpi_error() { astdio::put_line(stdout, "Fst.Avhpi_Error!"); }
+
+void fst_init() {
+  if (fst_filename == nullptr)
+    return;
+  if (may_replace(fst_filename))
+    context = fstWriterCreate(fst_filename, 1);
+  if (context == nullptr) {
+    errors::error_s("fst: cannot open ");
+    errors::error_e(fst_filename);
+  }
+  fstWriterSetFileType(context, FST_FT_VHDL);
+  fstWriterSetPackType(context, FST_WR_PT_LZ4);
+  fstWriterSetTimescale(context, -3 * options::time_resolution_scale);
+  fstWriterSetVersion(context, "ZELK FST v0");
+  fstWriterSetRepackOnClose(context, 1);
+  fstWriterSetParallelMode(context, 0);
+}
+
+// Packages and the root instance are declared at the top level, without a scope of their own.
+void fst_start() {
+  if (context == nullptr)
+    return;
+  rtis_types::search_types_rti();
+  vhpihandlet it{}, pkg{};
+  get_package_inst(it);
+  for (;;) {
+    avhpierrort st = vhpi_scan(it, pkg);
+    if (st == AVHPIERRORITERATOREND)
+      break;
+    if (st != AVHPIERROROK) {
+      avhpi_error();
+      return;
+    }
+    wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::PKG, avhpi_get_base_name(pkg));
+    if (wave_opt::design::is_displayed(c))
+      fst_put_hierarchy(pkg, c);
+  }
+  vhpihandlet root{};
+  get_root_inst(root);
+  wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::ENTITY, avhpi_get_base_name(root));
+  if (wave_opt::design::is_displayed(c))
+    fst_put_hierarchy(root, c);
+  wave_opt::design::last_checks();
+
+  // One buffer holds the longest value; integers take 32 characters.
+  uint32_t longest = 32;
+  for (int32_t n = 0; n <= fst_table.last(); ++n) {
+    const verilog_wire_info& w = fst_table[n].wire;
+    longest = std::max(longest, vcd::get_wire_length(w));
+    fst_changes.add_var(vcd::wire_signals(w), vcd::get_wire_length(w));
+  }
+  reserve_value_buf(longest);
+  fst_changes.build();
+  hooks::register_cycle_hook(fst_cycle);
+}
+
+void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {
+  vhpihandlet it{}, decl{};
+  if (vhpi_iterator(VHPIDECLS, region, it) != AVHPIERROROK) {
+    avhpi_error();
+    return;
+  }
+  for (;;) {
+    avhpierrort st = vhpi_scan(it, decl);
+    if (st == AVHPIERRORITERATOREND)
+      break;
+    if (st != AVHPIERROROK) {
+      avhpi_error();
+      return;
+    }
+    vhpiclasskindt k = vhpi_get_kind(decl);
+    if (k != VHPIPORTDECLK && k != VHPISIGDECLK)
+      continue;
+    if (wave_opt::design::is_displayed(wave_opt::design::get_cursor(cursor, avhpi_get_base_name(decl), true)))
+      fst_add_signal(decl);
+  }
+  if (vhpi_get_kind(region) == VHPIPACKINSTK)
+    return;
+  vhpihandlet sub{};
+  if (vhpi_iterator(VHPIINTERNALREGIONS, region, it) != AVHPIERROROK) {
+    avhpi_error();
+    return;
+  }
+  for (;;) {
+    avhpierrort st = vhpi_scan(it, sub);
+    if (st == AVHPIERRORITERATOREND)
+      break;
+    if (st != AVHPIERROROK) {
+      avhpi_error();
+      return;
+    }
+    wave_opt::design::match_list c = wave_opt::design::get_cursor(cursor, avhpi_get_base_name(sub), false);
+    if (!wave_opt::design::is_displayed(c))
+      continue;
+    switch (vhpi_get_kind(sub)) {
+      case VHPIIFGENERATEK:
+        fst_put_scope(FST_ST_VHDL_IF_GENERATE, sub, c);
+        break;
+      case VHPIFORGENERATEK:
+        fst_put_scope(FST_ST_VHDL_FOR_GENERATE, sub, c);
+        break;
+      case VHPIBLOCKSTMTK:
+        fst_put_scope(FST_ST_VHDL_BLOCK, sub, c);
+        break;
+      case VHPICOMPINSTSTMTK:
+        fst_put_scope(FST_ST_VHDL_ARCHITECTURE, sub, c);
+        break;
+      default:
+        break;  // processes get no scope
+    }
+  }
+}
+
+void fst_put_scope(int scope_type, const vhpihandlet& region, wave_opt::design::match_list cursor) {
+  const char* file;
+  int32_t line;
+  if (source_of(region, file, line)) {
+    if (vhpi_get_kind(region) == VHPICOMPINSTSTMTK) {
+      fstWriterSetSourceInstantiationStem(context, file, unsigned(line), 0);
+      vhpihandlet unit{};
+      if (vhpi_handle(VHPIDESIGNUNIT, region, unit) != AVHPIERROROK)
+        avhpi_error();
+      else if (!(unit == null_handle) && source_of(unit, file, line))
+        fstWriterSetSourceStem(context, file, unsigned(line), 0);
+    } else {
+      fstWriterSetSourceStem(context, file, unsigned(line), 0);
+    }
+  }
+  char name[128];
+  int32_t len = vhpi_get_str(VHPINAMEP, region, name);
+  name[std::min<int32_t>(len, sizeof name - 1)] = 0;
+  fstWriterSetScope(context, fstScopeType(scope_type), name, nullptr);
+  fst_put_hierarchy(region, cursor);
+  fstWriterSetUpscope(context);
+}
+
+void fst_add_signal(const vhpihandlet& decl) {
+  verilog_wire_info w{};
+  vcd::get_verilog_wire(decl, w);
+  fstVarType vt;
+  fstSupplementalDataType sdt;
+  switch (w.wire_type) {
+    case vcd::VCD_ENUM8:
+      vt = FST_VT_GEN_STRING, sdt = FST_SDT_NONE;
+      break;
+    case vcd::VCD_BOOL:
+      vt = FST_VT_VCD_REG, sdt = FST_SDT_VHDL_BOOLEAN;
+      break;
+    case vcd::VCD_INTEGER32:
+      vt = FST_VT_VCD_INTEGER, sdt = FST_SDT_VHDL_INTEGER;
+      break;
+    case vcd::VCD_FLOAT64:
+      vt = FST_VT_VCD_REAL, sdt = FST_SDT_VHDL_REAL;
+      break;
+    case vcd::VCD_BIT:
+      vt = FST_VT_VCD_REG, sdt = FST_SDT_VHDL_BIT;
+      break;
+    case vcd::VCD_STDLOGIC:
+      vt = FST_VT_VCD_REG, sdt = FST_SDT_VHDL_STD_LOGIC;
+      break;
+    case vcd::VCD_BITVECTOR:
+      vt = FST_VT_VCD_REG, sdt = FST_SDT_VHDL_BIT_VECTOR;
+      break;
+    case vcd::VCD_STDLOGIC_VECTOR:
+      vt = FST_VT_VCD_REG, sdt = FST_SDT_VHDL_STD_LOGIC_VECTOR;
+      break;
+    default:
+      return;  // not representable: left out silently
+  }
+  uint32_t length = w.wire_type == vcd::VCD_INTEGER32 ? 32 : vcd::get_wire_length(w);
+  char tname[32];
+  type_name(decl, tname);
+
+  char name[128];
+  int32_t len = vhpi_get_str(VHPINAMEP, decl, name);
+  std::string long_name;  // declarations only: a long or ranged name is built here, never cut
+  const char* full = name;
+  if (!vcd::is_vector_kind(w.wire_type) && len < int32_t(sizeof name)) {
+    name[len] = 0;
+  } else {
+    long_name.resize(size_t(len));
+    vhpi_get_str(VHPINAMEP, decl, std::span<char>(long_name.data(), long_name.size()));
+    if (vcd::is_vector_kind(w.wire_type)) {
+      char buf[to_strings::i32_buffer_length];
+      auto put = [&](int32_t v) {
+        int32_t f = to_strings::to_string(buf, v);
+        long_name.append(buf + f, size_t(to_strings::i32_buffer_length - f));
+      };
+      long_name += '[';
+      put(w.vector_range->left);
+      long_name += ':';
+      put(w.vector_range->right);
+      long_name += ']';
+    }
+    full = long_name.c_str();
+  }
+  fstHandle h = fstWriterCreateVar2(context, vt, direction(decl), length, full, 0, tname[0] != 0 ? tname : nullptr,
+                                    FST_SVT_VHDL_SIGNAL, sdt);
+  fst_table.append({w, h});
+}
+
+void fst_put_var(int32_t n) {
+  const fst_sig_info& v = fst_table[n];
+  const verilog_wire_info& w = v.wire;
+  if (vcd::get_wire_length(w) > value_cap) [[unlikely]]
+    reserve_value_buf(vcd::get_wire_length(w));
+  switch (w.wire_type) {
+    case vcd::VCD_BOOL:
+    case vcd::VCD_BIT:
+    case vcd::VCD_BITVECTOR: {
+      uint32_t len = vcd::get_wire_length(w);
+      for (uint32_t i = 0; i < len; ++i)
+        value_buf[i] = from_bit[value_byte(w, i) != 0];
+      fstWriterEmitValueChange(context, v.fst_handle, value_buf);
+      break;
+    }
+    case vcd::VCD_STDLOGIC:
+    case vcd::VCD_STDLOGIC_VECTOR: {
+      uint32_t len = vcd::get_wire_length(w);
+      for (uint32_t i = 0; i < len; ++i) {
+        uint8_t p = value_byte(w, i);
+        value_buf[i] = p <= 8 ? from_std[p] : 'X';
+      }
+      fstWriterEmitValueChange(context, v.fst_handle, value_buf);
+      break;
+    }
+    case vcd::VCD_INTEGER32:
+      fst_put_integer32(v);
+      break;
+    case vcd::VCD_ENUM8:
+      fst_put_enum8(v);
+      break;
+    case vcd::VCD_FLOAT64:
+      // The library takes the double itself for a real variable.
+      fstWriterEmitValueChange(context, v.fst_handle, vcd::verilog_wire_val(w));
+      break;
+    default:
+      break;
+  }
+}
+
+// The end of a time step: the time, then the variables whose signals changed during it (all of
+// them at time 0), in declaration order.
+void fst_cycle() {
+  if (context == nullptr)
+    return;
+  const zelk_time now = __zelk_now;
+  fstWriterEmitTimeChange(context, uint64_t(now));
+  if (now == 0) {
+    for (int32_t n = 0; n <= fst_table.last(); ++n)
+      fst_put_var(n);
+  } else {
+    for (int32_t n : fst_changes.step_candidates())
+      if (vcd::verilog_wire_changed(fst_table[n].wire, now))
+        fst_put_var(n);
+  }
+  fst_changes.end_step();
+}
+
+// The library reports no write error: a failed seek, or no regular file left behind, is what
+// shows that the file is not complete.
+void fst_end() {
+  if (context == nullptr)
+    return;
+  bool failed = fstWriterGetFseekFailed(context) != 0;
+  fstWriterClose(context);
+  context = nullptr;
+  struct stat st;
+  if (::stat(fst_filename, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    failed = true;
+  if (failed) {
+    errors::error_s("fst: cannot write ");
+    errors::diag_c(fst_filename);
+    errors::newline_err();
+    errors::exit_status = 1;
+  }
+}
 
 void register_module() { hooks::register_hooks(&fst_hooks); }
 

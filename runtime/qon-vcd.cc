@@ -60,74 +60,8 @@ struct dump_var {
 
 table<dump_var, 0, 32> dump_table;
 
-// Which variables a signal belongs to, found from the kernel's list of active signals after
-// each signal update, so that a time step looks only at what was active during it instead of
-// scanning every variable. An open-addressing table keyed by the signal record.
-struct sig_slot {
-  const zelk_signal* sig;  // null for a free slot
-  int32_t first_link;      // first entry of var_links for this signal
-};
-struct var_link {
-  int32_t var;   // a variable that holds the signal
-  int32_t next;  // next link of the same signal, -1 at the end
-};
-sig_slot* sig_slots = nullptr;  // the open-addressing table, a power of two in size
-uint32_t sig_slot_mask = 0;     // its size minus one
-table<var_link, 0, 64> var_links;
-table<int32_t, 0, 64> pending;  // variables with an active signal in this time step, unordered
-table<uint64_t, 0, 32> var_mark;  // per variable: the step number of its last entry in pending
-uint64_t step = 1;               // number of the current time step
+activity_index vcd_changes;  // candidates of each time step
 
-inline uint32_t slot_of(const zelk_signal* sig) {
-  uint64_t h = reinterpret_cast<uintptr_t>(sig) * 0x9E3779B97F4A7C15ull;
-  return uint32_t(h >> 32) & sig_slot_mask;
-}
-
-// Built once the variables are known: each element signal of each variable is entered.
-void build_signal_index() {
-  uint32_t n = 0;
-  for (int32_t v = 0; v <= dump_table.last(); ++v)
-    n += dump_table[v].length;
-  uint32_t size = 16;
-  while (size < 2 * n)
-    size *= 2;
-  sig_slots = static_cast<sig_slot*>(std::calloc(size, sizeof(sig_slot)));
-  sig_slot_mask = size - 1;
-  for (int32_t v = 0; v <= dump_table.last(); ++v) {
-    const dump_var& d = dump_table[v];
-    for (uint32_t i = 0; i < d.length; ++i) {
-      uint32_t k = slot_of(d.sigs[i]);
-      while (sig_slots[k].sig != nullptr && sig_slots[k].sig != d.sigs[i])
-        k = (k + 1) & sig_slot_mask;
-      if (sig_slots[k].sig == nullptr)
-        sig_slots[k] = {d.sigs[i], -1};
-      var_links.append({v, sig_slots[k].first_link});
-      sig_slots[k].first_link = var_links.last();
-    }
-    var_mark.append(0);
-  }
-}
-
-// After each signal update: the variables of the signals that were active in it become
-// candidates of the time step.
-void note_active_signals(void*) {
-  for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
-    uint32_t k = slot_of(s);
-    while (sig_slots[k].sig != s) {
-      if (sig_slots[k].sig == nullptr)
-        goto next_signal;  // not dumped
-      k = (k + 1) & sig_slot_mask;
-    }
-    for (int32_t l = sig_slots[k].first_link; l >= 0; l = var_links[l].next) {
-      int32_t v = var_links[l].var;
-      if (var_mark[v] != step) {
-        var_mark[v] = step;
-        pending.append(v);
-      }
-    }
-  next_signal:;
-  }
-}
 const char* std_map = map_std;  // std_ulogic characters, by position
 
 // Values are formatted into one buffer that goes to the output in large blocks.
@@ -448,6 +382,91 @@ bool verilog_wire_event(const verilog_wire_info& info) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Change candidates
+// ---------------------------------------------------------------------------------------------
+
+inline uint32_t activity_index::slot_of(const zelk_signal* sig) const {
+  uint64_t h = reinterpret_cast<uintptr_t>(sig) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(h >> 32) & slot_mask_;
+}
+
+void activity_index::add_var(zelk_signal* const* sigs, uint32_t length) { vars_.append({sigs, length, 0}); }
+
+void activity_index::build() {
+  uint32_t n = 0;
+  for (int32_t v = 0; v <= vars_.last(); ++v)
+    n += vars_[v].length;
+  uint32_t size = 16;
+  while (size < 2 * n)
+    size *= 2;
+  slots_ = static_cast<sig_slot*>(std::calloc(size, sizeof(sig_slot)));
+  slot_mask_ = size - 1;
+  for (int32_t v = 0; v <= vars_.last(); ++v) {
+    const var_entry& d = vars_[v];
+    for (uint32_t i = 0; i < d.length; ++i) {
+      uint32_t k = slot_of(d.sigs[i]);
+      while (slots_[k].sig != nullptr && slots_[k].sig != d.sigs[i])
+        k = (k + 1) & slot_mask_;
+      if (slots_[k].sig == nullptr)
+        slots_[k] = {d.sigs[i], -1};
+      links_.append({v, slots_[k].first_link});
+      slots_[k].first_link = links_.last();
+    }
+  }
+  callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, note_active_signals, this);
+}
+
+// After each signal update: the variables of the signals that were active in it become
+// candidates of the time step.
+void activity_index::note_active_signals(void* index) {
+  auto& self = *static_cast<activity_index*>(index);
+  for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
+    uint32_t k = self.slot_of(s);
+    while (self.slots_[k].sig != s) {
+      if (self.slots_[k].sig == nullptr)
+        goto next_signal;  // not dumped
+      k = (k + 1) & self.slot_mask_;
+    }
+    for (int32_t l = self.slots_[k].first_link; l >= 0; l = self.links_[l].next) {
+      int32_t v = self.links_[l].var;
+      if (self.vars_[v].mark != self.step_) {
+        self.vars_[v].mark = self.step_;
+        self.pending_.append(v);
+      }
+    }
+  next_signal:;
+  }
+}
+
+// Few variables change in a step and they arrive nearly in order: an insertion sort.
+std::span<const int32_t> activity_index::step_candidates() {
+  int32_t* c = pending_.data();
+  const int32_t nc = pending_.length();
+  for (int32_t i = 1; i < nc; ++i)
+    for (int32_t j = i; j > 0 && c[j - 1] > c[j]; --j)
+      std::swap(c[j - 1], c[j]);
+  return {c, size_t(nc)};
+}
+
+void activity_index::end_step() {
+  pending_.set_last(pending_.first - 1);
+  ++step_;
+}
+
+void activity_index::clear() {
+  links_.free();
+  links_.init();
+  vars_.free();
+  vars_.init();
+  pending_.free();
+  pending_.init();
+  std::free(slots_);
+  slots_ = nullptr;
+  slot_mask_ = 0;
+  step_ = 1;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Options and hooks
 // ---------------------------------------------------------------------------------------------
 
@@ -467,16 +486,7 @@ void init_package() {
   vcd_table.init();
   dump_table.free();
   dump_table.init();
-  var_links.free();
-  var_links.init();
-  pending.free();
-  pending.init();
-  var_mark.free();
-  var_mark.init();
-  std::free(sig_slots);
-  sig_slots = nullptr;
-  sig_slot_mask = 0;
-  step = 1;
+  vcd_changes.clear();
 }
 
 bool vcd_option(std::string_view option) {
@@ -565,8 +575,7 @@ void vcd_start() {
   wave_opt::design::last_checks();
   vcd_putline("$enddefinitions $end");
   vcd_flush();
-  build_signal_index();
-  callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, note_active_signals, nullptr);
+  vcd_changes.build();
   hooks::register_cycle_hook(vcd_cycle);
 }
 
@@ -655,6 +664,7 @@ void add_signal(const vhpihandlet& decl) {
       break;
   }
   dump_table.append(v);
+  vcd_changes.add_var(v.sigs, v.length);
 
   static constexpr const char* type_texts[] = {"", "string 8", "reg 1", "integer 32", "real 64", "reg 1", "reg 1"};
   out_text("$var ");
@@ -746,19 +756,11 @@ void vcd_cycle() {
     for (int32_t n = 0; n <= last; ++n)
       vcd_put_var(n);
   } else {
-    // Every change comes with activity, so the candidates hold every variable the change test
-    // can accept; they are written in variable order.
-    int32_t* c = pending.data();
-    const int32_t nc = pending.length();
-    for (int32_t i = 1; i < nc; ++i)
-      for (int32_t j = i; j > 0 && c[j - 1] > c[j]; --j)
-        std::swap(c[j - 1], c[j]);
-    for (int32_t i = 0; i < nc; ++i)
-      if (var_changed(dump_table[c[i]], now))
-        vcd_put_var(c[i]);
+    for (int32_t n : vcd_changes.step_candidates())
+      if (var_changed(dump_table[n], now))
+        vcd_put_var(n);
   }
-  pending.set_last(pending.first - 1);
-  ++step;
+  vcd_changes.end_step();
   if (to_stdout)
     vcd_flush();
 }

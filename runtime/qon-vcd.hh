@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
 
 #include "qon-avhpi.hh"
@@ -69,6 +70,52 @@ inline const void* verilog_wire_val(const verilog_wire_info& info) {
 const void* verilog_wire_val(const verilog_wire_info& info, uint32_t idx);
 bool verilog_wire_changed(const verilog_wire_info& info, zelk_time now);
 bool verilog_wire_event(const verilog_wire_info& info);
+
+// ---------------------------------------------------------------------------------------------
+// Change candidates, shared by the waveform writers
+// ---------------------------------------------------------------------------------------------
+
+// Which of a writer's variables may have changed in a time step: those holding a signal that
+// was active during it, found from the kernel's list of active signals after each signal update,
+// so that a time step looks only at what was active instead of testing every variable. Every
+// change comes with activity, so the candidates hold every variable the change test accepts.
+class activity_index {
+ public:
+  // Enters the next variable (numbered from 0 in call order) and its element signals.
+  void add_var(zelk_signal* const* sigs, uint32_t length);
+  // Once every variable is entered: builds the lookup and starts watching signal updates.
+  void build();
+  // The candidates of the current step, sorted by variable number.
+  std::span<const int32_t> step_candidates();
+  // The step is over: its candidates are dropped.
+  void end_step();
+  // Back to empty (package initialisation, after the hooks' callback lists were emptied).
+  void clear();
+
+ private:
+  struct sig_slot {
+    const zelk_signal* sig;  // null for a free slot
+    int32_t first_link;      // first entry of links for this signal
+  };
+  struct var_link {
+    int32_t var;   // a variable that holds the signal
+    int32_t next;  // next link of the same signal, -1 at the end
+  };
+  struct var_entry {
+    zelk_signal* const* sigs;  // the variable's signals, leftmost element first
+    uint32_t length;           // number of elements
+    uint64_t mark;             // step number of its last entry in pending
+  };
+  static void note_active_signals(void* index);
+  uint32_t slot_of(const zelk_signal* sig) const;
+
+  sig_slot* slots_ = nullptr;          // open-addressing table keyed by signal, a power of two
+  uint32_t slot_mask_ = 0;             // its size minus one
+  table<var_link, 0, 64> links_;       // signal-to-variable links
+  table<var_entry, 0, 32> vars_;       // per variable
+  table<int32_t, 0, 64> pending_;      // candidates of this step, unordered until asked for
+  uint64_t step_ = 1;                  // number of the current time step
+};
 
 // ---------------------------------------------------------------------------------------------
 // VCD writer

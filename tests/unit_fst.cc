@@ -1,0 +1,130 @@
+// FST value encoding of each wire kind, read back through the FST library's reader.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fstapi.h"
+#include "qon-fst.hh"
+#include "zelk.h"
+
+namespace {
+
+using namespace qon;
+
+const char* const color_names[] = {"red", "green", "'b'"};
+const zelk_rtin_type_enum color_rti = {{ZELK_RTIK_TYPE_E8, 0, 0, 0}, "color", 3, color_names};
+
+// Signal records of one variable, their values held beside them.
+struct fake_var {
+  std::vector<zelk_signal> sigs;
+  std::vector<zelk_signal*> ptrs;
+  alignas(8) unsigned char values[64][8] = {};
+  zelk_range_i32 range{};
+
+  // n elements of one byte each, or one scalar of the given bytes.
+  fake_var(std::vector<uint8_t> bytes) : sigs(bytes.size()), ptrs(bytes.size()) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      values[i][0] = bytes[i];
+      sigs[i] = {};
+      sigs[i].value_storage = values[i];
+      ptrs[i] = &sigs[i];
+    }
+    range = {int32_t(bytes.size()) - 1, 0, DIR_DOWNTO, uint32_t(bytes.size())};
+  }
+  fake_var(const fake_var&) = delete;  // the records point into their own storage
+  template <typename T> void set_scalar(T v) { std::memcpy(values[0], &v, sizeof v); }
+  vcd::verilog_wire_info wire(vcd::vcd_var_type k) {
+    vcd::verilog_wire_info w{};
+    w.wire_type = k;
+    w.object_address = ptrs.data();
+    if (vcd::is_vector_kind(k))
+      w.vector_range = &range;
+    if (k == vcd::VCD_ENUM8)
+      w.enum_type_rti = &color_rti.common;
+    return w;
+  }
+};
+
+struct fst_fixture : ::testing::Test {
+  std::string path = ::testing::TempDir() + "unit_fst_" + std::to_string(getpid()) + ".fst";
+  void SetUp() override {
+    fst::init_package();
+    fst::context = fstWriterCreate(path.c_str(), 1);
+    ASSERT_NE(fst::context, nullptr);
+    fstWriterEmitTimeChange(fst::context, 0);
+  }
+  void TearDown() override {
+    fst::init_package();
+    std::remove(path.c_str());
+  }
+  // Declares a variable of the kind and length and emits its value at time 0.
+  void put(fake_var& f, vcd::vcd_var_type k, fstVarType vt, uint32_t len) {
+    fstHandle h = fstWriterCreateVar2(fst::context, vt, FST_VD_IMPLICIT, len, "v", 0, nullptr, FST_SVT_VHDL_SIGNAL,
+                                      FST_SDT_NONE);
+    fst::fst_table.append({f.wire(k), h});
+    fst::fst_put_var(fst::fst_table.last());
+  }
+  // Every value read back, by handle.
+  std::map<fstHandle, std::string> read_back() {
+    fstWriterClose(fst::context);
+    fst::context = nullptr;
+    void* r = fstReaderOpen(path.c_str());
+    EXPECT_NE(r, nullptr);
+    std::map<fstHandle, std::string> got;
+    fstReaderSetFacProcessMaskAll(r);
+    fstReaderIterBlocks2(
+        r,
+        [](void* u, uint64_t, fstHandle h, const unsigned char* v) {
+          (*static_cast<std::map<fstHandle, std::string>*>(u))[h] = reinterpret_cast<const char*>(v);
+        },
+        [](void* u, uint64_t, fstHandle h, const unsigned char* v, uint32_t len) {
+          (*static_cast<std::map<fstHandle, std::string>*>(u))[h] = std::string(reinterpret_cast<const char*>(v), len);
+        },
+        &got, nullptr);
+    fstReaderClose(r);
+    return got;
+  }
+};
+
+TEST_F(fst_fixture, fst_values_by_kind) {
+  fake_var i5({0}), im1({0});
+  i5.set_scalar(int32_t(5));
+  im1.set_scalar(int32_t(-1));
+  fake_var slv({0, 1, 2, 3, 4, 5, 6, 7});  // every std_ulogic value but '-'
+  fake_var bv({1, 0, 0, 1});
+  fake_var bit({7});  // any byte other than 0 is '1'
+  fake_var sl({8});
+  fake_var color({1});
+  put(i5, vcd::VCD_INTEGER32, FST_VT_VCD_INTEGER, 32);
+  put(im1, vcd::VCD_INTEGER32, FST_VT_VCD_INTEGER, 32);
+  put(slv, vcd::VCD_STDLOGIC_VECTOR, FST_VT_VCD_REG, 8);
+  put(bv, vcd::VCD_BITVECTOR, FST_VT_VCD_REG, 4);
+  put(bit, vcd::VCD_BIT, FST_VT_VCD_REG, 1);
+  put(sl, vcd::VCD_STDLOGIC, FST_VT_VCD_REG, 1);
+  put(color, vcd::VCD_ENUM8, FST_VT_GEN_STRING, 1);
+  auto got = read_back();
+  EXPECT_EQ(got[1], std::string(29, '0') + "101");
+  EXPECT_EQ(got[2], std::string(32, '1'));
+  EXPECT_EQ(got[3], "UX01ZWLH");
+  EXPECT_EQ(got[4], "1001");
+  EXPECT_EQ(got[5], "1");
+  EXPECT_EQ(got[6], "-");
+  EXPECT_EQ(got[7], "green");
+}
+
+// A vector longer than any seen before still gets all its characters.
+TEST_F(fst_fixture, fst_values_long_vector) {
+  std::vector<uint8_t> bytes(40, 3);
+  bytes[39] = 2;
+  fake_var v(bytes);
+  put(v, vcd::VCD_STDLOGIC_VECTOR, FST_VT_VCD_REG, 40);
+  EXPECT_EQ(read_back()[1], std::string(39, '1') + "0");
+}
+
+}  // namespace
