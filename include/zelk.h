@@ -621,6 +621,34 @@ void __zelk_text_file_open(int32_t index, uint8_t mode, const zelk_std_string* n
 void __zelk_file_open(int32_t index, uint8_t mode, const zelk_std_string* name);
 uint8_t __zelk_text_file_open_status(int32_t index, uint8_t mode, const zelk_std_string* name);
 uint8_t __zelk_file_open_status(int32_t index, uint8_t mode, const zelk_std_string* name);
+// Closing a closed file does nothing; finalizing destroys a closed entry.
+void __zelk_text_file_close(int32_t index);
+void __zelk_file_close(int32_t index);
+void __zelk_text_file_finalize(int32_t index);
+void __zelk_file_finalize(int32_t index);
+// Text files: the characters as they are, no line end added.
+void __zelk_text_write(int32_t index, const zelk_std_string* str);
+// Reads one whole line, stores what fits in str, returns the line's full length with its LF.
+uint32_t __zelk_text_read_length(int32_t index, const zelk_std_string* str);
+// Binary files: the bytes of one scalar as they lie in memory.
+void __zelk_write_scalar(int32_t index, const void* ptr, uint32_t len);
+void __zelk_read_scalar(int32_t index, void* ptr, uint32_t len);
+bool __zelk_file_endfile(int32_t index);
+void __zelk_file_flush(int32_t index);
+// Run-time body of std.textio.untruncated_text_read: at most str's length characters, up to
+// and including a line end (CR LF and a lone CR give one LF); *len and the result are the count.
+int32_t std__textio__untruncated_text_read(int32_t index, const zelk_std_string* str, int32_t* len);
+
+// Matching operators of std_ulogic (positions 0 to 8); the array forms take the elements in
+// storage order and the lengths.
+uint8_t __zelk_std_ulogic_match_eq(uint8_t l, uint8_t r);
+uint8_t __zelk_std_ulogic_match_ne(uint8_t l, uint8_t r);
+uint8_t __zelk_std_ulogic_match_lt(uint8_t l, uint8_t r);
+uint8_t __zelk_std_ulogic_match_le(uint8_t l, uint8_t r);
+uint8_t __zelk_std_ulogic_match_ge(uint8_t l, uint8_t r);
+uint8_t __zelk_std_ulogic_match_gt(uint8_t l, uint8_t r);
+uint8_t __zelk_std_ulogic_array_match_eq(const uint8_t* l, uint32_t l_len, const uint8_t* r, uint32_t r_len);
+uint8_t __zelk_std_ulogic_array_match_ne(const uint8_t* l, uint32_t l_len, const uint8_t* r, uint32_t r_len);
 }
 
 #endif

@@ -137,3 +137,150 @@ uint8_t __zelk_file_open_status(int32_t index, uint8_t mode, const zelk_std_stri
   return open_checked(index, mode, name, false);
 }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Closing, reading and writing
+// ---------------------------------------------------------------------------------------------
+
+namespace qon::files_lib {
+
+// The messages name the VHDL operation, so the two innermost frames (this check and the entry
+// point) are left out of the call stack.
+void check_read(int32_t index, bool is_text) {
+  get_file(index);
+  check_file_mode(index, is_text);
+  if (!files::is_open(index)) [[unlikely]]
+    errors_exec::error_call_stack("read called on a non-open file", 2);
+  if (files::get_kind(index) != 'r') [[unlikely]]
+    errors_exec::error_call_stack("read called on a write-only file", 2);
+}
+
+void check_write(int32_t index, bool is_text) {
+  get_file(index);
+  check_file_mode(index, is_text);
+  if (!files::is_open(index)) [[unlikely]]
+    errors_exec::error_call_stack("write called on a non-open file", 2);
+  if (files::get_kind(index) == 'r') [[unlikely]]
+    errors_exec::error_call_stack("write called on a read-only file", 2);
+}
+
+void file_close(int32_t index, bool is_text) {
+  FILE* f = get_file(index);
+  check_file_mode(index, is_text);
+  if (f == nullptr)
+    return;
+  // The standard streams are borrowed: closing them would silence the run's own reports.
+  if (f == __zelk_get_stdin() || f == __zelk_get_stdout()) {
+    std::fflush(f);
+    files::set_file_stream(index, nullptr, ' ');
+    return;
+  }
+  if (std::fclose(f) != 0) [[unlikely]]
+    errors::internal_error("file_close: fclose error");
+  files::set_file_stream(index, nullptr, ' ');
+}
+
+void destroy_file(bool is_text, int32_t index) {
+  if (get_file(index) != nullptr) [[unlikely]]
+    errors::internal_error("destroy_file");
+  check_file_mode(index, is_text);
+  files::destroy_file(index);
+}
+
+}  // namespace qon::files_lib
+
+extern "C" {
+
+void __zelk_text_file_close(int32_t index) { qon::files_lib::file_close(index, true); }
+void __zelk_file_close(int32_t index) { qon::files_lib::file_close(index, false); }
+void __zelk_text_file_finalize(int32_t index) { qon::files_lib::destroy_file(true, index); }
+void __zelk_file_finalize(int32_t index) { qon::files_lib::destroy_file(false, index); }
+
+void __zelk_text_write(int32_t index, const zelk_std_string* str) {
+  qon::files_lib::check_write(index, true);
+  uint32_t n = str->bounds->length;
+  if (n == 0)
+    return;
+  if (std::fwrite(str->base, n, 1, qon::files::get_file_stream(index)) != 1) [[unlikely]]
+    qon::errors::error("text_write failed");
+}
+
+void __zelk_write_scalar(int32_t index, const void* ptr, uint32_t len) {
+  qon::files_lib::check_write(index, false);
+  if (std::fwrite(ptr, len, 1, qon::files::get_file_stream(index)) != 1) [[unlikely]]
+    qon::errors::error("write_scalar failed");
+}
+
+void __zelk_read_scalar(int32_t index, void* ptr, uint32_t len) {
+  qon::files_lib::check_read(index, false);
+  if (std::fread(ptr, len, 1, qon::files::get_file_stream(index)) != 1) [[unlikely]]
+    qon::errors::error("read_scalar failed");
+}
+
+// The whole line is consumed; only what fits is stored, and the full length is returned.
+uint32_t __zelk_text_read_length(int32_t index, const zelk_std_string* str) {
+  qon::files_lib::check_read(index, true);
+  FILE* f = qon::files::get_file_stream(index);
+  auto* buf = static_cast<char*>(const_cast<void*>(str->base));
+  uint32_t max = str->bounds->length;
+  for (uint32_t i = 0;; i++) {
+    int c = std::getc(f);
+    if (c == EOF) [[unlikely]]
+      qon::errors_exec::error_call_stack("read: end of file reached", 1);
+    if (i < max)
+      buf[i] = char(c);
+    if (c == '\n')
+      return i + 1;
+  }
+}
+
+// CR LF and a lone CR both arrive as one LF, so that text files from any system read alike.
+int32_t std__textio__untruncated_text_read(int32_t index, const zelk_std_string* str, int32_t* len) {
+  qon::files_lib::check_read(index, true);
+  FILE* f = qon::files::get_file_stream(index);
+  auto* buf = static_cast<char*>(const_cast<void*>(str->base));
+  int32_t max = int32_t(str->bounds->length);
+  int32_t n = 0;
+  while (n < max) {
+    int c = std::getc(f);
+    if (c == EOF)
+      break;
+    if (c == '\r') {
+      int next = std::getc(f);
+      if (next != EOF && next != '\n' && next != 0)
+        std::ungetc(next, f);
+      c = '\n';
+    }
+    buf[n++] = char(c);
+    if (c == '\n')
+      break;
+  }
+  *len = n;
+  return n;
+}
+
+bool __zelk_file_endfile(int32_t index) {
+  FILE* f = qon::files_lib::get_file(index);
+  if (f == nullptr) [[unlikely]]
+    qon::errors_exec::error_call_stack("endfile with a non-opened file", 1);
+  if (qon::files::get_kind(index) != 'r')
+    return true;
+  if (std::feof(f))
+    return true;
+  int c = std::getc(f);
+  if (c == EOF)
+    return true;
+  if (std::ungetc(c, f) != c) [[unlikely]]
+    qon::errors::error("internal error: ungetc");
+  return false;
+}
+
+void __zelk_file_flush(int32_t index) {
+  FILE* f = qon::files_lib::get_file(index);
+  if (f == nullptr) [[unlikely]]
+    qon::errors_exec::error_call_stack("flush called on a non-open file", 1);
+  if (qon::files::get_kind(index) == 'r') [[unlikely]]
+    qon::errors_exec::error_call_stack("flush called on a read-only file", 1);
+  std::fflush(f);
+}
+}

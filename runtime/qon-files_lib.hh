@@ -17,7 +17,12 @@ inline constexpr size_t sig_header_length = 22;
 
 FILE* get_file(int32_t index);
 void check_file_mode(int32_t index, bool is_text);
+// Kind check, then the open and mode checks of a read or a write; a failure is fatal.
+void check_read(int32_t index, bool is_text);
+void check_write(int32_t index, bool is_text);
 uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name);
+void file_close(int32_t index, bool is_text);
+void destroy_file(bool is_text, int32_t index);
 [[noreturn]] void error_open(const zelk_std_string* name);
 [[noreturn]] void file_error();
 

@@ -1,10 +1,12 @@
-// ieee.std_logic_1164, body: the tables, the resolution function and its resolver, the logical
-// operators, the conversions, strength strippers and edges, and the body's elaboration.
+// ieee.std_logic_1164, body: the tables, the resolution function and its resolver, the logical,
+// shift and rotate operators, the conversions, strength strippers and edges, the octal and
+// hexadecimal strings, the text input and output, and the body's elaboration.
 //
 // A std_ulogic is one byte holding its position: 'U' 0, 'X' 1, '0' 2, '1' 3, 'Z' 4, 'W' 5,
 // 'L' 6, 'H' 7, '-' 8. Vector results have ascending bounds 1 to n unless a conversion says
 // otherwise, and live on the caller's secondary stack.
 #include <array>
+#include <cstring>
 
 #include "zelk.h"
 
@@ -510,6 +512,540 @@ void ieee__std_logic_1164__ELAB_BODY(void) {
     ieee__std_logic_1164__char_to_mvl9plus[c] = plus;
   }
   ieee__std_logic_1164__nbsp = 160;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Shift and rotate operators
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum class shift_kind { SLL, SRL, ROL, ROR };
+
+void shift(zelk_std_string* res, const zelk_std_string* l, int32_t r, shift_kind kind);
+
+// A negative amount goes to the opposite operator, whose result is copied into the local array.
+void opposite(uint8_t* e, const zelk_std_string* l, int32_t r, shift_kind kind) {
+  uint64_t mark = __zelk_stack2_mark();
+  zelk_std_string t;
+  shift(&t, l, -r, kind);
+  __zelk_memcpy(e, t.base, length(l));
+  __zelk_stack2_release(mark);
+}
+
+void shift(zelk_std_string* res, const zelk_std_string* l, int32_t r, shift_kind kind) {
+  uint32_t n = length(l);
+  check_result_size(n);
+  const uint8_t* a = elements(l);
+  bool rotate = kind == shift_kind::ROL || kind == shift_kind::ROR;
+  // The modulus comes first, for every amount: an empty vector cannot be rotated at all.
+  uint32_t rm = rotate ? uint32_t(__zelk_i32_mod(r, int32_t(n))) : 0;
+  uint8_t* e = allocate_result(res, 1, int32_t(n), DIR_TO, n);
+  std::memset(e, kind == shift_kind::ROL ? U : L0, n);
+  if (r == INT32_MIN) {
+    // No negation in 32 bits: the shifts by 2^31 places leave all '0', the rotations go by rm.
+    if (rotate) {
+      if (kind == shift_kind::ROR)
+        rm = (n - rm) % n;
+      __zelk_memcpy(e, a + rm, n - rm);
+      __zelk_memcpy(e + n - rm, a, rm);
+    }
+  } else if (r < 0) {
+    static constexpr shift_kind other[] = {shift_kind::SRL, shift_kind::SLL, shift_kind::ROR, shift_kind::ROL};
+    opposite(e, l, r, other[int(kind)]);
+  } else {
+    uint32_t m = uint32_t(r);
+    switch (kind) {
+      case shift_kind::SLL:
+        if (m < n)
+          __zelk_memcpy(e, a + m, n - m);
+        break;
+      case shift_kind::SRL:
+        if (m < n)
+          __zelk_memcpy(e + m, a, n - m);
+        break;
+      case shift_kind::ROL:
+        __zelk_memcpy(e, a + rm, n - rm);
+        __zelk_memcpy(e + n - rm, a, rm);
+        break;
+      case shift_kind::ROR:
+        __zelk_memcpy(e + rm, a, n - rm);
+        __zelk_memcpy(e, a + n - rm, rm);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void ieee__std_logic_1164__sll(zelk_std_string* res, const zelk_std_string* l, int32_t r) {
+  shift(res, l, r, shift_kind::SLL);
+}
+void ieee__std_logic_1164__srl(zelk_std_string* res, const zelk_std_string* l, int32_t r) {
+  shift(res, l, r, shift_kind::SRL);
+}
+void ieee__std_logic_1164__rol(zelk_std_string* res, const zelk_std_string* l, int32_t r) {
+  shift(res, l, r, shift_kind::ROL);
+}
+void ieee__std_logic_1164__ror(zelk_std_string* res, const zelk_std_string* l, int32_t r) {
+  shift(res, l, r, shift_kind::ROR);
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Octal and hexadecimal strings
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t line_to_ostring = 1028;
+constexpr int32_t line_to_hstring = 1059;
+
+// Groups of g elements from the right end; the pad takes 'Z' only after a leading 'Z'.
+void to_based_string(zelk_std_string* res, const zelk_std_string* s, uint32_t g, int32_t line) {
+  uint32_t n = length(s);
+  if (n == 0) [[unlikely]] {
+    zelk_range_i32 range{s->bounds->left, s->bounds->right, s->bounds->dir, 0};
+    __zelk_integer_index_check_failed(body_file, line, s->bounds->left, &range);
+  }
+  uint32_t r = (n + g - 1) / g;
+  uint32_t p = g * r - n;
+  const uint8_t* a = elements(s);
+  uint8_t pad = a[0] == Z ? Z : L0;
+  check_result_size(r);
+  auto* b = static_cast<zelk_string_bounds*>(__zelk_stack2_allocate(sizeof(zelk_string_bounds)));
+  *b = {1, int32_t(r), DIR_TO, r};
+  auto* e = static_cast<char*>(__zelk_stack2_allocate(r));
+  for (uint32_t i = 0; i < r; i++) {
+    uint32_t value = 0;
+    bool binary = true, all_z = true;
+    for (uint32_t k = g * i; k < g * i + g; k++) {
+      uint8_t v = cvt_to_x01z[checked(k < p ? pad : a[k - p], line_conversions)];
+      binary = binary && (v == L0 || v == L1);
+      all_z = all_z && v == Z;
+      value = value * 2 + (v == L1 ? 1 : 0);
+    }
+    e[i] = binary ? "0123456789ABCDEF"[value] : all_z ? 'Z' : 'X';
+  }
+  res->base = e;
+  res->bounds = b;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ieee__std_logic_1164__to_ostring(zelk_std_string* res, const zelk_std_string* s) {
+  to_based_string(res, s, 3, line_to_ostring);
+}
+void ieee__std_logic_1164__to_hstring(zelk_std_string* res, const zelk_std_string* s) {
+  to_based_string(res, s, 4, line_to_hstring);
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Text input and output, over std.textio's character and string procedures
+// ---------------------------------------------------------------------------------------------
+
+extern "C" {
+extern char ieee__std_logic_1164__mvl9_to_char[9];
+extern uint8_t ieee__std_logic_1164__char_to_mvl9[256];
+extern uint8_t ieee__std_logic_1164__char_to_mvl9plus[256];
+}
+
+namespace {
+
+typedef zelk_string_bounds* line;
+
+struct textio_read_char_good {
+  line l;  // inout
+  uint8_t value;
+  bool good;
+};
+struct textio_read_char {
+  line l;  // inout
+  uint8_t value;
+};
+struct textio_write_char {
+  line l;  // inout
+  uint8_t value;
+  uint8_t justified;
+  int32_t field;
+};
+struct textio_write_string {
+  line l;  // inout
+  const zelk_std_string* value;
+  uint8_t justified;
+  int32_t field;
+};
+
+}  // namespace
+
+extern "C" {
+void std__textio__readO7(textio_read_char_good* p);
+void std__textio__readO8(textio_read_char* p);
+void std__textio__writeO4(textio_write_char* p);
+void std__textio__writeO7(textio_write_string* p);
+}
+
+namespace {
+
+struct read_scalar_params {
+  line l;  // inout
+  uint8_t value;
+  bool good;  // absent in the reporting form
+};
+struct read_vector_params {
+  line l;  // inout
+  const zelk_std_string* value;
+  bool good;  // absent in the reporting form
+};
+struct write_scalar_params {
+  line l;  // inout
+  uint8_t value;
+  uint8_t justified;
+  int32_t field;
+};
+struct write_vector_params {
+  line l;  // inout
+  const zelk_std_string* value;
+  uint8_t justified;
+  int32_t field;
+};
+
+constexpr uint8_t not_a_literal = 9;
+
+inline const char* line_chars(line l) { return reinterpret_cast<const char*>(l + 1); }
+
+void skip_whitespace(line& l) {
+  while (l != nullptr && l->length != 0) {
+    uint8_t c = uint8_t(line_chars(l)[0]);
+    if (c != ' ' && c != 160 && c != 9)
+      return;
+    textio_read_char p{l, 0};
+    std__textio__readO8(&p);
+    l = p.l;
+  }
+}
+
+bool read_char(line& l, uint8_t& c) {
+  textio_read_char_good p{l, 0, false};
+  std__textio__readO7(&p);
+  l = p.l;
+  c = p.value;
+  return p.good;
+}
+
+// One message: up to three pieces joined (the middle one a character or nothing).
+void report_at(const char* before, const char* c, const char* after, int32_t line, int32_t col, bool ieee) {
+  char text[128];
+  size_t n = 0;
+  for (const char* piece : {before, c, after})
+    for (const char* q = piece; q != nullptr && *q != 0 && n < sizeof(text); q++)
+      text[n++] = *q;
+  zelk_string_bounds b{1, int32_t(n), DIR_TO, uint32_t(n)};
+  zelk_std_string msg{text, &b};
+  zelk_source_location loc{body_file, line, col};
+  if (ieee)
+    __zelk_ieee_assert_failed(&msg, 2, &loc);
+  else
+    __zelk_report(&msg, 2, &loc);
+}
+
+// The character read is part of the message, whatever it is (a NUL included).
+void report_char(const char* before, uint8_t c, const char* after, int32_t line, int32_t col, bool ieee) {
+  char text[128];
+  size_t n = 0;
+  for (const char* q = before; *q != 0; q++)
+    text[n++] = *q;
+  text[n++] = char(c);
+  for (const char* q = after; *q != 0; q++)
+    text[n++] = *q;
+  zelk_string_bounds b{1, int32_t(n), DIR_TO, uint32_t(n)};
+  zelk_std_string msg{text, &b};
+  zelk_source_location loc{body_file, line, col};
+  if (ieee)
+    __zelk_ieee_assert_failed(&msg, 2, &loc);
+  else
+    __zelk_report(&msg, 2, &loc);
+}
+
+// Messages and their places for one family of reads.
+struct read_messages {
+  const char* end_of_string;
+  int32_t eos_line, eos_col;
+  const char* begins_underscore;
+  int32_t begins_line;
+  const char* two_underscores;
+  int32_t two_line;
+  const char* truncated;  // oread, hread
+  int32_t truncated_line;
+};
+
+const read_messages vector_msgs = {
+    "STD_LOGIC_1164.READ(STD_ULOGIC_VECTOR) End of string encountered", 1227, 11,
+    "STD_LOGIC_1164.READ(STD_ULOGIC_VECTOR) String begins with an \"_\"", 1233,
+    "STD_LOGIC_1164.READ(STD_ULOGIC_VECTOR) Two underscores detected in input string \"__\"", 1237, nullptr, 0};
+const read_messages oread_msgs = {"STD_LOGIC_1164.OREAD End of string encountered", 1378, 11,
+                                  "STD_LOGIC_1164.OREAD String begins with an \"_\"", 1384,
+                                  "STD_LOGIC_1164.OREAD Two underscores detected in input string \"__\"", 1388,
+                                  "STD_LOGIC_1164.OREAD Vector truncated", 1408};
+const read_messages hread_msgs = {"STD_LOGIC_1164.HREAD End of string encountered", 1521, 11,
+                                  "STD_LOGIC_1164.HREAD String begins with an \"_\"", 1528,
+                                  "STD_LOGIC_1164.HREAD Two underscores detected in input string \"__\"", 1532,
+                                  "STD_LOGIC_1164.HREAD Vector truncated", 1552};
+
+constexpr char bad_literal_before[] = "STD_LOGIC_1164.READ(STD_ULOGIC) Error: Character '";
+constexpr char vector_bad_literal_before[] = "STD_LOGIC_1164.READ(STD_ULOGIC_VECTOR) Error: Character '";
+constexpr char bad_literal_after[] = "' read, expected STD_ULOGIC literal.";
+static_assert(sizeof(bad_literal_before) + sizeof(bad_literal_after) - 1 == 87);
+static_assert(sizeof(vector_bad_literal_before) + sizeof(bad_literal_after) - 1 == 94);
+
+void read_scalar(read_scalar_params* p, bool reporting) {
+  p->value = U;
+  skip_whitespace(p->l);
+  uint8_t c;
+  if (!read_char(p->l, c)) {
+    if (reporting)
+      report_at("STD_LOGIC_1164.READ(STD_ULOGIC) End of string encountered", nullptr, nullptr, 1199, 7, false);
+    else
+      p->good = false;
+    return;
+  }
+  if (ieee__std_logic_1164__char_to_mvl9plus[c] == not_a_literal) {
+    if (reporting)
+      report_char(bad_literal_before, c, bad_literal_after, 1204, 7, false);
+    else
+      p->good = false;
+    return;
+  }
+  p->value = ieee__std_logic_1164__char_to_mvl9[c];
+  if (!reporting)
+    p->good = true;
+}
+
+inline uint8_t* out_elements(const zelk_std_string* v) { return static_cast<uint8_t*>(const_cast<void*>(v->base)); }
+
+void fill_u(const zelk_std_string* v) {
+  uint8_t* e = out_elements(v);
+  for (uint32_t k = 0; k < length(v); k++)
+    e[k] = U;
+}
+
+// Fails a vector read: the flag form clears the flag, the reporting form prints the message.
+void fail(read_vector_params* p, bool reporting, const char* msg, int32_t line, int32_t col) {
+  if (reporting)
+    report_at(msg, nullptr, nullptr, line, col, false);
+  else
+    p->good = false;
+}
+
+void read_vector(read_vector_params* p, bool reporting) {
+  uint32_t n = length(p->value);
+  check_result_size(n);
+  fill_u(p->value);
+  skip_whitespace(p->l);
+  if (n == 0) {
+    if (!reporting)
+      p->good = true;
+    return;
+  }
+  uint64_t mark = __zelk_stack2_mark();
+  auto* buf = static_cast<uint8_t*>(__zelk_stack2_allocate(n));
+  uint8_t c;
+  bool ok = read_char(p->l, c);
+  if (!reporting)
+    p->good = true;
+  uint32_t i = 0;
+  bool underscore = false;
+  const read_messages& m = vector_msgs;
+  for (;;) {
+    if (!ok) {
+      fail(p, reporting, m.end_of_string, m.eos_line, m.eos_col);
+      break;
+    }
+    if (c == '_') {
+      if (i == 0) {
+        fail(p, reporting, m.begins_underscore, m.begins_line, 13);
+        break;
+      }
+      if (underscore) {
+        fail(p, reporting, m.two_underscores, m.two_line, 13);
+        break;
+      }
+      underscore = true;
+    } else if (ieee__std_logic_1164__char_to_mvl9plus[c] == not_a_literal) {
+      if (reporting)
+        report_char(vector_bad_literal_before, c, bad_literal_after, 1245, 11, false);
+      else
+        p->good = false;
+      break;
+    } else {
+      buf[i++] = ieee__std_logic_1164__char_to_mvl9[c];
+      if (i == n) {
+        __zelk_memcpy(out_elements(p->value), buf, n);
+        break;
+      }
+      underscore = false;
+    }
+    ok = read_char(p->l, c);
+  }
+  __zelk_stack2_release(mark);
+}
+
+// One digit into w elements; 'Z' and 'X' stand for w of themselves.
+bool digit_bits(uint8_t c, uint8_t* e, uint32_t w, bool report) {
+  int d = -1;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (w == 4 && c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
+  else if (w == 4 && c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  if (w == 3 && d > 7)
+    d = -1;
+  if (d >= 0) {
+    for (uint32_t b = 0; b < w; b++)
+      e[b] = (d >> (w - 1 - b)) & 1 ? L1 : L0;
+    return true;
+  }
+  if (c == 'Z' || c == 'X') {
+    for (uint32_t b = 0; b < w; b++)
+      e[b] = c == 'Z' ? Z : X;
+    return true;
+  }
+  if (report) {
+    if (w == 3)
+      report_char("STD_LOGIC_1164.OREAD Error: Read a '", c, "', expected an Octal character (0-7).", 1298, 9, true);
+    else
+      report_char("STD_LOGIC_1164.HREAD Error: Read a '", c, "', expected a Hex character (0-F).", 1441, 9, true);
+  }
+  return false;
+}
+
+void read_based_vector(read_vector_params* p, bool reporting, uint32_t w) {
+  const read_messages& m = w == 3 ? oread_msgs : hread_msgs;
+  uint32_t n = length(p->value);
+  uint32_t ne = (n + w - 1) / w;
+  uint32_t pad = w * ne - n;
+  check_result_size(w * ne);
+  uint64_t mark = __zelk_stack2_mark();
+  auto* buf = static_cast<uint8_t*>(__zelk_stack2_allocate(w * ne));
+  fill_u(p->value);
+  skip_whitespace(p->l);
+  if (n == 0) {
+    if (!reporting)
+      p->good = true;
+    __zelk_stack2_release(mark);
+    return;
+  }
+  uint8_t c;
+  bool ok = read_char(p->l, c);
+  uint32_t i = 0;
+  bool underscore = false;
+  while (i < ne) {
+    if (!ok) {
+      fail(p, reporting, m.end_of_string, m.eos_line, m.eos_col);
+      __zelk_stack2_release(mark);
+      return;
+    }
+    if (c == '_') {
+      if (i == 0 || underscore) {
+        if (i == 0)
+          fail(p, reporting, m.begins_underscore, m.begins_line, 13);
+        else
+          fail(p, reporting, m.two_underscores, m.two_line, 13);
+        __zelk_stack2_release(mark);
+        return;
+      }
+      underscore = true;
+    } else {
+      if (!digit_bits(c, buf + w * i, w, reporting)) {
+        if (!reporting)
+          p->good = false;
+        __zelk_stack2_release(mark);
+        return;
+      }
+      i++;
+      underscore = false;
+    }
+    if (i < ne)
+      ok = read_char(p->l, c);
+  }
+  // 'X' and 'Z' among the dropped elements are no truncation: only an or-reduction of '1' is.
+  uint8_t dropped = L0;
+  for (uint32_t k = pad; k-- > 0;)
+    dropped = ieee__std_logic_1164__or_table[9 * buf[k] + dropped];
+  if (dropped == L1) {
+    fail(p, reporting, m.truncated, m.truncated_line, 9);
+  } else {
+    if (!reporting)
+      p->good = true;
+    __zelk_memcpy(out_elements(p->value), buf + pad, n);
+  }
+  __zelk_stack2_release(mark);
+}
+
+void write_string(write_vector_params* p, const zelk_std_string* text) {
+  textio_write_string w{p->l, text, p->justified, p->field};
+  std__textio__writeO7(&w);
+  p->l = w.l;
+}
+
+}  // namespace
+
+extern "C" {
+
+void ieee__std_logic_1164__readO1(read_scalar_params* p) { read_scalar(p, false); }
+void ieee__std_logic_1164__readO2(read_scalar_params* p) { read_scalar(p, true); }
+void ieee__std_logic_1164__readO3(read_vector_params* p) { read_vector(p, false); }
+void ieee__std_logic_1164__readO4(read_vector_params* p) { read_vector(p, true); }
+void ieee__std_logic_1164__oreadO1(read_vector_params* p) { read_based_vector(p, false, 3); }
+void ieee__std_logic_1164__oreadO2(read_vector_params* p) { read_based_vector(p, true, 3); }
+void ieee__std_logic_1164__hreadO1(read_vector_params* p) { read_based_vector(p, false, 4); }
+void ieee__std_logic_1164__hreadO2(read_vector_params* p) { read_based_vector(p, true, 4); }
+
+void ieee__std_logic_1164__writeO1(write_scalar_params* p) {
+  textio_write_char w{p->l, uint8_t(ieee__std_logic_1164__mvl9_to_char[checked(p->value, line_conversions)]),
+                      p->justified, p->field};
+  std__textio__writeO4(&w);
+  p->l = w.l;
+}
+
+void ieee__std_logic_1164__writeO2(write_vector_params* p) {
+  uint32_t n = length(p->value);
+  check_result_size(n);
+  uint64_t mark = __zelk_stack2_mark();
+  auto* s = static_cast<char*>(__zelk_stack2_allocate(n));
+  const uint8_t* a = elements(p->value);
+  for (uint32_t k = 0; k < n; k++)
+    s[k] = ieee__std_logic_1164__mvl9_to_char[checked(a[k], line_conversions)];
+  zelk_string_bounds b{1, int32_t(n), DIR_TO, n};
+  zelk_std_string text{s, &b};
+  write_string(p, &text);
+  __zelk_stack2_release(mark);
+}
+
+void ieee__std_logic_1164__owrite(write_vector_params* p) {
+  uint64_t mark = __zelk_stack2_mark();
+  zelk_std_string text;
+  ieee__std_logic_1164__to_ostring(&text, p->value);
+  write_string(p, &text);
+  __zelk_stack2_release(mark);
+}
+
+void ieee__std_logic_1164__hwrite(write_vector_params* p) {
+  uint64_t mark = __zelk_stack2_mark();
+  zelk_std_string text;
+  ieee__std_logic_1164__to_hstring(&text, p->value);
+  write_string(p, &text);
+  __zelk_stack2_release(mark);
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
-// std.textio, body: its elaboration and the line model shared by the read procedures.
+// std.textio, body: its elaboration, the line model, whole-line transfers to and from text files,
+// and the write and read procedures.
 //
 // A line is the address of one heap block: its string_bounds record, then its characters. A
-// block is never resized: a shorter line is a new block, and the old one is given back.
+// block is never resized: a shorter or longer line is a new block, and the old one is given back.
 #include <cstring>
 
 #include "zelk.h"
@@ -72,6 +73,7 @@ void keep_from(line_position_params* params, int64_t p) {
 extern "C" {
 
 extern uint8_t std__textio__ELABORATED;
+extern int32_t std__textio__output;
 void std__textio__ELAB_SPEC(void);
 
 time_unit std__textio__time_names[8];
@@ -118,5 +120,920 @@ void std__textio__line_drop_through(line_position_params* params) {
     return;
   keep_from(params, l->left < l->right ? int64_t(params->position) + 1 : int64_t(params->position) - 1);
 }
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers of the procedures
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+typedef zelk_string_bounds* line;
+
+enum : uint8_t { SIDE_RIGHT = 0, SIDE_LEFT = 1 };
+enum : uint8_t { NOTE = 0, WARNING = 1, ERROR = 2, FAILURE = 3 };
+
+inline bool is_blank(uint8_t c) { return c == 9 || c == 32 || c == 160; }
+inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+inline bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Assertions of the body: the message (null for none), a severity, the body's line and column.
+void body_assert(const char* msg, uint8_t severity, int32_t line_no, int32_t col) {
+  zelk_source_location loc{body_file, line_no, col};
+  if (msg == nullptr) {
+    __zelk_assert_failed(nullptr, severity, &loc);
+    return;
+  }
+  zelk_string_bounds b{1, int32_t(std::strlen(msg)), DIR_TO, uint32_t(std::strlen(msg))};
+  zelk_std_string s{msg, &b};
+  __zelk_assert_failed(&s, severity, &loc);
+}
+
+inline line checked_line(line l) {
+  if (l == nullptr) [[unlikely]]
+    __zelk_access_check_failed();
+  return l;
+}
+
+// Index value of the k-th character from the left.
+inline int32_t position(line l, uint32_t k) { return l->dir == DIR_TO ? l->left + int32_t(k) : l->left - int32_t(k); }
+
+void keep(line& l, int64_t p) {
+  line_position_params params{l, 0};
+  keep_from(&params, p);
+  l = params.l;
+}
+
+// line_drop_through of the k-th character from the left.
+void drop_through(line& l, uint32_t k) {
+  line_position_params params{l, position(l, k)};
+  std__textio__line_drop_through(&params);
+  l = params.l;
+}
+
+void keep_from_offset(line& l, uint32_t k) { keep(l, position(l, k)); }
+
+void replace_by_empty(line& l) {
+  __zelk_deallocate(l);
+  l = new_line(1, 0, DIR_TO, 0);
+}
+
+// The one procedure that appends: the new line is indexed from 1, whatever the old bounds.
+void append(line& l, const char* v, uint32_t vlen, uint8_t justified, int32_t field) {
+  uint32_t n = l != nullptr ? l->length : 0;
+  line nl;
+  if (int64_t(vlen) < int64_t(field)) {
+    uint32_t total = n + uint32_t(field);
+    nl = new_line(1, int32_t(total), DIR_TO, total);
+    char* d = line_chars(nl);
+    if (n > 0)
+      std::memcpy(d, line_chars(l), n);
+    uint32_t pad = uint32_t(field) - vlen;
+    if (justified == SIDE_LEFT) {
+      std::memcpy(d + n, v, vlen);
+      std::memset(d + n + vlen, ' ', pad);
+    } else {
+      std::memset(d + n, ' ', pad);
+      std::memcpy(d + n + pad, v, vlen);
+    }
+  } else {
+    uint32_t total = n + vlen;
+    nl = new_line(1, int32_t(total), DIR_TO, total);
+    char* d = line_chars(nl);
+    if (n > 0)
+      std::memcpy(d, line_chars(l), n);
+    if (vlen > 0)
+      std::memcpy(d + n, v, vlen);
+  }
+  __zelk_deallocate(l);
+  l = nl;
+}
+
+inline void check_local_size(uint32_t n) {
+  if (n > 32767) [[unlikely]]
+    __zelk_check_stack_allocation(n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter records
+// ---------------------------------------------------------------------------------------------
+
+struct file_line_params {
+  int32_t f;  // file index
+  line l;     // inout
+};
+
+template <typename T>
+struct write_params {
+  line l;  // inout
+  T value;
+  uint8_t justified;
+  int32_t field;
+};
+
+struct write_real_params {
+  line l;  // inout
+  double value;
+  uint8_t justified;
+  int32_t field;
+  int32_t digits;
+};
+
+struct write_time_params {
+  line l;  // inout
+  int64_t value;
+  uint8_t justified;
+  int32_t field;
+  int64_t unit;
+};
+
+template <typename T>
+struct read_good_params {
+  line l;   // inout
+  T value;  // out (an array: the caller's fat pointer, written in place)
+  bool good;
+};
+
+template <typename T>
+struct read_params {
+  line l;  // inout
+  T value;
+};
+
+struct sread_params {
+  line l;  // inout
+  const zelk_std_string* value;
+  int32_t strlen;
+};
+
+inline char* elements(const zelk_std_string* s) { return static_cast<char*>(const_cast<void*>(s->base)); }
+
+// ---------------------------------------------------------------------------------------------
+// Formatting
+// ---------------------------------------------------------------------------------------------
+
+void write_integer(line& l, int32_t value, uint8_t justified, int32_t field) {
+  char buf[11];
+  int pos = 11;
+  int32_t x = value;
+  do {
+    int32_t r = x % 10;  // truncates toward zero: the magnitude avoids negating the lowest integer
+    buf[--pos] = char('0' + (r < 0 ? -r : r));
+    x /= 10;
+  } while (x != 0);
+  if (value < 0)
+    buf[--pos] = '-';
+  append(l, buf + pos, uint32_t(11 - pos), justified, field);
+}
+
+void write_time(line& l, int64_t value, uint8_t justified, int32_t field, int64_t unit) {
+  char buf[28];
+  int fill = 0;
+  int64_t val = value, un = unit;
+  if (val < 0)
+    buf[fill++] = '-';
+  if (unit <= 0) {
+    body_assert("UNIT argument is not positive", ERROR, 293, 7);
+    un = 1000000;
+  }
+  while (val / 10 >= un || val / 10 <= -un)
+    un *= 10;
+  for (;;) {
+    int64_t d = val / un;
+    buf[fill++] = char('0' + (d < 0 ? -d : d));
+    val -= d * un;
+    // The original unit, not the corrected one, decides where the point goes and where to stop.
+    if (val == 0 && unit >= un)
+      break;
+    if (unit == un)
+      buf[fill++] = '.';
+    if (un % 10 != 0)
+      break;
+    un /= 10;
+  }
+  buf[fill++] = ' ';
+  const time_unit* found = nullptr;
+  for (const time_unit& u : std__textio__time_names)
+    if (u.val == unit) {
+      found = &u;
+      break;
+    }
+  if (found != nullptr) {
+    buf[fill++] = found->name[0];
+    buf[fill++] = found->name[1];
+    if (found->name[2] != ' ')
+      buf[fill++] = found->name[2];
+  } else {
+    body_assert("UNIT argument is not a unit name", ERROR, 326, 5);
+    buf[fill++] = '?';
+  }
+  append(l, buf, uint32_t(fill), justified, field);
+}
+
+constexpr int32_t real_buffer_length = 320;
+
+void write_real(line& l, double value, uint8_t justified, int32_t field, int32_t digits) {
+  char buf[real_buffer_length];
+  zelk_string_bounds b{1, real_buffer_length, DIR_TO, real_buffer_length};
+  zelk_std_string s{buf, &b};
+  int32_t len = 0;
+  std__textio__textio_write_real(&s, &len, value, digits);
+  if (len > real_buffer_length) {
+    body_assert(nullptr, FAILURE, 371, 5);
+    __zelk_bound_check_failed(body_file, 373);
+  }
+  append(l, buf, uint32_t(len), justified, field);
+}
+
+// One '0' or '1' per element, in a local string of the vector's length.
+void write_bits(line& l, const zelk_std_string* value, uint8_t justified, int32_t field) {
+  uint32_t n = value->bounds->length;
+  check_local_size(n);
+  uint64_t mark = __zelk_stack2_mark();
+  auto* s = static_cast<char*>(__zelk_stack2_allocate(n));
+  const auto* bits = static_cast<const uint8_t*>(value->base);
+  for (uint32_t k = 0; k < n; k++)
+    s[k] = bits[k] == 1 ? '1' : '0';
+  append(l, s, n, justified, field);
+  __zelk_stack2_release(mark);
+}
+
+void write_based(line& l, const zelk_std_string* value, uint8_t justified, int32_t field, bool hex) {
+  uint64_t mark = __zelk_stack2_mark();
+  zelk_std_string text;
+  const auto* bits = static_cast<const uint8_t*>(value->base);
+  if (hex)
+    __zelk_bv_to_hstring(&text, bits, value->bounds->length);
+  else
+    __zelk_bv_to_ostring(&text, bits, value->bounds->length);
+  append(l, static_cast<const char*>(text.base), text.bounds->length, justified, field);
+  __zelk_stack2_release(mark);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading: each returns the success; on failure the line and the value are as they were
+// ---------------------------------------------------------------------------------------------
+
+bool read_character(line& l, uint8_t& value) {
+  if (l == nullptr || l->length == 0)
+    return false;
+  value = uint8_t(line_chars(l)[0]);
+  drop_through(l, 0);
+  return true;
+}
+
+bool read_bit(line& l, uint8_t& value) {
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  for (uint32_t k = 0; k < l->length; k++) {
+    if (is_blank(c[k]))
+      continue;
+    if (c[k] != '0' && c[k] != '1')
+      return false;
+    value = c[k] - '0';
+    drop_through(l, k);
+    return true;
+  }
+  return false;
+}
+
+bool read_bits(line& l, const zelk_std_string* value) {
+  uint32_t n = value->bounds->length;
+  if (n == 0)
+    return true;
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  check_local_size(n);
+  uint64_t mark = __zelk_stack2_mark();
+  auto* v = static_cast<uint8_t*>(__zelk_stack2_allocate(n));
+  uint32_t j = 0, last = 0;
+  bool found = false, ok = true;
+  for (uint32_t k = 0; k < l->length && j < n; k++) {
+    if (is_blank(c[k])) {
+      if (found) {
+        ok = false;  // a blank inside the digits
+        break;
+      }
+    } else if (c[k] == '0' || c[k] == '1') {
+      found = true;
+      v[j++] = c[k] - '0';
+      last = k;
+    } else {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && j == n;
+  if (ok) {
+    std::memcpy(elements(value), v, n);
+    drop_through(l, last);
+  }
+  __zelk_stack2_release(mark);
+  return ok;
+}
+
+bool read_boolean(line& l, uint8_t& value) {
+  enum { BLANK, L_TF, L_RA, L_UL, L_ES } state = BLANK;
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  bool is_true = false;
+  auto is = [](uint8_t ch, char lower) { return ch == uint8_t(lower) || ch == uint8_t(lower - 32); };
+  for (uint32_t k = 0; k < l->length; k++) {
+    uint8_t ch = c[k];
+    switch (state) {
+      case BLANK:
+        if (is_blank(ch))
+          continue;
+        if (is(ch, 't'))
+          is_true = true;
+        else if (is(ch, 'f'))
+          is_true = false;
+        else
+          return false;
+        state = L_TF;
+        break;
+      case L_TF:
+        if (!is(ch, is_true ? 'r' : 'a'))
+          return false;
+        state = L_RA;
+        break;
+      case L_RA:
+        if (!is(ch, is_true ? 'u' : 'l'))
+          return false;
+        state = L_UL;
+        break;
+      case L_UL:
+        if (is_true && is(ch, 'e')) {
+          value = 1;
+          drop_through(l, k);
+          return true;
+        }
+        if (is_true || !is(ch, 's'))
+          return false;
+        state = L_ES;
+        break;
+      case L_ES:
+        if (!is(ch, 'e'))
+          return false;
+        value = 0;
+        drop_through(l, k);
+        return true;
+    }
+  }
+  return false;
+}
+
+// The sign is kept apart from the accumulator, so a leading zero after a minus sign does not
+// lose it; negative numbers accumulate downward, so the lowest integer reads exactly. Values
+// beyond 32 bits wrap.
+bool read_integer(line& l, int32_t& value) {
+  enum { LEADING, SIGN, DIGITS } state = LEADING;
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  uint32_t acc = 0;
+  bool neg = false;
+  for (uint32_t k = 0; k < l->length; k++) {
+    uint8_t ch = c[k];
+    switch (state) {
+      case LEADING:
+        if (is_blank(ch))
+          continue;
+        if (ch == '-' || ch == '+') {
+          neg = ch == '-';
+          state = SIGN;
+        } else if (is_digit(ch)) {
+          acc = ch - '0';
+          state = DIGITS;
+        } else {
+          return false;
+        }
+        break;
+      case SIGN:
+        if (!is_digit(ch))
+          return false;
+        acc = neg ? 0u - uint32_t(ch - '0') : uint32_t(ch - '0');
+        state = DIGITS;
+        break;
+      case DIGITS:
+        if (!is_digit(ch)) {
+          keep_from_offset(l, k);
+          value = int32_t(acc);
+          return true;
+        }
+        acc = acc * 10u + (neg ? 0u - uint32_t(ch - '0') : uint32_t(ch - '0'));
+        break;
+    }
+  }
+  replace_by_empty(l);
+  if (state != DIGITS)
+    return false;
+  value = int32_t(acc);
+  return true;
+}
+
+bool read_string(line& l, const zelk_std_string* value) {
+  uint32_t n = value->bounds->length;
+  checked_line(l);
+  if (l->length < n)
+    return false;
+  if (n == 0)
+    return true;
+  std::memcpy(elements(value), line_chars(l), n);
+  if (l->left == l->right)
+    replace_by_empty(l);
+  else
+    keep_from_offset(l, n);
+  return true;
+}
+
+// A null string on a line with a word takes nothing and leaves the line as it is.
+void sread(line& l, const zelk_std_string* value, int32_t& strlen) {
+  uint32_t n = value->bounds->length;
+  const char* c = line_chars(checked_line(l));
+  uint32_t k = 0;
+  while (k < l->length && is_blank(uint8_t(c[k])))
+    k++;
+  uint32_t start = k, count = 0;
+  if (n == 0 && k < l->length) {
+    strlen = 0;
+    return;
+  }
+  while (k < l->length && count < n && !is_blank(uint8_t(c[k]))) {
+    elements(value)[count++] = c[k];
+    k++;
+  }
+  strlen = int32_t(count);
+  bool up = l->dir == DIR_TO;
+  int64_t right = l->right;
+  int64_t from = count == 0 ? (up ? right + 1 : right - 1) : (up ? int64_t(l->left) + start + count
+                                                                   : int64_t(l->left) - start - count);
+  uint32_t rest = l->length - k;
+  line nl = new_line(int32_t(from), int32_t(right), up ? DIR_TO : DIR_DOWNTO, rest);
+  std::memcpy(line_chars(nl), c + k, rest);
+  __zelk_deallocate(l);
+  l = nl;
+}
+
+// The recognised text goes to the run-time body, as the slice of the line it is.
+double convert_real(line l, uint32_t from, uint32_t to) {
+  zelk_string_bounds b{position(l, from), position(l, to - 1), l->dir, to - from};
+  zelk_std_string s{line_chars(l) + from, &b};
+  return std__textio__textio_read_real(&s);
+}
+
+bool read_real(line& l, double& value) {
+  enum { LEADING, SIGN, DIGITS, DECIMALS, DECIMALS2, EXPONENT_SIGN, EXPONENT_1, EXPONENT } state = LEADING;
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  uint32_t start = 0;
+  for (uint32_t k = 0; k < l->length; k++) {
+    uint8_t ch = c[k];
+    bool digit = is_digit(ch);
+    switch (state) {
+      case LEADING:
+        if (is_blank(ch))
+          continue;
+        start = k;
+        if (ch == '+' || ch == '-')
+          state = SIGN;
+        else if (digit)
+          state = DIGITS;
+        else
+          return false;
+        break;
+      case SIGN:
+        if (!digit)
+          return false;
+        state = DIGITS;
+        break;
+      case DIGITS:
+        if (ch == '.')
+          state = DECIMALS;
+        else if (!digit)
+          return false;
+        break;
+      case DECIMALS:
+        if (!digit)
+          return false;
+        state = DECIMALS2;
+        break;
+      case DECIMALS2:
+      case EXPONENT:
+        if (state == DECIMALS2 && (ch == 'E' || ch == 'e')) {
+          state = EXPONENT_SIGN;
+        } else if (!digit) {
+          value = convert_real(l, start, k);
+          keep_from_offset(l, k);
+          return true;
+        }
+        break;
+      case EXPONENT_SIGN:
+        if (ch == '+' || ch == '-')
+          state = EXPONENT_1;
+        else if (digit)
+          state = EXPONENT;
+        else
+          return false;
+        break;
+      case EXPONENT_1:
+        if (!digit)
+          return false;
+        state = EXPONENT;
+        break;
+    }
+  }
+  if (state != DECIMALS2 && state != EXPONENT)
+    return false;
+  value = convert_real(l, start, l->length);
+  replace_by_empty(l);
+  return true;
+}
+
+// Pass 1 checks the syntax and finds the unit and the scale of the first significant digit;
+// pass 2 sums the digits at that scale.
+bool read_time(line& l, int64_t& value) {
+  enum {
+    LEADING, SIGN, DIGITS, DOT, DECIMALS, EXPONENT_MARK, EXPONENT_SIGN, EXPONENT, UNIT_BLANK, UNIT_1, UNIT_2,
+    UNIT_3
+  } state = LEADING;
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  uint32_t n = l->length;
+  int32_t ndigits = 0;
+  uint32_t exp = 0;
+  bool neg = false, exp_neg = false;
+  char utext[3] = {0, 0, 0};
+  uint32_t unit_end = 0;  // offset of the unit's second letter
+  for (uint32_t k = 0; k < n; k++) {
+    uint8_t ch = c[k];
+    bool blank = is_blank(ch), digit = is_digit(ch), letter = is_letter(ch);
+    bool sign = ch == '+' || ch == '-';
+    if ((ch == '.' && state != DIGITS) || !(blank || digit || letter || sign || ch == '.'))
+      break;
+    bool fail = false, end = false;
+    switch (state) {
+      case LEADING:
+        if (blank) {
+        } else if (sign) {
+          neg = ch == '-';
+          state = SIGN;
+        } else if (digit) {
+          state = DIGITS;
+        } else {
+          fail = true;
+        }
+        break;
+      case SIGN:
+        if (digit)
+          state = DIGITS;
+        else
+          fail = true;
+        break;
+      case DIGITS:
+        if (digit) {
+        } else if (ch == '.')
+          state = DOT;
+        else if (ch == 'E' || ch == 'e')
+          state = EXPONENT_MARK;
+        else if (blank)
+          state = UNIT_BLANK;
+        else
+          fail = true;
+        break;
+      case DOT:
+        if (digit)
+          state = DECIMALS;
+        else
+          fail = true;
+        break;
+      case DECIMALS:
+        if (digit) {
+        } else if (ch == 'E' || ch == 'e')
+          state = EXPONENT_MARK;
+        else if (blank)
+          state = UNIT_BLANK;
+        else
+          fail = true;
+        break;
+      case EXPONENT_MARK:
+        if (sign) {
+          exp_neg = ch == '-';
+          state = EXPONENT_SIGN;
+          break;
+        }
+        [[fallthrough]];
+      case EXPONENT_SIGN:
+      case EXPONENT:
+        if (digit) {
+          exp = exp * 10u + uint32_t(ch - '0');
+          state = EXPONENT;
+        } else if (blank && state == EXPONENT) {
+          state = UNIT_BLANK;
+        } else {
+          fail = true;
+        }
+        break;
+      case UNIT_BLANK:
+        if (blank) {
+        } else if (letter) {
+          utext[0] = char(ch | 0x20);
+          state = UNIT_1;
+        } else {
+          fail = true;
+        }
+        break;
+      case UNIT_1:
+      case UNIT_2:
+        if (letter) {
+          utext[state == UNIT_1 ? 1 : 2] = char(ch | 0x20);
+          if (state == UNIT_1) {
+            unit_end = k;
+            state = UNIT_2;
+          } else {
+            state = UNIT_3;
+            end = true;
+          }
+        } else if (blank) {
+          end = true;
+        } else {
+          fail = true;
+        }
+        break;
+      case UNIT_3:
+        end = true;
+        break;
+    }
+    if (fail)
+      return false;
+    if (state == DIGITS && digit && !(ndigits == 0 && ch == '0'))
+      ndigits++;
+    if (end)
+      break;
+  }
+  if (state != UNIT_2 && state != UNIT_3)
+    return false;
+  int32_t e32 = int32_t(exp);
+  if (exp_neg)
+    e32 = -e32;
+  const time_unit* unit = nullptr;
+  for (const time_unit& u : std__textio__time_names)
+    if (u.name[0] == utext[0] && u.name[1] == utext[1] && (u.name[2] == ' ' || u.name[2] == utext[2])) {
+      unit = &u;
+      break;
+    }
+  if (unit == nullptr)
+    return false;
+  int64_t mul = unit->val;
+  unit_end += unit->name[2] == ' ' ? 1 : 2;
+  int32_t e = ndigits + e32 - 1;
+  if (e < 0)
+    mul /= __zelk_i32_exp(10, -e);
+  else
+    mul *= __zelk_i32_exp(10, e);
+
+  int64_t val = 0;
+  bool in_number = false, in_fraction = false;
+  for (uint32_t k = 0; k < n; k++) {
+    uint8_t ch = c[k];
+    if (is_blank(ch)) {
+      if (in_number)
+        break;
+    } else if (ch == '+' || ch == '-') {
+      in_number = true;
+    } else if (ch == '.') {
+      in_fraction = true;
+    } else if (is_digit(ch)) {
+      // Leading zeros of the integer part take no place: pass 1 did not count them.
+      if (!(ch == '0' && val == 0 && !in_fraction)) {
+        val += int64_t(ch - '0') * mul;
+        mul /= 10;
+      }
+      in_number = true;
+    } else {
+      break;
+    }
+  }
+  value = neg ? -val : val;
+  keep(l, position(l, unit_end));
+  return true;
+}
+
+// Octal (w = 3) or hexadecimal (w = 4) digits, right-aligned in the vector; a dropped high bit
+// that is '1' does not fit.
+bool read_based(line& l, const zelk_std_string* value, uint32_t w) {
+  uint32_t n = value->bounds->length;
+  uint32_t m = (n + w - 1) / w;
+  if (n == 0)
+    return true;
+  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
+  check_local_size(m * w);
+  uint64_t mark = __zelk_stack2_mark();
+  auto* res = static_cast<uint8_t*>(__zelk_stack2_allocate(m * w));
+  std::memset(res, 0, m * w);
+  enum { SKIP, DIGIT, UNDERSCORE } state = SKIP;
+  uint32_t k = 0, last = 0;
+  for (uint32_t i = 0; i < l->length && k < m * w; i++) {
+    uint8_t ch = c[i];
+    int d = -1;
+    if (is_digit(ch))
+      d = ch - '0';
+    else if (w == 4 && ch >= 'A' && ch <= 'F')
+      d = ch - 'A' + 10;
+    else if (w == 4 && ch >= 'a' && ch <= 'f')
+      d = ch - 'a' + 10;
+    if (w == 3 && d > 7)
+      d = -1;
+    if (is_blank(ch)) {
+      if (state != SKIP)
+        break;
+    } else if (d >= 0) {
+      for (uint32_t b = 0; b < w; b++)
+        res[k + b] = uint8_t((d >> (w - 1 - b)) & 1);
+      last = i;
+      state = DIGIT;
+      k += w;
+    } else if (ch == '_' && state == DIGIT) {
+      state = UNDERSCORE;
+    } else {
+      break;
+    }
+  }
+  bool ok = k == m * w;
+  for (uint32_t b = 0; ok && b < m * w - n; b++)
+    if (res[b] == 1)
+      ok = false;
+  if (ok) {
+    std::memcpy(elements(value), res + (m * w - n), n);
+    drop_through(l, last);
+  }
+  __zelk_stack2_release(mark);
+  return ok;
+}
+
+bool read_octal(line& l, const zelk_std_string* value) { return read_based(l, value, 3); }
+bool read_hex(line& l, const zelk_std_string* value) { return read_based(l, value, 4); }
+
+// The reporting form of a read: the leftmost value goes in, the line and the value come back
+// also on failure, and a failure is an assertion of severity failure at the body's line.
+template <typename T, typename R>
+void read_reporting(read_params<T>* p, T leftmost, R read, const char* msg, int32_t line_no) {
+  uint64_t mark = __zelk_stack2_mark();
+  read_good_params<T> g{p->l, leftmost, false};
+  g.good = read(g.l, g.value);
+  p->l = g.l;
+  p->value = g.value;
+  __zelk_stack2_release(mark);
+  if (!g.good)
+    body_assert(msg, FAILURE, line_no, 5);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Entry points: whole lines, justify, write, read
+// ---------------------------------------------------------------------------------------------
+
+extern "C" {
+
+void std__textio__justify(zelk_std_string* res, const zelk_std_string* value, uint8_t justified, int32_t field) {
+  uint32_t n = value->bounds->length;
+  auto* b = static_cast<zelk_string_bounds*>(__zelk_stack2_allocate(sizeof(zelk_string_bounds)));
+  if (int64_t(n) < int64_t(field)) {
+    auto* e = static_cast<char*>(__zelk_stack2_allocate(uint32_t(field)));
+    uint32_t pad = uint32_t(field) - n;
+    if (justified == SIDE_LEFT) {
+      std::memcpy(e, value->base, n);
+      std::memset(e + n, ' ', pad);
+    } else {
+      std::memset(e, ' ', pad);
+      std::memcpy(e + pad, value->base, n);
+    }
+    *b = {1, field, DIR_TO, uint32_t(field)};
+    res->base = e;
+  } else {
+    auto* e = static_cast<char*>(__zelk_stack2_allocate(n));
+    std::memcpy(e, value->base, n);
+    *b = *value->bounds;
+    res->base = e;
+  }
+  res->bounds = b;
+}
+
+void std__textio__writeline(file_line_params* p) {
+  static const zelk_string_bounds lf_bounds = {1, 1, DIR_TO, 1};
+  static const zelk_std_string lf = {"\n", &lf_bounds};
+  if (p->l != nullptr) {
+    zelk_std_string s{line_chars(p->l), p->l};
+    __zelk_text_write(p->f, &s);
+    replace_by_empty(p->l);
+  }
+  __zelk_text_write(p->f, &lf);
+}
+
+void std__textio__tee(file_line_params* p) {
+  static const zelk_string_bounds lf_bounds = {1, 1, DIR_TO, 1};
+  static const zelk_std_string lf = {"\n", &lf_bounds};
+  if (p->l != nullptr) {
+    zelk_std_string s{line_chars(p->l), p->l};
+    __zelk_text_write(p->f, &s);
+    __zelk_text_write(std__textio__output, &s);
+    replace_by_empty(p->l);
+  }
+  __zelk_text_write(p->f, &lf);
+  __zelk_text_write(std__textio__output, &lf);
+}
+
+// Chunks of 128 characters; each chunk makes one block of the exact new size.
+void std__textio__readline(file_line_params* p) {
+  if (p->l != nullptr) {
+    __zelk_deallocate(p->l);
+    p->l = nullptr;
+  }
+  if (__zelk_file_endfile(p->f))
+    body_assert("eof in std.textio.readline", FAILURE, 422, 5);
+  char buf[128];
+  static const zelk_string_bounds buf_bounds = {1, 128, DIR_TO, 128};
+  zelk_std_string s{buf, &buf_bounds};
+  uint32_t total = 0;
+  line previous = nullptr;
+  for (;;) {
+    int32_t k = 0;
+    std__textio__untruncated_text_read(p->f, &s, &k);
+    if (k == 0)
+      return;
+    bool done;
+    if (buf[k - 1] == '\n') {
+      done = true;
+      k--;
+    } else {
+      done = __zelk_file_endfile(p->f);
+    }
+    line nl = new_line(1, int32_t(total + uint32_t(k)), DIR_TO, total + uint32_t(k));
+    if (previous != nullptr) {
+      std::memcpy(line_chars(nl), line_chars(previous), total);
+      __zelk_deallocate(previous);
+    }
+    std::memcpy(line_chars(nl) + total, buf, size_t(k));
+    p->l = nl;
+    if (done)
+      return;
+    total += uint32_t(k);
+    previous = nl;
+  }
+}
+
+void std__textio__writeO1(write_params<uint8_t>* p) {
+  char c = p->value == 1 ? '1' : '0';
+  append(p->l, &c, 1, p->justified, p->field);
+}
+void std__textio__writeO2(write_params<const zelk_std_string*>* p) {
+  write_bits(p->l, p->value, p->justified, p->field);
+}
+void std__textio__writeO3(write_params<uint8_t>* p) {
+  if (p->value != 0)
+    append(p->l, "true", 4, p->justified, p->field);
+  else
+    append(p->l, "false", 5, p->justified, p->field);
+}
+void std__textio__writeO4(write_params<uint8_t>* p) {
+  char c = char(p->value);
+  append(p->l, &c, 1, p->justified, p->field);
+}
+void std__textio__writeO5(write_params<int32_t>* p) { write_integer(p->l, p->value, p->justified, p->field); }
+void std__textio__writeO6(write_real_params* p) { write_real(p->l, p->value, p->justified, p->field, p->digits); }
+void std__textio__writeO7(write_params<const zelk_std_string*>* p) {
+  append(p->l, static_cast<const char*>(p->value->base), p->value->bounds->length, p->justified, p->field);
+}
+void std__textio__writeO8(write_time_params* p) { write_time(p->l, p->value, p->justified, p->field, p->unit); }
+void std__textio__owrite(write_params<const zelk_std_string*>* p) {
+  write_based(p->l, p->value, p->justified, p->field, false);
+}
+void std__textio__hwrite(write_params<const zelk_std_string*>* p) {
+  write_based(p->l, p->value, p->justified, p->field, true);
+}
+
+#define ZELK_TEXTIO_READ(good_name, name, T, leftmost, fn, msg, line_no)                                 \
+  void std__textio__##good_name(read_good_params<T>* p) { p->good = fn(p->l, p->value); }                \
+  void std__textio__##name(read_params<T>* p) {                                                          \
+    read_reporting<T>(p, leftmost, [](line& l, T& v) { return fn(l, v); }, msg, line_no);                \
+  }
+
+// Arrays are written in place: the fat pointer itself is the value field.
+#define ZELK_TEXTIO_READ_ARRAY(good_name, name, fn, msg, line_no)                                       \
+  void std__textio__##good_name(read_good_params<const zelk_std_string*>* p) {                          \
+    p->good = fn(p->l, p->value);                                                                       \
+  }                                                                                                     \
+  void std__textio__##name(read_params<const zelk_std_string*>* p) {                                    \
+    read_reporting<const zelk_std_string*>(                                                             \
+        p, p->value, [](line& l, const zelk_std_string*& v) { return fn(l, v); }, msg, line_no);        \
+  }
+
+ZELK_TEXTIO_READ(readO1, readO2, uint8_t, 0, read_bit, "bit read failure", 570)
+ZELK_TEXTIO_READ_ARRAY(readO3, readO4, read_bits, "bit_vector read failure", 650)
+ZELK_TEXTIO_READ(readO5, readO6, uint8_t, 0, read_boolean, "boolean read failure", 735)
+ZELK_TEXTIO_READ(readO7, readO8, uint8_t, 0, read_character, "character read failure", 533)
+ZELK_TEXTIO_READ(readO9, readO10, int32_t, INT32_MIN, read_integer, "integer read failure", 817)
+ZELK_TEXTIO_READ(readO11, readO12, double, -1.7976931348623157e308, read_real, "real read failure", 969)
+ZELK_TEXTIO_READ_ARRAY(readO13, readO14, read_string, "string read failure", 1280)
+ZELK_TEXTIO_READ(readO15, readO16, int64_t, INT64_MIN, read_time, "time read failure", 1241)
+ZELK_TEXTIO_READ_ARRAY(oreadO1, oreadO2, read_octal, "octal bit_vector read failure", 1456)
+ZELK_TEXTIO_READ_ARRAY(hreadO1, hreadO2, read_hex, "hexa bit_vector read failure", 1553)
+
+void std__textio__sread(sread_params* p) { sread(p->l, p->value, p->strlen); }
 
 }  // extern "C"

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# VHDL file objects (fixture textio_files): text files written and read back through readline
+# with LF, CR LF and CR line ends, the open statuses, tee, the binary header and signature and a
+# round trip with append, readline from the standard input, and each file error.
+. "$(dirname "$0")/lib/check.sh"
+NORM="$bt_strip"
+F="$(realpath "$1")/tests/fixture_textio_files"
+at0() { sed 's/^/fx:1:1:@0ms:(report note): /'; }
+failed='P:error: simulation failed'
+in_p='in process .textio_files(behav).p'
+
+# Statuses: write open_ok, open again status_error, endfile of a file open for writing, then on a
+# second file a missing directory name_error, STD_OUTPUT in append and STD_INPUT in write
+# mode_error, and "std_input" an ordinary (missing) file name_error.
+echo main >"$work/mode"
+expect files_main 0 "$(at0 <<'OUT'
+statuses: 0 1 endfile-w:T 2 3 3 2
+lines: [ab] 1 to 2 [cd] 1 to 2 [x] 1 to 1 [] 1 to 0 length 300 1 to 300 [last] 1 to 4
+read_length: 4 [ab] 5
+OUT
+)
+teed
+$(at0 <<'OUT'
+tee: [] 1 to 0
+binary: 7 -1 3
+OUT
+)" "" -- "$F"
+
+# The file as written: header, signature, then 7 and -1 in host byte order; append adds only 3.
+bin_ok=1
+printf '#ZELK-BINARY-FILE-0.0\ni32\007\000\000\000\377\377\377\377\003\000\000\000' | cmp -s - "$work/b.bin" || bin_ok=0
+printf 'ab\r\ncd\rx\n\n%s\nlastteed\n' "$(printf 'q%.0s' $(seq 300))" | cmp -s - "$work/t.txt" || bin_ok=0
+if [ $bin_ok = 1 ]; then passes=$((passes + 1)); else failures=$((failures + 1)); echo "FAIL: files_contents"; od -c "$work/b.bin" | head -4; fi
+
+# Modes that end the run. Table: mode, then the expected lines.
+while IFS='|' read -r mode out; do
+  echo "$mode" >"$work/mode"
+  expect "files_$mode" 1 "$(printf '%b' "$out")" "" -- "$F"
+done <<EOF2
+badsig|P:internal error: file: IO error\n$failed
+readclosed|read called on a non-open file\n$in_p\n$failed
+readwrite|read called on a write-only file\n$in_p\n$failed
+writeclosed|write called on a non-open file\n$in_p\n$failed
+writeread|write called on a read-only file\n$in_p\n$failed
+shortread|P:error: read_scalar failed\n$failed
+endfileclosed|endfile with a non-opened file\n$in_p\n$failed
+flushread|flush called on a read-only file\n$in_p\n$failed
+flushclosed|flush called on a non-open file\n$in_p\n$failed
+openfail|P:error: cannot open file "no/such/file"\n$in_p\n$failed
+finalizeopen|P:internal error: destroy_file\n$failed
+eofread|read: end of file reached\n$in_p\n$failed
+EOF2
+
+# Without a mode file the process reads its standard input: empty, readline at once reports the
+# end of file.
+rm -f "$work/mode"
+eof='../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline'
+expect files_stdin_empty 1 "$eof
+P:error: assertion failed
+$in_p
+$failed" "" -- "$F"
+
+# Lines from a pipe: CR LF, then a last line without a line end, then one readline too many.
+got=$(cd "$work" && printf 'a\r\nbc' | "$F" 2>&1 | sed -E "$bt_strip")
+want="$(at0 <<'OUT'
+input: [a] 1 to 1
+input: [bc] 1 to 2
+OUT
+)
+$eof
+$F:error: assertion failed
+$in_p
+$F:error: simulation failed"
+if [ "$got" = "$want" ]; then passes=$((passes + 1)); else failures=$((failures + 1)); echo "FAIL: files_stdin_pipe"; diff <(echo "$want") <(echo "$got") | head; fi
+
+finish
