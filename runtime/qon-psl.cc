@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "qon-astdio.hh"
+#include "qon-errors.hh"
+#include "qon-rtis_addr.hh"
+#include "qon-rtis_utils-walks.hh"
 
 namespace qon::psl {
 
@@ -34,10 +37,127 @@ bool psl_option(std::string_view option) {
 
 void psl_help() { astdio::put_line(" --psl-report=FILE  report psl result at end of simulation"); }
 
+namespace {
+
+using rtis_addr::rti_context;
+using rtis_utils::traverse_result;
+
+uint32_t inc(uint32_t v) { return v + 1; }
+
+// Object step of the design walk: writes and counts one directive; processes are never entered.
+traverse_result process(void*, rti_context ctx, zelk_rti_access rti) {
+  const char* directive;
+  switch (rti->kind) {
+    case ZELK_RTIK_PROCESS:
+      return rtis_utils::TRAVERSE_SKIP;
+    case ZELK_RTIK_PSL_ASSERT:
+      directive = "assertion";
+      break;
+    case ZELK_RTIK_PSL_ASSUME:
+      directive = "assumption";
+      break;
+    case ZELK_RTIK_PSL_COVER:
+      directive = "cover";
+      break;
+    default:
+      return rtis_utils::TRAVERSE_OK;
+  }
+  auto d = rtis_addr::as<zelk_rtin_psl_directive>(rti);
+  // The compiled code keeps the finished count, then the started count.
+  auto counts = static_cast<const uint32_t*>(rtis_addr::loc_to_addr(rti->depth, d->loc, ctx));
+  uint32_t finished = counts[0];
+  uint32_t started = counts[1];
+  FILE* f = report_stream;
+  if (!is_first)
+    astdio::put_line(f, ",");
+  is_first = false;
+  astdio::put(f, " { \"directive\": \"");
+  astdio::put(f, directive);
+  astdio::put_line(f, "\",");
+  astdio::put(f, "   \"name\": \"");
+  rtis_utils::put(f, ctx);
+  astdio::put(f, '.');
+  astdio::put(f, d->name);
+  astdio::put_line(f, "\",");
+  astdio::put(f, "   \"file\": \"");
+  astdio::put(f, rtis_utils::get_filename(ctx));
+  astdio::put_line(f, "\",");
+  astdio::put(f, "   \"line\": ");
+  astdio::put_u32(f, uint32_t(rtis_utils::get_linecol_line(d->linecol)));
+  astdio::put_line(f, ",");
+  astdio::put(f, "   \"finished-count\": ");
+  astdio::put_u32(f, finished);
+  astdio::put_line(f, ",");
+  astdio::put(f, "   \"started-count\": ");
+  astdio::put_u32(f, started);
+  astdio::put_line(f, ",");
+  const char* status;
+  uint32_t* counter;
+  switch (rti->kind) {
+    case ZELK_RTIK_PSL_ASSERT:
+      status = finished == 0 ? "passed" : "failed";
+      counter = finished == 0 ? &nbr_assert_passed : &nbr_assert_failed;
+      break;
+    case ZELK_RTIK_PSL_ASSUME:
+      status = finished == 0 ? "passed" : "failed";
+      counter = finished == 0 ? &nbr_assume_passed : &nbr_assume_failed;
+      break;
+    default:
+      status = finished == 0 ? "not covered" : "covered";
+      counter = finished == 0 ? &nbr_cover_failed : &nbr_cover_passed;
+      break;
+  }
+  *counter = inc(*counter);
+  astdio::put(f, "   \"status\": \"");
+  astdio::put(f, status);
+  astdio::put(f, "\"}");
+  return rtis_utils::TRAVERSE_OK;
+}
+
+traverse_result psl_traverse_blocks(rti_context ctx) { return rtis_utils::traverse_blocks(ctx, process, nullptr); }
+
+// One count line of the summary.
+void put_count(const char* key, uint32_t count, const char* end) {
+  FILE* f = report_stream;
+  astdio::put(f, "  \"");
+  astdio::put(f, key);
+  astdio::put(f, "\": ");
+  astdio::put_u32(f, count);
+  astdio::put_line(f, end);
+}
+
+}  // namespace
+
 void psl_end() {
   if (report_filename == nullptr)
     return;
-  // Writing the report needs the design walk over the RTI.
+  FILE* f = std::fopen(report_filename, "wt");
+  if (f == nullptr) {
+    errors::error_s("cannot open ");
+    errors::error_e(report_filename);
+  }
+  astdio::put_line(f, "{ \"details\" : [");
+  report_stream = f;
+  psl_traverse_blocks(rtis_addr::get_top_context());
+  astdio::put_line(f, "],");
+  astdio::put_line(f, " \"summary\" : {");
+  put_count("assert", nbr_assert_failed + nbr_assert_passed, ",");
+  put_count("assert-failure", nbr_assert_failed, ",");
+  put_count("assert-pass", nbr_assert_passed, ",");
+  put_count("assume", nbr_assume_failed + nbr_assume_passed, ",");
+  put_count("assume-failure", nbr_assume_failed, ",");
+  put_count("assume-pass", nbr_assume_passed, ",");
+  put_count("cover", nbr_cover_failed + nbr_cover_passed, ",");
+  put_count("cover-failure", nbr_cover_failed, ",");
+  put_count("cover-pass", nbr_cover_passed, "}");
+  astdio::put_line(f, "}");
+  report_stream = nullptr;
+  // A file that opened but could not take the text (a full disk) is no report either.
+  bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) {
+    errors::error_s("cannot write ");
+    errors::error_e(report_filename);
+  }
 }
 
 void register_module() { hooks::register_hooks(&psl_hooks); }

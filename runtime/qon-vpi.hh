@@ -1,4 +1,5 @@
-// qon.vpi: the VPI module: its options (--vpi=, --vpi-trace[=FILE]) and hooks.
+// qon.vpi: the VPI module: its options (--vpi=, --vpi-trace[=FILE]) and hooks, the Verilog-shaped
+// handles over the introspection model, values, time, callbacks and the call trace.
 #ifndef QON_VPI_HH
 #define QON_VPI_HH
 
@@ -6,8 +7,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "qon-avhpi.hh"
+#include "qon-callbacks.hh"
 #include "qon-hooks.hh"
+#include "qon-vcd.hh"
 #include "qon-vstrings.hh"
+#include "zelk-vpi_user.h"
 
 namespace qon::vpi {
 
@@ -20,9 +25,48 @@ struct lib_cell {
 extern lib_cell* vpi_libraries;  // first library to load, null when none; never freed
 extern bool flag_trace;          // VPI calls are traced
 extern char* trace_filename;     // file of --vpi-trace=FILE (possibly empty); null for stdout
-extern FILE* trace_file;         // the trace stream once opened
+extern FILE* trace_file;         // the trace stream; null means stdout (set by the init hook)
 extern int32_t trace_indent;     // blanks before each trace line; one more inside a callback
 extern vstrings::sized_vstring<64> buf_value;  // text of the last value handed to VPI code
+
+// Words at the head of every handle record: foreign code may hand back a freed or foreign
+// pointer, and the check must read nothing else before it has recognised a live record.
+inline constexpr uint32_t handle_live = 0x5A56504Cu;   // "ZVPL"
+inline constexpr uint32_t handle_freed = 0x5A565046u;  // "ZVPF"
+
+// What a vpiHandle designates. Records are recycled, never returned to the heap, so that the
+// magic word of a freed handle stays readable.
+struct struct_vpihandle {
+  uint32_t magic;                    // handle_live while usable, handle_freed once released
+  int32_t mType;                     // VPI object type, fixed at creation
+  avhpi::vhpihandlet object_handle;  // object, region or iterator (not for vpiCallback)
+  s_cb_data cb_data;                 // vpiCallback: copy of the registration record
+  struct_vpihandle* cb_prev;         // vpiCallback, start/end lists: previous handle
+  struct_vpihandle* cb_next;         // start/end lists: next handle; free list: next record
+  vcd::verilog_wire_info cb_wire;    // cbValueChange: the watched object
+  callbacks::cb_cell* cb_hook;       // kernel cell of the registration, null when none
+  int32_t cb_refcount;               // 1 while registered, one more while the routine runs
+};
+
+// Handles of the start and end callbacks, in registration order.
+struct callback_list {
+  struct_vpihandle* first = nullptr;  // oldest handle
+  struct_vpihandle* last = nullptr;   // newest handle
+};
+
+extern callback_list g_cbendofcompile;
+extern callback_list g_cbstartofsimulation;
+extern callback_list g_cbendofsimulation;
+
+// Error record handed out by vpi_chk_error.
+extern int32_t err_status;     // 0, or vpiError after a call given a stale or foreign handle
+extern const char* err_message;  // "(no error message)" unless an error was recorded
+extern const char* err_code;   // null
+extern const char* err_file;   // "(no file)"
+extern int32_t err_line;       // 0
+
+extern const char* const product;      // "ZELK"
+extern const char* const zelkversion;  // version, build and edition of the run time
 
 extern const hooks::hooks_type vpi_hooks;
 
@@ -34,8 +78,14 @@ void vpi_end();
 
 void register_module();
 
-// Package initialisation, once at start-up: no library, no trace, an empty value buffer.
+// Package initialisation, once at start-up: no library, no trace, an empty value buffer and
+// empty start/end lists.
 void init_package();
+
+// Internal steps, visible for the tests.
+int32_t vhpi_handle_to_vpi_prop(const avhpi::vhpihandlet& h);
+void reset_error();
+void dbgput_line(std::string_view text);
 
 }  // namespace qon::vpi
 

@@ -22,6 +22,9 @@
 #include "qon-vpi.hh"
 #include "qon-waves.hh"
 
+// --sdf-dump= lists its file while it is decoded, so it must name a real one.
+#define sdf_sample ZELK_SOURCE_DIR "/tests/data/sdf_self.sdf"
+
 namespace {
 
 using qon::hooks::hooks_type;
@@ -241,7 +244,7 @@ TEST_F(modules, modules_option_acceptance) {
       {&qon::vhpi::vhpi_hooks, "--vhp", false},
       {&qon::vital_annotate::sdf_hooks, "--sdf=top=f.sdf", true},
       {&qon::vital_annotate::sdf_hooks, "--sdf=", true},
-      {&qon::vital_annotate::sdf_hooks, "--sdf-dump=f.sdf", true},
+      {&qon::vital_annotate::sdf_hooks, "--sdf-dump=" sdf_sample, true},
       {&qon::vital_annotate::sdf_hooks, "--sdf-dump=", false},
       {&qon::vital_annotate::sdf_hooks, "--sdf", false},
       {&qon::disp_rti::disp_rti_hooks, "--dump-rti", true},
@@ -354,7 +357,7 @@ TEST_F(modules, modules_flags) {
   ASSERT_TRUE(qon::hooks::call_option_hooks("--sdf=max=u1=f.sdf"));
   EXPECT_TRUE(qon::vital_annotate::has_sdf_option);
   EXPECT_FALSE(qon::vital_annotate::flag_dump);
-  ASSERT_TRUE(qon::hooks::call_option_hooks("--sdf-dump=f.sdf"));
+  ASSERT_TRUE(qon::hooks::call_option_hooks("--sdf-dump=" sdf_sample));
   EXPECT_TRUE(qon::vital_annotate::flag_dump);
   ASSERT_TRUE(qon::hooks::call_option_hooks("--dump-rti"));
   EXPECT_TRUE(qon::disp_rti::disp_rti_flag);

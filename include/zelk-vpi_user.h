@@ -1,0 +1,192 @@
+/* The subset of the IEEE 1364 VPI that this simulator serves: constants, records and the
+   exported functions. Plug-in libraries include it instead of the standard header. */
+#ifndef ZELK_VPI_USER_H
+#define ZELK_VPI_USER_H
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define ZELK_NOEXCEPT noexcept
+#else
+#define ZELK_NOEXCEPT
+#endif
+
+typedef int32_t PLI_INT32;
+typedef uint32_t PLI_UINT32;
+typedef char PLI_BYTE8;
+
+typedef struct zelk_vpi_object* vpiHandle;
+
+/* Object types. */
+#define vpiUndefined (-1)
+#define vpiConstant 7
+#define vpiModule 32
+#define vpiNet 36
+#define vpiParameter 41
+#define vpiPort 44
+#define vpiLeftRange 79
+#define vpiRightRange 83
+#define vpiScope 84
+#define vpiInternalScope 92
+#define vpiNetArray 114
+#define vpiRange 115
+#define vpiCallback 200
+
+/* Properties. */
+#define vpiType 1
+#define vpiName 2
+#define vpiFullName 3
+#define vpiSize 4
+#define vpiFile 5
+#define vpiLineNo 6
+#define vpiDefName 9
+#define vpiTimePrecision 12
+#define vpiDefFile 15
+#define vpiScalar 17
+#define vpiVector 18
+#define vpiDirection 20
+
+/* Directions. */
+#define vpiInput 1
+#define vpiOutput 2
+#define vpiInout 3
+#define vpiNoDirection 5
+
+/* Value formats. */
+#define vpiBinStrVal 1
+#define vpiOctStrVal 2
+#define vpiDecStrVal 3
+#define vpiHexStrVal 4
+#define vpiScalarVal 5
+#define vpiIntVal 6
+#define vpiRealVal 7
+#define vpiStringVal 8
+#define vpiVectorVal 9
+#define vpiStrengthVal 10
+#define vpiTimeVal 11
+#define vpiObjTypeVal 12
+#define vpiSuppressVal 13
+
+/* Time types. */
+#define vpiScaledRealTime 1
+#define vpiSimTime 2
+#define vpiSuppressTime 3
+
+/* Callback reasons. */
+#define cbValueChange 1
+#define cbReadWriteSynch 6
+#define cbReadOnlySynch 7
+#define cbNextSimTime 8
+#define cbAfterDelay 9
+#define cbEndOfCompile 10
+#define cbStartOfSimulation 11
+#define cbEndOfSimulation 12
+
+/* Control operations. */
+#define vpiStop 66
+#define vpiFinish 67
+#define vpiReset 68
+
+/* Error states and levels. */
+#define vpiCompile 1
+#define vpiPLI 2
+#define vpiRun 3
+#define vpiNotice 1
+#define vpiWarning 2
+#define vpiError 3
+#define vpiSystem 4
+#define vpiInternal 5
+
+typedef struct t_vpi_time {
+  PLI_INT32 type;
+  PLI_UINT32 high;
+  PLI_UINT32 low;
+  double real;
+} s_vpi_time, *p_vpi_time;
+
+typedef struct t_vpi_value {
+  PLI_INT32 format;
+  union {
+    PLI_BYTE8* str;
+    PLI_INT32 scalar;
+    PLI_INT32 integer;
+    double real;
+    struct t_vpi_time* time;
+    void* vector;
+    void* strength;
+    PLI_BYTE8* misc;
+  } value;
+} s_vpi_value, *p_vpi_value;
+
+typedef struct t_cb_data {
+  PLI_INT32 reason;
+  PLI_INT32 (*cb_rtn)(struct t_cb_data*);
+  vpiHandle obj;
+  p_vpi_time time;
+  p_vpi_value value;
+  PLI_INT32 index;
+  PLI_BYTE8* user_data;
+} s_cb_data, *p_cb_data;
+
+typedef struct t_vpi_error_info {
+  PLI_INT32 state;
+  PLI_INT32 level;
+  PLI_BYTE8* message;
+  PLI_BYTE8* product;
+  PLI_BYTE8* code;
+  PLI_BYTE8* file;
+  PLI_INT32 line;
+} s_vpi_error_info, *p_vpi_error_info;
+
+typedef struct t_vpi_vlog_info {
+  PLI_INT32 argc;
+  PLI_BYTE8** argv;
+  PLI_BYTE8* product;
+  PLI_BYTE8* version;
+} s_vpi_vlog_info, *p_vpi_vlog_info;
+
+typedef struct t_vpi_systf_data {
+  PLI_INT32 type;
+  PLI_INT32 sysfunctype;
+  PLI_BYTE8* tfname;
+  PLI_INT32 (*calltf)(PLI_BYTE8*);
+  PLI_INT32 (*compiletf)(PLI_BYTE8*);
+  PLI_INT32 (*sizetf)(PLI_BYTE8*);
+  PLI_BYTE8* user_data;
+} s_vpi_systf_data, *p_vpi_systf_data;
+
+vpiHandle vpi_register_cb(p_cb_data cb_data_p) ZELK_NOEXCEPT;
+PLI_INT32 vpi_remove_cb(vpiHandle cb_obj) ZELK_NOEXCEPT;
+vpiHandle vpi_register_systf(p_vpi_systf_data systf_data_p) ZELK_NOEXCEPT;
+vpiHandle vpi_handle(PLI_INT32 type, vpiHandle ref) ZELK_NOEXCEPT;
+vpiHandle vpi_handle_by_name(PLI_BYTE8* name, vpiHandle scope) ZELK_NOEXCEPT;
+vpiHandle vpi_handle_by_index(vpiHandle object, PLI_INT32 indx) ZELK_NOEXCEPT;
+vpiHandle vpi_iterate(PLI_INT32 type, vpiHandle ref) ZELK_NOEXCEPT;
+vpiHandle vpi_scan(vpiHandle iterator) ZELK_NOEXCEPT;
+PLI_INT32 vpi_get(PLI_INT32 property, vpiHandle object) ZELK_NOEXCEPT;
+PLI_BYTE8* vpi_get_str(PLI_INT32 property, vpiHandle object) ZELK_NOEXCEPT;
+void vpi_get_value(vpiHandle expr, p_vpi_value value_p) ZELK_NOEXCEPT;
+vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time time_p, PLI_INT32 flags) ZELK_NOEXCEPT;
+void vpi_get_time(vpiHandle object, p_vpi_time time_p) ZELK_NOEXCEPT;
+PLI_UINT32 vpi_mcd_open(PLI_BYTE8* name) ZELK_NOEXCEPT;
+PLI_UINT32 vpi_mcd_close(PLI_UINT32 mcd) ZELK_NOEXCEPT;
+PLI_BYTE8* vpi_mcd_name(PLI_UINT32 cd) ZELK_NOEXCEPT;
+PLI_INT32 vpi_printf(PLI_BYTE8* format, ...) ZELK_NOEXCEPT;
+PLI_INT32 vpi_vprintf(PLI_BYTE8* format, va_list ap) ZELK_NOEXCEPT;
+PLI_INT32 vpi_chk_error(p_vpi_error_info error_info_p) ZELK_NOEXCEPT;
+PLI_INT32 vpi_free_object(vpiHandle object) ZELK_NOEXCEPT;
+PLI_INT32 vpi_get_vlog_info(p_vpi_vlog_info vlog_info_p) ZELK_NOEXCEPT;
+PLI_INT32 vpi_control(PLI_INT32 operation, ...) ZELK_NOEXCEPT;
+/* The non-variadic control of the function table. */
+PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) ZELK_NOEXCEPT;
+
+/* Number of slots of the VPI function table handed to libzelkvpi. */
+#define ZELK_VPI_THUNK_SLOTS 26
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

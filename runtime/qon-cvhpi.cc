@@ -1,0 +1,146 @@
+#include "qon-cvhpi.hh"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "zelk-vhpi_user.h"
+
+namespace {
+
+constexpr const char* libzelkvpi_name = "libzelkvpi.so";
+void* libzelkvpi_mod = nullptr;  // sibling library of the VHPI loader, null until it opens
+
+char assertmsg_buff[512];  // formatted message of vhpi_assert
+const char* const default_msg = "VHPI foreign application error";
+
+template <typename F>
+zelk_thunk_fn slot(F* f) {
+  return reinterpret_cast<zelk_thunk_fn>(f);
+}
+
+void* find_symbol(void* lib, const char* first, const char* second) {
+  void* sym = qon_dynload_symbol(lib, first);
+  return sym != nullptr ? sym : qon_dynload_symbol(lib, second);
+}
+
+}  // namespace
+
+extern "C" {
+
+const zelk_thunk_fn __zelk_vhpi_thunk_v1[38] = {
+    slot(vhpi_vassert),  // 0
+    slot(vhpi_register_cb),
+    slot(vhpi_remove_cb),
+    slot(vhpi_disable_cb),
+    slot(vhpi_enable_cb),
+    slot(vhpi_get_cb_info),  // 5
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // 10
+    slot(vhpi_handle_by_name),
+    slot(vhpi_handle_by_index),
+    slot(vhpi_handle),
+    slot(vhpi_iterator),
+    slot(vhpi_scan),  // 15
+    slot(vhpi_get),
+    slot(vhpi_get_str),
+    slot(vhpi_get_real),
+    slot(vhpi_get_phys),
+    slot(vhpi_protected_call),  // 20
+    slot(vhpi_get_value),
+    slot(vhpi_put_value),
+    slot(vhpi_schedule_transaction),
+    slot(vhpi_format_value),
+    slot(vhpi_get_time),  // 25
+    slot(vhpi_get_next_time),
+    slot(Vhpi_Control_Internal),
+    slot(vhpi_vprintf),
+    slot(vhpi_is_printable),
+    slot(vhpi_compare_handles),  // 30
+    slot(vhpi_check_error),
+    slot(vhpi_release_handle),
+    slot(vhpi_create),
+    slot(vhpi_register_foreignf),
+    slot(vhpi_get_foreignf_info),  // 35
+    slot(vhpi_get_data),
+    slot(vhpi_put_data),
+};
+
+int32_t loadVhpiModule(const char* path, const char* entry) {
+  std::fprintf(stderr, "loading VHPI library '%s'", path);
+  if (entry != nullptr)
+    std::fprintf(stderr, " with registration function '%s'", entry);
+  std::fprintf(stderr, "\n");
+  void* lib = qon_dynload_open(path);
+  if (lib == nullptr) {
+    const char* msg = qon_dynload_error();
+    std::fprintf(stderr, "%s\n", msg != nullptr ? msg : "unknown dlopen error");
+    return -1;
+  }
+  // The table goes over before the library's own code runs.
+  if (libzelkvpi_mod == nullptr) {
+    libzelkvpi_mod = qon_dynload_open(libzelkvpi_name);
+    if (libzelkvpi_mod != nullptr) {
+      void* var = find_symbol(libzelkvpi_mod, "_VHPI_THUNK", "VHPI_THUNK");
+      if (var != nullptr)
+        *static_cast<const zelk_thunk_fn**>(var) = __zelk_vhpi_thunk_v1;
+      else
+        std::fprintf(stderr, "warning: VHPI_THUNK not found in %s\n", libzelkvpi_name);
+    }
+  }
+  if (entry != nullptr) {
+    void* fn = qon_dynload_symbol(lib, entry);
+    if (fn == nullptr) {
+      std::fprintf(stderr, "registration function '%s' not found\n", entry);
+      return -1;
+    }
+    reinterpret_cast<void (*)(void)>(fn)();
+    std::fprintf(stderr, "VHPI module loaded and registration function called!\n");
+    return 0;
+  }
+  void* routines = find_symbol(lib, "_vhpi_startup_routines", "vhpi_startup_routines");
+  if (routines == nullptr) {
+    std::fprintf(stderr, "vhpi_startup_routines not found\n");
+    return -1;
+  }
+  for (auto* r = static_cast<void (**)(void)>(routines); *r != nullptr; ++r)
+    (*r)();
+  std::fprintf(stderr, "VHPI module loaded and vhpi_startup_routines functions called!\n");
+  return 0;
+}
+
+int vhpi_printf(const char* format, ...) noexcept {
+  va_list ap;
+  va_start(ap, format);
+  int res = std::vprintf(format, ap);
+  va_end(ap);
+  return res;
+}
+
+int vhpi_vassert(vhpiSeverityT severity, const char* formatmsg, va_list args) noexcept {
+  if (formatmsg == nullptr)
+    return Vhpi_Assert_Internal(severity, default_msg);
+  // Longer messages are cut to what fits with the terminator.
+  std::vsnprintf(assertmsg_buff, sizeof assertmsg_buff, formatmsg, args);
+  return Vhpi_Assert_Internal(severity, assertmsg_buff);
+}
+
+int vhpi_assert(vhpiSeverityT severity, const char* formatmsg, ...) noexcept {
+  va_list ap;
+  va_start(ap, formatmsg);
+  int res = vhpi_vassert(severity, formatmsg, ap);
+  va_end(ap);
+  return res;
+}
+
+int vhpi_control(vhpiSimControlT command, ...) noexcept {
+  va_list ap;
+  va_start(ap, command);
+  int32_t status = va_arg(ap, int32_t);
+  va_end(ap);
+  return Vhpi_Control_Internal(command, status);
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# SDF timing annotation: the generics of the sdf_vital fixture after --sdf=, the --sdf-dump=
+# listing, and every failure of an option, a file or an entry.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")"
+F="$B/tests/fixture_sdf_vital"
+D="$(realpath "$(dirname "$0")/../data")"
+
+line() { printf 'sdf.vhd:%s:5:@0ms:(report note): %s' "$1" "$2"; }
+# The six reports of the fixture, from the values of its generics.
+values() {
+  printf '%s\n%s\n%s\n%s\n%s\n%s' "$(line 7 "tpd_a_y = $1")" "$(line 8 "tpd_b_y = $2")" "$(line 9 "tipd_a = $3")" \
+    "$(line 10 "tsetup_d_clk_noedge_posedge = $4")" "$(line 11 "tpw_clk_negedge = $5")" "$(line 12 "tpd_v_w = $6")"
+}
+failed='P:error: simulation failed'
+v_w_typ='1 1 1 1 1 1 1000000 2000000 1 1 1 1 1 1 1 1'
+
+# Typical corner from the root: 01 takes the second numbers, 01Z with three rvalues r1 r2 r3 r1
+# r3 r2, a triple without a typical number leaves 1 fs, v[2] w[1] is element 3 of tpd_v_w.
+expect sdf_annotate_typical 0 "$(values '2000000 5000000' '1000000 2000000 3000000 1000000 3000000 2000000' 1 500000 1 "$v_w_typ")" "" \
+  -- "$F" "--sdf==$D/sdf_cell.sdf"
+expect sdf_annotate_typ_prefix 0 "$(values '2000000 5000000' '1000000 2000000 3000000 1000000 3000000 2000000' 1 500000 1 "$v_w_typ")" "" \
+  -- "$F" "--sdf=typ=/=$D/sdf_cell.sdf"
+expect sdf_annotate_maximum 0 "$(values '3000000 6000000' '1 1 1 1 1 1' 3000000 500000 7000000 "$v_w_typ")" "" \
+  -- "$F" "--sdf=max==$D/sdf_cell.sdf"
+expect sdf_annotate_minimum 0 "$(values '1000000 4000000' '1 1 1 1 1 1' 1000000 500000 1 "$v_w_typ")" "" \
+  -- "$F" "--sdf=min==$D/sdf_cell.sdf"
+# TOP designates u1, the cell's empty INSTANCE u1 itself; the later option's value stays and a
+# single rvalue fills both transitions.
+expect sdf_annotate_top_and_order 0 "$(values '7000000 7000000' '1000000 2000000 3000000 1000000 3000000 2000000' 1 500000 1 "$v_w_typ")" "" \
+  -- "$F" "--sdf==$D/sdf_cell.sdf" "--sdf=u1=$D/sdf_self.sdf"
+expect sdf_annotate_top_dot 0 "$(values '7000000 7000000' '1 1 1 1 1 1' 1 1 1 '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1')" "" \
+  -- "$F" "--sdf=.u1=$D/sdf_self.sdf"
+
+# The listing is written while options are decoded, before the design runs.
+dump="found SDF file version 2.1
+celltype: and2
+instance: u1
+generic: tpd_a_y 2000 5000 ? ? ? ? ? ? ? ? ? ?
+generic: tpd_b_y 1000 2000 3000 ? ? ? ? ? ? ? ? ?
+generic: tipd_a ? ? ? ? ? ? ? ? ? ? ? ?
+generic: tpd_v_w 1000 2000 ? ? ? ? ? ? ? ? ? ?
+generic: tsetup_d_clk_noedge_posedge 500
+generic: tpw_clk_negedge ?"
+expect sdf_dump_fixture 0 "$dump
+$(values '1 1' '1 1 1 1 1 1' 1 1 1 '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1')" "" -- "$F" "--sdf-dump=$D/sdf_cell.sdf"
+# On the design, which has no ieee.vital_timing, the listing still comes and the run goes on.
+expect sdf_dump_design 0 "found SDF file without version
+celltype: and2
+instance:
+generic: tpd_a_y 7000 ? ? ? ? ? ? ? ? ? ? ?
+P:info: simulation stopped by --stop-time @20ns" "" -- "$B/test_spi_link1" "--sdf-dump=$D/sdf_self.sdf" --stop-time=20ns
+expect sdf_design_no_vital_bad 1 "P:error: package ieee.vital_timing not found, SDF annotation aborted
+$failed" "" -- "$B/test_spi_link1" "--sdf==$D/sdf_self.sdf" --stop-time=20ns
+
+# Options: "TOP=FILE text|diagnostic".
+options=(
+  "top|no filename in sdf option 'top'"
+  "u1=|no filename in sdf option 'u1='"
+  "|no filename in sdf option ''"
+  "max=|cannot find instance 'max' for sdf annotation"
+  "MAX=u1=$D/sdf_self.sdf|cannot find instance 'MAX' for sdf annotation"
+  "U1=$D/sdf_self.sdf|cannot find instance 'U1' for sdf annotation"
+  "u1/x=$D/sdf_self.sdf|cannot find instance 'x' for sdf annotation"
+  "=$D/missing.sdf|cannot open SDF file '$D/missing.sdf'"
+)
+for o in "${options[@]}"; do
+  expect "sdf_option_bad(${o%%|*})" 1 "P:error: ${o#*|}
+$failed" "" -- "$F" "--sdf=${o%%|*}"
+done
+
+# Entries: "FILE|diagnostic", each file annotated from the root.
+entries=(
+  "sdf_celltype_bad.sdf|$D/sdf_celltype_bad.sdf:3:10: bad instance or celltype mistmatch"
+  "sdf_instance_bad.sdf|$D/sdf_instance_bad.sdf:2:38: cannot find instance"
+  "sdf_generic_bad.sdf|$D/sdf_generic_bad.sdf:3:37: could not annotate generic tpd_a_q"
+  "sdf_syntax_bad.sdf|$D/sdf_syntax_bad.sdf:2:50: parse error"
+  "sdf_rvalues_bad.sdf|timing generic type mismatch SDF timing specification"
+  "sdf_integer_bad.sdf|vital: unhandled generic type for generic tpd_a_z"
+)
+for e in "${entries[@]}"; do
+  expect "sdf_entry_bad(${e%%|*})" 1 "P:error: ${e#*|}
+$failed" "" -- "$F" "--sdf==$D/${e%%|*}"
+done
+expect sdf_entry_01zx_bad 1 "P:internal error: write_td_delay_generic: unhandled generic type
+$failed" "" -- "$F" "--sdf==$D/sdf_01zx_bad.sdf"
+# A --sdf-dump= failure is fatal during option decoding: the listing so far, then nothing runs.
+expect sdf_dump_error_bad 1 "found SDF file without version
+celltype: and2
+instance: u1
+P:error: $D/sdf_syntax_bad.sdf:2:50: parse error" "" -- "$F" "--sdf-dump=$D/sdf_syntax_bad.sdf"
+
+finish

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# VPI and VHPI plug-ins on the real design: loading and its messages, navigation, values,
+# callbacks, control, call traces, and the VHPI entry points that are not implemented.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")/test_spi_link1"
+L="$(realpath "$1")/tests/vpi"
+# Handles differ between runs: the null handle reads NULL, any other H.
+hnorm='s/\b0{16}\b/NULL/g; s/\b[0-9A-F]{16}\b/H/g'
+# check NAME STATUS: a test of its own that passes when STATUS is 0.
+check() {
+  if [ "$2" = 0 ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL: $1"
+  fi
+}
+
+# --- Loading ---
+expect vpi_load_missing_bad 1 "P:error: cannot load VPI module '$L/nosuch.so'" \
+  "loading VPI module '$L/nosuch.so'
+$L/nosuch.so: cannot open shared object file: No such file or directory" -- "$B" --vpi="$L/nosuch.so"
+expect vpi_load_no_startup_bad 1 "P:error: cannot load VPI module '$L/vpi_none.so'" \
+  "loading VPI module '$L/vpi_none.so'
+vlog_startup_routines not found" -- "$B" --vpi="$L/vpi_none.so"
+# Loading stops at the first failing library.
+expect vpi_load_stops_at_failure_bad 1 "P:error: cannot load VPI module '$L/vpi_none.so'" \
+  "loading VPI module '$L/vpi_empty.so'
+VPI module loaded!
+loading VPI module '$L/vpi_none.so'
+vlog_startup_routines not found" -- "$B" --vpi="$L/vpi_empty.so" --vpi="$L/vpi_none.so" --vpi="$L/vpi_both.so"
+expect vpi_load_empty_startup 0 "P:info: simulation stopped by --stop-time @10ns" \
+  "loading VPI module '$L/vpi_empty.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_empty.so" --stop-time=10ns
+# Only the underscore start-up array runs; vpi_printf of "%d\n" with 5 prints 5.
+expect vpi_load_underscore_first 0 "5
+P:info: simulation stopped by --stop-time @20ns" \
+  "loading VPI module '$L/vpi_both.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_both.so" --stop-time=20ns
+expect vpi_option_incorrect_bad 1 "P:error: incorrect option '--vpi-tracex'" "" -- "$B" --vpi-tracex
+expect vpi_trace_empty_name_bad 1 "P:error: cannot open vpi trace file ''" "" -- "$B" --vpi-trace=
+
+# --- Walk, values and callbacks ---
+walk_out="walk: startup, table ok
+walk: end of compile
+walk: top test_spi_link1, next null
+walk: nets state:32 clk:1 reset:1 en:1 din:8 miso:1 busy:1 dout:8 sclk:1 mosi:1 busy_ref:1 dout_ref:8 sclk_ref:1 mosi_ref:1
+walk: scope m test_spi_link1.m type 32, next null
+walk: ports none
+walk: directions rst:1 clk:1 en:1 din:1 miso:1 sclk:2 mosi:2 dout:2 busy:2 state:2
+walk: dout type 36 size 8 vector 1 left 7 right 0
+walk: upper found, top alone null, trailing dot m, precision -15
+walk: busy=0 at 0 ns
+walk: rw synch at 0 ns
+walk: busy=1 at 205 ns
+walk: busy=0 at 365 ns
+walk: remove 1
+walk: at 370 ns dout=10011011 (155) user=u370
+walk: rw synch at 375 ns
+walk: finish 1 at 450 ns
+walk: end of simulation"
+expect vpi_walk 0 "$walk_out" \
+  "loading VPI module '$L/vpi_walk.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_walk.so" --stop-time=600ns
+
+# --- Call trace (a routine that removes its own callback leaves its handle to be freed on return) ---
+NORM="$hnorm" expect vpi_trace_after_delay 0 "5
+vpi_register_cb ({reason=cbAfterDelay, obj=NULL, time=10ns}) = H
+vpi call callback H cbAfterDelay
+ vpi_get_time (NULL, {mtype=vpiSimTime}) = 10ns
+vpi end callback H
+P:info: simulation stopped by --stop-time @20ns" \
+  "loading VPI module '$L/vpi_both.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_both.so" --vpi-trace --stop-time=20ns
+expect vpi_trace_file 0 "$walk_out" \
+  "loading VPI module '$L/vpi_walk.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_walk.so" --vpi-trace=t.txt --stop-time=600ns
+sed -E "$hnorm" "$work/t.txt" >"$work/trace"
+grep -qx ' vpi_get (vpiType, H) = vpiNet' "$work/trace"; check vpi_trace_get_type $?
+grep -qx ' vpi_get (vpiSize, H) = 8' "$work/trace"; check vpi_trace_get_size $?
+grep -qx ' vpi_handle_by_name ("test_spi_link1", NULL) = NULL' "$work/trace"; check vpi_trace_by_name $?
+grep -qx ' vpi_register_cb ({reason=cbValueChange, obj=H}) = H' "$work/trace"; check vpi_trace_value_change $?
+grep -qx ' vpi_get_value (H, {format=Int}) = 7' "$work/trace"; check vpi_trace_get_value $?
+grep -qx 'vpi call callback H cbEndOfSimulation' "$work/trace"; check vpi_trace_end_callback $?
+grep -qx ' vpi_remove_cb (H) = \[not free\] 1' "$work/trace"; check vpi_trace_remove_own $?
+grep -qx ' vpi_control (vpiFinish, 0)' "$work/trace"; check vpi_trace_control $?
+
+# --- VHPI ---
+vhpi_out="vhpi: before 0 sev=1 msg=(no error message) str=null file=null line=-1
+vhpi: put_value 1 sev=3 msg=vhpi_put_value not implemented str=ZELK Error VHPI_0001 file=null line=-1
+vhpi: assert 1 sev=3 msg=vhpi_assert not implemented str=ZELK Error VHPI_0001 file=null line=-1
+vhpi: again 1 sev=3 msg=vhpi_is_printable not implemented str=ZELK Error VHPI_0001 file=null line=-1"
+stop0='P:info: simulation stopped by --stop-time @0ms'
+expect vhpi_startup_routines 0 "$vhpi_out
+$stop0" "loading VHPI library '$L/vhpi_calls.so'
+VHPI module loaded and vhpi_startup_routines functions called!" -- "$B" --vhpi="$L/vhpi_calls.so" --stop-time=0ns
+expect vhpi_registration 0 "vhpi: registration
+$vhpi_out
+$stop0" "loading VHPI library '$L/vhpi_calls.so' with registration function 'registration'
+VHPI module loaded and registration function called!" -- "$B" --vhpi="$L/vhpi_calls.so:registration" --stop-time=0ns
+expect vhpi_registration_missing_bad 1 "P:error: cannot load VHPI module '$L/vhpi_calls.so' with entry point 'nothere'" \
+  "loading VHPI library '$L/vhpi_calls.so' with registration function 'nothere'
+registration function 'nothere' not found" -- "$B" --vhpi="$L/vhpi_calls.so:nothere"
+expect vhpi_no_startup_bad 1 "P:error: cannot load VHPI module '$L/vpi_empty.so'" \
+  "loading VHPI library '$L/vpi_empty.so'
+vhpi_startup_routines not found" -- "$B" --vhpi="$L/vpi_empty.so"
+expect vhpi_option_incorrect_bad 1 "P:error: incorrect option '--vhpi='" "" -- "$B" --vhpi=
+NORM="$hnorm" expect vhpi_trace 0 "vhpi_check_error (H) return 0
+vhpi: before 0 sev=1 msg=(no error message) str=null file=null line=-1
+vhpi_put_value (NULL, NULL, 7 {invalid mode}) return 1 [not implemented]
+vhpi_check_error (H) return 1
+vhpi: put_value 1 sev=3 msg=vhpi_put_value not implemented str=ZELK Error VHPI_0001 file=null line=-1
+vhpi_control (3 {invalid command}, 0) return 1 [not implemented]
+vhpi_schedule_transaction (NULL, NULL, 2, {5ns}, vhpiTransport, NULL) return 1 [not implemented]
+vhpi_assert (3, \"VHPI foreign application error\") return 1 [not implemented]
+vhpi_assert (1, \"at 7\") return 1 [not implemented]
+vhpi_check_error (H) return 1
+vhpi: assert 1 sev=3 msg=vhpi_assert not implemented str=ZELK Error VHPI_0001 file=null line=-1
+vhpi_get_time (NULL, NULL) [not implemented]
+vhpi_is_printable (a) return 0 [not implemented]
+vhpi_check_error (H) return 1
+vhpi: again 1 sev=3 msg=vhpi_is_printable not implemented str=ZELK Error VHPI_0001 file=null line=-1
+$stop0" "loading VHPI library '$L/vhpi_calls.so'
+VHPI module loaded and vhpi_startup_routines functions called!" -- "$B" --vhpi="$L/vhpi_calls.so" --vhpi-trace --stop-time=0ns
+
+finish
