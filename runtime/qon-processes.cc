@@ -137,20 +137,46 @@ __attribute__((cold, noinline)) void refill_buckets() {
   }
 }
 
+// Few distinct times are pending in most designs: their buckets are found by a look at the
+// heap itself, and the hash takes over once there are more.
+constexpr int32_t small_buckets = 8;
+bool hashed = false;
+
+inline void hash_insert(timeout_bucket* b) {
+  uint32_t h = hash_time(b->t);
+  b->hash_next = bucket_hash[h];
+  bucket_hash[h] = b;
+}
+
+__attribute__((cold, noinline)) void start_hashing() {
+  hashed = true;
+  grow_bucket_hash();
+  for (int32_t i = 0; i < timeout_heap.length(); ++i)
+    hash_insert(timeout_heap[i]);
+}
+
 timeout_bucket* get_bucket(zelk_time t) {
-  if (bucket_hash != nullptr)
+  if (!hashed) [[likely]] {
+    const int32_t n = timeout_heap.length();
+    for (int32_t i = 0; i < n; ++i)
+      if (timeout_heap[i]->t == t)
+        return timeout_heap[i];
+    if (n >= small_buckets) [[unlikely]]
+      start_hashing();
+  } else {
     for (timeout_bucket* b = bucket_hash[hash_time(t)]; b != nullptr; b = b->hash_next)
       if (b->t == t)
         return b;
-  if (uint32_t(nbr_buckets) >= bucket_hash_mask) [[unlikely]]
+  }
+  if (hashed && uint32_t(nbr_buckets) >= bucket_hash_mask) [[unlikely]]
     grow_bucket_hash();
   if (free_buckets == nullptr) [[unlikely]]
     refill_buckets();
   timeout_bucket* b = free_buckets;
   free_buckets = b->hash_next;
-  uint32_t h = hash_time(t);
-  *b = {t, nullptr, 0, bucket_hash[h]};
-  bucket_hash[h] = b;
+  *b = {t, nullptr, 0, nullptr};
+  if (hashed)
+    hash_insert(b);
   ++nbr_buckets;
   timeout_heap.increment_last();
   heap_place(timeout_heap.last(), b);
@@ -159,10 +185,12 @@ timeout_bucket* get_bucket(zelk_time t) {
 }
 
 void drop_bucket(timeout_bucket* b) {
-  timeout_bucket** link = &bucket_hash[hash_time(b->t)];
-  while (*link != b)
-    link = &(*link)->hash_next;
-  *link = b->hash_next;
+  if (hashed) {
+    timeout_bucket** link = &bucket_hash[hash_time(b->t)];
+    while (*link != b)
+      link = &(*link)->hash_next;
+    *link = b->hash_next;
+  }
   --nbr_buckets;
   int32_t i = b->heap_slot;
   int32_t last = timeout_heap.last();

@@ -77,3 +77,25 @@ TEST_F(processes_env, processes_negative_timeout_bad) {
               ":error: negative timeout clause at neg.vhd line 7\n");
   qon::errors::set_error_stream(stdout);
 }
+
+TEST_F(processes_env, processes_many_timeouts_first_is_earliest) {
+  // More distinct times than the small look-up serves: the hash takes over.
+  constexpr int n = 40;
+  const zelk_time before = process_first_timeout;  // what earlier tests left waiting
+  process_type* procs[n];
+  for (int i = 0; i < n; ++i) {
+    procs[i] = new_process();
+    __zelk_process_wait_set_timeout(zelk_time((i * 17) % n + 1) * ns, "f.vhd", 1);
+    __zelk_process_wait_suspend();
+  }
+  EXPECT_EQ(process_first_timeout, std::min(before, 1 * ns));
+  // Leaving in creation order, the first timeout is always the least of those left.
+  for (int i = 0; i < n; ++i) {
+    qon::unithread::current_process = procs[i];
+    __zelk_process_wait_close();
+    zelk_time least = before;
+    for (int j = i + 1; j < n; ++j)
+      least = std::min(least, zelk_time((j * 17) % n + 1) * ns);
+    EXPECT_EQ(process_first_timeout, least) << i;
+  }
+}
