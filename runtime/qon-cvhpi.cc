@@ -3,25 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "qon-foreign.hh"
 #include "zelk-vhpi_user.h"
 
 namespace {
 
-constexpr const char* libzelkvpi_name = "libzelkvpi.so";
+using qon::foreign::slot;
+
 void* libzelkvpi_mod = nullptr;  // sibling library of the VHPI loader, null until it opens
 
 char assertmsg_buff[512];  // formatted message of vhpi_assert
 const char* const default_msg = "VHPI foreign application error";
-
-template <typename F>
-zelk_thunk_fn slot(F* f) {
-  return reinterpret_cast<zelk_thunk_fn>(f);
-}
-
-void* find_symbol(void* lib, const char* first, const char* second) {
-  void* sym = qon_dynload_symbol(lib, first);
-  return sym != nullptr ? sym : qon_dynload_symbol(lib, second);
-}
 
 }  // namespace
 
@@ -73,23 +65,9 @@ int32_t loadVhpiModule(const char* path, const char* entry) {
   if (entry != nullptr)
     std::fprintf(stderr, " with registration function '%s'", entry);
   std::fprintf(stderr, "\n");
-  void* lib = qon_dynload_open(path);
-  if (lib == nullptr) {
-    const char* msg = qon_dynload_error();
-    std::fprintf(stderr, "%s\n", msg != nullptr ? msg : "unknown dlopen error");
+  void* lib = qon::foreign::open_plugin(path, libzelkvpi_mod, "VHPI_THUNK", __zelk_vhpi_thunk_v1);
+  if (lib == nullptr)
     return -1;
-  }
-  // The table goes over before the library's own code runs.
-  if (libzelkvpi_mod == nullptr) {
-    libzelkvpi_mod = qon_dynload_open(libzelkvpi_name);
-    if (libzelkvpi_mod != nullptr) {
-      void* var = find_symbol(libzelkvpi_mod, "_VHPI_THUNK", "VHPI_THUNK");
-      if (var != nullptr)
-        *static_cast<const zelk_thunk_fn**>(var) = __zelk_vhpi_thunk_v1;
-      else
-        std::fprintf(stderr, "warning: VHPI_THUNK not found in %s\n", libzelkvpi_name);
-    }
-  }
   if (entry != nullptr) {
     void* fn = qon_dynload_symbol(lib, entry);
     if (fn == nullptr) {
@@ -100,13 +78,8 @@ int32_t loadVhpiModule(const char* path, const char* entry) {
     std::fprintf(stderr, "VHPI module loaded and registration function called!\n");
     return 0;
   }
-  void* routines = find_symbol(lib, "_vhpi_startup_routines", "vhpi_startup_routines");
-  if (routines == nullptr) {
-    std::fprintf(stderr, "vhpi_startup_routines not found\n");
+  if (!qon::foreign::run_startup_routines(lib, "vhpi_startup_routines"))
     return -1;
-  }
-  for (auto* r = static_cast<void (**)(void)>(routines); *r != nullptr; ++r)
-    (*r)();
   std::fprintf(stderr, "VHPI module loaded and vhpi_startup_routines functions called!\n");
   return 0;
 }

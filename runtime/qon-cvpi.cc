@@ -5,23 +5,14 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "qon-foreign.hh"
 #include "zelk-vpi_user.h"
 
 namespace {
 
-constexpr const char* libzelkvpi_name = "libzelkvpi.so";
+using qon::foreign::slot;
+
 void* libzelkvpi_mod = nullptr;  // sibling library of the VPI loader, null until it opens
-
-template <typename F>
-zelk_thunk_fn slot(F* f) {
-  return reinterpret_cast<zelk_thunk_fn>(f);
-}
-
-// The first of two names that the library defines, or null.
-void* find_symbol(void* lib, const char* first, const char* second) {
-  void* sym = qon_dynload_symbol(lib, first);
-  return sym != nullptr ? sym : qon_dynload_symbol(lib, second);
-}
 
 }  // namespace
 
@@ -62,30 +53,11 @@ const char* qon_dynload_error(void) { return dlerror(); }
 
 int32_t loadVpiModule(const char* path) {
   std::fprintf(stderr, "loading VPI module '%s'\n", path);
-  void* lib = qon_dynload_open(path);
-  if (lib == nullptr) {
-    const char* msg = qon_dynload_error();
-    std::fprintf(stderr, "%s\n", msg != nullptr ? msg : "unknown dlopen error");
+  void* lib = qon::foreign::open_plugin(path, libzelkvpi_mod, "VPI_THUNK", __zelk_vpi_thunk_v1);
+  if (lib == nullptr)
     return -1;
-  }
-  // The table goes over before any start-up routine can call through the sibling library.
-  if (libzelkvpi_mod == nullptr) {
-    libzelkvpi_mod = qon_dynload_open(libzelkvpi_name);
-    if (libzelkvpi_mod != nullptr) {
-      void* var = find_symbol(libzelkvpi_mod, "_VPI_THUNK", "VPI_THUNK");
-      if (var != nullptr)
-        *static_cast<const zelk_thunk_fn**>(var) = __zelk_vpi_thunk_v1;
-      else
-        std::fprintf(stderr, "warning: VPI_THUNK not found in %s\n", libzelkvpi_name);
-    }
-  }
-  void* routines = find_symbol(lib, "_vlog_startup_routines", "vlog_startup_routines");
-  if (routines == nullptr) {
-    std::fprintf(stderr, "vlog_startup_routines not found\n");
+  if (!qon::foreign::run_startup_routines(lib, "vlog_startup_routines"))
     return -1;
-  }
-  for (auto* r = static_cast<void (**)(void)>(routines); *r != nullptr; ++r)
-    (*r)();
   std::fprintf(stderr, "VPI module loaded!\n");
   return 0;
 }

@@ -1,12 +1,13 @@
 #include "qon-vhpi.hh"
 
-#include <cstdlib>
-#include <cstring>
+#include <concepts>
 #include <span>
+#include <type_traits>
 
 #include "qon-astdio.hh"
 #include "qon-cvhpi.hh"
 #include "qon-errors.hh"
+#include "qon-foreign.hh"
 #include "zelk-vhpi_user.h"
 
 namespace qon::vhpi {
@@ -33,13 +34,8 @@ namespace {
 
 lib_cell* last_library = nullptr;  // tail of vhpi_libraries, so that appending keeps option order
 
-char* copy_c_string(std::string_view s) { return strndup(s.data(), s.size()); }
-
-[[noreturn]] void incorrect_option(std::string_view option) {
-  errors::error_s("incorrect option '");
-  errors::diag_c(option);
-  errors::error_e("'");
-}
+using foreign::copy_c_string;
+using foreign::incorrect_option;
 
 FILE* trace_stream() { return trace_file != nullptr ? trace_file : stdout; }
 
@@ -90,15 +86,8 @@ void trace_u64(uint64_t v) {
     astdio::put_u64(trace_stream(), v);
 }
 void trace_str(const char* s) {
-  if (!flag_trace)
-    return;
-  if (s == nullptr) {
-    trace("null");
-    return;
-  }
-  trace("\"");
-  trace(s);
-  trace("\"");
+  if (flag_trace)
+    foreign::put_c_string(trace_stream(), s);
 }
 void trace_time(zelk_time t) {
   if (flag_trace)
@@ -142,27 +131,10 @@ bool vhpi_option(std::string_view option) {
     char* entry = nullptr;
     if (colon != std::string_view::npos && colon + 1 < library.size())
       entry = copy_c_string(library.substr(colon + 1));
-    auto* cell = static_cast<lib_cell*>(std::malloc(sizeof(lib_cell)));
-    *cell = {copy_c_string(file), entry, nullptr};
-    if (last_library == nullptr)
-      vhpi_libraries = cell;
-    else
-      last_library->next = cell;
-    last_library = cell;
+    foreign::append_library(vhpi_libraries, last_library, {copy_c_string(file), entry, nullptr});
     return true;
   }
-  constexpr std::string_view trace_name = "--vhpi-trace";
-  if (!option.starts_with(trace_name))
-    return false;
-  // The last trace option wins; the file is opened by the init hook.
-  if (option.size() == trace_name.size())
-    trace_filename = nullptr;
-  else if (option[trace_name.size()] == '=')
-    trace_filename = copy_c_string(option.substr(trace_name.size() + 1));
-  else
-    incorrect_option(option);
-  flag_trace = true;
-  return true;
+  return foreign::trace_option(option, "--vhpi-trace", flag_trace, trace_filename);
 }
 
 void vhpi_help() {
@@ -172,18 +144,8 @@ void vhpi_help() {
 }
 
 void vhpi_init() {
-  if (flag_trace) {
-    if (trace_filename == nullptr) {
-      trace_file = __zelk_get_stdout();
-    } else {
-      trace_file = std::fopen(trace_filename, "wt");
-      if (trace_file == nullptr) {
-        errors::error_s("cannot open vhpi trace file '");
-        errors::diag_c(trace_filename);
-        errors::error_e("'");
-      }
-    }
-  }
+  if (flag_trace)
+    trace_file = foreign::open_trace_file(trace_filename, "cannot open vhpi trace file '");
   for (lib_cell* c = vhpi_libraries; c != nullptr; c = c->next) {
     if (loadVhpiModule(c->file_name, c->entry_point) != 0) {
       errors::error_s("cannot load VHPI module '");
@@ -213,66 +175,100 @@ using namespace qon::vhpi;
 
 namespace {
 
-void call_start(const char* name) {
+zelk_time vhpi_time_to_time(const vhpiTimeT& t) {
+  return zelk_time((uint64_t(t.high) << 32) | t.low);
+}
+
+// Arguments traced other than by their C type.
+struct delay_arg {
+  const vhpiTimeT* time;  // shown as "{time}", or as the address when null
+};
+struct mode_arg {
+  int32_t mode;                        // index into names when valid
+  std::span<const char* const> names;  // the mode names, in value order
+};
+
+void trace_arg(const void* p) { trace_handle(p); }
+void trace_arg(const char* s) { trace_str(s); }
+void trace_arg(char c) { trace(std::string_view(&c, 1)); }
+template <typename T>
+  requires std::integral<T> || std::is_enum_v<T>
+void trace_arg(T v) {
+  if constexpr (std::is_enum_v<T> || std::is_signed_v<T>)
+    trace_i64(int64_t(v));
+  else
+    trace_u64(uint64_t(v));
+}
+void trace_arg(delay_arg d) {
+  if (d.time == nullptr) {
+    trace_handle(d.time);
+    return;
+  }
+  trace("{");
+  trace_time(vhpi_time_to_time(*d.time));
+  trace("}");
+}
+void trace_arg(mode_arg m) {
+  if (m.mode >= 0 && size_t(m.mode) < m.names.size()) {
+    trace(m.names[m.mode]);
+    return;
+  }
+  trace_i64(m.mode);
+  trace(" {invalid mode}");
+}
+
+// "name (" and the arguments, separated by ", ".
+template <typename... A>
+void call_start(const char* name, const A&... args) {
   trace_start();
   trace(name);
   trace(" (");
+  std::string_view sep;
+  ((trace(sep), trace_arg(args), sep = ", "), ...);
 }
-void arg_sep() { trace(", "); }
 
-// Ends the argument list, records the not-implemented error and shows the result.
-void call_end(std::string_view name, std::string_view result) {
-  trace(") return ");
+// Closes the argument list with lead and records that name is not implemented.
+void end_args(std::string_view name, std::string_view lead) {
+  trace(lead);
   reset_error();
   error_unimplimented(name);
-  trace(result);
+}
+
+// Ends the trace line of a call that is not implemented and returned shown.
+void call_end(std::string_view name, std::string_view shown) {
+  end_args(name, ") return ");
+  trace(shown);
+  trace(" [not implemented]");
   trace_newline();
 }
 
-// A null handle result.
+// The same with a null handle result.
 vhpiHandleT null_end(std::string_view name) {
-  trace(") return ");
-  reset_error();
-  error_unimplimented(name);
+  end_args(name, ") return ");
   trace_handle(nullptr);
   trace(" [not implemented]");
   trace_newline();
   return nullptr;
 }
 
-zelk_time vhpi_time_to_time(const vhpiTimeT& t) {
-  return zelk_time((uint64_t(t.high) << 32) | t.low);
+// An entry point that is not implemented: traces the call and what it returns (shown).
+template <typename R, typename... A>
+R not_implemented(const char* name, std::string_view shown, R result, const A&... args) {
+  call_start(name, args...);
+  call_end(name, shown);
+  return result;
 }
 
-// A delay: "{time}", or the address when there is none.
-void trace_delay(const vhpiTimeT* t) {
-  if (t == nullptr) {
-    trace_handle(t);
-    return;
-  }
-  trace("{");
-  trace_time(vhpi_time_to_time(*t));
-  trace("}");
-}
-
-void trace_mode(int32_t mode, std::span<const char* const> names) {
-  if (mode >= 0 && size_t(mode) < names.size()) {
-    trace(names[mode]);
-    return;
-  }
-  trace_i64(mode);
-  trace(" {invalid mode}");
+template <typename... A>
+vhpiHandleT null_handle(const char* name, const A&... args) {
+  call_start(name, args...);
+  return null_end(name);
 }
 
 }  // namespace
 
 int Vhpi_Assert_Internal(int32_t severity, const char* message) {
-  call_start("vhpi_assert");
-  trace_i64(severity);
-  arg_sep();
-  trace_str(message);
-  call_end("vhpi_assert", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_assert", "1", 1, severity, message);
 }
 
 extern "C" {
@@ -290,216 +286,106 @@ vhpiHandleT vhpi_register_cb(vhpiCbDataT* cb_data_p, int32_t flags) noexcept {
     }
     trace("}");
   }
-  arg_sep();
+  trace(", ");
   trace_i64(flags);
   return null_end("vhpi_register_cb");
 }
 
 int vhpi_remove_cb(vhpiHandleT cb_obj) noexcept {
-  call_start("vhpi_remove_cb");
-  trace_handle(cb_obj);
-  call_end("vhpi_remove_cb", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_remove_cb", "1", 1, cb_obj);
 }
 
 int vhpi_disable_cb(vhpiHandleT cb_obj) noexcept {
-  call_start("vhpi_disable_cb");
-  trace_handle(cb_obj);
-  call_end("vhpi_disable_cb", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_disable_cb", "1", 1, cb_obj);
 }
 
 int vhpi_enable_cb(vhpiHandleT cb_obj) noexcept {
-  call_start("vhpi_enable_cb");
-  trace_handle(cb_obj);
-  call_end("vhpi_enable_cb", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_enable_cb", "1", 1, cb_obj);
 }
 
 int vhpi_get_cb_info(vhpiHandleT object, vhpiCbDataT* cb_data_p) noexcept {
-  call_start("vhpi_get_cb_info");
-  trace_handle(object);
-  arg_sep();
-  trace_handle(cb_data_p);
-  call_end("vhpi_get_cb_info", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_get_cb_info", "1", 1, object, cb_data_p);
 }
 
 vhpiHandleT vhpi_handle_by_name(const char* name, vhpiHandleT scope) noexcept {
-  call_start("vhpi_handle_by_name");
-  trace_str(name);
-  arg_sep();
-  trace_handle(scope);
-  return null_end("vhpi_handle_by_name");
+  return null_handle("vhpi_handle_by_name", name, scope);
 }
 
 vhpiHandleT vhpi_handle_by_index(vhpiOneToManyT itRel, vhpiHandleT parent, int32_t indx) noexcept {
-  call_start("vhpi_handle_by_index");
-  trace_i64(itRel);
-  arg_sep();
-  trace_handle(parent);
-  arg_sep();
-  trace_i64(indx);
-  return null_end("vhpi_handle_by_index");
+  return null_handle("vhpi_handle_by_index", itRel, parent, indx);
 }
 
 vhpiHandleT vhpi_handle(vhpiOneToOneT type, vhpiHandleT referenceHandle) noexcept {
-  call_start("vhpi_handle");
-  trace_i64(type);
-  arg_sep();
-  trace_handle(referenceHandle);
-  return null_end("vhpi_handle");
+  return null_handle("vhpi_handle", type, referenceHandle);
 }
 
 vhpiHandleT vhpi_iterator(vhpiOneToManyT type, vhpiHandleT referenceHandle) noexcept {
-  call_start("vhpi_iterator");
-  trace_i64(type);
-  arg_sep();
-  trace_handle(referenceHandle);
-  return null_end("vhpi_iterator");
+  return null_handle("vhpi_iterator", type, referenceHandle);
 }
 
-vhpiHandleT vhpi_scan(vhpiHandleT iterator) noexcept {
-  call_start("vhpi_scan");
-  trace_handle(iterator);
-  return null_end("vhpi_scan");
-}
+vhpiHandleT vhpi_scan(vhpiHandleT iterator) noexcept { return null_handle("vhpi_scan", iterator); }
 
 vhpiIntT vhpi_get(vhpiIntPropertyT property, vhpiHandleT object) noexcept {
-  call_start("vhpi_get");
-  trace_i64(property);
-  arg_sep();
-  trace_handle(object);
-  call_end("vhpi_get", "-1 [not implemented]");
-  return vhpiUndefined;
+  return not_implemented("vhpi_get", "-1", vhpiIntT(vhpiUndefined), property, object);
 }
 
 const vhpiCharT* vhpi_get_str(vhpiStrPropertyT property, vhpiHandleT object) noexcept {
-  call_start("vhpi_get_str");
-  trace_i64(property);
-  arg_sep();
-  trace_handle(object);
-  call_end("vhpi_get_str", "null [not implemented]");
-  return nullptr;
+  return not_implemented<const vhpiCharT*>("vhpi_get_str", "null", nullptr, property, object);
 }
 
 vhpiRealT vhpi_get_real(vhpiRealPropertyT property, vhpiHandleT object) noexcept {
-  call_start("vhpi_get_real");
-  trace_i64(property);
-  arg_sep();
-  trace_handle(object);
-  call_end("vhpi_get_real", "0.0 [not implemented]");
-  return 0.0;
+  return not_implemented("vhpi_get_real", "0.0", vhpiRealT(0.0), property, object);
 }
 
 vhpiPhysT vhpi_get_phys(vhpiPhysPropertyT property, vhpiHandleT object) noexcept {
-  call_start("vhpi_get_phys");
-  trace_i64(property);
-  arg_sep();
-  trace_handle(object);
-  call_end("vhpi_get_phys", "{high = 0, low = 0} [not implemented]");
-  return vhpiPhysT{0, 0};
+  return not_implemented("vhpi_get_phys", "{high = 0, low = 0}", vhpiPhysT{0, 0}, property, object);
 }
 
 int vhpi_protected_call(vhpiHandleT varHdl, vhpiUserFctT userFct, void* userData) noexcept {
-  call_start("vhpi_protected_call");
-  trace_handle(varHdl);
-  arg_sep();
-  trace_handle(reinterpret_cast<const void*>(userFct));
-  arg_sep();
-  trace_handle(userData);
-  call_end("vhpi_protected_call", "-1 [not implemented]");
-  return -1;
+  return not_implemented("vhpi_protected_call", "-1", -1, varHdl,
+                         reinterpret_cast<const void*>(userFct), userData);
 }
 
 int vhpi_get_value(vhpiHandleT expr, vhpiValueT* value_p) noexcept {
-  call_start("vhpi_get_value");
-  trace_handle(expr);
-  arg_sep();
-  trace_handle(value_p);
-  call_end("vhpi_get_value", "-1 [not implemented]");
-  return -1;
+  return not_implemented("vhpi_get_value", "-1", -1, expr, value_p);
 }
 
 int vhpi_put_value(vhpiHandleT object, vhpiValueT* value_p, vhpiPutValueModeT mode) noexcept {
   static constexpr const char* modes[] = {"vhpiDeposit", "vhpiDepositPropagate", "vhpiForce",
                                           "vhpiForcePropagate", "vhpiRelease", "vhpiSizeConstraint"};
-  call_start("vhpi_put_value");
-  trace_handle(object);
-  arg_sep();
-  trace_handle(value_p);
-  arg_sep();
-  trace_mode(mode, modes);
-  call_end("vhpi_put_value", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_put_value", "1", 1, object, value_p, mode_arg{int32_t(mode), modes});
 }
 
 int vhpi_schedule_transaction(vhpiHandleT drivHdl, vhpiValueT* value_p, uint32_t numValues,
                               vhpiTimeT* delayp, vhpiDelayModeT delayMode, vhpiTimeT* pulseRejp) noexcept {
   static constexpr const char* modes[] = {"vhpiInertial", "vhpiTransport"};
-  call_start("vhpi_schedule_transaction");
-  trace_handle(drivHdl);
-  arg_sep();
-  trace_handle(value_p);
-  arg_sep();
-  trace_u64(numValues);
-  arg_sep();
-  trace_delay(delayp);
-  arg_sep();
-  trace_mode(delayMode, modes);
-  arg_sep();
-  trace_delay(pulseRejp);
-  call_end("vhpi_schedule_transaction", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_schedule_transaction", "1", 1, drivHdl, value_p, numValues,
+                         delay_arg{delayp}, mode_arg{int32_t(delayMode), modes}, delay_arg{pulseRejp});
 }
 
 int vhpi_format_value(const vhpiValueT* in_value_p, vhpiValueT* out_value_p) noexcept {
-  call_start("vhpi_format_value");
-  trace_handle(in_value_p);
-  arg_sep();
-  trace_handle(out_value_p);
-  call_end("vhpi_format_value", "-1 [not implemented]");
-  return -1;
+  return not_implemented("vhpi_format_value", "-1", -1, in_value_p, out_value_p);
 }
 
 void vhpi_get_time(vhpiTimeT* time_p, long* cycles) noexcept {
-  call_start("vhpi_get_time");
-  trace_handle(time_p);
-  arg_sep();
-  trace_handle(cycles);
-  trace(") ");
-  reset_error();
-  error_unimplimented("vhpi_get_time");
+  call_start("vhpi_get_time", time_p, cycles);
+  end_args("vhpi_get_time", ") ");
   trace("[not implemented]");
   trace_newline();
 }
 
 int vhpi_get_next_time(vhpiTimeT* time_p) noexcept {
-  call_start("vhpi_get_next_time");
-  trace_handle(time_p);
-  call_end("vhpi_get_next_time", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_get_next_time", "1", 1, time_p);
 }
 
-int vhpi_is_printable(char ch) noexcept {
-  call_start("vhpi_is_printable");
-  trace(std::string_view(&ch, 1));
-  call_end("vhpi_is_printable", "0 [not implemented]");
-  return 0;
-}
+int vhpi_is_printable(char ch) noexcept { return not_implemented("vhpi_is_printable", "0", 0, ch); }
 
 int vhpi_compare_handles(vhpiHandleT handle1, vhpiHandleT handle2) noexcept {
-  call_start("vhpi_compare_handles");
-  trace_handle(handle1);
-  arg_sep();
-  trace_handle(handle2);
-  call_end("vhpi_compare_handles", "0 [not implemented]");
-  return 0;
+  return not_implemented("vhpi_compare_handles", "0", 0, handle1, handle2);
 }
 
 int vhpi_check_error(vhpiErrorInfoT* error_info_p) noexcept {
-  call_start("vhpi_check_error");
-  trace_handle(error_info_p);
+  call_start("vhpi_check_error", error_info_p);
   trace(") return ");
   if (error_info_p != nullptr) {
     error_info_p->severity = vhpiSeverityT(err_severity);
@@ -515,57 +401,27 @@ int vhpi_check_error(vhpiErrorInfoT* error_info_p) noexcept {
 }
 
 int vhpi_release_handle(vhpiHandleT object) noexcept {
-  call_start("vhpi_release_handle");
-  trace_handle(object);
-  call_end("vhpi_release_handle", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_release_handle", "1", 1, object);
 }
 
 vhpiHandleT vhpi_create(vhpiClassKindT kind, vhpiHandleT handle1, vhpiHandleT handle2) noexcept {
-  call_start("vhpi_create");
-  trace_i64(kind);
-  arg_sep();
-  trace_handle(handle1);
-  arg_sep();
-  trace_handle(handle2);
-  return null_end("vhpi_create");
+  return null_handle("vhpi_create", kind, handle1, handle2);
 }
 
 vhpiHandleT vhpi_register_foreignf(vhpiForeignDataT* foreignDatap) noexcept {
-  call_start("vhpi_register_foreignf");
-  trace_handle(foreignDatap);
-  return null_end("vhpi_register_foreignf");
+  return null_handle("vhpi_register_foreignf", foreignDatap);
 }
 
 int vhpi_get_foreignf_info(vhpiHandleT hdl, vhpiForeignDataT* foreignDatap) noexcept {
-  call_start("vhpi_get_foreignf_info");
-  trace_handle(hdl);
-  arg_sep();
-  trace_handle(foreignDatap);
-  call_end("vhpi_get_foreignf_info", "1 [not implemented]");
-  return 1;
+  return not_implemented("vhpi_get_foreignf_info", "1", 1, hdl, foreignDatap);
 }
 
 size_t vhpi_get_data(int32_t id, void* dataLoc, size_t numBytes) noexcept {
-  call_start("vhpi_get_data");
-  trace_i64(id);
-  arg_sep();
-  trace_handle(dataLoc);
-  arg_sep();
-  trace_u64(numBytes);
-  call_end("vhpi_get_data", "0 [not implemented]");
-  return 0;
+  return not_implemented("vhpi_get_data", "0", size_t(0), id, dataLoc, numBytes);
 }
 
 size_t vhpi_put_data(int32_t id, void* dataLoc, size_t numBytes) noexcept {
-  call_start("vhpi_put_data");
-  trace_i64(id);
-  arg_sep();
-  trace_handle(dataLoc);
-  arg_sep();
-  trace_u64(numBytes);
-  call_end("vhpi_put_data", "0 [not implemented]");
-  return 0;
+  return not_implemented("vhpi_put_data", "0", size_t(0), id, dataLoc, numBytes);
 }
 
 int Vhpi_Control_Internal(vhpiSimControlT command, int32_t status) noexcept {
@@ -577,10 +433,10 @@ int Vhpi_Control_Internal(vhpiSimControlT command, int32_t status) noexcept {
     trace_i64(command);
     trace(" {invalid command}");
   }
-  arg_sep();
+  trace(", ");
   trace_i64(status);
   // Stop, finish and reset requests leave the simulation as it is.
-  call_end("vhpi_control", "1 [not implemented]");
+  call_end("vhpi_control", "1");
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "qon-astdio.hh"
 #include "qon-cvpi.hh"
 #include "qon-errors.hh"
+#include "qon-foreign.hh"
 #include "qon-options.hh"
 #include "qon-rtis_addr.hh"
 #include "qon-rtis_types.hh"
@@ -163,15 +164,7 @@ void trace_start() {
 void trace(std::string_view s) { astdio::put(trace_stream(), s); }
 void trace_handle(const void* h) { astdio::put(trace_stream(), h); }
 void trace_i32(int32_t v) { astdio::put_i32(trace_stream(), v); }
-void trace_str(const char* s) {
-  if (s == nullptr) {
-    trace("null");
-    return;
-  }
-  trace("\"");
-  trace(s);
-  trace("\"");
-}
+void trace_str(const char* s) { foreign::put_c_string(trace_stream(), s); }
 void trace_time(zelk_time t) { astdio::vhdl::put_time(trace_stream(), t); }
 void trace_newline() { astdio::new_line(trace_stream()); }
 
@@ -1047,33 +1040,12 @@ void init_package() {
 
 bool vpi_option(std::string_view option) {
   constexpr std::string_view lib_prefix = "--vpi=";
-  constexpr std::string_view trace_name = "--vpi-trace";
   if (option.size() > lib_prefix.size() && option.starts_with(lib_prefix)) {
-    auto* cell = static_cast<lib_cell*>(std::malloc(sizeof(lib_cell)));
-    std::string_view name = option.substr(lib_prefix.size());
-    *cell = {strndup(name.data(), name.size()), nullptr};
-    if (last_library == nullptr)
-      vpi_libraries = cell;
-    else
-      last_library->next = cell;
-    last_library = cell;
+    foreign::append_library(vpi_libraries, last_library,
+                            {foreign::copy_c_string(option.substr(lib_prefix.size())), nullptr});
     return true;
   }
-  if (!option.starts_with(trace_name))
-    return false;
-  // The last trace option wins; the file is opened by the init hook.
-  if (option.size() == trace_name.size()) {
-    trace_filename = nullptr;
-  } else if (option[trace_name.size()] == '=') {
-    std::string_view name = option.substr(trace_name.size() + 1);
-    trace_filename = strndup(name.data(), name.size());
-  } else {
-    errors::error_s("incorrect option '");
-    errors::diag_c(option);
-    errors::error_e("'");
-  }
-  flag_trace = true;
-  return true;
+  return foreign::trace_option(option, "--vpi-trace", flag_trace, trace_filename);
 }
 
 void vpi_help() {
@@ -1082,18 +1054,8 @@ void vpi_help() {
 }
 
 void vpi_init() {
-  if (flag_trace) {
-    if (trace_filename == nullptr) {
-      trace_file = __zelk_get_stdout();
-    } else {
-      trace_file = std::fopen(trace_filename, "wt");
-      if (trace_file == nullptr) {
-        errors::error_s("cannot open vpi trace file '");
-        errors::diag_c(trace_filename);
-        errors::error_e("'");
-      }
-    }
-  }
+  if (flag_trace)
+    trace_file = foreign::open_trace_file(trace_filename, "cannot open vpi trace file '");
   for (lib_cell* c = vpi_libraries; c != nullptr; c = c->next) {
     if (loadVpiModule(c->file_name) != 0) {
       errors::error_s("cannot load VPI module '");

@@ -29,6 +29,16 @@ const zelk_thunk_fn* VHPI_THUNK = NULL;
     if (fwd_ != NULL)                                \
       fwd_ ARGS;                                     \
   }
+/* A variadic function: LAST is its last named parameter, CALL its va_list counterpart on ap. */
+#define FWD_VARIADIC(R, F, PARAMS, LAST, CALL)       \
+  R F PARAMS {                                       \
+    va_list ap;                                      \
+    R res_;                                          \
+    va_start(ap, LAST);                              \
+    res_ = CALL;                                     \
+    va_end(ap);                                      \
+    return res_;                                     \
+  }
 
 FWD(VPI_SLOT, 0, vpiHandle, NULL, vpi_register_systf, (p_vpi_systf_data d), (d))
 FWD(VPI_SLOT, 1, PLI_INT32, 0, vpi_vprintf, (PLI_BYTE8* fmt, va_list ap), (fmt, ap))
@@ -53,21 +63,9 @@ FWD(VPI_SLOT, 23, PLI_INT32, 0, vpi_chk_error, (p_vpi_error_info i), (i))
 FWD(VPI_SLOT, 24, vpiHandle, NULL, vpi_handle_by_name, (PLI_BYTE8* n, vpiHandle s), (n, s))
 FWD(VPI_SLOT, 25, PLI_INT32, 0, vpi_control_np, (PLI_INT32 op, PLI_INT32 st), (op, st))
 
-PLI_INT32 vpi_printf(PLI_BYTE8* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  PLI_INT32 res = vpi_vprintf(format, ap);
-  va_end(ap);
-  return res;
-}
-
-PLI_INT32 vpi_control(PLI_INT32 operation, ...) {
-  va_list ap;
-  va_start(ap, operation);
-  PLI_INT32 status = va_arg(ap, PLI_INT32);
-  va_end(ap);
-  return vpi_control_np(operation, status);
-}
+FWD_VARIADIC(PLI_INT32, vpi_printf, (PLI_BYTE8* format, ...), format, vpi_vprintf(format, ap))
+FWD_VARIADIC(PLI_INT32, vpi_control, (PLI_INT32 operation, ...), operation,
+             vpi_control_np(operation, va_arg(ap, PLI_INT32)))
 
 FWD(VHPI_SLOT, 0, int, 0, vhpi_vassert, (vhpiSeverityT s, const char* f, va_list ap), (s, f, ap))
 FWD(VHPI_SLOT, 1, vhpiHandleT, NULL, vhpi_register_cb, (vhpiCbDataT* d, int32_t fl), (d, fl))
@@ -84,12 +82,7 @@ FWD(VHPI_SLOT, 15, vhpiHandleT, NULL, vhpi_scan, (vhpiHandleT it), (it))
 FWD(VHPI_SLOT, 16, vhpiIntT, vhpiUndefined, vhpi_get, (vhpiIntPropertyT p, vhpiHandleT h), (p, h))
 FWD(VHPI_SLOT, 17, const vhpiCharT*, NULL, vhpi_get_str, (vhpiStrPropertyT p, vhpiHandleT h), (p, h))
 FWD(VHPI_SLOT, 18, vhpiRealT, 0.0, vhpi_get_real, (vhpiRealPropertyT p, vhpiHandleT h), (p, h))
-vhpiPhysT vhpi_get_phys(vhpiPhysPropertyT p, vhpiHandleT h) {
-  typedef vhpiPhysT (*fn_t)(vhpiPhysPropertyT, vhpiHandleT);
-  fn_t fwd_ = VHPI_SLOT(19, fn_t);
-  vhpiPhysT zero = {0, 0};
-  return fwd_ != NULL ? fwd_(p, h) : zero;
-}
+FWD(VHPI_SLOT, 19, vhpiPhysT, ((vhpiPhysT){0, 0}), vhpi_get_phys, (vhpiPhysPropertyT p, vhpiHandleT h), (p, h))
 FWD(VHPI_SLOT, 20, int, -1, vhpi_protected_call, (vhpiHandleT h, vhpiUserFctT f, void* d), (h, f, d))
 FWD(VHPI_SLOT, 21, int, -1, vhpi_get_value, (vhpiHandleT h, vhpiValueT* v), (h, v))
 FWD(VHPI_SLOT, 22, int, 1, vhpi_put_value, (vhpiHandleT h, vhpiValueT* v, vhpiPutValueModeT m), (h, v, m))
@@ -110,26 +103,8 @@ FWD(VHPI_SLOT, 35, int, 1, vhpi_get_foreignf_info, (vhpiHandleT h, vhpiForeignDa
 FWD(VHPI_SLOT, 36, size_t, 0, vhpi_get_data, (int32_t id, void* d, size_t n), (id, d, n))
 FWD(VHPI_SLOT, 37, size_t, 0, vhpi_put_data, (int32_t id, void* d, size_t n), (id, d, n))
 
-int vhpi_printf(const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  int res = vhpi_vprintf(format, ap);
-  va_end(ap);
-  return res;
-}
-
-int vhpi_assert(vhpiSeverityT severity, const char* formatmsg, ...) {
-  va_list ap;
-  va_start(ap, formatmsg);
-  int res = vhpi_vassert(severity, formatmsg, ap);
-  va_end(ap);
-  return res;
-}
-
-int vhpi_control(vhpiSimControlT command, ...) {
-  va_list ap;
-  va_start(ap, command);
-  int32_t status = va_arg(ap, int32_t);
-  va_end(ap);
-  return Vhpi_Control_Internal(command, status);
-}
+FWD_VARIADIC(int, vhpi_printf, (const char* format, ...), format, vhpi_vprintf(format, ap))
+FWD_VARIADIC(int, vhpi_assert, (vhpiSeverityT severity, const char* formatmsg, ...), formatmsg,
+             vhpi_vassert(severity, formatmsg, ap))
+FWD_VARIADIC(int, vhpi_control, (vhpiSimControlT command, ...), command,
+             Vhpi_Control_Internal(command, va_arg(ap, int32_t)))

@@ -1,0 +1,69 @@
+// qon-foreign: what the VPI and VHPI layers share: the steps of loading a foreign library and
+// handing a function table to libzelkvpi, the --*-trace[=FILE] option with its trace stream,
+// and the library list kept in option order.
+#ifndef QON_FOREIGN_HH
+#define QON_FOREIGN_HH
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "qon-cvpi.hh"
+
+namespace qon::foreign {
+
+// --- Loading ---
+
+template <typename F>
+zelk_thunk_fn slot(F* f) {
+  return reinterpret_cast<zelk_thunk_fn>(f);
+}
+
+// The plug-in at path, or null once the loader's message is on stderr. Opening the first
+// plug-in of a kind also stores table into libzelkvpi's pointer variable var, before any code
+// of the plug-in can call through the sibling library; sibling is the kind's own handle of
+// libzelkvpi, null until then.
+void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_thunk_fn* table);
+
+// A C name as the library defines it: "_NAME" where the platform adds the underscore, else
+// "NAME"; null when it has neither.
+void* find_c_symbol(void* lib, const char* name);
+
+// Calls every routine of the null-terminated array routines; false, saying so on stderr, when
+// the library has no such array.
+bool run_startup_routines(void* lib, const char* routines);
+
+// --- Options ---
+
+char* copy_c_string(std::string_view s);
+
+[[noreturn]] void incorrect_option(std::string_view option);
+
+// The option trace_name or trace_name=FILE: sets flag and file (null for standard output; the
+// last option wins). False when option does not begin with trace_name.
+bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file);
+
+// The trace stream of a trace option: the run time's standard output when file is null.
+// cannot_open begins the fatal message when the file cannot be created.
+FILE* open_trace_file(const char* file, std::string_view cannot_open);
+
+// Appends a copy of cell (its next null) to the list first..last, keeping option order.
+template <typename Cell>
+void append_library(Cell*& first, Cell*& last, const Cell& cell) {
+  auto* c = static_cast<Cell*>(std::malloc(sizeof(Cell)));
+  *c = cell;
+  if (last == nullptr)
+    first = c;
+  else
+    last->next = c;
+  last = c;
+}
+
+// --- Trace ---
+
+// A C string argument: quoted, or null.
+void put_c_string(FILE* f, const char* s);
+
+}  // namespace qon::foreign
+
+#endif
