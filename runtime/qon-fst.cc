@@ -9,6 +9,7 @@
 
 #include "fstapi.h"
 #include "qon-astdio.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-options.hh"
 #include "qon-rtis_addr.hh"
@@ -43,10 +44,6 @@ __attribute__((cold, noinline)) void reserve_value_buf(uint32_t len) {
   value_buf = static_cast<char*>(std::realloc(value_buf, value_cap));
   if (value_buf == nullptr)
     errors::internal_error("fst value buffer");
-}
-
-zelk_rti_access enum_base(zelk_rti_access t) {
-  return t->kind == ZELK_RTIK_SUBTYPE_SCALAR ? rtis_addr::as<zelk_rtin_subtype_scalar>(t)->basetype : t;
 }
 
 inline uint8_t value_byte(const verilog_wire_info& w, uint32_t i) {
@@ -119,7 +116,7 @@ void fst_put_integer32(const fst_sig_info& v) {
 }
 
 void fst_put_enum8(const fst_sig_info& v) {
-  auto* e = rtis_addr::as<zelk_rtin_type_enum>(enum_base(v.wire.enum_type_rti));
+  auto* e = rtis_addr::as<zelk_rtin_type_enum>(vcd::enum_base(v.wire.enum_type_rti));
   uint8_t p = *static_cast<const uint8_t*>(vcd::verilog_wire_val(v.wire));
   const char* name = p < e->nbr ? e->names[p] : "?";
   fstWriterEmitVariableLengthValueChange(context, v.fst_handle, name, uint32_t(std::strlen(name)));
@@ -165,10 +162,8 @@ void fst_init() {
     return;
   if (may_replace(fst_filename))
     context = fstWriterCreate(fst_filename, 1);
-  if (context == nullptr) {
-    errors::error_s("fst: cannot open ");
-    errors::error_e(fst_filename);
-  }
+  if (context == nullptr)
+    dump_files::open_failure(fst_filename, "fst: ");
   fstWriterSetFileType(context, FST_FT_VHDL);
   fstWriterSetPackType(context, FST_WR_PT_LZ4);
   fstWriterSetTimescale(context, -3 * options::time_resolution_scale);
@@ -182,25 +177,8 @@ void fst_start() {
   if (context == nullptr)
     return;
   rtis_types::search_types_rti();
-  vhpihandlet it{}, pkg{};
-  get_package_inst(it);
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, pkg);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
-    wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::PKG, avhpi_get_base_name(pkg));
-    if (wave_opt::design::is_displayed(c))
-      fst_put_hierarchy(pkg, c);
-  }
-  vhpihandlet root{};
-  get_root_inst(root);
-  wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::ENTITY, avhpi_get_base_name(root));
-  if (wave_opt::design::is_displayed(c))
-    fst_put_hierarchy(root, c);
+  if (!wave_opt::design::walk_top_regions(avhpi_error, fst_put_hierarchy))
+    return;
   wave_opt::design::last_checks();
 
   // One buffer holds the longest value; integers take 32 characters.
@@ -216,43 +194,12 @@ void fst_start() {
 }
 
 void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {
-  vhpihandlet it{}, decl{};
-  if (vhpi_iterator(VHPIDECLS, region, it) != AVHPIERROROK) {
-    avhpi_error();
+  if (!wave_opt::design::walk_signals(region, cursor, avhpi_error, fst_add_signal))
     return;
-  }
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, decl);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
+  wave_opt::design::walk_sub_regions(region, avhpi_error, [cursor](const vhpihandlet& sub) {
+    wave_opt::design::match_list c;
+    if (!wave_opt::design::select_region(cursor, sub, c))
       return;
-    }
-    vhpiclasskindt k = vhpi_get_kind(decl);
-    if (k != VHPIPORTDECLK && k != VHPISIGDECLK)
-      continue;
-    if (wave_opt::design::is_displayed(wave_opt::design::get_cursor(cursor, avhpi_get_base_name(decl), true)))
-      fst_add_signal(decl);
-  }
-  if (vhpi_get_kind(region) == VHPIPACKINSTK)
-    return;
-  vhpihandlet sub{};
-  if (vhpi_iterator(VHPIINTERNALREGIONS, region, it) != AVHPIERROROK) {
-    avhpi_error();
-    return;
-  }
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, sub);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
-    wave_opt::design::match_list c = wave_opt::design::get_cursor(cursor, avhpi_get_base_name(sub), false);
-    if (!wave_opt::design::is_displayed(c))
-      continue;
     switch (vhpi_get_kind(sub)) {
       case VHPIIFGENERATEK:
         fst_put_scope(FST_ST_VHDL_IF_GENERATE, sub, c);
@@ -269,7 +216,7 @@ void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list c
       default:
         break;  // processes get no scope
     }
-  }
+  });
 }
 
 void fst_put_scope(int scope_type, const vhpihandlet& region, wave_opt::design::match_list cursor) {
@@ -429,12 +376,8 @@ void fst_end() {
   struct stat st;
   if (::stat(fst_filename, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
     failed = true;
-  if (failed) {
-    errors::error_s("fst: cannot write ");
-    errors::diag_c(fst_filename);
-    errors::newline_err();
-    errors::exit_status = 1;
-  }
+  if (failed)
+    dump_files::report_write_failure(fst_filename, "fst: ");
 }
 
 void register_module() { hooks::register_hooks(&fst_hooks); }

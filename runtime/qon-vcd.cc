@@ -9,6 +9,7 @@
 
 #include "qon-astdio.hh"
 #include "qon-callbacks.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-options.hh"
 #include "qon-rtis_addr.hh"
@@ -96,33 +97,18 @@ void my_vcd_putc(char c) {
   if (putc_unlocked(c, stream) == EOF)
     write_failed = true;
 }
-// Standard output stays open for the run's last lines: it is only flushed.
 void my_vcd_close() {
-  if (std::fflush(stream) != 0 || std::ferror(stream))
-    write_failed = true;
-  if (stream != stdout && std::fclose(stream) != 0)
+  if (!dump_files::close_output(stream))
     write_failed = true;
   stream = nullptr;
 }
 
 void open_plain() {
-  if (std::strcmp(vcd_filename, "-") == 0) {
-    stream = stdout;
-    to_stdout = true;
-  } else {
-    stream = std::fopen(vcd_filename, "wt");
-    if (stream == nullptr) {
-      errors::error_s("cannot open ");
-      errors::error_e(vcd_filename);
-    }
-  }
+  stream = dump_files::open_output(vcd_filename, "wt");
+  to_stdout = stream == stdout;
   vcd_put = my_vcd_put;
   vcd_putc = my_vcd_putc;
   vcd_close = my_vcd_close;
-}
-
-zelk_rti_access enum_base(zelk_rti_access t) {
-  return t->kind == ZELK_RTIK_SUBTYPE_SCALAR ? rtis_addr::as<zelk_rtin_subtype_scalar>(t)->basetype : t;
 }
 
 inline const uint8_t* value_byte(const dump_var& v, uint32_t i) {
@@ -552,26 +538,10 @@ void vcd_start() {
     return;
   rtis_types::search_types_rti();
   std_map = flag_vcd_4states ? map_vlg : map_std;
-  vhpihandlet it{}, pkg{};
-  get_package_inst(it);
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, pkg);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      vcd_flush();
-      return;
-    }
-    wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::PKG, avhpi_get_base_name(pkg));
-    if (wave_opt::design::is_displayed(c))
-      vcd_put_hierarchy(pkg, c);
+  if (!wave_opt::design::walk_top_regions(avhpi_error, vcd_put_hierarchy)) {
+    vcd_flush();
+    return;
   }
-  vhpihandlet root{};
-  get_root_inst(root);
-  wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::ENTITY, avhpi_get_base_name(root));
-  if (wave_opt::design::is_displayed(c))
-    vcd_put_hierarchy(root, c);
   wave_opt::design::last_checks();
   vcd_putline("$enddefinitions $end");
   vcd_flush();
@@ -579,60 +549,32 @@ void vcd_start() {
   hooks::register_cycle_hook(vcd_cycle);
 }
 
+// A scope whose walk fails is left without its $upscope.
 void vcd_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {
-  vhpihandlet it{}, decl{};
-  if (vhpi_iterator(VHPIDECLS, region, it) != AVHPIERROROK) {
-    avhpi_error();
-    return;
-  }
   out_text("$scope module ");
   vcd_put_name(region);
   out_char(' ');
   vcd_put_end();
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, decl);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
-    vhpiclasskindt k = vhpi_get_kind(decl);
-    if (k != VHPIPORTDECLK && k != VHPISIGDECLK)
-      continue;
-    if (wave_opt::design::is_displayed(wave_opt::design::get_cursor(cursor, avhpi_get_base_name(decl), true)))
-      add_signal(decl);
-  }
-  if (vhpi_get_kind(region) != VHPIPACKINSTK) {
-    vhpihandlet sub{};
-    if (vhpi_iterator(VHPIINTERNALREGIONS, region, it) != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
-    for (;;) {
-      avhpierrort st = vhpi_scan(it, sub);
-      if (st == AVHPIERRORITERATOREND)
+  if (!wave_opt::design::walk_signals(region, cursor, avhpi_error, add_signal))
+    return;
+  // Only scopes are matched against the options: processes are not looked at.
+  bool walked = wave_opt::design::walk_sub_regions(region, avhpi_error, [cursor](const vhpihandlet& sub) {
+    switch (vhpi_get_kind(sub)) {
+      case VHPIBLOCKSTMTK:
+      case VHPICOMPINSTSTMTK:
+      case VHPIFORGENERATEK:
+      case VHPIIFGENERATEK: {
+        wave_opt::design::match_list c;
+        if (wave_opt::design::select_region(cursor, sub, c))
+          vcd_put_hierarchy(sub, c);
         break;
-      if (st != AVHPIERROROK) {
-        avhpi_error();
-        return;
       }
-      switch (vhpi_get_kind(sub)) {
-        case VHPIBLOCKSTMTK:
-        case VHPICOMPINSTSTMTK:
-        case VHPIFORGENERATEK:
-        case VHPIIFGENERATEK: {
-          wave_opt::design::match_list c = wave_opt::design::get_cursor(cursor, avhpi_get_base_name(sub), false);
-          if (wave_opt::design::is_displayed(c))
-            vcd_put_hierarchy(sub, c);
-          break;
-        }
-        default:
-          break;
-      }
+      default:
+        break;
     }
-  }
-  vcd_putline("$upscope $end");
+  });
+  if (walked)
+    vcd_putline("$upscope $end");
 }
 
 void add_signal(const vhpihandlet& decl) {
@@ -771,12 +713,8 @@ void vcd_end() {
   vcd_flush();
   vcd_close();
   vcd_close = nullptr;
-  if (write_failed) {
-    errors::error_s("cannot write ");
-    errors::diag_c(vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename);
-    errors::newline_err();
-    errors::exit_status = 1;
-  }
+  if (write_failed)
+    dump_files::report_write_failure(vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename);
 }
 
 void register_module() { hooks::register_hooks(&vcd_hooks); }

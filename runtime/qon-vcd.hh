@@ -10,6 +10,7 @@
 
 #include "qon-avhpi.hh"
 #include "qon-hooks.hh"
+#include "qon-rtis_addr.hh"
 #include "qon-table.hh"
 #include "qon-wave_opt-design.hh"
 #include "zelk.h"
@@ -49,6 +50,11 @@ uint32_t get_wire_length(const verilog_wire_info& info);
 vcd_var_type rti_to_vcd_kind(zelk_rti_access rti);
 vcd_var_type rti_array_to_vcd_kind(const zelk_rtin_type_array* rti);
 vcd_value_kind get_vcd_value_kind(const avhpi::vhpihandlet& sig);
+
+// The enumeration type of a VCD_ENUM8 wire's declared (sub)type.
+inline zelk_rti_access enum_base(zelk_rti_access t) {
+  return t->kind == ZELK_RTIK_SUBTYPE_SCALAR ? rtis_addr::as<zelk_rtin_subtype_scalar>(t)->basetype : t;
+}
 void avhpi_error();
 
 inline zelk_signal* const* wire_signals(const verilog_wire_info& info) {

@@ -1,8 +1,9 @@
-// qon.wave_opt.design: matching the design's scopes and signals against the path trees while a
-// waveform writer walks the design.
+// qon.wave_opt.design: matching the design's scopes and signals against the path trees, and the
+// walks of the design that the waveform writers share to do it.
 #ifndef QON_WAVE_OPT_DESIGN_HH
 #define QON_WAVE_OPT_DESIGN_HH
 
+#include "qon-avhpi.hh"
 #include "qon-wave_opt.hh"
 
 namespace qon::wave_opt::design {
@@ -19,6 +20,89 @@ match_list get_top_cursor(tree_index_type tree, const char* name);
 match_list get_cursor(match_list list, const char* name, bool is_signal);
 bool is_displayed(match_list list);
 void last_checks();
+
+// ---------------------------------------------------------------------------------------------
+// Walks of the design for the waveform writers
+// ---------------------------------------------------------------------------------------------
+
+// A failed avhpi iteration stops a walk; error reports it in the writer's own words.
+using error_proc = void (*)();
+
+// The cursor of sub-region sub below cursor, into c; false when the options hide it.
+inline bool select_region(match_list cursor, const avhpi::vhpihandlet& sub, match_list& c) {
+  c = get_cursor(cursor, avhpi::avhpi_get_base_name(sub), false);
+  return is_displayed(c);
+}
+
+// Each handle the iterator it yields, to visit(handle). False when a scan failed.
+template <typename Visit>
+bool scan_all(avhpi::vhpihandlet& it, error_proc error, Visit&& visit) {
+  avhpi::vhpihandlet h{};
+  for (;;) {
+    avhpi::avhpierrort st = avhpi::vhpi_scan(it, h);
+    if (st == avhpi::AVHPIERRORITERATOREND)
+      return true;
+    if (st != avhpi::AVHPIERROROK) {
+      error();
+      return false;
+    }
+    visit(h);
+  }
+}
+
+// Each displayed package, then the root instance, to visit(region, cursor). False when the
+// package iteration failed: the root is then left out.
+template <typename Visit>
+bool walk_top_regions(error_proc error, Visit&& visit) {
+  using namespace avhpi;
+  vhpihandlet it{};
+  get_package_inst(it);
+  bool scanned = scan_all(it, error, [&visit](const vhpihandlet& pkg) {
+    match_list c = get_top_cursor(PKG, avhpi_get_base_name(pkg));
+    if (is_displayed(c))
+      visit(pkg, c);
+  });
+  if (!scanned)
+    return false;
+  vhpihandlet root{};
+  get_root_inst(root);
+  match_list c = get_top_cursor(ENTITY, avhpi_get_base_name(root));
+  if (is_displayed(c))
+    visit(root, c);
+  return true;
+}
+
+// Each displayed signal and port declaration of region to visit(decl), in iterator order.
+// False when an iteration failed.
+template <typename Visit>
+bool walk_signals(const avhpi::vhpihandlet& region, match_list cursor, error_proc error, Visit&& visit) {
+  using namespace avhpi;
+  vhpihandlet it{};
+  if (vhpi_iterator(VHPIDECLS, region, it) != AVHPIERROROK) {
+    error();
+    return false;
+  }
+  return scan_all(it, error, [cursor, &visit](const vhpihandlet& decl) {
+    vhpiclasskindt k = vhpi_get_kind(decl);
+    if ((k == VHPIPORTDECLK || k == VHPISIGDECLK) && is_displayed(get_cursor(cursor, avhpi_get_base_name(decl), true)))
+      visit(decl);
+  });
+}
+
+// Each internal region of region (a package has none) to visit(sub), whether displayed or not:
+// the writer picks the kinds it matches with select_region. False when an iteration failed.
+template <typename Visit>
+bool walk_sub_regions(const avhpi::vhpihandlet& region, error_proc error, Visit&& visit) {
+  using namespace avhpi;
+  if (vhpi_get_kind(region) == VHPIPACKINSTK)
+    return true;
+  vhpihandlet it{};
+  if (vhpi_iterator(VHPIINTERNALREGIONS, region, it) != AVHPIERROROK) {
+    error();
+    return false;
+  }
+  return scan_all(it, error, visit);
+}
 
 }  // namespace qon::wave_opt::design
 

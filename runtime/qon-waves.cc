@@ -7,6 +7,7 @@
 
 #include "qon-astdio.hh"
 #include "qon-callbacks.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-rtis_binding.hh"
 #include "qon-rtis_types.hh"
@@ -784,24 +785,7 @@ void wave_put_hierarchy_block(const vhpihandlet& h, int pass, wave_opt::design::
 
 // Signals and ports first, then sub-scopes and processes, each in iterator order.
 void wave_put_hierarchy_1(const vhpihandlet& scope, int pass, wave_opt::design::match_list cursor) {
-  vhpihandlet it{}, decl{};
-  if (vhpi_iterator(VHPIDECLS, scope, it) != AVHPIERROROK) {
-    avhpi_error();
-    return;
-  }
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, decl);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
-    vhpiclasskindt k = vhpi_get_kind(decl);
-    if (k != VHPISIGDECLK && k != VHPIPORTDECLK)
-      continue;
-    if (!wave_opt::design::is_displayed(wave_opt::design::get_cursor(cursor, avhpi_get_base_name(decl), true)))
-      continue;
+  bool walked = wave_opt::design::walk_signals(scope, cursor, avhpi_error, [pass](const vhpihandlet& decl) {
     if (pass == 0) {
       create_string_id(avhpi_get_base_name(decl));
       ++nbr_scope_signals;
@@ -809,26 +793,14 @@ void wave_put_hierarchy_1(const vhpihandlet& scope, int pass, wave_opt::design::
     } else {
       write_hierarchy_el(decl);
     }
-  }
-  if (vhpi_get_kind(scope) == VHPIPACKINSTK)
+  });
+  if (!walked)
     return;
-  vhpihandlet sub{};
-  if (vhpi_iterator(VHPIINTERNALREGIONS, scope, it) != AVHPIERROROK) {
-    avhpi_error();
-    return;
-  }
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, sub);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
+  wave_opt::design::walk_sub_regions(scope, avhpi_error, [pass, cursor](const vhpihandlet& sub) {
     ++nbr_scopes;
-    wave_opt::design::match_list c = wave_opt::design::get_cursor(cursor, avhpi_get_base_name(sub), false);
-    if (!wave_opt::design::is_displayed(c))
-      continue;
+    wave_opt::design::match_list c;
+    if (!wave_opt::design::select_region(cursor, sub, c))
+      return;
     switch (vhpi_get_kind(sub)) {
       case VHPIBLOCKSTMTK:
       case VHPICOMPINSTSTMTK:
@@ -845,7 +817,7 @@ void wave_put_hierarchy_1(const vhpihandlet& scope, int pass, wave_opt::design::
       default:
         errors::internal_error("wave_put_hierarchy_1");
     }
-  }
+  });
 }
 
 void wave_put_hierarchy_block(const vhpihandlet& h, int pass, wave_opt::design::match_list cursor) {
@@ -861,24 +833,10 @@ void wave_put_hierarchy_block(const vhpihandlet& h, int pass, wave_opt::design::
     wave_put_byte(15);
 }
 
-void wave_put_hierarchy(const vhpihandlet& root, int pass) {
-  vhpihandlet it{}, pkg{};
-  get_package_inst(it);
-  for (;;) {
-    avhpierrort st = vhpi_scan(it, pkg);
-    if (st == AVHPIERRORITERATOREND)
-      break;
-    if (st != AVHPIERROROK) {
-      avhpi_error();
-      return;
-    }
-    wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::PKG, avhpi_get_base_name(pkg));
-    if (wave_opt::design::is_displayed(c))
-      wave_put_hierarchy_block(pkg, pass, c);
-  }
-  wave_opt::design::match_list c = wave_opt::design::get_top_cursor(wave_opt::ENTITY, avhpi_get_base_name(root));
-  if (wave_opt::design::is_displayed(c))
-    wave_put_hierarchy_block(root, pass, c);
+void wave_put_hierarchy(int pass) {
+  wave_opt::design::walk_top_regions(avhpi_error, [pass](const vhpihandlet& region, wave_opt::design::match_list c) {
+    wave_put_hierarchy_block(region, pass, c);
+  });
 }
 
 }  // namespace
@@ -894,7 +852,7 @@ void write_signal_number(zelk_signal** slot) {
   wave_put_uleb128(uint32_t(n));
 }
 
-void write_hierarchy(const vhpihandlet& root) {
+void write_hierarchy() {
   const int32_t last_sig = signals::sig_table.last();
   for (int32_t i = 0; i <= last_sig; ++i)
     if (signals::sig_table[i]->clear_link != nullptr)
@@ -904,7 +862,7 @@ void write_hierarchy(const vhpihandlet& root) {
   wave_put_i32(nbr_scopes);
   wave_put_i32(nbr_scope_signals);
   wave_put_i32(last_sig + 1);
-  wave_put_hierarchy(root, 1);
+  wave_put_hierarchy(1);
   wave_put_byte(0);
   dump_table.set_last(nbr_dumped_signals);
   for (int32_t n = 1; n <= nbr_dumped_signals; ++n)
@@ -1046,31 +1004,21 @@ void wave_help() { astdio::put_line(" --wave=FILENAME    dump signal values into
 void wave_init() {
   if (wave_filename == nullptr)
     return;
-  if (std::strcmp(wave_filename, "-") == 0) {
-    wave_stream = __zelk_get_stdout();
-    return;
-  }
-  wave_stream = std::fopen(wave_filename, "wb");
-  if (wave_stream == nullptr) {
-    errors::error_s("cannot open ");
-    errors::error_e(wave_filename);
-  }
+  wave_stream = dump_files::open_output(wave_filename, "wb");
 }
 
 void wave_start() {
   if (wave_stream == nullptr)
     return;
   write_file_header();
-  vhpihandlet root{};
-  get_root_inst(root);
-  wave_put_hierarchy(root, 0);
+  wave_put_hierarchy(0);
   wave_opt::file::finalize();
   if (str_table.length() > 0)
     freeze_strings();
   write_strings_compress();
   write_types();
   write_known_types();
-  write_hierarchy(root);
+  write_hierarchy();
   wave_opt::design::last_checks();
   wave_section(tag_eoh);
   callbacks::register_callback(hooks::cb_start_of_processes, callbacks::ONESHOT, wave_start_cb, nullptr);
@@ -1078,23 +1026,16 @@ void wave_start() {
   std::fflush(wave_stream);
 }
 
-// Standard output stays open for the run's last lines: it is only flushed.
 void wave_end() {
   if (wave_stream == nullptr)
     return;
   if (in_cyc)
     wave_close_cyc();
   wave_write_directory();
-  bool failed = std::fflush(wave_stream) != 0 || std::ferror(wave_stream) != 0;
-  if (wave_stream != __zelk_get_stdout() && std::fclose(wave_stream) != 0)
-    failed = true;
+  bool written = dump_files::close_output(wave_stream);
   wave_stream = nullptr;
-  if (failed) {
-    errors::error_s("cannot write ");
-    errors::diag_c(wave_filename);
-    errors::newline_err();
-    errors::exit_status = 1;
-  }
+  if (!written)
+    dump_files::report_write_failure(wave_filename);
 }
 
 void register_module() { hooks::register_hooks(&wave_hooks); }

@@ -113,7 +113,7 @@ void write_known_types();
 
 // Hierarchy and values.
 void write_signal_number(zelk_signal** slot);
-void write_hierarchy(const avhpi::vhpihandlet& root);
+void write_hierarchy();
 void write_snapshot();
 void wave_close_cyc();
 void avhpi_error();
