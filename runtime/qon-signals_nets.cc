@@ -53,22 +53,26 @@ void order_implicit(zelk_signal* sig, uint8_t mode) {
   add_propagation(entry_sig(kind, sig));
 }
 
+// A conversion's entry comes after its sources', with its destinations marked while their
+// sources are ordered.
+void order_conversion(signal_conversion* c, uint8_t being, uint8_t sources_target, propagation_kind_type kind) {
+  set_dest_state(c, being);
+  order_sources(c, sources_target);
+  propagation_type e;
+  e.kind = kind;
+  e.conv = c;
+  add_propagation(e);
+  set_dest_state(c, PROPAG_DONE);
+}
+
 void order_driving(zelk_signal* sig, uint8_t mode) {
   if (mode > MODE_IN) {
     switch (mode) {
       case MODE_CONV_IN:
         return;
-      case MODE_CONV_OUT: {
-        signal_conversion* c = sig->s.conv;
-        set_dest_state(c, PROPAG_BEING_DRIVING);
-        order_sources(c, PROPAG_DRIVING);
-        propagation_type e;
-        e.kind = OUT_CONVERSION;
-        e.conv = c;
-        add_propagation(e);
-        set_dest_state(c, PROPAG_DONE);
+      case MODE_CONV_OUT:
+        order_conversion(sig->s.conv, PROPAG_BEING_DRIVING, PROPAG_DRIVING, OUT_CONVERSION);
         return;
-      }
       case MODE_END:
         errors::internal_error("order_signal: mode_end");
       default:
@@ -136,17 +140,9 @@ void order_effective(zelk_signal* sig, uint8_t mode) {
         set_state(sig, PROPAG_DONE);
       }
       return;
-    case MODE_CONV_IN: {
-      signal_conversion* c = sig->s.conv;
-      set_dest_state(c, PROPAG_BEING_EFFECTIVE);
-      order_sources(c, PROPAG_DONE);
-      propagation_type e;
-      e.kind = IN_CONVERSION;
-      e.conv = c;
-      add_propagation(e);
-      set_dest_state(c, PROPAG_DONE);
+    case MODE_CONV_IN:
+      order_conversion(sig->s.conv, PROPAG_BEING_EFFECTIVE, PROPAG_DONE, IN_CONVERSION);
       return;
-    }
     case MODE_END:
       errors::internal_error("order_signal: mode_end");
     default:
