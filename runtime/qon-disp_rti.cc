@@ -35,6 +35,13 @@ void line_start(zelk_rti_access rti, int32_t indent) {
   disp_kind(rti->kind);
 }
 
+// The head of a declaration's line: its indentation and kind, then ": " and its name.
+void decl_start(zelk_rti_access rti, int32_t indent, const char* name) {
+  line_start(rti, indent);
+  astdio::put(": ");
+  disp_name(name);
+}
+
 void disp_block(zelk_rti_access rti, rti_context ctx, int32_t indent);
 
 void disp_block_line(zelk_rti_access rti, int32_t indent) {
@@ -191,9 +198,7 @@ void disp_instance(zelk_rti_access rti, void* base, int32_t indent) {
   zelk_rti_access unit = inst->instance;
   if (unit != nullptr && unit->kind == ZELK_RTIK_COMPONENT) {
     auto comp = as<zelk_rtin_component>(unit);
-    line_start(unit, indent + 1);
-    astdio::put(": ");
-    disp_name(comp->name);
+    decl_start(unit, indent + 1, comp->name);
     astdio::new_line();
     disp_rti_arr(comp->nbr_child, comp->children, {link, unit}, indent + 2);
     unit_indent = indent + 3;
@@ -206,9 +211,7 @@ void disp_instance(zelk_rti_access rti, void* base, int32_t indent) {
 
 void disp_type_enum_decl(zelk_rti_access rti, int32_t indent) {
   auto e = as<zelk_rtin_type_enum>(rti);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(e->name);
+  decl_start(rti, indent, e->name);
   astdio::put(" is (");
   for (uint32_t i = 0; i < e->nbr; i++) {
     if (i != 0)
@@ -260,9 +263,7 @@ void disp_subtype_scalar_decl(zelk_rti_access rti, rti_context ctx, int32_t inde
         value = *static_cast<const int64_t*>(as<zelk_rtin_unitptr>(u)->addr);
       else
         errors::internal_error("disp_rti.subtype.scalar_decl(P32/P64)");
-      line_start(u, indent + 1);
-      astdio::put(": ");
-      disp_name(rtis_utils::get_physical_unit_name(u));
+      decl_start(u, indent + 1, rtis_utils::get_physical_unit_name(u));
       astdio::put(" = ");
       astdio::put_i64(stdout, value);
       astdio::new_line();
@@ -272,9 +273,7 @@ void disp_subtype_scalar_decl(zelk_rti_access rti, rti_context ctx, int32_t inde
 
 void disp_type_array_decl(zelk_rti_access rti, rti_context ctx, int32_t indent) {
   auto arr = as<zelk_rtin_type_array>(rti);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(arr->name);
+  decl_start(rti, indent, arr->name);
   astdio::put(" is array (");
   for (uint32_t d = 0; d < arr->nbr_dim; d++) {
     if (d != 0)
@@ -290,9 +289,7 @@ void disp_type_array_decl(zelk_rti_access rti, rti_context ctx, int32_t indent) 
 void disp_subtype_array_decl(zelk_rti_access rti, rti_context ctx, int32_t indent) {
   auto st = as<zelk_rtin_subtype_composite>(rti);
   auto base = as<zelk_rtin_type_array>(st->basetype);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(st->name);
+  decl_start(rti, indent, st->name);
   astdio::put(" is ");
   const void* layout = loc_to_addr(rti->depth, st->layout, ctx);
   disp_type_array_name(base, array_layout_to_bounds(layout));
@@ -305,9 +302,7 @@ void disp_subtype_array_decl(zelk_rti_access rti, rti_context ctx, int32_t inden
 
 void disp_subtype_unbounded_array_decl(zelk_rti_access rti, int32_t indent) {
   auto st = as<zelk_rtin_subtype_composite>(rti);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(st->name);
+  decl_start(rti, indent, st->name);
   astdio::put(" is ");
   disp_name(type_name(st->basetype));
   astdio::new_line();
@@ -315,9 +310,7 @@ void disp_subtype_unbounded_array_decl(zelk_rti_access rti, int32_t indent) {
 
 void disp_type_file_or_access(zelk_rti_access rti, rti_context ctx, int32_t indent) {
   auto fa = as<zelk_rtin_type_fileacc>(rti);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(fa->name);
+  decl_start(rti, indent, fa->name);
   astdio::put(" is ");
   if (rti->kind == ZELK_RTIK_TYPE_ACCESS)
     astdio::put("access ");
@@ -331,16 +324,12 @@ void disp_type_file_or_access(zelk_rti_access rti, rti_context ctx, int32_t inde
 
 void disp_type_record(zelk_rti_access rti, rti_context ctx, int32_t indent) {
   auto rec = as<zelk_rtin_type_record>(rti);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(rec->name);
+  decl_start(rti, indent, rec->name);
   astdio::put(" is record");
   astdio::new_line();
   for (uint32_t i = 0; i < rec->nbrel; i++) {
     auto el = as<zelk_rtin_element>(rec->elements[i]);
-    line_start(rec->elements[i], indent + 1);
-    astdio::put(": ");
-    disp_name(el->name);
+    decl_start(rec->elements[i], indent + 1, el->name);
     astdio::put(": ");
     disp_subtype_indication(el->eltype, ctx, nullptr);
     astdio::new_line();
@@ -349,9 +338,7 @@ void disp_type_record(zelk_rti_access rti, rti_context ctx, int32_t indent) {
 
 void disp_subtype_record_decl(zelk_rti_access rti, rti_context ctx, int32_t indent) {
   auto st = as<zelk_rtin_subtype_composite>(rti);
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(st->name);
+  decl_start(rti, indent, st->name);
   astdio::put(" is ");
   disp_name(type_name(st->basetype));
   if (rti->kind == ZELK_RTIK_SUBTYPE_RECORD)
@@ -360,9 +347,7 @@ void disp_subtype_record_decl(zelk_rti_access rti, rti_context ctx, int32_t inde
 }
 
 void disp_type_protected(zelk_rti_access rti, int32_t indent) {
-  line_start(rti, indent);
-  astdio::put(": ");
-  disp_name(type_name(rti));
+  decl_start(rti, indent, type_name(rti));
   astdio::put(" is protected");
   astdio::new_line();
 }
