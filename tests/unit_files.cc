@@ -1,6 +1,7 @@
 // The file table and the opening of VHDL file objects: indexes, statuses, standard streams,
 // binary headers and the fatal open error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,8 @@ class files : public testing::Test {
     }
     qon::files::files_table.free();
   }
-  std::string temp_path(const char* name) { return testing::TempDir() + name; }
+  // Test cases run as parallel processes: each uses its own files.
+  std::string temp_path(const char* name) { return testing::TempDir() + name + "_" + std::to_string(getpid()); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SDF scanner and parser: tokens, line and column of errors, the listing of --sdf-dump= and the
 // timing generic names it shows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -18,7 +19,8 @@ namespace {
 std::string sdf_path;  // file read by the guarded calls
 
 void write_sdf(const std::string& text) {
-  sdf_path = testing::TempDir() + "unit_sdf.sdf";
+  // Test cases run as parallel processes: each writes its own file.
+  sdf_path = testing::TempDir() + "unit_sdf_" + std::to_string(getpid()) + ".sdf";
   FILE* f = fopen(sdf_path.c_str(), "wb");
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
