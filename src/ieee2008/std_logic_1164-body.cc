@@ -1032,20 +1032,19 @@ void ieee__std_logic_1164__writeO2(write_vector_params* p) {
   __zelk_stack2_release(mark);
 }
 
-void ieee__std_logic_1164__owrite(write_vector_params* p) {
+namespace {
+// owrite and hwrite: the vector's octal or hexadecimal string, written as a string is.
+void write_based(write_vector_params* p, void (*to_based)(zelk_std_string*, const zelk_std_string*)) {
   uint64_t mark = __zelk_stack2_mark();
   zelk_std_string text;
-  ieee__std_logic_1164__to_ostring(&text, p->value);
+  to_based(&text, p->value);
   write_string(p, &text);
   __zelk_stack2_release(mark);
 }
+}  // namespace
 
-void ieee__std_logic_1164__hwrite(write_vector_params* p) {
-  uint64_t mark = __zelk_stack2_mark();
-  zelk_std_string text;
-  ieee__std_logic_1164__to_hstring(&text, p->value);
-  write_string(p, &text);
-  __zelk_stack2_release(mark);
-}
+void ieee__std_logic_1164__owrite(write_vector_params* p) { write_based(p, ieee__std_logic_1164__to_ostring); }
+
+void ieee__std_logic_1164__hwrite(write_vector_params* p) { write_based(p, ieee__std_logic_1164__to_hstring); }
 
 }  // extern "C"
