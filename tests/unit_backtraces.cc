@@ -7,26 +7,12 @@
 
 #include "qon-backtraces.hh"
 #include "qon-errors.hh"
+#include "support/capture.hh"
 
 using namespace qon::backtraces;
 
 namespace {
 
-// Collects what a call writes on the diagnostics stream.
-template <typename F>
-std::string diagnostics(F&& f) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  FILE* saved = qon::errors::get_error_stream();
-  qon::errors::set_error_stream(mem);
-  f();
-  qon::errors::set_error_stream(saved);
-  fclose(mem);
-  std::string res(buf, len);
-  free(buf);
-  return res;
-}
 
 // Frames of a fake stack: the address is the index of the entry plus 1; an absent entry is an
 // address that must never be asked for.

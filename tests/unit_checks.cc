@@ -11,6 +11,7 @@
 #include "qon-processes.hh"
 #include "qon-unithread.hh"
 #include "zelk.h"
+#include "support/capture.hh"
 
 namespace {
 
@@ -284,15 +285,8 @@ TEST_F(checks, checks_call_stack_starts_in_compiled_code_bad) {
 
 TEST_F(checks, checks_failure_ends_guarded_call) {
   in_p0();
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  qon::errors::set_error_stream(mem);
-  int32_t status = __zelk_run_through_longjump(guarded_bound_check);
-  qon::errors::set_error_stream(stdout);
-  fclose(mem);
-  std::string out(buf, len);
-  free(buf);
+  int32_t status = 0;
+  std::string out = diagnostics([&] { status = __zelk_run_through_longjump(guarded_bound_check); });
   EXPECT_EQ(status, qon::errors::run_error);
   EXPECT_EQ(out, "P:error: bound check failure at f.vhd:3\nin process .top(arch).p0\n");
 }

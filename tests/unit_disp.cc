@@ -19,6 +19,7 @@
 #include "qon-rtis_utils-walks.hh"
 #include "qon-signals.hh"
 #include "zelk.h"
+#include "support/capture.hh"
 
 using namespace qon::rtis_utils;
 using qon::rtis_addr::rti_context;
@@ -222,13 +223,7 @@ TEST_F(DispDesign, walk_skip_and_stop) {
 }
 
 std::string name_of(const zelk_signal* s) {
-  FILE* f = std::tmpfile();
-  qon::disp_signals::put_signal_name(f, s);
-  std::rewind(f);
-  char buf[200] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  return std::string(buf, n);
+  return written([&](FILE* f) { qon::disp_signals::put_signal_name(f, s); });
 }
 
 TEST_F(DispDesign, signal_names) {

@@ -5,6 +5,7 @@
 #include "jumps.hh"
 #include "qon-errors.hh"
 #include "qon-options.hh"
+#include "support/capture.hh"
 
 namespace {
 
@@ -27,16 +28,7 @@ int32_t stack_overflow() { return deep(1 << 30); }
 
 std::string captured_stdout(int32_t (*fn)(), int32_t* status) {
   fflush(stdout);
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&buf, &len);
-  qon::errors::set_error_stream(mem);
-  *status = __zelk_run_through_longjump(fn);
-  qon::errors::set_error_stream(stdout);
-  fclose(mem);
-  std::string s(buf, len);
-  free(buf);
-  return s;
+  return diagnostics([&] { *status = __zelk_run_through_longjump(fn); });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "qon-vital_annotate.hh"
 #include "qon-vpi.hh"
 #include "qon-waves.hh"
+#include "support/capture.hh"
 
 // --sdf-dump= lists its file while it is decoded, so it must name a real one.
 #define sdf_sample ZELK_SOURCE_DIR "/tests/data/sdf_self.sdf"
@@ -65,25 +66,6 @@ void reset_modules() {
   offered_after_modules.clear();
 }
 
-// Runs f with file descriptor 1 sent to a temporary file and returns what was written there.
-template <typename F>
-std::string capture_stdout(F f) {
-  fflush(stdout);
-  FILE* tmp = tmpfile();
-  int saved = dup(1);
-  dup2(fileno(tmp), 1);
-  f();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::string out;
-  rewind(tmp);
-  for (int c; (c = fgetc(tmp)) != EOF;)
-    out += char(c);
-  fclose(tmp);
-  return out;
-}
-
 std::string lines(std::initializer_list<const char*> ls) {
   std::string s;
   for (const char* l : ls)
@@ -101,7 +83,7 @@ class modules : public ::testing::Test {
 };
 
 TEST_F(modules, modules_feature_list) {
-  EXPECT_EQ(capture_stdout(qon::hooks::display_hooks_desc),
+  EXPECT_EQ(fd1_output(qon::hooks::display_hooks_desc),
             lines({"disp-tree: display design hierarchy (--disp-tree)",
                    "vcd: save waveforms in vcf file format",
                    "vcdz: save waveforms in gzipped vcf file format",
@@ -161,7 +143,7 @@ TEST_F(modules, modules_records) {
 }
 
 TEST_F(modules, modules_help) {
-  EXPECT_EQ(capture_stdout(qon::hooks::call_help_hooks),
+  EXPECT_EQ(fd1_output(qon::hooks::call_help_hooks),
             lines({" --disp-tree[=KIND] disp the design hierarchy after elaboration",
                    "       KIND is inst, proc, port (default)",
                    " --vcd=FILENAME     dump signal values into a VCD file",
@@ -375,7 +357,7 @@ TEST_F(modules, modules_no_file_created) {
   for (const char* o : {"--vcd=o.vcd", "--wave=o.zwf", "--fst=o.fst", "--vpi-trace=v.txt",
                         "--vhpi-trace=h.txt", "--psl-report=p.json"})
     EXPECT_TRUE(qon::hooks::call_option_hooks(o)) << o;
-  capture_stdout(qon::hooks::call_help_hooks);
+  fd1_output(qon::hooks::call_help_hooks);
   fs::current_path(cwd);
   EXPECT_TRUE(fs::is_empty(dir));
   fs::remove_all(dir);

@@ -25,6 +25,7 @@
 #include "qon-unithread.hh"
 #include "qon-vstrings.hh"
 #include "zelk.h"
+#include "support/capture.hh"
 
 using namespace qon::rtis_addr;
 using namespace qon::rtis_utils;
@@ -328,13 +329,7 @@ TEST_F(rti, rtis_utils_path_names) {
 }
 
 TEST_F(rti, rtis_utils_put_and_filename) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  put(f, d.cp0_ctx());
-  std::fclose(f);
-  EXPECT_EQ(std::string(text, size), ".top(arch).m@child(carch).p0");
-  std::free(text);
+  EXPECT_EQ(written([&](FILE* f) { put(f, d.cp0_ctx()); }), ".top(arch).m@child(carch).p0");
 
   EXPECT_STREQ(get_filename(d.cp0_ctx()), "child.vhdl");
   EXPECT_STREQ(get_filename(d.gp_ctx()), "top.vhdl");
@@ -374,13 +369,7 @@ TEST(rtis_utils, rtis_utils_get_value) {
   EXPECT_EQ(qon::rstrings::view(r), "-5'1')");
   qon::rstrings::free(r);
 
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&text, &size);
-  disp_value(f, {.i64 = 5000}, acc(time_type));
-  std::fclose(f);
-  EXPECT_EQ(std::string(text, size), "5000fs");
-  std::free(text);
+  EXPECT_EQ(written([](FILE* f) { disp_value(f, {.i64 = 5000}, acc(time_type)); }), "5000fs");
 }
 
 TEST(rtis_utils, rtis_utils_physical_units) {

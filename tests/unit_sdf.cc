@@ -11,6 +11,7 @@
 #include "qon-options.hh"
 #include "qon-sdf.hh"
 #include "qon-vital_annotate.hh"
+#include "support/capture.hh"
 
 using namespace qon::sdf;
 
@@ -78,17 +79,12 @@ struct run_result {
 
 run_result guarded(int32_t (*fn)()) {
   qon::options::progname = "P";
-  char* b = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&b, &len);
-  qon::errors::set_error_stream(mem);
-  testing::internal::CaptureStdout();
-  int32_t status = __zelk_run_through_longjump(fn);
-  std::string out = testing::internal::GetCapturedStdout();
-  qon::errors::set_error_stream(stdout);
-  fclose(mem);
-  run_result r{status, std::string(b, len), out};
-  free(b);
+  run_result r{};
+  r.diag = diagnostics([&] {
+    testing::internal::CaptureStdout();
+    r.status = __zelk_run_through_longjump(fn);
+    r.out = testing::internal::GetCapturedStdout();
+  });
   return r;
 }
 

@@ -12,6 +12,7 @@
 #include "qon-stack2.hh"
 #include "qon-unithread.hh"
 #include "zelk.h"
+#include "support/capture.hh"
 
 namespace {
 
@@ -178,14 +179,7 @@ TEST(stack2, stack2_null_stack_bad) {
 }
 
 std::string dump_text(stack2_type* s) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  dump_stack2(s, f);
-  fclose(f);
-  std::string r(buf, len);
-  free(buf);
-  return r;
+  return written([&](FILE* f) { dump_stack2(s, f); });
 }
 
 std::string hex(uint64_t v) {

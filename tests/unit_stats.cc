@@ -5,18 +5,12 @@
 #include <string>
 
 #include "qon-stats.hh"
+#include "support/capture.hh"
 
 namespace {
 
 std::string printed(int32_t ticks) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  qon::stats::put(f, ticks);
-  fclose(f);
-  std::string s(buf, len);
-  free(buf);
-  return s;
+  return written([&](FILE* f) { qon::stats::put(f, ticks); });
 }
 
 }  // namespace

@@ -9,19 +9,9 @@
 #include "qon-astdio.hh"
 #include "qon-options.hh"
 #include "qon-strings.hh"
+#include "support/capture.hh"
 
 namespace {
-
-std::string capture(const std::function<void(FILE*)>& write) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  write(f);
-  fclose(f);
-  std::string s(buf, len);
-  free(buf);
-  return s;
-}
 
 struct output_case {
   std::function<void(FILE*)> write;
@@ -30,7 +20,7 @@ struct output_case {
 
 void expect_outputs(const std::vector<output_case>& cases) {
   for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(capture(cases[i].write), cases[i].expected) << "case " << i;
+    EXPECT_EQ(written(cases[i].write), cases[i].expected) << "case " << i;
 }
 
 using namespace qon::astdio;
@@ -74,7 +64,7 @@ class text_time : public ::testing::Test {
   void SetUp() override { saved_ = qon::options::time_resolution_scale; }
   void TearDown() override { qon::options::time_resolution_scale = saved_; }
   static std::string time_text(zelk_time t) {
-    return capture([t](FILE* f) { vhdl::put_time(f, t); });
+    return written([t](FILE* f) { vhdl::put_time(f, t); });
   }
   int32_t saved_ = 0;
 };
