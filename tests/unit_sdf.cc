@@ -164,6 +164,9 @@ TEST(sdf, sdf_scanner_errors_bad) {
       // At the digit that no longer fits in 64 bits.
       {"99999999999999999999", "1:18", "number out of range"},
       {" -9223372036854775808", "1:20", "number out of range"},
+      // A sign or a point alone is no number, not zero.
+      {"(-)", "1:2", "digit expected"},
+      {"-.", "1:2", "digit expected"},
   };
   for (const auto& c : cases) {
     write_sdf(c.text);
@@ -345,7 +348,8 @@ TEST(sdf, sdf_empty_check_value) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.diag, "");
   EXPECT_TRUE(parse_result);
-  EXPECT_EQ(r.out, cell_head + "generic: tpw_clk 1000\ngeneric: tsetup_d_clk_noedge_posedge ?\ngeneric: tperiod_clk 1000\n");
+  EXPECT_EQ(r.out,
+            cell_head + "generic: tpw_clk 1000\ngeneric: tsetup_d_clk_noedge_posedge ?\ngeneric: tperiod_clk 1000\n");
 }
 
 TEST(sdf, sdf_parse_errors_bad) {

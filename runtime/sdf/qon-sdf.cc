@@ -28,7 +28,7 @@ namespace {
 constexpr char EOT = 4;
 // Longest token that may be carried over a refill: with it, one read always fits the buffer.
 constexpr int32_t max_carried = 1024;
-// Decimal places kept of a number: the time units reach 10^7 ps, so places beyond the 7th never
+// Decimal places kept of a number: the time units reach 10^8 ps, so places beyond the 8th never
 // change a value truncated to the picosecond.
 constexpr int32_t max_fraction_digits = 30;
 
@@ -120,10 +120,12 @@ sdf_token_type scan_number() {
   bool has_point = false;
   bool has_minus = false;
   bool dropping = false;   // the digits after the point are no longer kept
+  bool has_digit = false;
   scan_exp = 0;
   for (;;) {
     char c = buf[pos];
     if (is_digit(c)) {
+      has_digit = true;
       uint32_t d = uint32_t(c - '0');
       bool fits = value <= (uint64_t(INT64_MAX) - d) / 10;
       if (!has_point) {
@@ -161,6 +163,9 @@ sdf_token_type scan_number() {
       break;
     }
   }
+  // "-" or "-." would otherwise read as the number 0.
+  if (!has_digit)
+    error_sdf("digit expected");
   scan_int = has_minus ? -int64_t(value) : int64_t(value);
   return has_point ? TOKEN_REAL_NUMBER : TOKEN_INTEGER_NUMBER;
 }

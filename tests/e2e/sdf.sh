@@ -102,22 +102,26 @@ instance: u1
 ${5//FILE/$f}" "" -- "$F" "--sdf-dump=$f"
   expect "sdf_annotate_case($1)" "$6" "${7//FILE/$f}" "" -- "$F" "--sdf==$f"
 }
-untouched=$(values '1 1' '1 1 1 1 1 1' 1 1 1 '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1')
+ones16='1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1'
+untouched=$(values '1 1' '1 1 1 1 1 1' 1 1 1 "$ones16")
 slots11=' ? ? ? ? ? ? ? ? ? ? ?'
 slots10=' ? ? ? ? ? ? ? ? ? ?'
 long_port=$(printf 'p%.0s' {1..129})
-sdf_case numbers_beyond_32_bits "" "(DELAY (ABSOLUTE (IOPATH a y (2147483648)) (IOPATH b y (9999999999)) (PORT a (99999999999))))" \
+times6() { printf '%s %s %s %s %s %s' "$1" "$1" "$1" "$1" "$1" "$1"; }
+sdf_case numbers_beyond_32_bits "" \
+  "(DELAY (ABSOLUTE (IOPATH a y (2147483648)) (IOPATH b y (9999999999)) (PORT a (99999999999))))" \
   0 "generic: tpd_a_y 2147483648000$slots11
 generic: tpd_b_y 9999999999000$slots11
 generic: tipd_a 99999999999000$slots11
 $untouched" \
-  0 "$(values '2147483648000000 2147483648000000' '9999999999000000 9999999999000000 9999999999000000 9999999999000000 9999999999000000 9999999999000000' 99999999999000000 1 1 '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1')"
+  0 "$(values '2147483648000000 2147483648000000' "$(times6 9999999999000000)" 99999999999000000 1 1 "$ones16")"
 # Digits beyond 32 bits after the point; the largest delay whose femtoseconds fit in 64 bits.
-sdf_case number_precision "(TIMESCALE 1us)" "(DELAY (ABSOLUTE (IOPATH a y (:1234.5678901234:) (:-0.0000012345:)) (IOPATH b y (9223372036.854))))" \
+sdf_case number_precision "(TIMESCALE 1us)" \
+  "(DELAY (ABSOLUTE (IOPATH a y (:1234.5678901234:) (:-0.0000012345:)) (IOPATH b y (9223372036.854))))" \
   0 "generic: tpd_a_y 1234567890 -1$slots10
 generic: tpd_b_y 9223372036854000$slots11
 $untouched" \
-  0 "$(values '1234567890000 -1000' '9223372036854000000 9223372036854000000 9223372036854000000 9223372036854000000 9223372036854000000 9223372036854000000' 1 1 1 '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1')"
+  0 "$(values '1234567890000 -1000' "$(times6 9223372036854000000)" 1 1 1 "$ones16")"
 sdf_case number_out_of_range_bad "(TIMESCALE 1us)" "(DELAY (ABSOLUTE (IOPATH b y (9223372036.855))))" \
   1 "P:error: FILE:3:44: number out of range" 1 "P:error: FILE:3:44: number out of range
 $failed"
@@ -129,7 +133,7 @@ sdf_case empty_check_value "" "(TIMINGCHECK (SETUP d (posedge clk) ()) (WIDTH (n
   0 "generic: tsetup_d_clk_noedge_posedge ?
 generic: tpw_clk_negedge 3000
 $untouched" \
-  0 "$(values '1 1' '1 1 1 1 1 1' 1 1 3000000 '1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1')"
+  0 "$(values '1 1' '1 1 1 1 1 1' 1 1 3000000 "$ones16")"
 sdf_case negative_index_bad "" "(DELAY (ABSOLUTE (IOPATH v[-1] w[1] (1:1:1) (2:2:2))))" \
   1 "P:error: FILE:3:29: port index out of range" 1 "P:error: FILE:3:29: port index out of range
 $failed"
