@@ -105,7 +105,7 @@ extern int32_t line_start;              // index of the current line's first cha
 extern int32_t ident_start;             // first character of the last identifier or string
 extern int32_t ident_end;               // its last character
 extern int64_t scan_int;                // digits of the last number, sign applied
-extern int32_t scan_exp;                // minus the digits after its point
+extern int32_t scan_exp;                // minus the digits kept after its point
 extern sdf_context_type* sdf_context;   // context of the open file
 extern mtm_type sdf_mtm;                // corner whose numbers are taken
 
