@@ -143,6 +143,17 @@ TEST(fcvt, fcvt_digits_short_buffer) {
   EXPECT_EQ(std::string(buf, 5), "1.5##");
 }
 
+// Zeros beyond the buffer are counted, not written, and a text too long for a string reports
+// INT32_MAX: the length of a huge digit count is known at once.
+TEST(fcvt, fcvt_digits_huge_count) {
+  EXPECT_EQ(format_digits(std::span<char>(), INT32_MAX - 10, 0.5), INT32_MAX - 8);
+  EXPECT_EQ(format_digits(std::span<char>(), INT32_MAX - 3, -1.5), INT32_MAX);
+  EXPECT_EQ(format_digits(std::span<char>(), INT32_MAX, 1.0e308), INT32_MAX);
+  char buf[8];
+  EXPECT_EQ(format_digits(buf, 100000, 2.5), 100002);
+  EXPECT_EQ(std::string(buf, 8), "2.500000");
+}
+
 TEST(fcvt, fcvt_from_string_table) {
   struct {
     const char* text;
