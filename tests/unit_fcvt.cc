@@ -296,6 +296,14 @@ TEST(fcvt, fcvt_from_string_random_long_texts) {
     t += "e" + std::to_string(int(gen() % 800) - 400);
     expect_as_strtod(t);
   }
+  // The widest numbers: the most digits kept, at both ends of the range.
+  for (size_t n : {799, 800, 801, 2000})
+    for (int magnitude : {-323, -322, -308, 308, 309}) {
+      std::string t = "0.";
+      for (size_t k = 0; k < n; k++)
+        t += char('1' + gen() % 9);
+      expect_as_strtod(t + "e" + std::to_string(magnitude));
+    }
 }
 
 TEST(textio, textio_write_real) {

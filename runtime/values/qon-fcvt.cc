@@ -14,7 +14,7 @@ namespace qon::fcvt {
 
 namespace {
 
-// Only text-to-real inputs could need more; from_string keeps them within the capacity.
+// Every conversion bounds its numbers below their capacity, so reaching it is a fault here.
 [[noreturn, gnu::cold, gnu::noinline]] void capacity_exceeded() { errors::internal_error("fcvt.bignum"); }
 
 inline void grow_to(bignum& a, int32_t n) {
