@@ -15,6 +15,7 @@
 #include "qon-vhpi.hh"
 #include "qon-vital_annotate.hh"
 #include "qon-vpi.hh"
+#include "qon-wave_opt-file.hh"
 #include "qon-waves.hh"
 
 namespace qon::main {
@@ -52,6 +53,8 @@ int32_t run_simul() {
 void run_finish(int32_t status) {
   processes::simulation_finish();
   hooks::call_finish_hooks();
+  // A written wave option file is complete once every writer has walked the design.
+  wave_opt::file::finalize();
   if (options::flag_stats)
     disp_stats_hook();
   if (errors::expect_failure) {

@@ -1,12 +1,30 @@
 // qon.dump_files: the output files of the waveform writers: opening the file an option names,
-// closing it, and the reports when either fails.
+// closing it, the reports when either fails, and the removal of a file that cannot be
+// completed, so that a run leaves each of its dumps complete or absent.
 #ifndef QON_DUMP_FILES_HH
 #define QON_DUMP_FILES_HH
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <string_view>
 
 namespace qon::dump_files {
+
+// The file an output was created as: only that regular file is ever removed, never a device,
+// a pipe or a file that replaced it under the same name.
+struct file_id {
+  dev_t dev;     // device of the file
+  ino_t ino;     // its inode
+  bool regular;  // a regular file, which may be removed
+};
+
+// The identity of the open stream f, or of the file name names now.
+file_id identify(FILE* f);
+file_id identify(const char* name);
+
+// Removes name when it is still the regular file id.
+void remove_created(const char* name, const file_id& id);
 
 // Opens the file named by a writer's option with fopen's mode; "-" is standard output. A file
 // that cannot be opened ends the run, the message led by prefix (the writer's, or empty).
@@ -16,11 +34,20 @@ FILE* open_output(const char* name, const char* mode, std::string_view prefix = 
 // False when a write or the close failed.
 bool close_output(FILE* f);
 
-// A dump left incomplete: reported once at the end, and the run's exit status becomes 1.
-void report_write_failure(const char* name, std::string_view prefix = {});
+// A dump left incomplete: its file is removed, the failure reported once at the end, and the
+// run's exit status becomes 1.
+void report_write_failure(const char* name, const file_id& id);
 
 // The opening failure of open_output, for a writer that opens its file another way.
 [[noreturn]] void open_failure(const char* name, std::string_view prefix = {});
+
+// A writer's procedure that gives up an output it has not completed: it removes the file, or
+// ends a dump on standard output as a valid one. Pending procedures run when the process
+// exits before the writers' finish (help only, a fatal error outside the simulation, an
+// elaboration failure); a writer withdraws its own once the output is complete.
+using abandon_proc = void (*)();
+void add_pending(abandon_proc p);
+void remove_pending(abandon_proc p);
 
 }  // namespace qon::dump_files
 

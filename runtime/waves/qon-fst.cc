@@ -1,8 +1,13 @@
 #include "qon-fst.hh"
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +60,107 @@ inline uint8_t value_byte(const verilog_wire_info& w, uint32_t i) {
 bool may_replace(const char* name) {
   struct stat st;
   return ::stat(name, &st) != 0 || S_ISREG(st.st_mode);
+}
+
+// The library's side files next to the output: the hierarchy while the run goes, the packed copy
+// while it closes.
+std::string side_file(const char* suffix) { return std::string(fst_filename) + suffix; }
+
+dump_files::file_id fst_id;   // the output as created
+dump_files::file_id hier_id;  // the library's hierarchy side file
+
+// Removes what the library has written so far; its context is never closed, as a file with no
+// hierarchy would be unreadable anyway.
+void fst_abandon() {
+  dump_files::remove_created(side_file(".hier").c_str(), hier_id);
+  dump_files::remove_created(side_file(".pak").c_str(), dump_files::identify(side_file(".pak").c_str()));
+  dump_files::remove_created(fst_filename, fst_id);
+}
+
+sigjmp_buf close_jump;
+[[noreturn]] void close_fault(int) { siglongjmp(close_jump, 1); }
+
+// The library reads its side files back through memory maps when it closes: one that a full
+// file system left short raises SIGBUS there. The fault ends only the close, which failed.
+bool guarded_close() {
+  struct sigaction sa = {}, old_bus = {};
+  sa.sa_handler = close_fault;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &old_bus);
+  bool closed = false;
+  if (sigsetjmp(close_jump, 1) == 0) {
+    fstWriterClose(context);
+    closed = true;
+  }
+  sigaction(SIGBUS, &old_bus, nullptr);
+  return closed;
+}
+
+uint64_t big_endian_u64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i)
+    v = v << 8 | p[i];
+  return v;
+}
+
+// A chain of blocks, each a tag and a big-endian 64-bit length that counts itself and the
+// block's contents, must end exactly at the end of the data; read_at(pos, buf) reads the nine
+// bytes at pos, at increasing positions only.
+template <typename Read>
+bool blocks_complete(int64_t size, Read read_at) {
+  int64_t pos = 0;
+  while (pos < size) {
+    unsigned char block[9];
+    if (!read_at(pos, block) || block[0] == FST_BL_SKIP || (pos == 0 && block[0] != FST_BL_HDR))
+      return false;
+    const uint64_t len = big_endian_u64(block + 1);
+    if (len < 8 || len > uint64_t(size - pos))
+      return false;
+    pos += 1 + int64_t(len);
+  }
+  return pos == size && size > 0;
+}
+
+// The library reports no write error, so the closed file is checked where a lost write shows: in
+// its chain of blocks, which the packed form wraps in one gzip stream after its own length and
+// the unpacked length. This reads the file once more, without keeping any of it.
+bool file_complete(const char* name) {
+  FILE* f = std::fopen(name, "rb");
+  if (f == nullptr)
+    return false;
+  bool ok = false;
+  unsigned char head[17];
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const int64_t size = std::ftell(f);
+    std::rewind(f);
+    if (size >= int64_t(sizeof head) && std::fread(head, 1, sizeof head, f) == sizeof head) {
+      if (head[0] != FST_BL_ZWRAPPER) {
+        ok = blocks_complete(size, [f](int64_t pos, unsigned char* b) {
+          return std::fseek(f, long(pos), SEEK_SET) == 0 && std::fread(b, 1, 9, f) == 9;
+        });
+      } else if (int64_t(big_endian_u64(head + 1)) == size - 1) {
+        // The stream begins after the wrapper's head; the duplicate shares the file offset.
+        int fd = ::dup(fileno(f));
+        gzFile z = fd < 0 || ::lseek(fd, sizeof head, SEEK_SET) < 0 ? nullptr : gzdopen(fd, "rb");
+        if (z != nullptr) {
+          ok = blocks_complete(int64_t(big_endian_u64(head + 9)), [z](int64_t pos, unsigned char* b) {
+            return gzseek(z, z_off_t(pos), SEEK_SET) == z_off_t(pos) && gzread(z, b, 9) == 9;
+          });
+          // The stream must end there, with its check sum: reading on verifies the trailer.
+          unsigned char c;
+          int err = Z_OK;
+          ok = ok && gzseek(z, z_off_t(big_endian_u64(head + 9)), SEEK_SET) >= 0 && gzread(z, &c, 1) == 0;
+          gzerror(z, &err);
+          ok = ok && err == Z_OK;
+          gzclose(z);
+        } else if (fd >= 0) {
+          ::close(fd);
+        }
+      }
+    }
+  }
+  std::fclose(f);
+  return ok;
 }
 
 // The name of the declaration a relation of h leads to, into buf (NUL-terminated, cut to its
@@ -164,6 +270,9 @@ void fst_init() {
     context = fstWriterCreate(fst_filename, 1);
   if (context == nullptr)
     dump_files::open_failure(fst_filename, "fst: ");
+  fst_id = dump_files::identify(fst_filename);
+  hier_id = dump_files::identify(side_file(".hier").c_str());
+  dump_files::add_pending(fst_abandon);
   fstWriterSetFileType(context, FST_FT_VHDL);
   fstWriterSetPackType(context, FST_WR_PT_LZ4);
   fstWriterSetTimescale(context, -3 * options::time_resolution_scale);
@@ -365,19 +474,28 @@ void fst_cycle() {
   fst_changes.end_step();
 }
 
-// The library reports no write error: a failed seek, or no regular file left behind, is what
-// shows that the file is not complete.
+// A failed seek, a fault in the close or a file that does not hold all its blocks is a write
+// failure; the file is then removed with what the library left beside it.
 void fst_end() {
   if (context == nullptr)
     return;
+  dump_files::remove_pending(fst_abandon);
   bool failed = fstWriterGetFseekFailed(context) != 0;
-  fstWriterClose(context);
+  const bool closed = guarded_close();
   context = nullptr;
-  struct stat st;
-  if (::stat(fst_filename, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+  // The packed file replaced the output under its name.
+  fst_id = dump_files::identify(fst_filename);
+  // A file without variables is removed below: it is not read back.
+  if (!closed || (fst_table.length() != 0 && !file_complete(fst_filename)))
     failed = true;
-  if (failed)
-    dump_files::report_write_failure(fst_filename, "fst: ");
+  if (failed) {
+    fst_abandon();
+    dump_files::report_write_failure(fst_filename, fst_id);
+  } else if (fst_table.length() == 0) {
+    // No reader opens an FST file without variables: none is left, and the user is told why.
+    fst_abandon();
+    errors::warning("fst: no signal to dump, " + std::string(fst_filename) + " not written");
+  }
 }
 
 void register_module() { hooks::register_hooks(&fst_hooks); }

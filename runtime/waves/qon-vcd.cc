@@ -70,6 +70,23 @@ constexpr size_t out_capacity = 1 << 16;
 char out_buf[out_capacity];
 size_t out_len = 0;
 bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
+bool started = false;    // the start hook ran: the declarations are written or cut short
+dump_files::file_id vcd_id;  // the file as created, removed when it cannot be completed
+
+const char* output_name() { return vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename; }
+
+// A file the run cannot complete is removed; standard output gets the end of the declarations
+// it lacks, so that it reads as a dump with no value.
+void vcd_abandon() {
+  if (to_stdout) {
+    if (!started)
+      vcd_putline("$enddefinitions $end");
+    vcd_flush();
+    std::fflush(stdout);
+  } else {
+    dump_files::remove_created(output_name(), vcd_id);
+  }
+}
 
 inline void out_char(char c) {
   if (out_len == out_capacity) [[unlikely]]
@@ -467,6 +484,7 @@ void init_package() {
   flag_vcd_strings = false;
   write_failed = false;
   to_stdout = false;
+  started = false;
   out_len = 0;
   vcd_table.free();
   vcd_table.init();
@@ -515,6 +533,8 @@ void vcd_init() {
     vcdz::open_output();
   if (vcd_close == nullptr)
     return;
+  vcd_id = to_stdout ? dump_files::file_id{} : dump_files::identify(output_name());
+  dump_files::add_pending(vcd_abandon);
   if (flag_vcd_date) {
     vcd_putline("$date");
     time_t now = std::time(nullptr);
@@ -536,6 +556,7 @@ void vcd_init() {
 void vcd_start() {
   if (vcd_close == nullptr)
     return;
+  started = true;
   rtis_types::search_types_rti();
   std_map = flag_vcd_4states ? map_vlg : map_std;
   if (!wave_opt::design::walk_top_regions(avhpi_error, vcd_put_hierarchy)) {
@@ -710,11 +731,15 @@ void vcd_cycle() {
 void vcd_end() {
   if (vcd_close == nullptr)
     return;
+  dump_files::remove_pending(vcd_abandon);
+  // A run that never simulated (--no-run) still ends its declarations: a dump with no value.
+  if (!started)
+    vcd_putline("$enddefinitions $end");
   vcd_flush();
   vcd_close();
   vcd_close = nullptr;
   if (write_failed)
-    dump_files::report_write_failure(vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename);
+    dump_files::report_write_failure(output_name(), vcd_id);
 }
 
 void register_module() { hooks::register_hooks(&vcd_hooks); }

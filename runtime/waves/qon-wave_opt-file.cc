@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "qon-astdio.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-strings.hh"
 
@@ -16,6 +18,12 @@ version_type version = {-1, -1};
 FILE* write_stream = nullptr;
 
 namespace {
+
+dump_files::file_id write_id;  // the written file as created
+
+// A run that ends before the writers walked the design (help only, a bad option, an
+// elaboration failure) leaves no half-written file.
+void abandon_written() { dump_files::remove_created(file_path.data(), write_id); }
 
 constexpr std::string_view tree_comments[2] = {"# Signals in packages :", "# Signals in entities :"};
 
@@ -97,9 +105,11 @@ void start(std::string_view filename, bool write) {
   copy[filename.size()] = '\0';
   file_path = {copy, filename.size()};
   FILE* f = open(filename, write);
-  if (write)
+  if (write) {
     write_stream = f;
-  else
+    write_id = dump_files::identify(f);
+    dump_files::add_pending(abandon_written);
+  } else
     parse_file(f);
 }
 
@@ -109,8 +119,15 @@ void parse_file(FILE* stream) {
   while (std::fgets(buf, sizeof buf, stream) != nullptr) {
     ++lineno;
     size_t len = std::strlen(buf);
-    if (len > 0 && buf[len - 1] == '\n')
+    if (len > 0 && buf[len - 1] == '\n') {
       --len;
+    } else if (len == sizeof buf - 1) {
+      // A full buffer without its line feed: the line ends here only when the file or the line
+      // does; a longer line would be read as several, with numbers the file does not have.
+      int next = std::getc(stream);
+      if (next != '\n' && next != EOF)
+        error_context("line is too long", lineno, 1);
+    }
     strings::bounded_string line(std::string_view(buf, len), 1);
     int32_t first = strings::first_non_whitespace_pos(line);
     if (first < 0 || line[first] == '#')
@@ -196,10 +213,10 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
     if (p.find('/') != std::string::npos)
       error_context("invalid signal path", lineno, column);
   }
+  // The whole path is split and checked before the tree is touched: a bad path gives its error
+  // alone, not after the warnings of a walk that cannot end.
   const char sep = seps[tree];
-  elem_type* cur = trees[tree];
-  bool created = false;
-  int32_t level = 1;
+  std::vector<std::pair<size_t, size_t>> elements;  // first character and length of each
   size_t pos = start;
   for (;;) {
     size_t el_start = pos;
@@ -209,16 +226,21 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
         extended = !extended;
       ++pos;
     }
-    int32_t el_column = column + int32_t(el_start);
     if (extended)
-      error_context("Extended identifier not terminated by a '\\'", lineno, el_column);
-    std::tie(cur, created) =
-        update_tree(cur, created, std::string_view(p).substr(el_start, pos - el_start), level, lineno, el_column);
+      error_context("Extended identifier not terminated by a '\\'", lineno, column + int32_t(el_start));
+    elements.emplace_back(el_start, pos - el_start);
     if (pos == p.size())
       break;
     ++pos;  // the separator
     if (pos == p.size())
       error_context("invalid signal path", lineno, column);
+  }
+  elem_type* cur = trees[tree];
+  bool created = false;
+  int32_t level = 1;
+  for (auto [el_start, el_len] : elements) {
+    std::tie(cur, created) = update_tree(cur, created, std::string_view(p).substr(el_start, el_len), level, lineno,
+                                         column + int32_t(el_start));
     ++level;
   }
   // A shorter path through an element that longer paths pass: it now ends there.
@@ -306,9 +328,12 @@ void diag_c_version(version_type v) {
 void finalize() {
   if (state != WRITE_FILE)
     return;
-  std::fclose(write_stream);
+  dump_files::remove_pending(abandon_written);
+  bool written = dump_files::close_output(write_stream);
   write_stream = nullptr;
   state = DISPLAY_ALL;
+  if (!written)
+    dump_files::report_write_failure(file_path.data(), write_id);
 }
 
 }  // namespace qon::wave_opt::file

@@ -1001,10 +1001,34 @@ bool wave_option(std::string_view option) {
 
 void wave_help() { astdio::put_line(" --wave=FILENAME    dump signal values into a wave file"); }
 
+namespace {
+
+dump_files::file_id wave_id;  // the file as created, removed when it cannot be completed
+
+// A file the run cannot complete is removed; on standard output the dump is ended with its
+// directory, as a run that never simulated ends it.
+void wave_abandon() {
+  if (wave_stream == stdout) {
+    if (in_cyc)
+      wave_close_cyc();
+    wave_write_directory();
+    std::fflush(stdout);
+  } else {
+    dump_files::remove_created(wave_filename, wave_id);
+  }
+}
+
+}  // namespace
+
 void wave_init() {
   if (wave_filename == nullptr)
     return;
   wave_stream = dump_files::open_output(wave_filename, "wb");
+  // A binary dump owns standard output: the run's diagnostics must not land inside it.
+  if (wave_stream == stdout)
+    errors::set_error_stream(stderr);
+  wave_id = wave_stream == stdout ? dump_files::file_id{} : dump_files::identify(wave_stream);
+  dump_files::add_pending(wave_abandon);
 }
 
 void wave_start() {
@@ -1029,13 +1053,14 @@ void wave_start() {
 void wave_end() {
   if (wave_stream == nullptr)
     return;
+  dump_files::remove_pending(wave_abandon);
   if (in_cyc)
     wave_close_cyc();
   wave_write_directory();
   bool written = dump_files::close_output(wave_stream);
   wave_stream = nullptr;
   if (!written)
-    dump_files::report_write_failure(wave_filename);
+    dump_files::report_write_failure(wave_filename, wave_id);
 }
 
 void register_module() { hooks::register_hooks(&wave_hooks); }

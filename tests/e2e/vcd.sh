@@ -190,6 +190,13 @@ cp "$work/w.opt" "$work/w.keep"
 expect wave_opt_write_exists_bad 1 "P:error: 'w.opt' already exists and it won't be erased." "" -- \
   "$B" --stop-time=600ns --write-wave-opt=w.opt
 cmp -s "$work/w.opt" "$work/w.keep"; check wave_opt_write_exists_kept $?
+# A run that ends before the design is walked leaves no written wave option file: options that
+# only print, a bad option, an elaboration failure. Standard output is not compared here.
+for early in "--help|0" "--list-features|0" "--bad-option|1" "-gfoo=1|1"; do
+  (cd "$work" && rm -f e.opt && "$B" --write-wave-opt=e.opt "${early%|*}" >/dev/null 2>&1)
+  [ $? = "${early#*|}" ] && [ ! -e "$work/e.opt" ]
+  check "wave_opt_write_none_after_${early%|*}" $?
+done
 expect wave_opt_write_dir_bad 1 "P:error: cannot create '/nonexistent/w.opt'" "" -- "$B" --write-wave-opt=/nonexistent/w.opt
 
 # Reading it back selects every signal again (the packages hold none, so no package scope).
@@ -261,6 +268,15 @@ $stop"
 diag_case superseded '$ version 1.1\n/test_spi_link1/m\n/test_spi_link1/m/sclk\n' 0 "${W}f.opt:3:19: superceded by line 2
 ${W}f.opt:2:17: m is not a signal
 $stop"
+# A line is split into its elements before any of them is looked up: an error in the path comes
+# alone, without the warnings its walk would give.
+diag_case superseded_then_bad '$ version 1.1\n/test_spi_link1/m\n/test_spi_link1/m/sclk/\n' 1 "P:error: f.opt:3:1: invalid signal path"
+diag_case superseded_then_extended_bad '$ version 1.1\n/test_spi_link1/m\n/test_spi_link1/m/x/\\Clk\n' 1 "P:error: f.opt:3:21: Extended identifier not terminated by a '\\'"
+# Lines hold up to 1023 characters: one that fills the buffer exactly is still one line, a longer
+# one is refused where it begins.
+x1022=$(printf '%1022s' '' | tr ' ' x)
+diag_case line_longest "\$ version 1.1\n#$x1022\n/test_spi_link1/m/\n" 1 "P:error: f.opt:3:1: invalid signal path"
+diag_case line_too_long_bad "\$ version 1.1\n/test_spi_link1/$x1022\n/test_spi_link1/clk\n" 1 "P:error: f.opt:2:1: line is too long"
 diag_case root_not_found '$ version 1.1\n/tob/clk\n' 0 "${W}f.opt:2:2: tob : first element of the path not found in design. More references may follow
 $stop"
 diag_case signal_not_found '$ version 1.1\n/test_spi_link1/m/nosuch\n' 0 "${W}f.opt:2:19: nosuch : first element of the path not found in design. More references may follow

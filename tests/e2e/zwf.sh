@@ -91,20 +91,16 @@ for s in state m.state; do
   check "zwf_vs_vcd_$s" $?
 done
 
-# Standard output: the same file, with the run's last line between the cycles and their end
-# (diagnostics share standard output); the directory then counts that line in its positions.
-expect zwf_stdout_run 0 "" "" -- sh -c "'$B' --stop-time=600ns --wave=- >s.zwf"
-python3 - "$work/s.zwf" "$work/o.zwf" "$B${stop#P}" <<'PY'
-import struct, sys
-s, o, line = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), sys.argv[3].encode() + b"\n"
-i = s.find(line)
-rest = s[:i] + s[i + len(line):]
-d = struct.unpack("<i", o[-4:])[0]  # DIR in the plain file
-ok = i > 0 and rest[:d] == o[:d] and len(rest) == len(o) and struct.unpack("<i", s[-4:])[0] == d + len(line)
-sys.exit(0 if ok else 1)
-PY
-check zwf_stdout_same_bytes $?
-expect zwf_pipe_run 0 "" "" -- sh -c "'$B' --stop-time=600ns --wave=- | tail -c 12 | od -An -tx1 >p.tail"
+# Standard output: the same file byte for byte; while the dump owns standard output the run's
+# diagnostics go to standard error.
+expect zwf_stdout_run 0 "" "$B${stop#P}" -- sh -c "'$B' --stop-time=600ns --wave=- >s.zwf"
+cmp -s "$work/s.zwf" "$work/o.zwf"; check zwf_stdout_same_bytes $?
+# An elaboration failure ends the dump on standard output as a run that never simulated.
+expect zwf_stdout_elab_bad 1 "" "$B:error: cannot find in top entity generic 'foo'
+$B:error: error during elaboration" -- sh -c "'$B' -gfoo=1 --wave=- >e.zwf"
+$Z "$work/e.zwf" sections >"$work/v" 2>&1
+same zwf_stdout_elab_sections "$work/v" "DIR 0"
+expect zwf_pipe_run 0 "" "$B${stop#P}" -- sh -c "'$B' --stop-time=600ns --wave=- | tail -c 12 | od -An -tx1 >p.tail"
 same zwf_pipe_positions "$work/p.tail" " 54 41 49 00 01 04 01 00 ff ff ff ff"
 
 # A run that never starts leaves only the directory and the tail.

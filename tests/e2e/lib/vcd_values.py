@@ -83,6 +83,8 @@ def parse(path):
             fail("unknown identifier %r" % code)
         for full in ids[code]:
             values[full].append((time, val))
+    if in_defs:
+        fail("declarations without $enddefinitions")
     return decls, values, times
 
 

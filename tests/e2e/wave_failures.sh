@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Waveform files after failed and unusual runs: every file a writer opened is either complete
+# (its independent reader accepts it) or absent, and every write failure fails the run.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")/test_spi_link1"
+T="$(realpath "$1")/tests"
+LIB="$(dirname "$(realpath "$0")")/lib"
+
+check() {
+  if [ "$2" = 0 ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL: $1"
+  fi
+}
+
+# The writers: file name, option, and the independent reader that accepts a complete file.
+writers="vcd vcdgz zwf fst"
+file_of() { case $1 in vcd) echo o.vcd ;; vcdgz) echo o.vcd.gz ;; zwf) echo o.zwf ;; fst) echo o.fst ;; esac; }
+option_of() {
+  case $1 in
+    vcd) echo "--vcd=$2 --vcd-nodate" ;;
+    vcdgz) echo "--vcdgz=$2 --vcd-nodate" ;;
+    zwf) echo "--wave=$2" ;;
+    fst) echo "--fst=$2" ;;
+  esac
+}
+readable() {
+  case $1 in
+    vcd) python3 "$LIB/vcd_values.py" "$2" times >/dev/null 2>&1 ;;
+    vcdgz) gzip -t "$2" 2>/dev/null && gzip -dc "$2" >"$work/z.vcd" && python3 "$LIB/vcd_values.py" "$work/z.vcd" times >/dev/null 2>&1 ;;
+    zwf) python3 "$LIB/zwf_read.py" "$2" sections >/dev/null 2>&1 ;;
+    fst) timeout 20 fst2vcd "$2" >/dev/null 2>&1 ;;
+  esac
+}
+# Nothing of the writer is left: neither its file nor a library's side file.
+absent() { ! ls "$1"* >/dev/null 2>&1; }
+
+elab='P:error: cannot find in top entity generic '"'foo'"'
+P:error: error during elaboration'
+asserts='asserts.vhd:6:5:@0ms:(assertion note): n0
+asserts.vhd:8:5:@1ns:(assertion warning): w1
+asserts.vhd:10:5:@2ns:(assertion error): e2
+asserts.vhd:12:5:@3ns:(assertion failure): f3
+P:error: assertion failed
+in process .asserts(behav).p
+P:error: simulation failed'
+delta='P:info: simulation stopped @120ns by --stop-delta=2'
+no_signal='P:warning: fst: no signal to dump, o.fst not written'
+
+# run_case NAME COMMAND STATUS STDOUT LEFT [FST_STDOUT FST_LEFT]: LEFT is valid or absent; the
+# FST writer has its own expectation where the run dumps no signal.
+run_case() {
+  local name=$1 cmd=$2 rc=$3 out=$4 left=$5 fst_out=${6:-} fst_left=${7:-}
+  for w in $writers; do
+    local f want=$out what=$left
+    f=$(file_of "$w")
+    if [ "$w" = fst ] && [ -n "$fst_left" ]; then
+      want=$fst_out
+      what=$fst_left
+    fi
+    rm -f "$work"/o.*
+    NORM="$bt_strip" expect "wave_${name}_$w" "$rc" "$want" "" -- $cmd $(option_of "$w" "$f")
+    if [ "$what" = absent ]; then
+      absent "$work/$f"
+    else
+      readable "$w" "$work/$f"
+    fi
+    check "wave_${name}_${w}_$what" $?
+  done
+}
+run_case elab "$B -gfoo=1" 1 "$elab" absent
+run_case assert "$T/fixture_asserts" 1 "$asserts" valid "${asserts%
+*}
+$no_signal
+${asserts##*
+}" absent
+run_case delta "$B --stop-delta=2" 0 "$delta" valid
+run_case no_run "$B --no-run" 0 "" valid "$no_signal" absent
+
+# A wave option file that selects no signal leaves no FST file either.
+printf '$ version 1.1\n/test_spi_link1/nosuch\n' >"$work/none.opt"
+rm -f "$work"/o.*
+expect wave_fst_nothing_selected 0 "warning: none.opt:2:17: nosuch : first element of the path not found in design. More references may follow
+P:info: simulation stopped by --stop-time @100ns
+P:warning: fst: no signal to dump, o.fst not written" "" -- "$B" --stop-time=100ns --read-wave-opt=none.opt --fst=o.fst
+absent "$work/o.fst"; check wave_fst_nothing_selected_absent $?
+
+# A full file system, through a tmpfs left with no free block. Each writer must report the file
+# it could not write, fail the run, and leave no broken file behind.
+full="$work/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
+  trap 'umount "$full"; rm -rf "$work"' EXIT
+  dd if=/dev/zero of="$full/fill" bs=4k count=16 2>/dev/null
+  stop='P:info: simulation stopped by --stop-time @600ns'
+  for w in $writers; do
+    f="$full/$(file_of "$w")"
+    expect "wave_full_$w" 1 "$stop
+P:error: cannot write $f" "" -- "$B" --stop-time=600ns $(option_of "$w" "$f")
+    absent "$f"; check "wave_full_${w}_absent" $?
+  done
+  # A few free blocks: with one, the FST library's hierarchy side file is left short and its close
+  # faults (SIGBUS); with two, the close packs a copy of an output that lost its end.
+  for room in "1 600ns" "2 5ms"; do
+    set -- $room
+    rm -f "$full"/*
+    dd if=/dev/zero of="$full/fill" bs=4k count=$((16 - $1)) 2>/dev/null
+    f="$full/o.fst"
+    expect "wave_full_fst_room_$1" 1 "P:info: simulation stopped by --stop-time @$2
+P:error: cannot write $f" "" -- "$B" --stop-time="$2" --fst="$f"
+    absent "$f"; check "wave_full_fst_room_$1_absent" $?
+  done
+  rm -f "$full/fill"
+  dd if=/dev/zero of="$full/fill" bs=4k count=16 2>/dev/null
+  expect wave_full_wave_opt 1 "$stop
+P:error: cannot write $full/w.opt" "" -- "$B" --stop-time=600ns --vcd=/dev/null --write-wave-opt="$full/w.opt"
+  absent "$full/w.opt"; check wave_full_wave_opt_absent $?
+else
+  echo "SKIP: wave_full_*: no tmpfs can be mounted here"
+fi
+
+finish
