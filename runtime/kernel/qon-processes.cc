@@ -35,18 +35,16 @@ uint64_t nbr_delta_cycles = 0;
 uint64_t nbr_cycles = 0;
 uint64_t nbr_resumed_processes = 0;
 zelk_time process_first_timeout = INT64_MAX;
+process_type** resume_process_table = nullptr;
+process_type** postponed_resume_process_table = nullptr;
+int32_t last_resume_process = 0;
+int32_t last_postponed_resume_process = 0;
 
 namespace {
 
 table<process_type*, 1, 16> process_table;
 int32_t nbr_non_postponed_processes = 0;
 int32_t nbr_postponed_processes = 0;
-
-// Resume tables, indexed from 1, one entry per process of their kind.
-process_type** resume_process_table = nullptr;
-process_type** postponed_resume_process_table = nullptr;
-int32_t last_resume_process = 0;
-int32_t last_postponed_resume_process = 0;
 
 process_type elab_process;
 
@@ -419,16 +417,6 @@ void init() {
   elab_process.timeout = vhdl_types::bad_time;
   unithread::current_process = &elab_process;
   __zelk_now = 0;
-}
-
-void resume_process(process_type* p) {
-  if (p->resumed)
-    return;
-  p->resumed = true;
-  if (p->postponed)
-    postponed_resume_process_table[++last_postponed_resume_process] = p;
-  else
-    resume_process_table[++last_resume_process] = p;
 }
 
 int32_t get_nbr_processes() { return process_table.length(); }

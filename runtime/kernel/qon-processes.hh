@@ -52,10 +52,24 @@ extern uint64_t nbr_delta_cycles;
 extern uint64_t nbr_cycles;
 extern uint64_t nbr_resumed_processes;
 extern zelk_time process_first_timeout;
+// Resume tables, indexed from 1, one entry per process of their kind.
+extern process_type** resume_process_table;
+extern process_type** postponed_resume_process_table;
+extern int32_t last_resume_process;
+extern int32_t last_postponed_resume_process;
 
 void init_tables();
 void init();
-void resume_process(process_type* proc);
+// Inline: every event resumes the processes waiting on it.
+inline void resume_process(process_type* p) {
+  if (p->resumed)
+    return;
+  p->resumed = true;
+  if (p->postponed) [[unlikely]]
+    postponed_resume_process_table[++last_postponed_resume_process] = p;
+  else
+    resume_process_table[++last_resume_process] = p;
+}
 int32_t get_nbr_processes();
 int32_t get_nbr_sensitized_processes();
 uint64_t get_nbr_resumed_processes();
