@@ -182,13 +182,32 @@ timeout_bucket* get_bucket(zelk_time t) {
   return b;
 }
 
-void drop_bucket(timeout_bucket* b) {
-  if (hashed) {
-    timeout_bucket** link = &bucket_hash[hash_time(b->t)];
-    while (*link != b)
-      link = &(*link)->hash_next;
-    *link = b->hash_next;
+void unhash_bucket(timeout_bucket* b) {
+  timeout_bucket** link = &bucket_hash[hash_time(b->t)];
+  while (*link != b)
+    link = &(*link)->hash_next;
+  *link = b->hash_next;
+}
+
+// Takes the earliest bucket off the heap once its processes are woken.
+void drop_first_bucket() {
+  timeout_bucket* b = timeout_heap[0];
+  if (hashed) [[unlikely]]
+    unhash_bucket(b);
+  --nbr_buckets;
+  int32_t last = timeout_heap.last();
+  timeout_heap.decrement_last();
+  if (last != 0) {
+    heap_place(0, timeout_heap[last]);
+    heap_sift_down(0);
   }
+  b->hash_next = free_buckets;
+  free_buckets = b;
+}
+
+void drop_bucket(timeout_bucket* b) {
+  if (hashed)
+    unhash_bucket(b);
   --nbr_buckets;
   int32_t i = b->heap_slot;
   int32_t last = timeout_heap.last();
@@ -219,7 +238,8 @@ void unlink_from_bucket(process_type* p) {
 // Joins the chain at the head of its timeout's group; a process already in the chain moves:
 // it is never linked twice.
 void update_process_first_timeout(process_type* p) {
-  if (p->timeout_group != nullptr)
+  const bool moved = p->timeout_group != nullptr;
+  if (moved) [[unlikely]]
     unlink_from_bucket(p);
   timeout_bucket* b = get_bucket(p->timeout);
   p->timeout_group = b;
@@ -228,7 +248,11 @@ void update_process_first_timeout(process_type* p) {
   if (b->head != nullptr)
     b->head->timeout_prev = p;
   b->head = p;
-  refresh_first_timeout();
+  // Without a move nothing left the heap: its first time can only come earlier.
+  if (moved) [[unlikely]]
+    refresh_first_timeout();
+  else if (p->timeout < process_first_timeout)
+    process_first_timeout = p->timeout;
 }
 
 void remove_process_from_timeout_chain(process_type* p) {
@@ -241,10 +265,8 @@ void remove_process_from_timeout_chain(process_type* p) {
 // Resumes every process whose timeout is now, latest joiner first.
 void wake_due_processes() {
   while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
-    timeout_bucket* b = timeout_heap[0];
-    process_type* p = b->head;
-    b->head = nullptr;
-    drop_bucket(b);
+    process_type* p = timeout_heap[0]->head;
+    drop_first_bucket();
     while (p != nullptr) {
       process_type* next = p->timeout_next;
       p->timeout_next = p->timeout_prev = nullptr;
