@@ -39,6 +39,7 @@ process_type** resume_process_table = nullptr;
 process_type** postponed_resume_process_table = nullptr;
 int32_t last_resume_process = 0;
 int32_t last_postponed_resume_process = 0;
+uint8_t slow_path_wanted = 0;
 
 namespace {
 
@@ -368,12 +369,39 @@ void run_processes_threads() {
   }
 }
 
+// Runs a resume table with the traces and checks the options ask for, or with the threads.
+__attribute__((noinline)) void run_processes_watched(process_type** table, int32_t n) {
+  if (qon_nbr_threads == 1) {
+    for (int32_t i = 1; i <= n; ++i) {
+      process_type* p = table[i];
+      if (!p->resumed) [[unlikely]]
+        errors::internal_error("run non-resumed process");
+      if (options::trace_processes)
+        trace_process(p);
+      p->resumed = false;
+      unithread::current_process = p;
+      p->body(p->instance);
+      if (options::checks) {
+        if (p->state == STATE_SENSITIZED && !stack2::is_empty(p->stack2))
+          errors::internal_error("non-empty stack2");
+        signals::zelk_signal_internal_checks();
+      }
+    }
+  } else {
+    mt_last = n;
+    mt_table = table;
+    mt_index = 1;
+    unithread::run_parallel(run_processes_threads);
+  }
+}
+
 int32_t run_processes(bool postponed) {
-  if (!postponed)
-    if (callbacks::has_callbacks(hooks::cb_start_of_processes)) [[unlikely]]
+  if (slow_path_wanted != 0) [[unlikely]] {
+    if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
       callbacks::call_callbacks(hooks::cb_start_of_processes);
-  if (options::flag_stats)
-    stats::start_processes();
+    if (options::flag_stats)
+      stats::start_processes();
+  }
   process_type** table;
   int32_t n;
   if (postponed) {
@@ -386,27 +414,17 @@ int32_t run_processes(bool postponed) {
     last_resume_process = 0;
   }
   nbr_resumed_processes += uint64_t(n);
-  if (qon_nbr_threads == 1) [[likely]] {
+  if (slow_path_wanted & SLOW_OPTIONS) [[unlikely]] {
+    run_processes_watched(table, n);
+  } else {
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
       if (!p->resumed) [[unlikely]]
         errors::internal_error("run non-resumed process");
-      if (options::trace_processes) [[unlikely]]
-        trace_process(p);
       p->resumed = false;
       unithread::current_process = p;
       p->body(p->instance);
-      if (options::checks) [[unlikely]] {
-        if (p->state == STATE_SENSITIZED && !stack2::is_empty(p->stack2))
-          errors::internal_error("non-empty stack2");
-        signals::zelk_signal_internal_checks();
-      }
     }
-  } else {
-    mt_last = n;
-    mt_table = table;
-    mt_index = 1;
-    unithread::run_parallel(run_processes_threads);
   }
   return n == 0 ? errors::run_none : errors::run_resumed;
 }
@@ -493,6 +511,9 @@ zelk_time compute_next_time() {
 }
 
 void initialization_phase() {
+  if (options::disp_time || options::trace_signals || options::trace_processes || options::checks ||
+      options::flag_stats || qon_nbr_threads != 1)
+    slow_path_wanted |= SLOW_OPTIONS;
   resume_process_table =
       static_cast<process_type**>(calloc(size_t(nbr_non_postponed_processes) + 1, sizeof(process_type*)));
   postponed_resume_process_table =
@@ -508,32 +529,49 @@ void initialization_phase() {
   vhdl_types::current_delta = 0;
 }
 
-int32_t simulation_cycle() {
-  // Step 1: time advances.
-  __zelk_now = next_time;
-  if (options::disp_time) [[unlikely]]
-    disp::disp_now();
+namespace {
+// The steps of the cycle that only options and callbacks ask for, out of the common path.
 
-  // Step 2: callbacks of a new time step and of due delays; a stop request is noticed here.
-  if (vhdl_types::current_delta == 0)
-    if (callbacks::has_callbacks(hooks::cb_next_time_step)) [[unlikely]]
-      callbacks::call_callbacks(hooks::cb_next_time_step);
+// Returns true when a stop is requested.
+__attribute__((noinline)) bool watch_cycle_start() {
+  if (options::disp_time)
+    disp::disp_now();
+  if (vhdl_types::current_delta == 0 && callbacks::has_callbacks(hooks::cb_next_time_step))
+    callbacks::call_callbacks(hooks::cb_next_time_step);
   if (callbacks::get_first_time(hooks::cb_after_delay) == __zelk_now) {
     callbacks::call_time_callbacks(hooks::cb_after_delay);
     if (options::break_simulation)
-      return errors::run_stop;
+      return true;
   }
+  if (options::flag_stats)
+    stats::start_update();
+  return false;
+}
+
+__attribute__((noinline)) void watch_signals_updated() {
+  if (callbacks::has_callbacks(hooks::cb_signals_updated))
+    callbacks::call_callbacks(hooks::cb_signals_updated);
+  if (options::flag_stats)
+    stats::start_resume();
+}
+}  // namespace
+
+int32_t simulation_cycle() {
+  // Step 1: time advances.
+  __zelk_now = next_time;
+
+  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
+  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
+  if (slow_path_wanted != 0 || __zelk_now == INT64_MAX) [[unlikely]]
+    if (watch_cycle_start())
+      return errors::run_stop;
 
   // Step 3: signal update.
-  if (options::flag_stats) [[unlikely]]
-    stats::start_update();
   signals::update_signals();
-  if (callbacks::has_callbacks(hooks::cb_signals_updated)) [[unlikely]]
-      callbacks::call_callbacks(hooks::cb_signals_updated);
+  if (slow_path_wanted != 0) [[unlikely]]
+    watch_signals_updated();
 
   // Step 4: processes whose timeout falls now.
-  if (options::flag_stats) [[unlikely]]
-    stats::start_resume();
   if (__zelk_now == process_first_timeout)
     wake_due_processes();
 

@@ -57,6 +57,10 @@ extern process_type** resume_process_table;
 extern process_type** postponed_resume_process_table;
 extern int32_t last_resume_process;
 extern int32_t last_postponed_resume_process;
+// What the cycle must look at beyond its common steps; zero in a plain run.
+inline constexpr uint8_t SLOW_OPTIONS = 0x01;    // a display, trace, statistics or check option, or threads
+inline constexpr uint8_t SLOW_CALLBACKS = 0x02;  // a phase callback was registered
+extern uint8_t slow_path_wanted;
 
 void init_tables();
 void init();
