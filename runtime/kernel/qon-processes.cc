@@ -614,7 +614,7 @@ int32_t simulation_cycle() {
   return errors::run_resumed;
 }
 
-bool has_simulation_timeout() {
+__attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && next_time != INT64_MAX) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
     errors::info_s("simulation stopped by --stop-time @");
@@ -631,6 +631,14 @@ bool has_simulation_timeout() {
     return true;
   }
   return false;
+}
+
+// The common answer first, from three comparisons that imply every limit is still ahead.
+bool has_simulation_timeout() {
+  if (next_time <= options::stop_time && (__zelk_now < options::stop_time || next_time == __zelk_now) &&
+      int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+    return false;
+  return check_simulation_timeout();
 }
 
 namespace {
