@@ -90,13 +90,15 @@ TEST(fcvt, fcvt_shortest_digits_and_exponent) {
   }
 }
 
-// Every image of a normal real reads back to it (subnormals read back truncated), and no text
-// with one digit less lies strictly inside the real's rounding interval.
+// Every image of a finite real reads back to it, subnormals included, and no text with one
+// digit less lies strictly inside the real's rounding interval.
 TEST(fcvt, fcvt_image_round_trip_shortest) {
   std::mt19937_64 gen(12345);
-  for (int i = 0; i < 20000; i++) {
-    double x = std::bit_cast<double>(gen());
-    if (!std::isfinite(x) || std::fabs(x) < DBL_MIN)
+  for (int i = 0; i < 30000; i++) {
+    // One draw in three is a subnormal: its exponent field is cleared.
+    uint64_t raw = gen();
+    double x = std::bit_cast<double>(i % 3 == 0 ? raw & 0x800fffffffffffffu : raw);
+    if (!std::isfinite(x))
       continue;
     std::string img = image(x);
     from_string_result back = from_string(img);
@@ -141,6 +143,17 @@ TEST(fcvt, fcvt_digits_short_buffer) {
   EXPECT_EQ(std::string(buf, 5), "1.5##");
 }
 
+// Zeros beyond the buffer are counted, not written, and a text too long for a string reports
+// INT32_MAX: the length of a huge digit count is known at once.
+TEST(fcvt, fcvt_digits_huge_count) {
+  EXPECT_EQ(format_digits(std::span<char>(), INT32_MAX - 10, 0.5), INT32_MAX - 8);
+  EXPECT_EQ(format_digits(std::span<char>(), INT32_MAX - 3, -1.5), INT32_MAX);
+  EXPECT_EQ(format_digits(std::span<char>(), INT32_MAX, 1.0e308), INT32_MAX);
+  char buf[8];
+  EXPECT_EQ(format_digits(buf, 100000, 2.5), 100002);
+  EXPECT_EQ(std::string(buf, 8), "2.500000");
+}
+
 TEST(fcvt, fcvt_from_string_table) {
   struct {
     const char* text;
@@ -162,13 +175,21 @@ TEST(fcvt, fcvt_from_string_table) {
       {"1.7976931348623157e308", DBL_MAX},
       {"5e-324", 5e-324},
       {"123456789012345678901234567890", 123456789012345678901234567890.0},
-      {"9007199254740993", 9007199254740992.0},  // tie on the integer path keeps the lower
-      {"9007199254740995", 9007199254740994.0},
-      {"0.500000000000000055511151231257827021181583404541015625", std::nextafter(0.5, 1.0)},  // tie upwards
+      // Exact ties go to the even significand, on the integer and on the fraction path.
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"0.500000000000000055511151231257827021181583404541015625", 0.5},
+      {"0.500000000000000166533453693773481063544750213623046875", 0.5000000000000002220446049250313},
       {"1e308", 1e308},
       {"1e309", INFINITY},
       {"-1e309", -INFINITY},
-      {"4.9e-324", 0.0},  // the subnormal shift truncates
+      {"4.9e-324", 5e-324},  // subnormals round to nearest too
+      {"2.4703282292062327e-324", 0.0},  // just below half the smallest subnormal
+      {"2.4703282292062328e-324", 5e-324},  // just above it
+      {"2.2250738585072011e-308", 2.225073858507201e-308},  // largest subnormal
+      {"2.2250738585072013e-308", DBL_MIN},  // rounds up into the normal range
+      {"1.7976931348623158e308", DBL_MAX},  // below the half gap above the largest real
+      {"1.7976931348623159e308", INFINITY},  // beyond it
       {"1e400", INFINITY},
       {"-1e-400", -0.0},
       {"0e99999999999999", 0.0},
@@ -191,7 +212,7 @@ TEST(fcvt, fcvt_from_string_long_digits) {
   std::string big = std::string(400, '9');
   EXPECT_EQ(bits(from_string(big).value), bits(INFINITY));
   std::string tiny = "0." + std::string(320, '0') + "123456789012345678901234567890";
-  EXPECT_EQ(bits(from_string(tiny).value), 249u);  // 249.87 smallest subnormals, truncated
+  EXPECT_EQ(bits(from_string(tiny).value), 250u);  // 249.87 smallest subnormals
   std::string just_above_tie = "9007199254740993" + std::string(300, '0') + "1e-301";
   EXPECT_EQ(bits(from_string(just_above_tie).value), bits(9007199254740994.0));
   // Beyond the capacity: the non-zero digit among the dropped ones still breaks the tie.
@@ -213,6 +234,76 @@ TEST(fcvt, fcvt_from_string_matches_correct_rounding) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(bits(r.value), bits(std::strtod(text, nullptr))) << text;
   }
+}
+
+namespace {
+
+// The C library's conversion is correctly rounded with ties to even: the reference.
+void expect_as_strtod(const std::string& text) {
+  from_string_result r = from_string(text);
+  ASSERT_TRUE(r.ok) << text;
+  EXPECT_EQ(bits(r.value), bits(std::strtod(text.c_str(), nullptr))) << text;
+}
+
+// The exact decimal expansion of a long double (glibc prints every digit).
+std::string exact(long double x) {
+  char buf[1200];
+  std::snprintf(buf, sizeof buf, "%.1100Le", x);
+  std::string t = buf;
+  size_t e = t.find('e');
+  size_t last = t.find_last_not_of('0', e - 1);
+  return t.substr(0, last + 1) + t.substr(e);
+}
+
+}  // namespace
+
+// Halfway points between adjacent reals (normal and subnormal), the texts just above and just
+// below them, and the boundaries of the range: each exactly, in hundreds of digits.
+TEST(fcvt, fcvt_from_string_ties_and_boundaries) {
+  std::mt19937_64 gen(4242);
+  for (int i = 0; i < 400; i++) {
+    uint64_t raw = gen() & 0x7fffffffffffffffu;
+    double x = std::bit_cast<double>(i % 2 == 0 ? raw & 0x000fffffffffffffu : raw);
+    if (!std::isfinite(x) || !std::isfinite(std::nextafter(x, INFINITY)))
+      continue;
+    long double mid = ((long double)x + (long double)std::nextafter(x, INFINITY)) / 2;
+    std::string t = exact(mid);
+    expect_as_strtod(t);
+    size_t e = t.find('e');
+    expect_as_strtod(t.substr(0, e) + "0000000000001" + t.substr(e));  // just above
+    std::string below = t.substr(0, e);
+    below.back() = char(below.back() - 1);  // the expansion ends in 5
+    expect_as_strtod(below + "9999999999999" + t.substr(e));
+  }
+  for (double x : {DBL_MAX, DBL_MIN, 5e-324, 2.225073858507201e-308}) {
+    long double down = ((long double)x + (long double)std::nextafter(x, 0.0)) / 2;
+    long double up = x == DBL_MAX ? (long double)x + (x - (long double)std::nextafter(x, 0.0)) / 2
+                                  : ((long double)x + (long double)std::nextafter(x, INFINITY)) / 2;
+    expect_as_strtod(exact(up));  // DBL_MAX and a half gap is the first text that overflows
+    expect_as_strtod(exact(down));
+  }
+}
+
+// Random texts of up to 1200 digits with the point anywhere, against the reference.
+TEST(fcvt, fcvt_from_string_random_long_texts) {
+  std::mt19937_64 gen(99);
+  for (int i = 0; i < 3000; i++) {
+    size_t n = 1 + gen() % (i % 10 == 0 ? 1200 : 40);
+    std::string t;
+    for (size_t k = 0; k < n; k++)
+      t += char('0' + gen() % 10);
+    t.insert(gen() % (n + 1), ".");
+    t += "e" + std::to_string(int(gen() % 800) - 400);
+    expect_as_strtod(t);
+  }
+  // The widest numbers: the most digits kept, at both ends of the range.
+  for (size_t n : {799, 800, 801, 2000})
+    for (int magnitude : {-323, -322, -308, 308, 309}) {
+      std::string t = "0.";
+      for (size_t k = 0; k < n; k++)
+        t += char('1' + gen() % 9);
+      expect_as_strtod(t + "e" + std::to_string(magnitude));
+    }
 }
 
 TEST(textio, textio_write_real) {

@@ -220,6 +220,26 @@ TEST_F(images, images_time_unit_bad) {
       testing::ExitedWithCode(1), "^P:error: no unit for to_string\n$");
 }
 
+// The result takes the room of its text, however many digits: a count whose text no string
+// can hold is refused before anything is allocated.
+TEST_F(images, images_real_digits_length) {
+  zelk_std_string r;
+  uint64_t before = __zelk_stack2_mark();
+  __zelk_to_string_f64_digits(&r, 1.0e308, 20);
+  EXPECT_EQ(r.bounds->length, 330u);
+  EXPECT_EQ(r.bounds->right, 330);
+  EXPECT_EQ(text(r).substr(308, 4), "0.00");
+  __zelk_stack2_release(before);
+  __zelk_to_string_f64_digits(&r, 0.5, 100000);
+  EXPECT_EQ(text(r).size(), 100002u);
+  EXPECT_EXIT(
+      {
+        qon::errors::set_error_stream(stderr);
+        __zelk_to_string_f64_digits(&r, 1.5, INT32_MAX);
+      },
+      testing::ExitedWithCode(1), "^P:error: to_string: too many digits\n$");
+}
+
 TEST_F(images, images_bit_vectors) {
   struct {
     std::vector<uint8_t> bits;

@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "qon-errors.hh"
+#include "qon-fcvt.hh"
 #include "qon-options.hh"
 #include "qon-to_strings.hh"
 #include "zelk.h"
@@ -89,7 +91,12 @@ TEST_F(values, values_accepted) {
       {I32, "-2147483648", INT32_MIN},
       {F64, "1.5", real(1.5)},
       {F64, "-2.5E-1", real(-0.25)},
-      {F64, "0.3", real(3 * 0.1)},  // the fraction is built digit by digit
+      {F64, "0.3", real(0.3)},  // decimal literals are converted exactly, to the nearest real
+      {F64, "3000000000.0", real(3e9)},
+      {F64, "123456789012345678901234567890", real(123456789012345678901234567890.0)},
+      {F64, "1_2.5", real(12.5)},
+      {F64, "4.9e-324", real(5e-324)},
+      {F64, "1.5e+", real(1.5)},
       {F64, "5", real(5.0)},
       {F64, "-5", real(-5.0)},
       {F64, ".5", real(0.5)},
@@ -110,6 +117,21 @@ TEST_F(values, values_accepted) {
   };
   for (auto& c : cases)
     EXPECT_EQ(value_of(c.k, c.text), c.expected) << c.text;
+}
+
+// real'value of real'image gives back every finite real, subnormals included.
+TEST_F(values, values_real_image_round_trip) {
+  std::mt19937_64 gen(2008);
+  for (int i = 0; i < 20000; i++) {
+    uint64_t raw = gen();
+    double x = std::bit_cast<double>(i % 4 == 0 ? raw & 0x800fffffffffffffu : raw);
+    if (!std::isfinite(x))
+      continue;
+    char buf[qon::fcvt::image_length];
+    int32_t len = qon::fcvt::format_image(buf, x);
+    std::string img(buf, size_t(len));
+    ASSERT_EQ(value_of(F64, img), real(x)) << img;
+  }
 }
 
 TEST_F(values, values_refused_bad) {

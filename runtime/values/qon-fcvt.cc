@@ -14,7 +14,7 @@ namespace qon::fcvt {
 
 namespace {
 
-// Only text-to-real inputs could need more; from_string keeps them within the capacity.
+// Every conversion bounds its numbers below their capacity, so reaching it is a fault here.
 [[noreturn, gnu::cold, gnu::noinline]] void capacity_exceeded() { errors::internal_error("fcvt.bignum"); }
 
 inline void grow_to(bignum& a, int32_t n) {
@@ -355,10 +355,11 @@ int32_t append_exponent(std::span<char> buf, int32_t count, int32_t e) {
   return count;
 }
 
+// Zeros beyond the buffer are only counted, so a huge digit count costs no time.
 inline int32_t append_zeros(std::span<char> buf, int32_t count, int32_t n) {
-  for (; n > 0; n--)
+  for (; n > 0 && size_t(count) < buf.size(); n--)
     count = append(buf, count, '0');
-  return count;
+  return count + std::max(n, 0);
 }
 
 }  // namespace
@@ -423,6 +424,10 @@ int32_t format_digits(std::span<char> buf, int32_t prec, double x) {
   if (!d.is_num)
     return output_nan_inf(buf, count, digits[0] == 'i');
   auto [len, exp] = format_precision(digits, d.len, d.exp, prec);
+  // A text too long for a string is not written; its length is reported as INT32_MAX.
+  const int64_t total = int64_t(count) + std::max(exp, 1) + 1 + int64_t(prec);
+  if (total > INT32_MAX)
+    return INT32_MAX;
   if (exp <= 0) {
     count = append(buf, count, '0');
     count = append(buf, count, '.');
@@ -451,106 +456,214 @@ int32_t format_digits(std::span<char> buf, int32_t prec, double x) {
 // Decimal text to real
 // ---------------------------------------------------------------------------------------------
 
-fp_parts bignum_to_fp(const bignum& a, int32_t bits) {
-  if (a.n == 0)
-    return {0, 0};
-  const int32_t total = 32 * (a.n - 1) + ffs(a.v[a.n - 1]);
-  int32_t t = total - bits;
-  auto bit = [&a](int32_t i) -> uint64_t { return i < 0 ? 0 : (a.v[i / 32] >> (i % 32)) & 1; };
-  uint64_t m = 0;
-  for (int32_t i = total - 1; i >= t; i--)
-    m = (m << 1) | bit(i);
-  if (t > 0 && bit(t - 1) != 0) {
-    // Exactly half keeps m (the smaller value); anything above it rounds up.
-    const int32_t h = t - 1;
-    bool above = (a.v[h / 32] & ((uint32_t(1) << (h % 32)) - 1)) != 0;
-    for (int32_t i = h / 32 - 1; i >= 0 && !above; i--)
-      above = a.v[i] != 0;
-    if (above && ++m == uint64_t(1) << bits) {
-      m >>= 1;
-      t++;
-    }
-  }
-  return {m, t};
-}
-
-fp_parts bignum_divide_to_fp(bignum& num, bignum& den, int32_t bits) {
-  int32_t t = 1 - bits;
-  const int32_t a = den.n - (num.n + 1);
-  if (a > 0) {
-    bignum_shift32_left(num, a);
-    t -= 32 * a;
-  } else if (a < 0) {
-    bignum_shift32_left(den, -a);
-    t += 32 * -a;
-  }
-  for (;;) {
-    bool q = bignum_divstep(num, den);
-    bignum_mul2(num);
-    if (q)
-      break;
-    t--;
-  }
-  uint64_t m = 1;
-  for (int32_t i = 1; i < bits; i++) {
-    bool q = bignum_divstep(num, den);
-    bignum_mul2(num);
-    m = 2 * m + (q ? 1 : 0);
-  }
-  // A remainder of half the last bit or more rounds up.
-  if (bignum_divstep(num, den) && ++m == uint64_t(1) << bits) {
-    m >>= 1;
-    t++;
-  }
-  return {m, t};
-}
-
-double pack(uint64_t m, int32_t t, bool negative) {
-  uint64_t bits;
-  if (m == 0)
-    bits = 0;
-  else if (t > 971)
-    bits = uint64_t(2047) << 52;
-  else if (t >= -1074)
-    bits = (uint64_t(t + 1075) << 52) | (m & ((uint64_t(1) << 52) - 1));
-  else if (t < -1127)
-    bits = 0;
-  else
-    bits = m >> (-1074 - t);  // subnormal: the shifted-out bits are dropped
-  if (negative)
-    bits |= uint64_t(1) << 63;
-  return std::bit_cast<double>(bits);
-}
-
-double to_float_64(bool negative, const bignum& f, uint32_t base, int32_t exponent) {
-  fp_parts p{0, 0};
-  if (f.n != 0) {
-    if (exponent >= 0) {
-      p = bignum_to_fp(bignum_mul(f, bignum_pow(base, exponent)), 53);
-    } else {
-      bignum num = f;
-      bignum den = bignum_pow(base, -exponent);
-      p = bignum_divide_to_fp(num, den, 53);
-    }
-  }
-  return pack(p.m, p.t, negative);
-}
-
 namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Limits that keep every big number of the conversion within max_limbs: significands are cut
-// to max_kept digits and a divisor to 10^max_den_exp. A value of 10^310 or more is beyond the
-// largest real; one below 10^-324 is below half the smallest subnormal.
-constexpr int64_t max_kept = 329;
-constexpr int64_t max_den_exp = 339;
-constexpr int64_t inf_magnitude = 310;
-constexpr int64_t zero_magnitude = -325;
-// Exponents are saturated far beyond any of those limits instead of wrapping.
+// Exponents are saturated far beyond any that could give a finite non-zero real.
 constexpr int64_t exp_saturation = int64_t(1) << 40;
 
+// The exact conversion needs wider numbers than the images do, so it has a type of its own and
+// leaves the images' small bignum alone. Significands are cut to max_kept digits and a sticky
+// digit: every midpoint between two adjacent reals has at most 767 significant digits, so the
+// cut text lies on the same side of each midpoint as the whole text. The largest divisor is
+// then 10^(max_kept + 1 + 323), 3737 bits, and a dividend aligned to it one bit more.
+constexpr int64_t max_kept = 800;
+constexpr int32_t wide_limbs = 120;
+
+struct wide {
+  int32_t n;               // limbs in use, the top one not 0
+  uint32_t v[wide_limbs];  // least significant first
+};
+
+inline void wide_grow(wide& a, int32_t n) {
+  if (n > wide_limbs) [[unlikely]]
+    capacity_exceeded();
+  a.n = n;
+}
+
+void wide_mul_add(wide& a, uint32_t m, uint32_t c) {
+  uint64_t carry = c;
+  for (int32_t i = 0; i < a.n; i++) {
+    carry += uint64_t(a.v[i]) * m;
+    a.v[i] = uint32_t(carry);
+    carry >>= 32;
+  }
+  if (carry != 0) {
+    wide_grow(a, a.n + 1);
+    a.v[a.n - 1] = uint32_t(carry);
+  }
+}
+
+void wide_mul_pow10(wide& a, int64_t e) {
+  for (; e >= 9; e -= 9)
+    wide_mul_add(a, 1000000000, 0);
+  static constexpr uint32_t small[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  wide_mul_add(a, small[e], 0);
+}
+
+inline int32_t wide_bits(const wide& a) { return a.n == 0 ? 0 : 32 * (a.n - 1) + ffs(a.v[a.n - 1]); }
+
+inline bool wide_bit(const wide& a, int32_t i) { return (a.v[i / 32] >> (i % 32)) & 1; }
+
+void wide_shift_left(wide& a, int32_t bits) {
+  if (a.n == 0 || bits == 0)
+    return;
+  const int32_t limbs = bits / 32, b = bits % 32, old = a.n;
+  wide_grow(a, old + limbs + 1);
+  a.v[old + limbs] = 0;
+  for (int32_t i = old - 1; i >= 0; i--) {
+    uint64_t x = uint64_t(a.v[i]) << b;
+    a.v[i + limbs + 1] |= uint32_t(x >> 32);
+    a.v[i + limbs] = uint32_t(x);
+  }
+  std::fill_n(a.v, limbs, 0u);
+  while (a.n > 0 && a.v[a.n - 1] == 0)
+    a.n--;
+}
+
+compare_result wide_compare(const wide& a, const wide& b) {
+  if (a.n != b.n)
+    return a.n > b.n ? GREATER : LESS;
+  for (int32_t i = a.n - 1; i >= 0; i--)
+    if (a.v[i] != b.v[i])
+      return a.v[i] > b.v[i] ? GREATER : LESS;
+  return EQUAL;
+}
+
+// a := a - b, for a >= b.
+void wide_subtract(wide& a, const wide& b) {
+  int64_t borrow = 0;
+  for (int32_t i = 0; i < a.n; i++) {
+    borrow += int64_t(a.v[i]) - (i < b.n ? int64_t(b.v[i]) : 0);
+    a.v[i] = uint32_t(borrow);
+    borrow >>= 32;  // arithmetic shift: 0 or -1
+  }
+  while (a.n > 0 && a.v[a.n - 1] == 0)
+    a.n--;
+}
+
+// A value in transit: (m + a fraction) * 2^t with m's top bit set.
+struct inexact {
+  uint64_t m;   // the 64 leading bits
+  int32_t t;    // binary exponent of m's lowest bit
+  bool sticky;  // the fraction below m is not 0
+};
+
+inexact top_bits(const wide& a) {
+  const int32_t len = wide_bits(a);
+  inexact r{0, len - 64, false};
+  for (int32_t i = len - 1; i >= 0 && i >= len - 64; i--)
+    r.m = (r.m << 1) | uint64_t(wide_bit(a, i));
+  if (len < 64)
+    r.m <<= 64 - len;
+  for (int32_t i = 0; i < len - 64 && !r.sticky; i++)
+    r.sticky = wide_bit(a, i);
+  return r;
+}
+
+// num / den to 64 leading bits by binary long division; both are consumed.
+inexact quotient_bits(wide& num, wide& den) {
+  const int32_t s = wide_bits(den) - wide_bits(num);
+  int32_t t = -s;
+  if (s > 0)
+    wide_shift_left(num, s);
+  else
+    wide_shift_left(den, -s);
+  if (wide_compare(num, den) == LESS) {
+    wide_shift_left(num, 1);
+    t--;
+  }
+  // Now den <= num < 2 den, and the quotient is 2^t times a value in [1, 2).
+  inexact r{0, t - 63, false};
+  for (int32_t i = 0; i < 64; i++) {
+    bool bit = wide_compare(num, den) != LESS;
+    if (bit)
+      wide_subtract(num, den);
+    r.m = (r.m << 1) | uint64_t(bit);
+    wide_shift_left(num, 1);
+  }
+  r.sticky = num.n != 0;
+  return r;
+}
+
+// Rounds once, at the last bit that the result's exponent leaves (fewer than 53 bits for a
+// subnormal), to nearest with ties to even.
+double round_pack(inexact x, bool negative) {
+  const uint64_t sign = negative ? uint64_t(1) << 63 : 0;
+  const int32_t ulp = std::max(x.t + 63 - 52, -1074);  // exponent of the result's last bit
+  const int32_t drop = ulp - x.t;                      // 11 or more
+  uint64_t kept = 0;
+  bool half = false, rest = x.sticky;
+  if (drop <= 64) {
+    kept = drop == 64 ? 0 : x.m >> drop;
+    half = (x.m >> (drop - 1)) & 1;
+    rest = rest || (x.m & ((uint64_t(1) << (drop - 1)) - 1)) != 0;
+  }
+  // (Beyond 64 dropped bits the value is below a quarter of the smallest subnormal: zero.)
+  if (half && (rest || (kept & 1) != 0))
+    kept++;
+  // kept has its leading bit at 2^52 for a normal result and below it for a subnormal one, so
+  // the sum carries a rounding overflow (or a subnormal that became normal) into the exponent.
+  const uint64_t bits = (uint64_t(ulp + 1074) << 52) + kept;
+  if (bits >= uint64_t(2047) << 52)
+    return std::bit_cast<double>(sign | uint64_t(2047) << 52);
+  return std::bit_cast<double>(sign | bits);
+}
+
 }  // namespace
+
+double decimal_to_real(bool negative, std::string_view sig, int64_t exponent) {
+  const uint64_t sign = negative ? uint64_t(1) << 63 : 0;
+  size_t first = 0;
+  while (first < sig.size() && !(is_digit(sig[first]) && sig[first] != '0'))
+    first++;
+  int64_t significant = 0;
+  for (size_t i = first; i < sig.size(); i++)
+    significant += is_digit(sig[i]) ? 1 : 0;
+  if (significant == 0)
+    return std::bit_cast<double>(sign);
+  // The value lies in [10^(magnitude - 1), 10^magnitude).
+  exponent = std::clamp(exponent, -exp_saturation, exp_saturation);
+  const int64_t magnitude = significant + exponent;
+  if (magnitude > 309)  // 10^309 or more: beyond the largest real and half its gap
+    return std::bit_cast<double>(sign | uint64_t(2047) << 52);
+  if (magnitude < -323)  // below 10^-324: under half the smallest subnormal
+    return std::bit_cast<double>(sign);
+
+  wide d;
+  d.n = 0;
+  const int64_t kept = std::min(significant, max_kept);
+  int64_t keep = kept;
+  bool sticky = false;
+  for (size_t i = first; i < sig.size() && !sticky; i++) {
+    if (!is_digit(sig[i]))
+      continue;
+    if (keep > 0) {
+      wide_mul_add(d, 10, uint32_t(sig[i] - '0'));
+      keep--;
+    } else {
+      sticky = sig[i] != '0';
+    }
+  }
+  int64_t e = exponent + (significant - kept);
+  if (sticky) {
+    wide_mul_add(d, 10, 1);
+    e--;
+  }
+  inexact x;
+  if (e >= 0) {
+    wide_mul_pow10(d, e);
+    x = top_bits(d);
+  } else {
+    wide den;
+    den.n = 1;
+    den.v[0] = 1;
+    wide_mul_pow10(den, -e);
+    x = quotient_bits(d, den);
+  }
+  return round_pack(x, negative);
+}
 
 from_string_result from_string(std::string_view text) {
   const size_t n = text.size();
@@ -568,13 +681,11 @@ from_string_result from_string(std::string_view text) {
 
   // Significand: only checked and counted here; its digits are gathered below.
   const size_t sig_first = i;
-  int64_t digits = 0, point = -1, significant = 0;
+  int64_t digits = 0, point = -1;
   for (; i < n; i++) {
     char c = text[i];
     if (is_digit(c)) {
       digits++;
-      if (significant > 0 || c != '0')
-        significant++;
     } else if (c == '.') {
       point = digits;  // with several points the last one counts
     } else if (c != '_') {
@@ -609,40 +720,7 @@ from_string_result from_string(std::string_view text) {
   if (point >= 0)
     exponent -= digits - point;
 
-  // The value is (significant digits) * 10^exponent.
-  bignum f;
-  f.n = 0;
-  if (significant == 0)
-    return {true, pack(0, 0, negative)};
-  const int64_t magnitude = significant + exponent;
-  if (magnitude >= inf_magnitude)
-    return {true, pack(1, 972, negative)};
-  if (magnitude <= zero_magnitude)
-    return {true, pack(0, 0, negative)};
-
-  // Digits beyond the capacity are dropped; a non-zero one among them becomes a final 1 so that
-  // the value still lies strictly above the kept prefix.
-  const int64_t dropped = std::max({int64_t(0), significant - max_kept, -exponent - max_den_exp});
-  int64_t keep = significant - dropped;
-  bool sticky = false;
-  for (size_t j = sig_first; j < sig_end; j++) {
-    char c = text[j];
-    if (!is_digit(c) || (f.n == 0 && c == '0'))
-      continue;
-    if (keep > 0) {
-      bignum_mul_int(&f, 10, uint32_t(c - '0'));
-      keep--;
-    } else if (c != '0') {
-      sticky = true;
-      break;
-    }
-  }
-  exponent += dropped;
-  if (sticky) {
-    bignum_mul_int(&f, 10, 1);
-    exponent--;
-  }
-  return {true, to_float_64(negative, f, 10, int32_t(exponent))};
+  return {true, decimal_to_real(negative, text.substr(sig_first, sig_end - sig_first), exponent)};
 }
 
 }  // namespace qon::fcvt

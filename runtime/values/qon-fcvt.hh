@@ -81,7 +81,8 @@ struct precision_result {
 // downwards.
 precision_result format_precision(char* digits, int32_t len, int32_t exp, int32_t prec);
 
-// Fixed-point text with prec fraction digits; prec = 0 gives format_image.
+// Fixed-point text with prec fraction digits; prec = 0 gives format_image. A text longer than
+// INT32_MAX characters is not written and reports INT32_MAX.
 int32_t format_digits(std::span<char> buf, int32_t prec, double x);
 
 // ---------------------------------------------------------------------------------------------
@@ -93,21 +94,13 @@ struct from_string_result {
   double value;  // only when ok
 };
 
-// Whole-text conversion, correctly rounded to 53 bits (an exact tie goes to the smaller
-// magnitude on the integer path, to the larger on the fraction path).
+// Whole-text conversion to the nearest real, an exact tie to the even one.
 from_string_result from_string(std::string_view text);
 
-// A rounded real in transit: m * 2^t, m of exactly 53 significant bits or 0.
-struct fp_parts {
-  uint64_t m;  // significand
-  int32_t t;   // binary exponent
-};
-
-double to_float_64(bool negative, const bignum& f, uint32_t base, int32_t exponent);
-fp_parts bignum_to_fp(const bignum& a, int32_t bits);
-// Both operands are consumed.
-fp_parts bignum_divide_to_fp(bignum& num, bignum& den, int32_t bits);
-double pack(uint64_t m, int32_t t, bool negative);
+// The real nearest to D * 10^exponent, where D is the integer that the decimal digits of sig
+// spell (any other character of sig is skipped), ties to even; negative sets the sign bit, also
+// of a zero or an infinity. The exponent may lie anywhere in the 64-bit range.
+double decimal_to_real(bool negative, std::string_view sig, int64_t exponent);
 
 }  // namespace qon::fcvt
 

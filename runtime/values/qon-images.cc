@@ -155,11 +155,16 @@ void __zelk_to_string_f64(zelk_std_string* res, double val) { image_real(res, va
 void __zelk_to_string_p32(zelk_std_string* res, int32_t val, zelk_rti_access rti) { image_physical(res, val, rti); }
 void __zelk_to_string_p64(zelk_std_string* res, int64_t val, zelk_rti_access rti) { image_physical(res, val, rti); }
 
+// The length is found first, without writing, so that the result takes exactly its room and a
+// text that no string can hold is refused before anything is allocated.
 void __zelk_to_string_f64_digits(zelk_std_string* res, double val, int32_t digits) {
-  // Sign, 309 integer digits, point, the fraction digits, and room to spare.
-  const size_t length = size_t(digits < 0 ? 0 : digits) + 320;
-  char* buf = static_cast<char*>(__zelk_stack2_allocate(uint32_t(length)));
-  int32_t len = to_strings::to_string(std::span<char>(buf, length), val, digits < 0 ? 0 : digits);
+  if (digits < 0)
+    digits = 0;
+  const int32_t len = to_strings::to_string(std::span<char>(), val, digits);
+  if (len == INT32_MAX) [[unlikely]]
+    errors::error("to_string: too many digits");
+  char* buf = static_cast<char*>(__zelk_stack2_allocate(uint32_t(len)));
+  to_strings::to_string(std::span<char>(buf, size_t(len)), val, digits);
   res->base = buf;
   set_string_bounds(res, uint32_t(len));
 }

@@ -330,24 +330,23 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     return r;
   };
 
-  uint32_t ipart = 0;  // gathered in 32 bits: a longer integer part is outside the range
+  // A decimal literal is converted exactly from its text; only a based one is built in reals.
+  const int32_t int_first = pos;
+  uint32_t ipart = 0;  // the base of a based literal; saturated, so a long number is no base
   for (; pos < end && (is_digit(s[pos]) || s[pos] == '_'); pos++)
     if (s[pos] != '_')
-      ipart = ipart * 10 + uint32_t(s[pos] - '0');
-  if (pos >= end)
-    return ok(double(int32_t(ipart)));
+      ipart = std::min<uint32_t>(ipart * 10 + uint32_t(s[pos] - '0'), 1000);
 
   int32_t base = 10;
-  double r;
+  double r = 0.0;
   char open = 0;
-  if (s[pos] == '#' || s[pos] == ':') {
+  if (pos < end && (s[pos] == '#' || s[pos] == ':')) {
     open = s[pos];
-    if (int32_t(ipart) < 2 || int32_t(ipart) > 16)
+    if (ipart < 2 || ipart > 16)
       return f64_fail(VALUE_ERR_BAD_BASE, pos);
     base = int32_t(ipart);
     if (++pos >= end)
       return f64_fail(VALUE_ERR_NO_DIGIT, pos);
-    r = 0.0;
     for (int32_t d; pos < end && (d = digit_value(s[pos])) < 16; pos++) {
       if (d >= base)
         return f64_fail(VALUE_ERR_BAD_DIGIT, pos);
@@ -355,10 +354,9 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     }
     if (pos >= end)
       return f64_fail(VALUE_ERR_BAD_END_SIGN, pos);
-  } else {
-    r = double(int32_t(ipart));
   }
 
+  int64_t fraction_digits = 0;
   if (pos < end && s[pos] == '.') {
     double scale = 1.0;
     for (pos++; pos < end; pos++) {
@@ -369,8 +367,10 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
       if (d >= base)
         return f64_fail(VALUE_ERR_BAD_DIGIT, pos);
       r = d * scale + r;
+      fraction_digits++;
     }
   }
+  const int32_t sig_end = pos;
 
   if (open != 0) {
     if (pos >= end || s[pos] != open)
@@ -378,26 +378,29 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     pos++;
   }
 
+  int64_t e = 0;
+  bool exp_negative = false;
   if (pos < end && (s[pos] == 'E' || s[pos] == 'e')) {
     if (++pos >= end)
       return f64_fail(VALUE_ERR_NO_DIGIT, pos);
-    bool exp_negative = false;
     if (s[pos] == '-' || s[pos] == '+')
       exp_negative = s[pos++] == '-';
-    int64_t e = 0;
+    // Saturated far beyond any exponent that leaves a finite non-zero real.
     for (; pos < end && is_digit(s[pos]); pos++)
-      e = std::min<int64_t>(e * 10 + (s[pos] - '0'), INT32_MAX);
-    // The scale is stepped one power at a time as the language's rounding expects; once it is
-    // 0 or infinite, further steps change nothing.
-    double scale = 1.0;
-    for (; e > 0 && scale != 0.0 && scale <= __DBL_MAX__; e--)
-      scale = exp_negative ? scale / base : scale * base;
-    r = r * scale;
+      e = std::min<int64_t>(e * 10 + (s[pos] - '0'), int64_t(1) << 40);
   }
 
   if (pos != end)
     return f64_fail(VALUE_ERR_TRAILING_CHARS, pos);
-  return ok(r);
+  if (open == 0)
+    return ok(fcvt::decimal_to_real(false, std::string_view(s + int_first, size_t(sig_end - int_first)),
+                                    (exp_negative ? -e : e) - fraction_digits));
+  // The scale is stepped one power at a time as the language's rounding expects; once it is
+  // 0 or infinite, further steps change nothing.
+  double scale = 1.0;
+  for (; e > 0 && scale != 0.0 && scale <= __DBL_MAX__; e--)
+    scale = exp_negative ? scale / base : scale * base;
+  return ok(r * scale);
 }
 
 physical_split zelk_value_physical_split(const char* text, int32_t length) {

@@ -617,7 +617,7 @@ void to_based_string(zelk_std_string* res, const zelk_std_string* s, uint32_t g,
   uint32_t p = g * r - n;
   const uint8_t* a = elements(s);
   uint8_t pad = a[0] == Z ? Z : L0;
-  check_result_size(r);
+  check_result_size(g * r);  // the padded value, the largest of the local arrays
   auto* b = static_cast<zelk_string_bounds*>(__zelk_stack2_allocate(sizeof(zelk_string_bounds)));
   *b = {1, int32_t(r), DIR_TO, r};
   auto* e = static_cast<char*>(__zelk_stack2_allocate(r));

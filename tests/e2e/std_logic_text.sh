@@ -2,7 +2,8 @@
 # ieee.std_logic_1164 beyond the logic operators (fixture std_logic_text): sll, srl, rol and ror;
 # the run time's matching operators with their '-' and length assertions; to_ostring and
 # to_hstring; write, owrite and hwrite; read, oread and hread in both forms with every message;
-# and the index check of to_ostring on an empty vector.
+# the index check of to_ostring on an empty vector; and the stack-allocation limit of
+# to_hstring on a long vector (fixture std_logic_big).
 . "$(dirname "$0")/lib/check.sh"
 NORM="$bt_strip"
 F="$(realpath "$1")/tests/fixture_std_logic_text"
@@ -139,5 +140,13 @@ $(printf '%s\n' "$matching" | grep -v 'std_logic_1164:58:3')
 $text_io
 $(reporting quiet)
 $ending" "" -- "$F" --ieee-asserts=disable
+
+# to_hstring and to_ostring of 32768 elements: the padded copy, a local array of 32768 or 32769
+# bytes, is offered to the stack-allocation limit.
+BIG="$(realpath "$1")/tests/fixture_std_logic_big"
+expect std_logic_big_default 0 "$(at0 <<<'to_hstring 8192, to_ostring 10923')" "" -- "$BIG"
+expect std_logic_big_stack_limit_bad 1 "P:error: declaration of a too large object (32 kB > --max-stack-alloc=4 kB)
+in process .std_logic_big(behav).p
+P:error: simulation failed" "" -- "$BIG" --max-stack-alloc=4
 
 finish

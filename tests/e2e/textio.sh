@@ -34,10 +34,11 @@ $body:326:5:@0ms:(assertion error): UNIT argument is not a unit name
 $(at0 <<<'write time 3 ns in 2 ns: [1.5 ?] 1 to 5')
 $body:293:7:@0ms:(assertion error): UNIT argument is not positive
 $body:326:5:@0ms:(assertion error): UNIT argument is not a unit name
-$(at0 <<'OUT'
+$(at0 <<OUT
 write time 5 ns in 0 fs: [5000000 ?] 1 to 9
 write real 1.5 digits 2: [1.50] 1 to 4
 write real 1.5: [1.5] 1 to 3
+write real 1.0e308 digits 20: [$(printf '1%0308d.%020d' 0 0)] 1 to 330
 write real -0.0 digits 1 right 6: [  -0.0] 1 to 6
 write append to 5 to 7: [abc7] 1 to 4
 justify: [  abc] 1-5 [abc  ] 1-5 [abc] 7-9 [abc] 7-9
@@ -147,12 +148,11 @@ P:error: assertion failed
 in process .textio_ops(behav).p
 P:error: simulation failed" "" -- "$F"
 
-# A real text longer than the 320-character buffer: the assertion without a message, then the
-# bound check of taking the characters.
+# A real whose text would be longer than any line: the new line's bound check, before anything
+# is allocated.
 expect textio_assert_level_none 1 "$writes
 $reads
-$reporting$body:371:5:@0ms:(assertion failure): Assertion violation
-P:error: bound check failure at $body:373
+$reporting""P:error: bound check failure at $body:255
 in process .textio_ops(behav).p
 P:error: simulation failed" "" -- "$F" --assert-level=none
 

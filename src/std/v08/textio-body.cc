@@ -3,6 +3,7 @@
 //
 // A line is the address of one heap block: its string_bounds record, then its characters. A
 // block is never resized: a shorter or longer line is a new block, and the old one is given back.
+#include <algorithm>
 #include <cstring>
 
 #include "zelk.h"
@@ -11,6 +12,8 @@ namespace {
 
 constexpr const char* body_file = "../../src/std/v08/textio-body.vhdl";
 constexpr int32_t line_keep_from_slice = 262;
+// The new line of a write, whose right bound must be an integer.
+constexpr int32_t line_write_new_line = 255;
 
 // One element of time_names: 8 bytes of time, 3 characters, padded to 16 bytes.
 struct time_unit {
@@ -156,8 +159,11 @@ inline line checked_line(line l) {
   return l;
 }
 
-// Index value of the k-th character from the left.
-inline int32_t position(line l, uint32_t k) { return l->dir == DIR_TO ? l->left + int32_t(k) : l->left - int32_t(k); }
+// Index value of the k-th character from the left; one past either end of a line that ends at
+// an end of the integer range is still a position.
+inline int64_t position(line l, uint32_t k) {
+  return l->dir == DIR_TO ? int64_t(l->left) + k : int64_t(l->left) - k;
+}
 
 void keep(line& l, int64_t p) {
   line_position_params params{l, 0};
@@ -167,7 +173,7 @@ void keep(line& l, int64_t p) {
 
 // line_drop_through of the k-th character from the left.
 void drop_through(line& l, uint32_t k) {
-  line_position_params params{l, position(l, k)};
+  line_position_params params{l, int32_t(position(l, k))};
   std__textio__line_drop_through(&params);
   l = params.l;
 }
@@ -179,9 +185,16 @@ void replace_by_empty(line& l) {
   l = new_line(1, 0, DIR_TO, 0);
 }
 
+// A line of n characters must end at an integer; checked before anything is allocated.
+inline void check_line_length(uint64_t n) {
+  if (n > uint64_t(INT32_MAX)) [[unlikely]]
+    __zelk_bound_check_failed(body_file, line_write_new_line);
+}
+
 // The one procedure that appends: the new line is indexed from 1, whatever the old bounds.
 void append(line& l, const char* v, uint32_t vlen, uint8_t justified, int32_t field) {
   uint32_t n = l != nullptr ? l->length : 0;
+  check_line_length(uint64_t(n) + (int64_t(vlen) < int64_t(field) ? uint64_t(field) : vlen));
   line nl;
   if (int64_t(vlen) < int64_t(field)) {
     uint32_t total = n + uint32_t(field);
@@ -333,17 +346,28 @@ void write_time(line& l, int64_t value, uint8_t justified, int32_t field, int64_
 
 constexpr int32_t real_buffer_length = 320;
 
+// The usual text fits the fixed buffer; a longer one (many digits, or a large value in fixed
+// point) is written again into a local string of the length the first call reported. A length
+// of INT32_MAX stands for that or more, which no line can take.
 void write_real(line& l, double value, uint8_t justified, int32_t field, int32_t digits) {
   char buf[real_buffer_length];
   zelk_string_bounds b{1, real_buffer_length, DIR_TO, real_buffer_length};
   zelk_std_string s{buf, &b};
   int32_t len = 0;
   std__textio__textio_write_real(&s, &len, value, digits);
-  if (len > real_buffer_length) {
-    body_assert(nullptr, FAILURE, 371, 5);
-    __zelk_bound_check_failed(body_file, 373);
+  if (len <= real_buffer_length) {
+    append(l, buf, uint32_t(len), justified, field);
+    return;
   }
-  append(l, buf, uint32_t(len), justified, field);
+  uint64_t total = uint64_t(l != nullptr ? l->length : 0) + uint64_t(len < field ? field : len);
+  check_line_length(len == INT32_MAX ? total + 1 : total);
+  check_local_size(uint32_t(len));
+  uint64_t mark = __zelk_stack2_mark();
+  zelk_string_bounds big_b{1, len, DIR_TO, uint32_t(len)};
+  zelk_std_string big{__zelk_stack2_allocate(uint32_t(len)), &big_b};
+  std__textio__textio_write_real(&big, &len, value, digits);
+  append(l, elements(&big), uint32_t(len), justified, field);
+  __zelk_stack2_release(mark);
 }
 
 // One '0' or '1' per element, in a local string of the vector's length.
@@ -481,14 +505,19 @@ bool read_boolean(line& l, uint8_t& value) {
   return false;
 }
 
-// The sign is kept apart from the accumulator, so a leading zero after a minus sign does not
-// lose it; negative numbers accumulate downward, so the lowest integer reads exactly. Values
-// beyond 32 bits wrap.
+// The sign is kept apart from the magnitude, so a leading zero after a minus sign does not lose
+// it, and the lowest integer reads exactly. A number beyond the integer range is a failure that
+// leaves the line as it was.
 bool read_integer(line& l, int32_t& value) {
   enum { LEADING, SIGN, DIGITS } state = LEADING;
   const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
-  uint32_t acc = 0;
+  uint64_t mag = 0;
   bool neg = false;
+  auto add_digit = [&](uint8_t ch) {
+    mag = mag * 10 + uint64_t(ch - '0');
+    return mag <= (neg ? uint64_t(1) << 31 : uint64_t(INT32_MAX));
+  };
+  auto result = [&] { return neg ? int32_t(0 - uint32_t(mag)) : int32_t(mag); };
   for (uint32_t k = 0; k < l->length; k++) {
     uint8_t ch = c[k];
     switch (state) {
@@ -499,7 +528,7 @@ bool read_integer(line& l, int32_t& value) {
           neg = ch == '-';
           state = SIGN;
         } else if (is_digit(ch)) {
-          acc = ch - '0';
+          mag = ch - '0';
           state = DIGITS;
         } else {
           return false;
@@ -508,23 +537,24 @@ bool read_integer(line& l, int32_t& value) {
       case SIGN:
         if (!is_digit(ch))
           return false;
-        acc = neg ? 0u - uint32_t(ch - '0') : uint32_t(ch - '0');
+        mag = ch - '0';
         state = DIGITS;
         break;
       case DIGITS:
         if (!is_digit(ch)) {
           keep_from_offset(l, k);
-          value = int32_t(acc);
+          value = result();
           return true;
         }
-        acc = acc * 10u + (neg ? 0u - uint32_t(ch - '0') : uint32_t(ch - '0'));
+        if (!add_digit(ch))
+          return false;
         break;
     }
   }
   replace_by_empty(l);
   if (state != DIGITS)
     return false;
-  value = int32_t(acc);
+  value = result();
   return true;
 }
 
@@ -565,6 +595,12 @@ void sread(line& l, const zelk_std_string* value, int32_t& strlen) {
   int64_t from = count == 0 ? (up ? right + 1 : right - 1) : (up ? int64_t(l->left) + start + count
                                                                    : int64_t(l->left) - start - count);
   uint32_t rest = l->length - k;
+  // Nothing left after a line that ends at an end of the integer range: no bound lies past it.
+  if (from > INT32_MAX || from < INT32_MIN) {
+    from = 1;
+    right = 0;
+    up = true;
+  }
   line nl = new_line(int32_t(from), int32_t(right), up ? DIR_TO : DIR_DOWNTO, rest);
   std::memcpy(line_chars(nl), c + k, rest);
   __zelk_deallocate(l);
@@ -573,7 +609,7 @@ void sread(line& l, const zelk_std_string* value, int32_t& strlen) {
 
 // The recognised text goes to the run-time body, as the slice of the line it is.
 double convert_real(line l, uint32_t from, uint32_t to) {
-  zelk_string_bounds b{position(l, from), position(l, to - 1), l->dir, to - from};
+  zelk_string_bounds b{int32_t(position(l, from)), int32_t(position(l, to - 1)), l->dir, to - from};
   zelk_std_string s{line_chars(l) + from, &b};
   return std__textio__textio_read_real(&s);
 }
@@ -645,8 +681,26 @@ bool read_real(line& l, double& value) {
   return true;
 }
 
+// A digit d that stands q decimal places above the unit is worth d * unit * 10^q fs, truncated
+// below 1 fs; false when that is beyond any time.
+bool time_digit(uint32_t d, int64_t unit, int64_t q, uint64_t& term) {
+  static constexpr uint64_t pow10[20] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                         1000000000, 10000000000, 100000000000, 1000000000000,
+                                         10000000000000, 100000000000000, 1000000000000000,
+                                         10000000000000000, 100000000000000000, 1000000000000000000,
+                                         10000000000000000000u};
+  if (q < 0) {
+    term = q < -19 ? 0 : d * (uint64_t(unit) / pow10[-q]);
+    return true;
+  }
+  uint64_t unit_d;
+  return q <= 19 && !__builtin_mul_overflow(uint64_t(unit), uint64_t(d), &unit_d) &&
+         !__builtin_mul_overflow(unit_d, pow10[q], &term);
+}
+
 // Pass 1 checks the syntax and finds the unit and the scale of the first significant digit;
-// pass 2 sums the digits at that scale.
+// pass 2 sums the digits at that scale. The sum is checked against the range of time, and
+// exponents are saturated, so that no text wraps into a wrong value.
 bool read_time(line& l, int64_t& value) {
   enum {
     LEADING, SIGN, DIGITS, DOT, DECIMALS, EXPONENT_MARK, EXPONENT_SIGN, EXPONENT, UNIT_BLANK, UNIT_1, UNIT_2,
@@ -654,8 +708,7 @@ bool read_time(line& l, int64_t& value) {
   } state = LEADING;
   const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
   uint32_t n = l->length;
-  int32_t ndigits = 0;
-  uint32_t exp = 0;
+  int64_t ndigits = 0, exp = 0;
   bool neg = false, exp_neg = false;
   char utext[3] = {0, 0, 0};
   uint32_t unit_end = 0;  // offset of the unit's second letter
@@ -720,7 +773,7 @@ bool read_time(line& l, int64_t& value) {
       case EXPONENT_SIGN:
       case EXPONENT:
         if (digit) {
-          exp = exp * 10u + uint32_t(ch - '0');
+          exp = std::min<int64_t>(exp * 10 + (ch - '0'), int64_t(1) << 40);
           state = EXPONENT;
         } else if (blank && state == EXPONENT) {
           state = UNIT_BLANK;
@@ -767,9 +820,8 @@ bool read_time(line& l, int64_t& value) {
   }
   if (state != UNIT_2 && state != UNIT_3)
     return false;
-  int32_t e32 = int32_t(exp);
   if (exp_neg)
-    e32 = -e32;
+    exp = -exp;
   const time_unit* unit = nullptr;
   for (const time_unit& u : std__textio__time_names)
     if (u.name[0] == utext[0] && u.name[1] == utext[1] && (u.name[2] == ' ' || u.name[2] == utext[2])) {
@@ -778,16 +830,13 @@ bool read_time(line& l, int64_t& value) {
     }
   if (unit == nullptr)
     return false;
-  int64_t mul = unit->val;
+  const int64_t mul = unit->val;
   unit_end += unit->name[2] == ' ' ? 1 : 2;
-  int32_t e = ndigits + e32 - 1;
-  if (e < 0)
-    mul /= __zelk_i32_exp(10, -e);
-  else
-    mul *= __zelk_i32_exp(10, e);
+  int64_t q = ndigits + exp - 1;  // places above the unit of the next digit
 
-  int64_t val = 0;
-  bool in_number = false, in_fraction = false;
+  const uint64_t limit = neg ? uint64_t(1) << 63 : uint64_t(INT64_MAX);
+  uint64_t val = 0;
+  bool in_number = false, in_fraction = false, significant = false;
   for (uint32_t k = 0; k < n; k++) {
     uint8_t ch = c[k];
     if (is_blank(ch)) {
@@ -799,16 +848,20 @@ bool read_time(line& l, int64_t& value) {
       in_fraction = true;
     } else if (is_digit(ch)) {
       // Leading zeros of the integer part take no place: pass 1 did not count them.
-      if (!(ch == '0' && val == 0 && !in_fraction)) {
-        val += int64_t(ch - '0') * mul;
-        mul /= 10;
+      significant = significant || ch != '0' || in_fraction;
+      if (significant) {
+        uint64_t term = 0;
+        if (ch != '0' && (!time_digit(ch - '0', mul, q, term) || term > limit - val))
+          return false;
+        val += term;
+        q--;
       }
       in_number = true;
     } else {
       break;
     }
   }
-  value = neg ? -val : val;
+  value = neg ? int64_t(0 - val) : int64_t(val);
   keep(l, position(l, unit_end));
   return true;
 }
