@@ -4,11 +4,14 @@
 #    plain and with each waveform writer;
 #  - instructions per clock period in steady state: callgrind of 1 ms and 2 ms, the difference
 #    divided by the 100,000 periods between them (repeatable where perf cannot count);
+#  - FST memory: the largest resident size of a 10 ms and a 200 ms run (/usr/bin/time -v);
 #  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 exe="$build/test_spi_link1"
 runs=${BENCH_RUNS:-5}
+fst=$(mktemp --suffix=.fst)  # the FST library refuses a special file such as /dev/null
+trap 'rm -f "$fst"' EXIT
 
 seconds() {  # best wall-clock time of $runs runs of the command, in seconds
   local best=""
@@ -52,6 +55,18 @@ if "$exe" --vcd=/dev/null --stop-time=1ns >/dev/null 2>&1; then
   v1=$(instructions "$exe" --stop-time=1ms --vcd=/dev/null)
   v2=$(instructions "$exe" --stop-time=2ms --vcd=/dev/null)
   echo "--vcd=/dev/null:  $(( (v2 - v1) / 100000 )) instructions/period"
+fi
+if "$exe" --fst="$fst" --stop-time=1ns >/dev/null 2>&1; then
+  f1=$(instructions "$exe" --stop-time=1ms --fst="$fst")
+  f2=$(instructions "$exe" --stop-time=2ms --fst="$fst")
+  echo "--fst=FILE:       $(( (f2 - f1) / 100000 )) instructions/period"
+  echo
+  echo "== FST memory (largest resident size)"
+  for t in 10ms 200ms; do
+    /usr/bin/time -v "$exe" --stop-time=$t --fst="$fst" >/dev/null 2>"$fst.time"
+    echo "--stop-time=$t: $(awk '/Maximum resident/ { printf "%.1f", $NF / 1024 }' "$fst.time") MiB"
+  done
+  rm -f "$fst.time"
 fi
 
 echo

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "qon-processes.hh"
+
 namespace qon::callbacks {
 
 namespace {
@@ -22,6 +24,8 @@ __attribute__((cold, noinline)) void refill_recycled_handles() {
 }
 
 cb_cell* take_cell(zelk_time t, callback_mode mode, callback_proc proc, void* arg) {
+  // The cycle looks at its callback lists from now on.
+  processes::slow_path_wanted |= processes::SLOW_CALLBACKS;
   if (recycled_handles == nullptr) [[unlikely]]
     refill_recycled_handles();
   cb_cell* cell = recycled_handles;

@@ -35,21 +35,19 @@ uint64_t nbr_delta_cycles = 0;
 uint64_t nbr_cycles = 0;
 uint64_t nbr_resumed_processes = 0;
 zelk_time process_first_timeout = INT64_MAX;
+process_type** resume_process_table = nullptr;
+process_type** postponed_resume_process_table = nullptr;
+int32_t last_resume_process = 0;
+int32_t last_postponed_resume_process = 0;
+int32_t resume_capacity = 0;
+int32_t postponed_resume_capacity = 0;
+uint8_t slow_path_wanted = 0;
 
 namespace {
 
 table<process_type*, 1, 16> process_table;
 int32_t nbr_non_postponed_processes = 0;
 int32_t nbr_postponed_processes = 0;
-
-// Resume tables, indexed from 1, one entry per process of their kind; allocated by the
-// initialization phase, and grown by a registration made after it.
-process_type** resume_process_table = nullptr;
-process_type** postponed_resume_process_table = nullptr;
-int32_t last_resume_process = 0;
-int32_t last_postponed_resume_process = 0;
-int32_t resume_capacity = 0;            // usable entries of resume_process_table; 0 until allocated
-int32_t postponed_resume_capacity = 0;  // of postponed_resume_process_table
 
 process_type elab_process;
 
@@ -187,13 +185,32 @@ timeout_bucket* get_bucket(zelk_time t) {
   return b;
 }
 
-void drop_bucket(timeout_bucket* b) {
-  if (hashed) {
-    timeout_bucket** link = &bucket_hash[hash_time(b->t)];
-    while (*link != b)
-      link = &(*link)->hash_next;
-    *link = b->hash_next;
+void unhash_bucket(timeout_bucket* b) {
+  timeout_bucket** link = &bucket_hash[hash_time(b->t)];
+  while (*link != b)
+    link = &(*link)->hash_next;
+  *link = b->hash_next;
+}
+
+// Takes the earliest bucket off the heap once its processes are woken.
+void drop_first_bucket() {
+  timeout_bucket* b = timeout_heap[0];
+  if (hashed) [[unlikely]]
+    unhash_bucket(b);
+  --nbr_buckets;
+  int32_t last = timeout_heap.last();
+  timeout_heap.decrement_last();
+  if (last != 0) {
+    heap_place(0, timeout_heap[last]);
+    heap_sift_down(0);
   }
+  b->hash_next = free_buckets;
+  free_buckets = b;
+}
+
+void drop_bucket(timeout_bucket* b) {
+  if (hashed)
+    unhash_bucket(b);
   --nbr_buckets;
   int32_t i = b->heap_slot;
   int32_t last = timeout_heap.last();
@@ -224,7 +241,8 @@ void unlink_from_bucket(process_type* p) {
 // Joins the chain at the head of its timeout's group; a process already in the chain moves:
 // it is never linked twice.
 void update_process_first_timeout(process_type* p) {
-  if (p->timeout_group != nullptr)
+  const bool moved = p->timeout_group != nullptr;
+  if (moved) [[unlikely]]
     unlink_from_bucket(p);
   timeout_bucket* b = get_bucket(p->timeout);
   p->timeout_group = b;
@@ -233,7 +251,11 @@ void update_process_first_timeout(process_type* p) {
   if (b->head != nullptr)
     b->head->timeout_prev = p;
   b->head = p;
-  refresh_first_timeout();
+  // Without a move nothing left the heap: its first time can only come earlier.
+  if (moved) [[unlikely]]
+    refresh_first_timeout();
+  else if (p->timeout < process_first_timeout)
+    process_first_timeout = p->timeout;
 }
 
 void remove_process_from_timeout_chain(process_type* p) {
@@ -246,10 +268,8 @@ void remove_process_from_timeout_chain(process_type* p) {
 // Resumes every process whose timeout is now, latest joiner first.
 void wake_due_processes() {
   while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
-    timeout_bucket* b = timeout_heap[0];
-    process_type* p = b->head;
-    b->head = nullptr;
-    drop_bucket(b);
+    process_type* p = timeout_heap[0]->head;
+    drop_first_bucket();
     while (p != nullptr) {
       process_type* next = p->timeout_next;
       p->timeout_next = p->timeout_prev = nullptr;
@@ -297,9 +317,6 @@ inline process_type* current() {
     abort();
   return p;
 }
-
-// A resume table index beyond the table: the counters no longer match the registrations.
-[[noreturn]] __attribute__((cold, noinline)) void bad_resume_index() { abort(); }
 
 process_type** new_resume_table(int32_t capacity, process_type** old, int32_t old_capacity) {
   auto** t = static_cast<process_type**>(calloc(size_t(capacity) + 1, sizeof(process_type*)));
@@ -381,12 +398,39 @@ void run_processes_threads() {
   }
 }
 
+// Runs a resume table with the traces and checks the options ask for, or with the threads.
+__attribute__((noinline)) void run_processes_watched(process_type** table, int32_t n) {
+  if (qon_nbr_threads == 1) {
+    for (int32_t i = 1; i <= n; ++i) {
+      process_type* p = table[i];
+      if (!p->resumed) [[unlikely]]
+        errors::internal_error("run non-resumed process");
+      if (options::trace_processes)
+        trace_process(p);
+      p->resumed = false;
+      unithread::current_process = p;
+      p->body(p->instance);
+      if (options::checks) {
+        if (p->state == STATE_SENSITIZED && !stack2::is_empty(p->stack2))
+          errors::internal_error("non-empty stack2");
+        signals::zelk_signal_internal_checks();
+      }
+    }
+  } else {
+    mt_last = n;
+    mt_table = table;
+    mt_index = 1;
+    unithread::run_parallel(run_processes_threads);
+  }
+}
+
 int32_t run_processes(bool postponed) {
-  if (!postponed)
-    if (callbacks::has_callbacks(hooks::cb_start_of_processes)) [[unlikely]]
+  if (slow_path_wanted != 0) [[unlikely]] {
+    if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
       callbacks::call_callbacks(hooks::cb_start_of_processes);
-  if (options::flag_stats)
-    stats::start_processes();
+    if (options::flag_stats)
+      stats::start_processes();
+  }
   process_type** table;
   int32_t n;
   if (postponed) {
@@ -399,27 +443,17 @@ int32_t run_processes(bool postponed) {
     last_resume_process = 0;
   }
   nbr_resumed_processes += uint64_t(n);
-  if (qon_nbr_threads == 1) [[likely]] {
+  if (slow_path_wanted & SLOW_OPTIONS) [[unlikely]] {
+    run_processes_watched(table, n);
+  } else {
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
       if (!p->resumed) [[unlikely]]
         errors::internal_error("run non-resumed process");
-      if (options::trace_processes) [[unlikely]]
-        trace_process(p);
       p->resumed = false;
       unithread::current_process = p;
       p->body(p->instance);
-      if (options::checks) [[unlikely]] {
-        if (p->state == STATE_SENSITIZED && !stack2::is_empty(p->stack2))
-          errors::internal_error("non-empty stack2");
-        signals::zelk_signal_internal_checks();
-      }
     }
-  } else {
-    mt_last = n;
-    mt_table = table;
-    mt_index = 1;
-    unithread::run_parallel(run_processes_threads);
   }
   return n == 0 ? errors::run_none : errors::run_resumed;
 }
@@ -441,6 +475,9 @@ void call_last_known_delta_if_later(zelk_time& n) {
 // Table and registration
 // ---------------------------------------------------------------------------------------------
 
+// A resume table index beyond the table: the counters no longer match the registrations.
+void bad_resume_index() { abort(); }
+
 void init_tables() {
   process_table.init();
   timeout_heap.init();
@@ -452,21 +489,6 @@ void init() {
   elab_process.timeout = vhdl_types::bad_time;
   unithread::current_process = &elab_process;
   __zelk_now = 0;
-}
-
-void resume_process(process_type* p) {
-  if (p->resumed)
-    return;
-  p->resumed = true;
-  if (p->postponed) {
-    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
-      bad_resume_index();
-    postponed_resume_process_table[++last_postponed_resume_process] = p;
-  } else {
-    if (last_resume_process >= resume_capacity) [[unlikely]]
-      bad_resume_index();
-    resume_process_table[++last_resume_process] = p;
-  }
 }
 
 process_type* declaring_process() {
@@ -528,6 +550,9 @@ zelk_time compute_next_time() {
 }
 
 void initialization_phase() {
+  if (options::disp_time || options::trace_signals || options::trace_processes || options::checks ||
+      options::flag_stats || qon_nbr_threads != 1)
+    slow_path_wanted |= SLOW_OPTIONS;
   resume_process_table = new_resume_table(nbr_non_postponed_processes, nullptr, 0);
   resume_capacity = nbr_non_postponed_processes;
   postponed_resume_process_table = new_resume_table(nbr_postponed_processes, nullptr, 0);
@@ -543,32 +568,49 @@ void initialization_phase() {
   vhdl_types::current_delta = 0;
 }
 
-int32_t simulation_cycle() {
-  // Step 1: time advances.
-  __zelk_now = next_time;
-  if (options::disp_time) [[unlikely]]
-    disp::disp_now();
+namespace {
+// The steps of the cycle that only options and callbacks ask for, out of the common path.
 
-  // Step 2: callbacks of a new time step and of due delays; a stop request is noticed here.
-  if (vhdl_types::current_delta == 0)
-    if (callbacks::has_callbacks(hooks::cb_next_time_step)) [[unlikely]]
-      callbacks::call_callbacks(hooks::cb_next_time_step);
+// Returns true when a stop is requested.
+__attribute__((noinline)) bool watch_cycle_start() {
+  if (options::disp_time)
+    disp::disp_now();
+  if (vhdl_types::current_delta == 0 && callbacks::has_callbacks(hooks::cb_next_time_step))
+    callbacks::call_callbacks(hooks::cb_next_time_step);
   if (callbacks::get_first_time(hooks::cb_after_delay) == __zelk_now) {
     callbacks::call_time_callbacks(hooks::cb_after_delay);
     if (options::break_simulation)
-      return errors::run_stop;
+      return true;
   }
+  if (options::flag_stats)
+    stats::start_update();
+  return false;
+}
+
+__attribute__((noinline)) void watch_signals_updated() {
+  if (callbacks::has_callbacks(hooks::cb_signals_updated))
+    callbacks::call_callbacks(hooks::cb_signals_updated);
+  if (options::flag_stats)
+    stats::start_resume();
+}
+}  // namespace
+
+int32_t simulation_cycle() {
+  // Step 1: time advances.
+  __zelk_now = next_time;
+
+  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
+  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
+  if (slow_path_wanted != 0 || __zelk_now == INT64_MAX) [[unlikely]]
+    if (watch_cycle_start())
+      return errors::run_stop;
 
   // Step 3: signal update.
-  if (options::flag_stats) [[unlikely]]
-    stats::start_update();
   signals::update_signals();
-  if (callbacks::has_callbacks(hooks::cb_signals_updated)) [[unlikely]]
-      callbacks::call_callbacks(hooks::cb_signals_updated);
+  if (slow_path_wanted != 0) [[unlikely]]
+    watch_signals_updated();
 
   // Step 4: processes whose timeout falls now.
-  if (options::flag_stats) [[unlikely]]
-    stats::start_resume();
   if (__zelk_now == process_first_timeout)
     wake_due_processes();
 
@@ -611,7 +653,7 @@ int32_t simulation_cycle() {
   return errors::run_resumed;
 }
 
-bool has_simulation_timeout() {
+__attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && next_time != INT64_MAX) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
     errors::info_s("simulation stopped by --stop-time @");
@@ -628,6 +670,14 @@ bool has_simulation_timeout() {
     return true;
   }
   return false;
+}
+
+// The common answer first, from three comparisons that imply every limit is still ahead.
+bool has_simulation_timeout() {
+  if (next_time <= options::stop_time && (__zelk_now < options::stop_time || next_time == __zelk_now) &&
+      int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+    return false;
+  return check_simulation_timeout();
 }
 
 namespace {

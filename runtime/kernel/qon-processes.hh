@@ -52,10 +52,37 @@ extern uint64_t nbr_delta_cycles;
 extern uint64_t nbr_cycles;
 extern uint64_t nbr_resumed_processes;
 extern zelk_time process_first_timeout;
+// Resume tables, indexed from 1, one entry per process of their kind; allocated by the
+// initialization phase, and grown by a registration made after it.
+extern process_type** resume_process_table;
+extern process_type** postponed_resume_process_table;
+extern int32_t last_resume_process;
+extern int32_t last_postponed_resume_process;
+extern int32_t resume_capacity;            // usable entries of resume_process_table; 0 until allocated
+extern int32_t postponed_resume_capacity;  // of postponed_resume_process_table
+// What the cycle must look at beyond its common steps; zero in a plain run.
+inline constexpr uint8_t SLOW_OPTIONS = 0x01;    // a display, trace, statistics or check option, or threads
+inline constexpr uint8_t SLOW_CALLBACKS = 0x02;  // a phase callback was registered
+extern uint8_t slow_path_wanted;
 
 void init_tables();
 void init();
-void resume_process(process_type* proc);
+[[noreturn]] __attribute__((cold, noinline)) void bad_resume_index();
+// Inline: every event resumes the processes waiting on it.
+inline void resume_process(process_type* p) {
+  if (p->resumed)
+    return;
+  p->resumed = true;
+  if (p->postponed) [[unlikely]] {
+    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
+      bad_resume_index();
+    postponed_resume_process_table[++last_postponed_resume_process] = p;
+  } else {
+    if (last_resume_process >= resume_capacity) [[unlikely]]
+      bad_resume_index();
+    resume_process_table[++last_resume_process] = p;
+  }
+}
 int32_t get_nbr_processes();
 int32_t get_nbr_sensitized_processes();
 uint64_t get_nbr_resumed_processes();

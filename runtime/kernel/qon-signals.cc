@@ -126,55 +126,6 @@ void init() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Values
-// ---------------------------------------------------------------------------------------------
-
-zelk_scalar_value read_value(const void* addr, uint8_t mode) {
-  zelk_scalar_value v{};
-  switch (mode) {
-    case MODE_B1: v.b1 = *static_cast<const uint8_t*>(addr) != 0; break;
-    case MODE_E8: v.e8 = *static_cast<const uint8_t*>(addr); break;
-    case MODE_E32:
-    case MODE_I32: memcpy(&v, addr, 4); break;
-    default: memcpy(&v, addr, 8); break;
-  }
-  return v;
-}
-
-zelk_scalar_value assign(const void* addr, uint8_t mode) {
-  zelk_scalar_value v{};
-  switch (mode) {
-    case MODE_B1:
-    case MODE_E8: v.e8 = *static_cast<const uint8_t*>(addr); break;
-    case MODE_E32:
-    case MODE_I32: memcpy(&v, addr, 4); break;
-    default: memcpy(&v, addr, 8); break;
-  }
-  return v;
-}
-
-void assign(void* dest, zelk_scalar_value val, uint8_t mode) {
-  switch (mode) {
-    case MODE_B1:
-    case MODE_E8: *static_cast<uint8_t*>(dest) = val.e8; break;
-    case MODE_E32:
-    case MODE_I32: memcpy(dest, &val, 4); break;
-    default: memcpy(dest, &val, 8); break;
-  }
-}
-
-bool value_equal(zelk_scalar_value a, zelk_scalar_value b, uint8_t mode) {
-  switch (mode) {
-    case MODE_B1: return (a.b1 != 0) == (b.b1 != 0);
-    case MODE_E8: return a.e8 == b.e8;
-    case MODE_E32:
-    case MODE_I32: return a.e32 == b.e32;
-    case MODE_I64: return a.i64 == b.i64;
-    default: return a.f64 == b.f64;
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
 // Records and creation
 // ---------------------------------------------------------------------------------------------
 

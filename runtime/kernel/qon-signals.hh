@@ -3,6 +3,7 @@
 #define QON_SIGNALS_HH
 
 #include <cstdint>
+#include <cstring>
 
 #include "qon-table.hh"
 #include "zelk.h"
@@ -181,10 +182,51 @@ inline uint8_t get_sig_mode(const zelk_signal* sig) { return sig->s.mode_sig; }
 inline uint8_t get_sig_kind(const zelk_signal* sig) { return (sig->flags[0] & flag_kind_mask) >> flag_kind_shift; }
 inline bool is_port_mode(uint8_t m) { return m <= MODE_IN; }
 
-zelk_scalar_value read_value(const void* addr, uint8_t mode);
-zelk_scalar_value assign(const void* addr, uint8_t mode);
-void assign(void* dest, zelk_scalar_value val, uint8_t mode);
-bool value_equal(zelk_scalar_value a, zelk_scalar_value b, uint8_t mode);
+// Scalar values in the design's storage; inline, as every signal update goes through them.
+inline zelk_scalar_value read_value(const void* addr, uint8_t mode) {
+  zelk_scalar_value v{};
+  switch (mode) {
+    case MODE_B1: v.b1 = *static_cast<const uint8_t*>(addr) != 0; break;
+    case MODE_E8: v.e8 = *static_cast<const uint8_t*>(addr); break;
+    case MODE_E32:
+    case MODE_I32: memcpy(&v, addr, 4); break;
+    default: memcpy(&v, addr, 8); break;
+  }
+  return v;
+}
+
+inline zelk_scalar_value assign(const void* addr, uint8_t mode) {
+  zelk_scalar_value v{};
+  switch (mode) {
+    case MODE_B1:
+    case MODE_E8: v.e8 = *static_cast<const uint8_t*>(addr); break;
+    case MODE_E32:
+    case MODE_I32: memcpy(&v, addr, 4); break;
+    default: memcpy(&v, addr, 8); break;
+  }
+  return v;
+}
+
+inline void assign(void* dest, zelk_scalar_value val, uint8_t mode) {
+  switch (mode) {
+    case MODE_B1:
+    case MODE_E8: *static_cast<uint8_t*>(dest) = val.e8; break;
+    case MODE_E32:
+    case MODE_I32: memcpy(dest, &val, 4); break;
+    default: memcpy(dest, &val, 8); break;
+  }
+}
+
+inline bool value_equal(zelk_scalar_value a, zelk_scalar_value b, uint8_t mode) {
+  switch (mode) {
+    case MODE_B1: return (a.b1 != 0) == (b.b1 != 0);
+    case MODE_E8: return a.e8 == b.e8;
+    case MODE_E32:
+    case MODE_I32: return a.e32 == b.e32;
+    case MODE_I64: return a.i64 == b.i64;
+    default: return a.f64 == b.f64;
+  }
+}
 
 // Drivers and sources.
 void check_new_source(zelk_signal* sig);

@@ -199,15 +199,21 @@ void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
     processes::resume_process(a->proc);
 }
 
+namespace {
+__attribute__((cold, noinline)) void count_activity(const zelk_signal* s) {
+  for (const zelk_signal* p = s; p != nullptr; p = p->clear_link) {
+    nbr_active += p->active;
+    nbr_events += p->event;
+  }
+}
+}  // namespace
+
+// Small enough to be inlined in the update, which runs it at every cycle.
 void reset_active_flag() {
   zelk_signal* s = active_clear_list;
   active_clear_list = nullptr;
-  if (options::flag_stats) [[unlikely]] {
-    for (zelk_signal* p = s; p != nullptr; p = p->clear_link) {
-      nbr_active += p->active;
-      nbr_events += p->event;
-    }
-  }
+  if (options::flag_stats) [[unlikely]]
+    count_activity(s);
   while (s != nullptr) {
     zelk_signal* n = s->clear_link;
     s->active = false;

@@ -43,6 +43,11 @@ vcd::activity_index fst_changes;  // candidates of each time step
 char* value_buf = nullptr;        // a value's characters, sized for the longest variable
 uint32_t value_cap = 0;           // its size
 
+// The library holds a block's value changes in memory until they reach 128 MiB; a block is
+// ended once about this much is pending, so that the memory stays bounded however long the run.
+constexpr uint64_t block_bytes = uint64_t(8) << 20;
+uint64_t pending_bytes = 0;  // estimate of the current block's value-change bytes
+
 // Sized once at the start for every declared variable; grows only for one added later.
 __attribute__((cold, noinline)) void reserve_value_buf(uint32_t len) {
   value_cap = std::max<uint32_t>(len, 32);
@@ -419,13 +424,14 @@ void fst_add_signal(const vhpihandlet& decl) {
 void fst_put_var(int32_t n) {
   const fst_sig_info& v = fst_table[n];
   const verilog_wire_info& w = v.wire;
-  if (vcd::get_wire_length(w) > value_cap) [[unlikely]]
-    reserve_value_buf(vcd::get_wire_length(w));
+  const uint32_t len = vcd::get_wire_length(w);
+  if (len > value_cap) [[unlikely]]
+    reserve_value_buf(len);
+  pending_bytes += len + 8;  // the value and its time and position words
   switch (w.wire_type) {
     case vcd::VCD_BOOL:
     case vcd::VCD_BIT:
     case vcd::VCD_BITVECTOR: {
-      uint32_t len = vcd::get_wire_length(w);
       for (uint32_t i = 0; i < len; ++i)
         value_buf[i] = from_bit[value_byte(w, i) != 0];
       fstWriterEmitValueChange(context, v.fst_handle, value_buf);
@@ -433,7 +439,6 @@ void fst_put_var(int32_t n) {
     }
     case vcd::VCD_STDLOGIC:
     case vcd::VCD_STDLOGIC_VECTOR: {
-      uint32_t len = vcd::get_wire_length(w);
       for (uint32_t i = 0; i < len; ++i) {
         uint8_t p = value_byte(w, i);
         value_buf[i] = p <= 8 ? from_std[p] : 'X';
@@ -472,6 +477,11 @@ void fst_cycle() {
         fst_put_var(n);
   }
   fst_changes.end_step();
+  // The library ends the block at the next time change.
+  if (pending_bytes >= block_bytes) [[unlikely]] {
+    fstWriterFlushContext(context);
+    pending_bytes = 0;
+  }
 }
 
 // A failed seek, a fault in the close or a file that does not hold all its blocks is a write

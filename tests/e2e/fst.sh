@@ -87,6 +87,23 @@ check fst_values_as_vcd $ok
 sed -n '/^#0$/,/^#/p' "$work/back.vcd" | grep -c '^[bu01]\|^[UX01ZWLH-]' | grep -qx 24; check fst_all_at_time_0 $?
 cmp -s <($V "$work/o.vcd" times) <($V "$work/back.vcd" times); check fst_time_steps $?
 
+# --- A run long enough for several blocks of the library: nothing lost at their seams ---
+# 4 ms: 800,000 clock edges; the clock has one change at each 5 ns step, alternating.
+expect fst_blocks_run 0 "P:info: simulation stopped by --stop-time @4ms" "" -- "$B" --stop-time=4ms --fst=l.fst
+expect fst_blocks_vcd_run 0 "P:info: simulation stopped by --stop-time @4ms" "" -- "$B" --stop-time=4ms --vcd=l.vcd --vcd-nodate
+fst2vcd "$work/l.fst" >"$work/lback.vcd" 2>/dev/null; check fst_blocks_readable $?
+awk '/^\$scope/ { d++ } /^\$upscope/ { d-- }
+     d == 0 && $1 == "$var" && $5 == "clk" { id = $4 }
+     /^#/ { t = substr($0, 2) + 0; next }
+     id != "" && length($0) == length(id) + 1 && substr($0, 2) == id {
+       v = substr($0, 1, 1)
+       if (n > 0 && (v == last || t != lt + 5000000)) bad++
+       n++; last = v; lt = t
+     }
+     END { exit !(n == 800001 && bad == 0 && lt == 4000000000000) }' "$work/lback.vcd"
+check fst_blocks_clock $?
+cmp -s <(grep '^#' "$work/l.vcd") <(grep '^#' "$work/lback.vcd"); check fst_blocks_time_steps $?
+
 # --- Option and file errors ---
 expect fst_second_file_bad 1 "P:error: --fst: file already set" "" -- "$B" --fst=a.fst --fst=b.fst
 expect fst_empty_name_bad 1 "P:error: fst: cannot open " "" -- "$B" --fst=
