@@ -444,7 +444,7 @@ TEST(rtis_addr, rtis_addr_types) {
   EXPECT_FALSE(rti_anonymous_type(acc(sul_index)));
 
   unsigned char layout[16];
-  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr};
+  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr, ZELK_LOC_ADDR(nullptr)};
   EXPECT_EQ(array_layout_to_element(layout, acc(matrix_type)), layout + 8);
   EXPECT_EQ(array_layout_to_element(layout, acc(matrix_ubsub)), layout + 8);
   EXPECT_EQ(array_layout_to_element(layout, acc(urec)), layout);
@@ -474,7 +474,7 @@ TEST(rtis_utils, rtis_utils_composite_access) {
   alignas(8) unsigned char layout[64] = {};
   *reinterpret_cast<int32_t*>(layout + 12) = 20;  // complex element's value offset
   *reinterpret_cast<int32_t*>(layout + 16) = 24;  // unbounded element's value offset
-  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr};
+  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr, ZELK_LOC_ADDR(nullptr)};
   const zelk_rtin_element e_static{hdr(ZELK_RTIK_ELEMENT, 0, zelk_rti_element_static), "a", acc(integer_type), 4,
                                    8, 0};
   const zelk_rtin_element e_complex{hdr(ZELK_RTIK_ELEMENT, 0, zelk_rti_element_complex), "b", acc(matrix_sub), 12,
@@ -568,7 +568,7 @@ TEST_F(rti, rti_internal_errors_bad) {
   const zelk_rtin_element e_bad{hdr(ZELK_RTIK_ELEMENT, 0, 3), "z", acc(integer_type), 0, 0, 0};
   const void* one_range[1] = {};
   unsigned char mem[32] = {};
-  const zelk_rtin_type_record rec{hdr(ZELK_RTIK_TYPE_RECORD), "r", 0, nullptr};
+  const zelk_rtin_type_record rec{hdr(ZELK_RTIK_TYPE_RECORD), "r", 0, nullptr, ZELK_LOC_ADDR(nullptr)};
 
   struct {
     const char* tag;
