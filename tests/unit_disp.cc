@@ -424,6 +424,38 @@ TEST(disp_rti, values) {
   EXPECT_EQ(s, "\"ab\" & nul & \"c\"|(<>)|(3, -4)|10000000 fs|(f => '1', g => '0')|'1'");
 }
 
+// Arrays step from element to element by the element's size, padding of static records included.
+const zelk_rtin_type_array recs_t = {hdr(ZELK_RTIK_TYPE_ARRAY), "recs", acc(rec), 1, str_idx};
+const zelk_rtin_element el_n = {hdr(ZELK_RTIK_ELEMENT), "n", acc(integer), 0, 0, 0};
+const zelk_rtin_element el_b = {hdr(ZELK_RTIK_ELEMENT), "b", acc(logic), 4, 8, 0};
+const zelk_rti_access padded_els[] = {acc(el_n), acc(el_b)};
+const zelk_rtin_type_record padded = {hdr(ZELK_RTIK_TYPE_RECORD), "padded", 2, padded_els, ZELK_LOC_ADDR(nullptr)};
+const zelk_rtin_type_array paddeds_t = {hdr(ZELK_RTIK_TYPE_ARRAY), "paddeds", acc(padded), 1, str_idx};
+const zelk_rtin_type_fileacc file_t = {hdr(ZELK_RTIK_TYPE_FILE), "text", acc(character)};
+const zelk_rtin_type_array files_t = {hdr(ZELK_RTIK_TYPE_ARRAY), "files", acc(file_t), 1, str_idx};
+
+TEST(disp_rti, arrays_of_records_and_files) {
+  const rti_context none{nullptr, nullptr};
+  const zelk_range_i32 r2 = {0, 1, DIR_TO, 2};
+  struct padded_value {
+    int32_t n;
+    uint8_t b;
+  };
+  const padded_value pv[] = {{5, 1}, {-6, 0}};
+  const uint8_t pairs[] = {1, 0, 0, 1};
+  const int32_t files[] = {3, 4};
+  std::string s = out_of([&] {
+    using qon::disp_rti::disp_value;
+    disp_value(stdout, acc(recs_t), none, pairs, &r2, false);
+    std::fputc('|', stdout);
+    disp_value(stdout, acc(paddeds_t), none, pv, &r2, false);
+    std::fputc('|', stdout);
+    disp_value(stdout, acc(files_t), none, files, &r2, false);
+  });
+  EXPECT_EQ(s, "((f => '1', g => '0'), (f => '0', g => '1'))|((n => 5, b => '1'), (n => -6, b => '0'))|"
+               "(File#3, File#4)");
+}
+
 TEST(disp_rti, subtype_indications) {
   std::string s = out_of([] {
     qon::disp_rti::disp_subtype_indication(acc(vec_sub), {nullptr, nullptr}, nullptr);

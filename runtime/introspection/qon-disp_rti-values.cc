@@ -123,7 +123,7 @@ value_step peek_value_and_update(zelk_rti_access type, const void* addr, bool is
     case ZELK_RTIK_TYPE_P32:
       size = 4;
       break;
-    case ZELK_RTIK_TYPE_I64:
+    case ZELK_RTIK_TYPE_I64:  // 64-bit integer objects are shown like the 32-bit ones
     case ZELK_RTIK_TYPE_F64:
     case ZELK_RTIK_TYPE_P64:
       size = 8;
