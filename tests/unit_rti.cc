@@ -352,6 +352,7 @@ TEST(rtis_utils, rtis_utils_get_value) {
       {{.e8 = 3}, acc(std_ulogic_type), "'1'"},
       {{.e32 = 2}, acc(colour_type), "blue"},
       {{.i32 = -42}, acc(integer_type), "-42"},
+      {{.i64 = -(int64_t(1) << 40)}, acc(long_type), "-1099511627776"},
       {{.f64 = 1.5}, acc(real_type), "1.5"},
       {{.i64 = 5000}, acc(time_type), "5000fs"},
       {{.i32 = -7}, acc(resistance_type), "-7ohm"},
@@ -583,7 +584,7 @@ TEST_F(rti, rti_internal_errors_bad) {
       {"rtis_addr.bound_to_range", [&] { bound_to_range(mem, acc(matrix_type), one_range); }},
       {"rtis_addr.get_base_type", [&] { get_base_type(acc(e_bad)); }},
       {"rtis_addr.get_base_array_type", [&] { get_base_array_type(acc(rec)); }},
-      {"qon.rtis_utils.get_value", [&] { value_text({.i64 = 1}, acc(long_type)); }},
+      {"qon.rtis_utils.get_value", [&] { value_text({.i64 = 1}, acc(rec)); }},
       {"qon.rtis_utils.get_value(rstr)",
        [&] {
          qon::rstrings::rstring r;
