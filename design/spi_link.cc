@@ -251,7 +251,9 @@ void work__spi_link__ARCH__behavioral_3__STMT_ELAB(void* p) {
 // Process P0, sensitive to clk and rst
 // ---------------------------------------------------------------------------------------------
 
+#line 20 "spi_link.vhd"
 void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
+#line 257 "spi_link.cc"
   static const zelk_range_i32 registre_range = {7, 0, DIR_DOWNTO, 8};
   auto* self = static_cast<instance*>(p);
   p0_frame* f = &self->p0;
@@ -282,7 +284,9 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
       assign_e8(self->sclk.sig, &f->sclk_drv, STD_1);
       uint32_t pos = uint32_t(7 - f->cpt);  // registre(cpt) in a 7 downto 0 vector
       if (__builtin_expect(pos > 7, 0))
+#line 47 "spi_link.vhd"
         __zelk_integer_index_check_failed("spi_link.vhd", 47, f->cpt, &registre_range);
+#line 290 "spi_link.cc"
       f->registre[pos] = *self->miso.val;
       f->etat = ETAT_BIT_RECEPTIONNE;
       assign_i32(self->state.sig, &f->state_drv, 2);
@@ -296,11 +300,15 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
         assign_i32(self->state.sig, &f->state_drv, 0);
       } else {
         int32_t cpt = f->cpt - 1;
+#line 58 "spi_link.vhd"
         if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("spi_link.vhd", 58);
+#line 306 "spi_link.cc"
         f->cpt = cpt;
         assign_e8(self->sclk.sig, &f->sclk_drv, STD_0);
         uint32_t pos = uint32_t(7 - cpt);
+#line 60 "spi_link.vhd"
         if (__builtin_expect(pos > 7, 0)) __zelk_integer_index_check_failed("spi_link.vhd", 60, cpt, &registre_range);
+#line 312 "spi_link.cc"
         assign_e8(self->mosi.sig, &f->mosi_drv, f->registre[pos]);
         f->etat = ETAT_BIT_EMIS;
         assign_i32(self->state.sig, &f->state_drv, 1);

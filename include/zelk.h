@@ -232,6 +232,7 @@ struct zelk_rtin_type_record {
   const char* name;
   uint32_t nbrel;
   const zelk_rti_access* elements;
+  zelk_rti_loc layout;  // complex records: their layout record (value size, signal size, element offsets)
 };
 
 // ELEMENT.

@@ -507,6 +507,10 @@ TEST_F(avhpi_model, avhpi_elements_and_values) {
   EXPECT_EQ(e.element_address, &d.top.v[0]);
   ASSERT_EQ(vhpi_handle_by_array_index(v, 0, e), AVHPIERROROK);
   EXPECT_EQ(e.element_address, &d.top.v[7]);
+  // Of the 2 x 3 grid, index 1 names the second row: its first element follows the whole first row.
+  ASSERT_EQ(vhpi_handle_by_array_index(decl(root, "grid"), 1, e), AVHPIERROROK);
+  EXPECT_EQ(e.element_index, 3);
+  EXPECT_EQ(e.element_address, &d.top.grid[3]);
 
   // Time values only, and only into generics or their elements.
   EXPECT_EQ(vhpi_put_value(decl(root, "n"), 5), AVHPIERRORHANDLE);

@@ -7,6 +7,7 @@
 //   block b (signal hidden); if-generate ig (not elaborated); for-generate fg for i in 1 to 3.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -90,7 +91,7 @@ const zelk_rtin_subtype_composite chr_sub = {hdr(ZELK_RTIK_SUBTYPE_ARRAY, 0, zel
 const zelk_rtin_element el_f = {hdr(ZELK_RTIK_ELEMENT), "f", acc(logic), 0, 0, 0};
 const zelk_rtin_element el_g = {hdr(ZELK_RTIK_ELEMENT), "g", acc(logic), 1, 8, 0};
 const zelk_rti_access rec_els[] = {acc(el_f), acc(el_g)};
-const zelk_rtin_type_record rec = {hdr(ZELK_RTIK_TYPE_RECORD), "rec", 2, rec_els};
+const zelk_rtin_type_record rec = {hdr(ZELK_RTIK_TYPE_RECORD), "rec", 2, rec_els, ZELK_LOC_ADDR(nullptr)};
 
 #define OBJ(kind, name, type, depth) \
   const zelk_rtin_object name##_rti = {hdr(kind, depth), #name, ZELK_LOC_OFF(offsetof(inst, name)), type, 0}
@@ -115,7 +116,7 @@ const zelk_rtin_object fg_i = {hdr(ZELK_RTIK_CONSTANT, 2), "i", ZELK_LOC_OFF(off
 const zelk_rti_access fg_children[] = {acc(fg_i)};
 extern const zelk_rtin_generate fg;
 const zelk_rtin_block fg_body = {hdr(ZELK_RTIK_GENERATE_BODY, 2), nullptr, ZELK_LOC_OFF(0), 0, acc(fg), 1, fg_children};
-const zelk_rtin_generate fg = {hdr(ZELK_RTIK_FOR_GENERATE, 1), "fg", ZELK_LOC_OFF(offsetof(inst, fg)), 0, nullptr,
+const zelk_rtin_generate fg = {hdr(ZELK_RTIK_FOR_GENERATE, 1), "fg", ZELK_LOC_OFF(offsetof(inst, fg)), 0, acc(arch),
                                sizeof(body_inst), acc(fg_body)};
 
 const zelk_rti_access ent_children[] = {acc(p_rti)};
@@ -253,6 +254,47 @@ std::string out_of(F f) {
   return ::testing::internal::GetCapturedStdout();
 }
 
+// The pieces of a trace line: the short names of process contexts, transaction lists and the
+// line of one signal.
+TEST_F(DispDesign, trace_line_pieces) {
+  using namespace qon::disp_signals;
+  using namespace qon::signals;
+  std::string ctxs = out_of([&] {
+    for (rti_context c : {rti_context{nullptr, nullptr}, rti_context{&top, acc(ent)}, ctx(), rti_context{&top, acc(blk)},
+                          rti_context{&bodies[1], acc(fg_body)}}) {
+      disp_context(c);
+      std::fputc('|', stdout);
+    }
+  });
+  EXPECT_EQ(ctxs, "?|e|e(a)|e(a).b|e(a).fg(2)|");
+
+  uint8_t cell = 1;
+  zelk_transaction err{TRANS_ERROR, 7, nullptr, 3000000, {}};
+  zelk_transaction null{TRANS_NULL, 0, &err, 2000000, {}};
+  zelk_transaction direct{TRANS_DIRECT, 0, &null, 0, {}};
+  direct.val_ptr = &cell;
+  zelk_transaction first{TRANS_VALUE, 0, &direct, 0, {}};
+  first.val.e8 = 0;
+  EXPECT_EQ(out_of([&] { disp_transaction(&first, acc(logic), 1); }), "'0'@0ms, '1'[DIRECT], NULL@2ns, ERROR@3ns");
+  // Without a type the value is written by its value mode.
+  EXPECT_EQ(out_of([&] { disp_transaction(&direct, nullptr, 1); }), "1[DIRECT], NULL@2ns, ERROR@3ns");
+
+  zelk_signal sig{};
+  sig.mode = 1;  // e8
+  sig.active = 1;
+  sig.has_active = 1;
+  sig.flags[1] = 1;  // driving value forced
+  sig.last_event = 0;
+  sig.last_active = 5000000;
+  sig.value_storage = &cell;
+  sig.driving_value.e8 = 0;
+  char addr[20];
+  std::snprintf(addr, sizeof addr, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(&sig));
+  std::string line = std::string(" ") + addr + "  e8 -A-a-F- last_event=0ms last_active=5ns val='1'; drv='0'";
+  EXPECT_EQ(out_of([&] { disp_simple_signal(&sig, acc(logic), false); }), line + "\n");
+  EXPECT_EQ(out_of([&] { disp_simple_signal(&sig, acc(logic), true); }), line + "; no driver\n");
+}
+
 TEST(disp, propagation_kind_and_mode_words) {
   std::string all = out_of([] {
     for (uint8_t k = 0; k <= qon::signals::PROP_END; k++) {
@@ -380,6 +422,38 @@ TEST(disp_rti, values) {
     disp_value(stdout, acc(logic), none, &sp, nullptr, true);
   });
   EXPECT_EQ(s, "\"ab\" & nul & \"c\"|(<>)|(3, -4)|10000000 fs|(f => '1', g => '0')|'1'");
+}
+
+// Arrays step from element to element by the element's size, padding of static records included.
+const zelk_rtin_type_array recs_t = {hdr(ZELK_RTIK_TYPE_ARRAY), "recs", acc(rec), 1, str_idx};
+const zelk_rtin_element el_n = {hdr(ZELK_RTIK_ELEMENT), "n", acc(integer), 0, 0, 0};
+const zelk_rtin_element el_b = {hdr(ZELK_RTIK_ELEMENT), "b", acc(logic), 4, 8, 0};
+const zelk_rti_access padded_els[] = {acc(el_n), acc(el_b)};
+const zelk_rtin_type_record padded = {hdr(ZELK_RTIK_TYPE_RECORD), "padded", 2, padded_els, ZELK_LOC_ADDR(nullptr)};
+const zelk_rtin_type_array paddeds_t = {hdr(ZELK_RTIK_TYPE_ARRAY), "paddeds", acc(padded), 1, str_idx};
+const zelk_rtin_type_fileacc file_t = {hdr(ZELK_RTIK_TYPE_FILE), "text", acc(character)};
+const zelk_rtin_type_array files_t = {hdr(ZELK_RTIK_TYPE_ARRAY), "files", acc(file_t), 1, str_idx};
+
+TEST(disp_rti, arrays_of_records_and_files) {
+  const rti_context none{nullptr, nullptr};
+  const zelk_range_i32 r2 = {0, 1, DIR_TO, 2};
+  struct padded_value {
+    int32_t n;
+    uint8_t b;
+  };
+  const padded_value pv[] = {{5, 1}, {-6, 0}};
+  const uint8_t pairs[] = {1, 0, 0, 1};
+  const int32_t files[] = {3, 4};
+  std::string s = out_of([&] {
+    using qon::disp_rti::disp_value;
+    disp_value(stdout, acc(recs_t), none, pairs, &r2, false);
+    std::fputc('|', stdout);
+    disp_value(stdout, acc(paddeds_t), none, pv, &r2, false);
+    std::fputc('|', stdout);
+    disp_value(stdout, acc(files_t), none, files, &r2, false);
+  });
+  EXPECT_EQ(s, "((f => '1', g => '0'), (f => '0', g => '1'))|((n => 5, b => '1'), (n => -6, b => '0'))|"
+               "(File#3, File#4)");
 }
 
 TEST(disp_rti, subtype_indications) {

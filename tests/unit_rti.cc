@@ -352,6 +352,7 @@ TEST(rtis_utils, rtis_utils_get_value) {
       {{.e8 = 3}, acc(std_ulogic_type), "'1'"},
       {{.e32 = 2}, acc(colour_type), "blue"},
       {{.i32 = -42}, acc(integer_type), "-42"},
+      {{.i64 = -(int64_t(1) << 40)}, acc(long_type), "-1099511627776"},
       {{.f64 = 1.5}, acc(real_type), "1.5"},
       {{.i64 = 5000}, acc(time_type), "5000fs"},
       {{.i32 = -7}, acc(resistance_type), "-7ohm"},
@@ -444,7 +445,7 @@ TEST(rtis_addr, rtis_addr_types) {
   EXPECT_FALSE(rti_anonymous_type(acc(sul_index)));
 
   unsigned char layout[16];
-  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr};
+  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr, ZELK_LOC_ADDR(nullptr)};
   EXPECT_EQ(array_layout_to_element(layout, acc(matrix_type)), layout + 8);
   EXPECT_EQ(array_layout_to_element(layout, acc(matrix_ubsub)), layout + 8);
   EXPECT_EQ(array_layout_to_element(layout, acc(urec)), layout);
@@ -474,7 +475,7 @@ TEST(rtis_utils, rtis_utils_composite_access) {
   alignas(8) unsigned char layout[64] = {};
   *reinterpret_cast<int32_t*>(layout + 12) = 20;  // complex element's value offset
   *reinterpret_cast<int32_t*>(layout + 16) = 24;  // unbounded element's value offset
-  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr};
+  const zelk_rtin_type_record urec{hdr(ZELK_RTIK_TYPE_UNBOUNDED_RECORD), "ur", 0, nullptr, ZELK_LOC_ADDR(nullptr)};
   const zelk_rtin_element e_static{hdr(ZELK_RTIK_ELEMENT, 0, zelk_rti_element_static), "a", acc(integer_type), 4,
                                    8, 0};
   const zelk_rtin_element e_complex{hdr(ZELK_RTIK_ELEMENT, 0, zelk_rti_element_complex), "b", acc(matrix_sub), 12,
@@ -568,7 +569,7 @@ TEST_F(rti, rti_internal_errors_bad) {
   const zelk_rtin_element e_bad{hdr(ZELK_RTIK_ELEMENT, 0, 3), "z", acc(integer_type), 0, 0, 0};
   const void* one_range[1] = {};
   unsigned char mem[32] = {};
-  const zelk_rtin_type_record rec{hdr(ZELK_RTIK_TYPE_RECORD), "r", 0, nullptr};
+  const zelk_rtin_type_record rec{hdr(ZELK_RTIK_TYPE_RECORD), "r", 0, nullptr, ZELK_LOC_ADDR(nullptr)};
 
   struct {
     const char* tag;
@@ -583,7 +584,7 @@ TEST_F(rti, rti_internal_errors_bad) {
       {"rtis_addr.bound_to_range", [&] { bound_to_range(mem, acc(matrix_type), one_range); }},
       {"rtis_addr.get_base_type", [&] { get_base_type(acc(e_bad)); }},
       {"rtis_addr.get_base_array_type", [&] { get_base_array_type(acc(rec)); }},
-      {"qon.rtis_utils.get_value", [&] { value_text({.i64 = 1}, acc(long_type)); }},
+      {"qon.rtis_utils.get_value", [&] { value_text({.i64 = 1}, acc(rec)); }},
       {"qon.rtis_utils.get_value(rstr)",
        [&] {
          qon::rstrings::rstring r;

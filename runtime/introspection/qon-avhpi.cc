@@ -806,7 +806,15 @@ avhpierrort vhpi_handle_by_array_index(const vhpihandlet& ref, int32_t index, vh
       return AVHPIERRORBADINDEX;
     pos = int64_t(left) - index;
   }
-  // The position within the first dimension fits: that range's length fits 32 bits.
+  // The index names a row of the first dimension: its first element comes after the elements of
+  // the earlier rows over every dimension, in the storage order of positions.
+  int32_t count;
+  bool whole_object = ref.kind == VHPICONSTDECLK || ref.kind == VHPIGENERICDECLK || ref.kind == VHPISIGDECLK;
+  if (whole_object && array_length(as_object(ref.object_rti)->obj_type, ref.context, count)) {
+    int64_t rows = (up ? int64_t(right) - left : int64_t(left) - right) + 1;
+    pos *= count / rows;
+  }
+  // The position fits: it is below the element count, which fits 32 bits.
   return element_by_position(ref, int32_t(pos), res);
 }
 

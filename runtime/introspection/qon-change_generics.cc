@@ -5,6 +5,7 @@
 
 #include "qon-avhpi_utils.hh"
 #include "qon-errors.hh"
+#include "qon-rtis_utils.hh"
 #include "qon-values.hh"
 
 namespace qon::change_generics {
@@ -200,7 +201,9 @@ void check_required_generic_override() {
   root_decls(it);
   while (next_generic(it, decl)) {
     zelk_rti_access gen = avhpi_get_rti(decl);
-    if (as<zelk_rtin_object>(gen)->obj_type->kind != ZELK_RTIK_TYPE_ARRAY)
+    // Every unbounded generic (an array type, or a subtype that leaves its bounds open) gets its
+    // bounds from its value: without a default it needs an override.
+    if (!rtis_utils::is_unbounded(as<zelk_rtin_object>(gen)->obj_type))
       continue;
     auto value = static_cast<const zelk_std_string*>(generic_storage(gen, avhpi_get_context(decl)));
     if (value->base == nullptr) {

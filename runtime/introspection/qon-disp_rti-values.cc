@@ -1,4 +1,5 @@
 // Texts of RTI nodes and of the values they describe.
+#include <algorithm>
 #include <cstring>
 
 #include "qon-astdio.hh"
@@ -24,6 +25,36 @@ const char* primary_unit_name(zelk_rti_access phys_type) {
 
 const void* subtype_layout(zelk_rti_access st, rti_context ctx) {
   return loc_to_addr(st->depth, as<zelk_rtin_subtype_composite>(st)->layout, ctx);
+}
+
+// Alignment of a value of a static type in the design's storage: that of its widest scalar.
+uintptr_t value_alignment(zelk_rti_access t) {
+  switch (t->kind) {
+    case ZELK_RTIK_TYPE_B1:
+    case ZELK_RTIK_TYPE_E8:
+      return 1;
+    case ZELK_RTIK_TYPE_E32:
+    case ZELK_RTIK_TYPE_I32:
+    case ZELK_RTIK_TYPE_P32:
+    case ZELK_RTIK_TYPE_FILE:
+      return 4;
+    case ZELK_RTIK_SUBTYPE_SCALAR:
+      return value_alignment(as<zelk_rtin_subtype_scalar>(t)->basetype);
+    case ZELK_RTIK_SUBTYPE_ARRAY:
+    case ZELK_RTIK_SUBTYPE_RECORD:
+      return value_alignment(as<zelk_rtin_subtype_composite>(t)->basetype);
+    case ZELK_RTIK_TYPE_ARRAY:
+      return value_alignment(as<zelk_rtin_type_array>(t)->element);
+    case ZELK_RTIK_TYPE_RECORD: {
+      auto rec = as<zelk_rtin_type_record>(t);
+      uintptr_t a = 1;
+      for (uint32_t i = 0; i < rec->nbrel; i++)
+        a = std::max(a, value_alignment(as<zelk_rtin_element>(rec->elements[i])->eltype));
+      return a;
+    }
+    default:
+      return 8;
+  }
 }
 
 }  // namespace
@@ -92,6 +123,7 @@ value_step peek_value_and_update(zelk_rti_access type, const void* addr, bool is
     case ZELK_RTIK_TYPE_P32:
       size = 4;
       break;
+    case ZELK_RTIK_TYPE_I64:  // 64-bit integer objects are shown like the 32-bit ones
     case ZELK_RTIK_TYPE_F64:
     case ZELK_RTIK_TYPE_P64:
       size = 8;
@@ -121,6 +153,9 @@ const void* disp_scalar_value(FILE* stream, zelk_rti_access base_type, const voi
       break;
     case ZELK_RTIK_TYPE_I32:
       astdio::put_i32(stream, *static_cast<const int32_t*>(st.value));
+      break;
+    case ZELK_RTIK_TYPE_I64:
+      astdio::put_i64(stream, *static_cast<const int64_t*>(st.value));
       break;
     case ZELK_RTIK_TYPE_F64:
       astdio::put_f64(stream, *static_cast<const double*>(st.value));
@@ -213,9 +248,10 @@ value_place disp_array_value_1(FILE* stream, const zelk_rtin_type_array* arr, rt
   return {addr, bounds};
 }
 
-void disp_record_value(FILE* stream, const zelk_rtin_type_record* rec, rti_context ctx, const void* addr,
-                       const void* layout, bool is_sig) {
+const void* disp_record_value(FILE* stream, const zelk_rtin_type_record* rec, rti_context ctx, const void* addr,
+                              const void* layout, bool is_sig) {
   astdio::put(stream, '(');
+  const void* end = addr;
   for (uint32_t i = 0; i < rec->nbrel; i++) {
     auto el = as<zelk_rtin_element>(rec->elements[i]);
     if (i != 0)
@@ -223,9 +259,17 @@ void disp_record_value(FILE* stream, const zelk_rtin_type_record* rec, rti_conte
     disp_name(el->name);
     astdio::put(stream, " => ");
     rtis_utils::element_place p = rtis_utils::record_to_element(const_cast<void*>(addr), el, is_sig, layout);
-    disp_value(stream, el->eltype, ctx, p.addr, p.bounds, is_sig);
+    const void* after = disp_value(stream, el->eltype, ctx, p.addr, p.bounds, is_sig).addr;
+    if (el->common.mode == zelk_rti_element_static && after > end)
+      end = after;
   }
   astdio::put(stream, ')');
+  // An array of records steps by the record's size: a layout holds it (value size, then signal
+  // size); a static record ends after its last element, padded to its alignment as values are
+  // (signal pointers need no padding).
+  if (layout != nullptr)
+    return add(addr, static_cast<const uint32_t*>(layout)[is_sig ? 1 : 0]);
+  return is_sig ? end : align(end, value_alignment(&rec->common));
 }
 
 value_place disp_value(FILE* stream, zelk_rti_access type, rti_context ctx, const void* addr, const void* bounds,
@@ -249,25 +293,27 @@ value_place disp_value(FILE* stream, zelk_rti_access type, rti_context ctx, cons
       auto base = as<zelk_rtin_type_array>(as<zelk_rtin_subtype_composite>(type)->basetype);
       return disp_array_value_1(stream, base, ctx, 0, addr, bounds, is_sig);
     }
-    case ZELK_RTIK_TYPE_RECORD:
+    // Records and files give back the address after them, so that arrays of them step on.
+    case ZELK_RTIK_TYPE_RECORD: {
       // A complex record's layout is elaborated; a static one's elements need none.
-      disp_record_value(stream, as<zelk_rtin_type_record>(type), ctx, addr, bounds, is_sig);
-      return {addr, bounds};
+      auto rec = as<zelk_rtin_type_record>(type);
+      const void* layout = rti_complex_type(type) ? loc_to_addr(type->depth, rec->layout, ctx) : bounds;
+      return {disp_record_value(stream, rec, ctx, addr, layout, is_sig), bounds};
+    }
     case ZELK_RTIK_TYPE_UNBOUNDED_RECORD:
-      disp_record_value(stream, as<zelk_rtin_type_record>(type), ctx, addr, bounds, is_sig);
-      return {addr, bounds};
+      return {disp_record_value(stream, as<zelk_rtin_type_record>(type), ctx, addr, bounds, is_sig), bounds};
     case ZELK_RTIK_SUBTYPE_RECORD:
-      disp_record_value(stream, as<zelk_rtin_type_record>(as<zelk_rtin_subtype_composite>(type)->basetype), ctx,
-                        addr, subtype_layout(type, ctx), is_sig);
-      return {addr, bounds};
+      return {disp_record_value(stream, as<zelk_rtin_type_record>(as<zelk_rtin_subtype_composite>(type)->basetype),
+                                ctx, addr, subtype_layout(type, ctx), is_sig),
+              bounds};
     case ZELK_RTIK_SUBTYPE_UNBOUNDED_RECORD:
-      disp_record_value(stream, as<zelk_rtin_type_record>(as<zelk_rtin_subtype_composite>(type)->basetype), ctx,
-                        addr, bounds, is_sig);
-      return {addr, bounds};
+      return {disp_record_value(stream, as<zelk_rtin_type_record>(as<zelk_rtin_subtype_composite>(type)->basetype),
+                                ctx, addr, bounds, is_sig),
+              bounds};
     case ZELK_RTIK_TYPE_FILE:
       astdio::put(stream, "File#");
       astdio::put_i32(stream, *static_cast<const int32_t*>(addr));
-      return {addr, bounds};
+      return {add(addr, uint32_t(sizeof(int32_t))), bounds};
     case ZELK_RTIK_TYPE_PROTECTED:
       astdio::put(stream, "Unhandled protected type");
       return {addr, bounds};
@@ -313,6 +359,7 @@ void disp_range(FILE* stream, zelk_rti_access base_type, const void* range) {
       astdio::put_f64(stream, r->right);
       return;
     }
+    case ZELK_RTIK_TYPE_I64:
     case ZELK_RTIK_TYPE_P64: {
       auto r = static_cast<const zelk_range_i64*>(range);
       astdio::put_i64(stream, r->left);

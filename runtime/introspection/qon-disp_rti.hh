@@ -54,8 +54,9 @@ struct value_place {
 };
 value_place disp_array_value_1(FILE* stream, const zelk_rtin_type_array* arr, rti_context ctx, uint32_t dim,
                                const void* addr, const void* bounds, bool is_sig);
-void disp_record_value(FILE* stream, const zelk_rtin_type_record* rec, rti_context ctx, const void* addr,
-                       const void* layout, bool is_sig);
+// Gives back the storage after the record.
+const void* disp_record_value(FILE* stream, const zelk_rtin_type_record* rec, rti_context ctx, const void* addr,
+                              const void* layout, bool is_sig);
 value_place disp_value(FILE* stream, zelk_rti_access type, rti_context ctx, const void* addr, const void* bounds,
                        bool is_sig);
 

@@ -2,6 +2,7 @@
 
 #include "qon-astdio.hh"
 #include "qon-disp.hh"
+#include "qon-disp_rti.hh"
 #include "qon-errors.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
@@ -187,6 +188,24 @@ void disp_context(rti_context ctx) {
       astdio::put('.');
       astdio::put(blk->name);
       break;
+    case ZELK_RTIK_GENERATE_BODY: {
+      // A process of a generate body: the statement's label and, for a for-generate, the
+      // iteration's index, the value of the body's iterator (its first child).
+      zelk_rti_access gen = blk->parent;
+      disp_context(rtis_addr::get_parent_context(ctx));
+      astdio::put('.');
+      if (gen->kind != ZELK_RTIK_FOR_GENERATE) {
+        astdio::put(rtis_addr::as<zelk_rtin_block>(gen)->name);
+      } else {
+        astdio::put(rtis_addr::as<zelk_rtin_generate>(gen)->name);
+        auto it = rtis_addr::as<zelk_rtin_object>(blk->children[0]);
+        astdio::put('(');
+        disp_rti::disp_value(stdout, it->obj_type, ctx, rtis_addr::loc_to_addr(it->common.depth, it->loc, ctx),
+                             nullptr, false);
+        astdio::put(')');
+      }
+      break;
+    }
     default:
       errors::internal_error("disp_context");
   }

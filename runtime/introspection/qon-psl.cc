@@ -5,7 +5,9 @@
 
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
+#include "qon-rstrings.hh"
 #include "qon-rtis_addr.hh"
+#include "qon-rtis_utils.hh"
 #include "qon-rtis_utils-walks.hh"
 
 namespace qon::psl {
@@ -44,6 +46,25 @@ using rtis_utils::traverse_result;
 
 uint32_t inc(uint32_t v) { return v + 1; }
 
+// A JSON string body: extended identifiers and file names may hold quotes, backslashes and
+// control characters, which JSON wants escaped. Other bytes go out as they are.
+void put_json_text(FILE* f, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      astdio::put(f, '\\');
+      astdio::put(f, c);
+    } else if (b < 0x20) {
+      astdio::put(f, "\\u00");
+      astdio::put(f, hex[b >> 4]);
+      astdio::put(f, hex[b & 15]);
+    } else {
+      astdio::put(f, c);
+    }
+  }
+}
+
 // Object step of the design walk: writes and counts one directive; processes are never entered.
 traverse_result process(void*, rti_context ctx, zelk_rti_access rti) {
   const char* directive;
@@ -75,12 +96,16 @@ traverse_result process(void*, rti_context ctx, zelk_rti_access rti) {
   astdio::put(f, directive);
   astdio::put_line(f, "\",");
   astdio::put(f, "   \"name\": \"");
-  rtis_utils::put(f, ctx);
+  rstrings::rstring path;
+  rtis_utils::get_path_name(path, ctx, '.', true);
+  put_json_text(f, rstrings::view(path));
+  rstrings::free(path);
   astdio::put(f, '.');
-  astdio::put(f, d->name);
+  put_json_text(f, d->name);
   astdio::put_line(f, "\",");
   astdio::put(f, "   \"file\": \"");
-  astdio::put(f, rtis_utils::get_filename(ctx));
+  const char* file = rtis_utils::get_filename(ctx);
+  put_json_text(f, file != nullptr ? file : "");
   astdio::put_line(f, "\",");
   astdio::put(f, "   \"line\": ");
   astdio::put_u32(f, uint32_t(rtis_utils::get_linecol_line(d->linecol)));

@@ -220,10 +220,12 @@ void handle_any(scalar_walk& w, zelk_rti_access t) {
       handle_array(w, st->basetype, array_layout_to_bounds(layout));
       return;
     }
-    case ZELK_RTIK_TYPE_RECORD:
-      // The record RTI carries no layout location: its elements are static.
-      handle_record(w, as<zelk_rtin_type_record>(t), nullptr);
+    case ZELK_RTIK_TYPE_RECORD: {
+      // Only a complex record has a layout, elaborated at its location; a static one needs none.
+      auto rec = as<zelk_rtin_type_record>(t);
+      handle_record(w, rec, rti_complex_type(t) ? loc_to_addr(t->depth, rec->layout, w.ctx) : nullptr);
       return;
+    }
     case ZELK_RTIK_SUBTYPE_RECORD: {
       auto st = as<zelk_rtin_subtype_composite>(t);
       const void* layout = loc_to_addr(t->depth, st->layout, w.ctx);

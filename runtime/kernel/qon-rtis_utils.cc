@@ -149,6 +149,11 @@ void get_value(vstrings::vstring& v, zelk_scalar_value val, zelk_rti_access t) {
       vstrings::append(v, std::string_view(buf + first, sizeof(buf) - size_t(first)));
       return;
     }
+    case ZELK_RTIK_TYPE_I64: {
+      int32_t first = to_strings::to_string(buf, val.i64);
+      vstrings::append(v, std::string_view(buf + first, sizeof(buf) - size_t(first)));
+      return;
+    }
     case ZELK_RTIK_TYPE_F64: {
       char fbuf[32];
       int n = std::snprintf(fbuf, sizeof(fbuf), "%g", val.f64);

@@ -46,6 +46,39 @@ in process .bt_fault(behav).p
   from: process work.bt_fault(behav).p at bt_fault.cc:$(line bt_fault.cc @proc-div)
 $failed" "" -- "$T/fixture_bt_fault"
 
+# The compiled design units carry line tables of their VHDL sources: every statement position
+# the units report (processes, waits, checks, assertions) is a line of the table, read back by
+# objdump, and a debugger stops at a VHDL line.
+D="$(realpath "$1")/test_spi_link1"
+vhdl_positions='spi_link.vhd 20 47 58 60
+test_spi_link1.vhd 62 65 67 72 75 78 86 91 97 102 105 115 128 134 138 152 186 189 191 193 195'
+table=$(objdump --dwarf=decodedline "$D" | awk '$1 ~ /\.vhd$/ {print $1 " " $2}' | sort -u)
+missing=""
+while read -r file lines; do
+  for l in $lines; do
+    grep -qx "$file $l" <<<"$table" || missing="$missing $file:$l"
+  done
+done <<<"$vhdl_positions"
+# Back in the C++ source, each unit names its own lines again.
+src="$(dirname "$(realpath "$0")")/../../design"
+bad_restore=$(awk '/^#line [0-9]+ ".*\.cc"$/ && $2 != FNR + 1 {print FILENAME ":" FNR}' "$src"/*.cc)
+if [ -z "$missing" ] && [ -z "$bad_restore" ]; then
+  passes=$((passes + 1))
+else
+  failures=$((failures + 1))
+  echo "FAIL: bt_design_line_table (missing:$missing; wrong restores: $bad_restore)"
+fi
+gdb_out=$(cd "$work" && gdb -nx -batch -ex 'break test_spi_link1.vhd:189' -ex run -ex 'bt 1' \
+  --args "$D" --stop-time=20ns 2>&1 </dev/null)
+if grep -q '^#0  work__test_spi_link1__ARCH__behavior__P4__PROC (p=0x[0-9a-f]*) at .*test_spi_link1.vhd:189$' \
+  <<<"$gdb_out"; then
+  passes=$((passes + 1))
+else
+  failures=$((failures + 1))
+  echo "FAIL: bt_debugger_stops_at_vhdl_line"
+  tail -4 <<<"$gdb_out" | sed 's/^/  gdb: /'
+fi
+
 # The module has no help hook: the help does not mention its option.
 if "$T/fixture_bt_check" --help 2>&1 | grep -q -- '--backtrace-addr'; then
   failures=$((failures + 1))

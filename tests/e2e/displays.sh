@@ -159,6 +159,94 @@ expect trace_cycles 0 "Now is 0ms +0" "" -- sh -c "grep -m1 '^Now is ' '$work/tr
 # Signals whose value never changed keep the initial last event time.
 expect trace_never_event 0 "$tb.busy_ref ADDR  e8 ------- last_event=-9223372036854775807fs" "" -- sh -c "sed -n '/^Now is /q;/busy_ref /p' '$work/trace' | sed -E 's/ [0-9A-F]{16} / ADDR /; s/ last_active=.*//'"
 
+# --- every display over values of every shape -------------------------------------------------
+# fixture_disp_shapes: a static record r, an array of records ps, a 2-D array m, a 64-bit
+# integer big, a complex record cr (laid out at elaboration), a resolved w driven from both
+# bodies of the for-generate g, and a generic tag without default.
+S="$T/fixture_disp_shapes"
+at1='P:info: simulation stopped by --stop-time @1ns'
+addrnorm='s/([ =])[0-9A-F]{16}/\1ADDR/g'
+sh='.shapes(behav)'
+shapes_elems() {
+  echo r.f; echo r.g; echo 'ps(0).f'; echo 'ps(0).g'; echo 'ps(1).f'; echo 'ps(1).g'
+  for i in 0 1; do for j in 0 1 2; do echo "m($i,$j)"; done; done
+  echo big; echo cr.n; echo 'cr.v(1)'; echo 'cr.v(2)'; echo w
+}
+expect shapes_required_generic_bad 1 "P:error: top-level generic 'tag' must be overriden (use -gGEN=VAL)
+P:error: error during elaboration" "" -- "$S" --dump-rti --stop-time=0ns
+expect shapes_tree 0 "shapes [entity]
+\`-behav [arch]
+$(for s in r ps m big cr w; do echo "  +-$s [signal]"; done)
+  +-g(1) [for-generate]
+  | \`-p [process]
+  \`-g(2) [for-generate]
+    \`-p [process]
+$at1" "" -- "$S" -gtag=ab --disp-tree --stop-time=0ns
+body() {
+  echo "  zelk_rtik_generate_body, D=2, sloc=14:3: g"
+  echo "   zelk_rtik_iterator, D=2, sloc=14:3; i: integer range 1 to 2 := $1"
+  echo "   zelk_rtik_process, D=3, sloc=15:5: p"
+}
+expect shapes_dump_rti 0 "DISP_RTI.Disp_All: zelk_rtik_top
+zelk_rtik_architecture, D=1, sloc=3:14: behav
+ filename: shapes.vhd
+ zelk_rtik_entity, D=1, sloc=1:8: shapes
+  filename: shapes.vhd
+  zelk_rtik_generic, D=1, sloc=1:31; tag: tag_t := \"ab\"
+ zelk_rtik_type_record: pair is record
+  zelk_rtik_element: f: bit
+  zelk_rtik_element: g: bit
+ zelk_rtik_type_record: cplx is record
+  zelk_rtik_element: n: integer
+  zelk_rtik_element: v: vec
+ zelk_rtik_signal, D=1, sloc=7:10; r: pair := (f => '1', g => '0')
+ zelk_rtik_signal, D=1, sloc=8:10; ps: pair_vector (0 to 1) := ((f => '1', g => '0'), (f => '0', g => '1'))
+ zelk_rtik_signal, D=1, sloc=9:10; m: grid (0 to 1, 0 to 2) := (\"010\", \"110\")
+ zelk_rtik_signal, D=1, sloc=10:10; big: long := 1099511627776
+ zelk_rtik_signal, D=1, sloc=11:10; cr: cplx := (n => 7, v => \"10\")
+ zelk_rtik_signal, D=1, sloc=12:10; w: wired_bit := '0'
+ zelk_rtik_for_generate, D=2, sloc=14:3: g
+$(body 1)
+$(body 2)
+$at1" "" -- "$S" -gtag=ab --dump-rti --stop-time=0ns
+# Without a run the start hooks do not run: no tree, no dump.
+expect shapes_no_run_silent 0 "" "" -- "$S" -gtag=ab --disp-tree --dump-rti --no-run
+# Signals without source have no net (0); w keeps its resolution alone in its net (-3).
+NORM="$addrnorm" expect shapes_map_table_order 0 "$(shapes_elems | while read -r e; do
+  echo "$sh.$e: ADDR net: $([ "$e" = w ] && echo -3 || echo 0)"; done)
+$(for i in $(seq 0 15); do echo "$i: ADDR net: 0 smode: signal #prt: 0 #drv: 0  "; done)
+16: ADDR net: -3 smode: signal #prt: 0 #drv: 2   resolved
+1: end 
+$(shapes_elems | sed "s|^|$sh.|")
+  driven $sh.g(1).p
+  driven $sh.g(2).p
+$at1" "" -- "$S" -gtag=ab --disp-signals-map --disp-signals-table --disp-order --disp-sensitivity --stop-time=0ns
+# The trace after the initialization and after the cycle at 1 ns; each driver of w is named by
+# its process in the generate body.
+never='last_event=-9223372036854775807fs last_active=-9223372036854775807fs'
+quiet() {
+  local vals="1 0 1 0 0 1 0 1 0 1 1 0" e v
+  for e in r.f r.g 'ps(0).f' 'ps(0).g' 'ps(1).f' 'ps(1).g' 'm(0,0)' 'm(0,1)' 'm(0,2)' 'm(1,0)' 'm(1,1)' 'm(1,2)'; do
+    v=${vals%% *}; vals=${vals#* }
+    echo "$sh.$e ADDR  e8 ------- $never val='$v'; drv='$v'; no driver"
+  done
+  echo "$sh.big ADDR i64 ------- $never val=1099511627776; drv=1099511627776; no driver"
+  echo "$sh.cr.n ADDR i32 ------- $never val=7; drv=7; no driver"
+  echo "$sh.cr.v(1) ADDR  e8 ------- $never val='1'; drv='1'; no driver"
+  echo "$sh.cr.v(2) ADDR  e8 ------- $never val='0'; drv='0'; no driver"
+}
+NORM="$addrnorm" expect shapes_trace_sources 0 "$(quiet)
+$sh.w ADDR  e8 ---a--- $never val='0'; drv='0' resolver=ADDR
+   shapes(behav).g(1).p: '0'@0ms, '1'@1ns
+   shapes(behav).g(2).p: '0'@0ms, '1'@2ns
+Now is 1ns +0
+$(quiet)
+$sh.w ADDR  e8 -AEa--- last_event=1ns last_active=1ns val='1'; drv='1' resolver=ADDR
+   shapes(behav).g(1).p: '1'@1ns
+   shapes(behav).g(2).p: '0'@0ms, '1'@2ns
+$at1" "" -- "$S" -gtag=ab --trace-signals --disp-sources --stop-time=0ns
+expect shapes_sources_alone_silent 0 "$at1" "" -- "$S" -gtag=ab --disp-sources --stop-time=0ns
+
 # --- several sources: the diagnostic names the signal --------------------------------------------
 expect two_sources_named 1 "P:error: several sources for unresolved signal
 P:error: error during elaboration" "for signal: .two_sources(behav).s" -- "$T/fixture_disp_two_sources"

@@ -75,6 +75,16 @@ fi
 expect psl_no_run 0 "" "" -- "$B/test_spi_link1" --psl-report=n.json --no-run
 report_is psl_no_run_report n.json "$empty"
 
+# Names and file names are escaped as JSON wants: a JSON parser reads them back unchanged.
+expect psl_escaped_run 0 "" "" -- "$B/tests/fixture_psl_names" --psl-report=esc.json
+expect psl_escaped_names 0 '.\e"n\(behav).\c"1\\\
+dir\x"y\t.vhd
+covered 1' "" -- python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))["details"][0]
+print(d["name"]); print(d["file"].replace("\t", "\\t")); print(d["status"], d["finished-count"])
+' "$work/esc.json"
+
 expect psl_cannot_open_bad 1 "P:info: simulation stopped by --stop-time @20ns
 P:error: cannot open no/such/dir/r.json" "" -- "$B/test_spi_link1" --psl-report=no/such/dir/r.json --stop-time=20ns
 # The file opens but cannot take the text.
