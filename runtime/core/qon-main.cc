@@ -52,6 +52,7 @@ int32_t run_simul() {
 void run_finish(int32_t status) {
   processes::simulation_finish();
   hooks::call_finish_hooks();
+  change_generics::release_values();
   if (options::flag_stats)
     disp_stats_hook();
   if (errors::expect_failure) {
