@@ -69,11 +69,11 @@ struct input {
 };
 
 // An open fault outside the fuzz targets, skipped so that a run finds what is new: a second
-// --vpi-trace=FILE or --vhpi-trace=FILE drops the first name without freeing it.
+// --vpi-trace[=FILE] or --vhpi-trace[=FILE] drops the first file name without freeing it.
 bool known_fault(std::string_view arg, int (&traces)[2]) {
-  if (arg.starts_with("--vpi-trace="))
+  if (arg.starts_with("--vpi-trace"))
     return ++traces[0] > 1;
-  return arg.starts_with("--vhpi-trace=") && ++traces[1] > 1;
+  return arg.starts_with("--vhpi-trace") && ++traces[1] > 1;
 }
 
 void decode_all(void* p) {

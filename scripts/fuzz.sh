@@ -3,11 +3,12 @@
 # copy of its seed corpus (fuzz/corpus/NAME), and prints per target the executions, the
 # coverage and the findings. A finding (crash, sanitizer report, leak, timeout, memory limit)
 # leaves its input in BUILD/fuzz-findings and makes the status 1.
-#   scripts/fuzz.sh BUILD SECONDS [JOBS]
+#   scripts/fuzz.sh BUILD SECONDS [JOBS [TARGET...]]
 set -uo pipefail
 build=$1
 seconds=$2
 jobs=${3:-$(nproc)}
+shift 3 2>/dev/null || shift $#
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$build/fuzz-work
 findings=$build/fuzz-findings
@@ -16,10 +17,12 @@ build=$(cd "$build" && pwd)
 work=$(cd "$work" && pwd)
 findings=$(cd "$findings" && pwd)
 
-targets=()
-for t in "$build"/fuzz/fuzz_*; do
-  [ -x "$t" ] && targets+=("$(basename "$t" | sed 's/^fuzz_//')")
-done
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$build"/fuzz/fuzz_*; do
+    [ -x "$t" ] && targets+=("$(basename "$t" | sed 's/^fuzz_//')")
+  done
+fi
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz"; exit 1; }
 
 run_one() {
