@@ -267,7 +267,13 @@ int32_t guarded_bound_check() { fails_bound_check(); }
 void check_first_frame(const backtrace_addrs* bt) {
   auto first = static_cast<const char*>(bt->skip < bt->size ? bt->addrs[bt->skip] : nullptr);
   auto caller = reinterpret_cast<const char*>(&fails_bound_check);
-  bool in_caller = first > caller && first < caller + 64;
+  // The sanitizers' checks make the caller's code longer; the return address still lies in it.
+#ifdef ZELK_SANITIZE
+  constexpr int caller_size = 1024;
+#else
+  constexpr int caller_size = 64;
+#endif
+  bool in_caller = first > caller && first < caller + caller_size;
   qon::errors::diag_c(in_caller ? "stack begins in the caller\n" : "stack begins elsewhere\n");
 }
 

@@ -13,11 +13,12 @@ int32_t returns_7() { return 7; }
 int32_t fatal_error() { qon::errors::error("boom"); }
 int32_t requests_stop() { qon::errors::exit_simulation(); }
 
+// These fault on purpose, for the guard's own handlers: no sanitizer check may report first.
 volatile int* volatile null_pointer = nullptr;
-int32_t null_access() { return *null_pointer; }
+__attribute__((no_sanitize("null"))) int32_t null_access() { return *null_pointer; }
 
 volatile int zero = 0;
-int32_t divide_by_zero() { return 10 / zero; }
+__attribute__((no_sanitize("integer-divide-by-zero"))) int32_t divide_by_zero() { return 10 / zero; }
 
 int32_t deep(int n) {
   volatile char frame[1024];

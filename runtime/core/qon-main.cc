@@ -55,6 +55,7 @@ void run_finish(int32_t status) {
   hooks::call_finish_hooks();
   // A written wave option file is complete once every writer has walked the design.
   wave_opt::file::finalize();
+  change_generics::release_values();
   if (options::flag_stats)
     disp_stats_hook();
   if (errors::expect_failure) {

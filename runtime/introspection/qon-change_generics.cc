@@ -108,6 +108,36 @@ void override_generic_i32(zelk_rti_access gen, rti_context ctx, const generic_ov
   *static_cast<int32_t*>(generic_storage(gen, ctx)) = int32_t(v);
 }
 
+namespace {
+
+// Blocks of array override values, owned by the run until it finishes: a later override of the
+// same generic or a refused character leaves a block that the instance no longer points to.
+struct owned_block {
+  void* block;        // the value's data or bounds
+  owned_block* next;  // the block allocated before
+};
+owned_block* owned_blocks = nullptr;
+
+template <typename T>
+T* owned_malloc(size_t size) {
+  void* block = std::malloc(size);
+  auto* cell = static_cast<owned_block*>(std::malloc(sizeof(owned_block)));
+  *cell = {block, owned_blocks};
+  owned_blocks = cell;
+  return static_cast<T*>(block);
+}
+
+}  // namespace
+
+void release_values() {
+  while (owned_blocks != nullptr) {
+    owned_block* next = owned_blocks->next;
+    std::free(owned_blocks->block);
+    std::free(owned_blocks);
+    owned_blocks = next;
+  }
+}
+
 void override_generic_array(zelk_rti_access gen, zelk_rti_access arr_type, rti_context ctx,
                             const generic_override_type* over) {
   auto arr = as<zelk_rtin_type_array>(arr_type);
@@ -128,7 +158,7 @@ void override_generic_array(zelk_rti_access gen, zelk_rti_access arr_type, rti_c
   std::string_view text = value_of(over);
   int64_t n = int64_t(text.size());
   // An empty value is an empty array (a null range), and still a value: its data is not null.
-  auto data = static_cast<uint8_t*>(__zelk_malloc(text.empty() ? 1 : text.size()));
+  auto data = owned_malloc<uint8_t>(text.empty() ? 1 : text.size());
   for (size_t i = 0; i < text.size(); i++) {
     char_position p = zelk_value_e8_char(text[i], el);
     if (p.not_found)
@@ -140,7 +170,7 @@ void override_generic_array(zelk_rti_access gen, zelk_rti_access arr_type, rti_c
   int64_t right = r->dir == DIR_TO ? int64_t(r->left) + (n - 1) : int64_t(r->left) - (n - 1);
   if (right < INT32_MIN || right > INT32_MAX)
     error_range(over);
-  auto bounds = static_cast<zelk_string_bounds*>(std::malloc(sizeof(zelk_string_bounds)));
+  auto bounds = owned_malloc<zelk_string_bounds>(sizeof(zelk_string_bounds));
   *bounds = {r->left, int32_t(right), r->dir, uint32_t(n)};
   *static_cast<zelk_std_string*>(generic_storage(gen, ctx)) = {data, bounds};
 }

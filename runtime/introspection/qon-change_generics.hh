@@ -19,6 +19,8 @@ using rtis_addr::rti_context;
 // Every override in command-line order; then the check of the generics that need one.
 void change_all_generics();
 void check_required_generic_override();
+// Frees the array values the overrides made; in the finish phase, when no code reads them.
+void release_values();
 
 void override_generic(const generic_override_type* over);
 void override_generic_value(const avhpi::vhpihandlet& decl, const generic_override_type* over);

@@ -16,6 +16,7 @@ namespace qon::wave_opt::file {
 
 version_type version = {-1, -1};
 FILE* write_stream = nullptr;
+FILE* read_stream = nullptr;
 
 namespace {
 
@@ -59,7 +60,20 @@ bool parse_number(std::string_view s, int32_t& res) {
 
 }  // namespace
 
+void free_elems(elem_type* first) {
+  while (first != nullptr) {
+    elem_type* next = first->next_sibling;
+    free_elems(first->first_child);
+    std::free(const_cast<char*>(first->name));
+    std::free(first);
+    first = next;
+  }
+}
+
+// A later wave option file replaces the trees of an earlier one.
 void initialize_tree() {
+  for (elem_type* root : trees)
+    free_elems(root);
   trees[PKG] = new_elem(".", 0, 1, 0, nullptr);
   trees[ENTITY] = new_elem("/", 0, 1, 0, nullptr);
 }
@@ -100,6 +114,7 @@ FILE* open(std::string_view filename, bool write) {
 
 void start(std::string_view filename, bool write) {
   // Diagnostics name the file for the whole run: keep a copy of the option's text.
+  std::free(const_cast<char*>(file_path.data()));
   char* copy = static_cast<char*>(std::malloc(filename.size() + 1));
   std::memcpy(copy, filename.data(), filename.size());
   copy[filename.size()] = '\0';
@@ -114,6 +129,8 @@ void start(std::string_view filename, bool write) {
 }
 
 void parse_file(FILE* stream) {
+  // A fatal error while reading leaves the stream here, for close_read_stream.
+  read_stream = stream;
   char buf[1024];
   int32_t lineno = 0;
   while (std::fgets(buf, sizeof buf, stream) != nullptr) {
@@ -149,7 +166,13 @@ void parse_file(FILE* stream) {
     errors::warning_e();
     state = DISPLAY_ALL;
   }
-  std::fclose(stream);
+  close_read_stream();
+}
+
+void close_read_stream() {
+  if (read_stream != nullptr)
+    std::fclose(read_stream);
+  read_stream = nullptr;
 }
 
 void parse_version(std::string_view line, int32_t lineno, int32_t column) {
@@ -197,9 +220,15 @@ void to_lower(char* path, size_t len) {
 }
 
 void parse_path(std::string_view line, int32_t lineno, int32_t column) {
-  // The elements keep pointers into their own copies, so the lowered text can be a local one.
-  std::string p(line);
-  to_lower(p.data(), p.size());
+  // The elements keep pointers into their own copies, so the lowered text can be a local one; a
+  // plain buffer, as a fatal error leaves this frame by a long jump, which runs no destructor.
+  // Lines come from parse_file's buffer, so they fit.
+  char lowered[1024];
+  if (line.size() > sizeof lowered)
+    errors::internal_error("wave_opt.parse_path");
+  std::memcpy(lowered, line.data(), line.size());
+  to_lower(lowered, line.size());
+  std::string_view p(lowered, line.size());
   tree_index_type tree;
   size_t start;
   if (p[0] == '/') {
@@ -210,13 +239,17 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
   } else {
     tree = PKG;
     start = 0;
-    if (p.find('/') != std::string::npos)
+    if (p.find('/') != std::string_view::npos)
       error_context("invalid signal path", lineno, column);
   }
   // The whole path is split and checked before the tree is touched: a bad path gives its error
   // alone, not after the warnings of a walk that cannot end.
   const char sep = seps[tree];
-  std::vector<std::pair<size_t, size_t>> elements;  // first character and length of each
+  // First character and length of each element; a plain array, for the same reason as lowered.
+  struct {
+    size_t start, len;
+  } elements[sizeof lowered / 2 + 1];
+  size_t n_elements = 0;
   size_t pos = start;
   for (;;) {
     size_t el_start = pos;
@@ -228,7 +261,7 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
     }
     if (extended)
       error_context("Extended identifier not terminated by a '\\'", lineno, column + int32_t(el_start));
-    elements.emplace_back(el_start, pos - el_start);
+    elements[n_elements++] = {el_start, pos - el_start};
     if (pos == p.size())
       break;
     ++pos;  // the separator
@@ -238,9 +271,9 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
   elem_type* cur = trees[tree];
   bool created = false;
   int32_t level = 1;
-  for (auto [el_start, el_len] : elements) {
-    std::tie(cur, created) = update_tree(cur, created, std::string_view(p).substr(el_start, el_len), level, lineno,
-                                         column + int32_t(el_start));
+  for (size_t i = 0; i < n_elements; ++i) {
+    std::tie(cur, created) = update_tree(cur, created, p.substr(elements[i].start, elements[i].len), level, lineno,
+                                         column + int32_t(elements[i].start));
     ++level;
   }
   // A shorter path through an element that longer paths pass: it now ends there.
@@ -252,6 +285,7 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
     errors::diag_c(" and possibly more lines in between");
     errors::warning_e();
     cur->line = lineno;
+    free_elems(cur->first_child);
     cur->first_child = nullptr;
   }
 }

@@ -18,9 +18,13 @@ struct version_type {
 extern version_type version;             // read from the file
 inline constexpr version_type current_version = {1, 1};
 extern FILE* write_stream;               // the file being written, null when none
+extern FILE* read_stream;                // the file being read, null when none
 
 FILE* open(std::string_view filename, bool write);
+// Reads the paths of stream and closes it.
 void parse_file(FILE* stream);
+// Closes the file being read, if a fatal error left it open.
+void close_read_stream();
 void parse_version(std::string_view line, int32_t lineno, int32_t column);
 void parse_path(std::string_view line, int32_t lineno, int32_t column);
 // The child of parent named name, found or made (second: made by this call).
@@ -28,6 +32,8 @@ std::pair<elem_type*, bool> update_tree(elem_type* parent, bool parent_created, 
                                         int32_t level, int32_t lineno, int32_t column);
 void to_lower(char* path, size_t len);
 void initialize_tree();
+// Frees first, its siblings and everything below them.
+void free_elems(elem_type* first);
 bool tree_is_empty();
 void write_version(FILE* stream);
 void write_tree_comment(tree_index_type tree);

@@ -15,7 +15,7 @@ enum severity_type : uint8_t { ERROR = 0, WARNING = 1 };
 
 inline constexpr char seps[2] = {'.', '/'};  // path separator of each tree
 
-// One node of a path tree; made on the heap and never freed.
+// One node of a path tree, made on the heap; freed only when a shorter path supersedes it.
 struct elem_type {
   const char* name;       // the element's text (not NUL-terminated)
   int32_t name_len;       // its length

@@ -15,7 +15,8 @@ vpi_iterate vpi_mcd_close vpi_mcd_name vpi_mcd_open vpi_printf vpi_put_value vpi
 vpi_register_systf vpi_remove_cb vpi_scan vpi_vprintf"
 got=$(objdump -T "$exe" | awk '!/\*UND\*/ && / ANY / && $NF != "ANY" { print $NF }' | sort)
 exp=$(echo $want | tr ' ' '\n' | sort)
-others=$(objdump -T "$exe" | awk '!/\*UND\*/ && !/GLIBC/ && $0 ~ /^[0-9a-f]+ / && !/ ANY / { print $NF }')
+# The checked build (make test-sanitize) also exports the sanitizers' own option symbols.
+others=$(objdump -T "$exe" | awk '!/\*UND\*/ && !/GLIBC/ && $0 ~ /^[0-9a-f]+ / && !/ ANY / && $NF !~ /^__(asan|ubsan|lsan|sanitizer)_/ { print $NF }')
 if [ "$got" = "$exp" ] && [ -z "$others" ]; then
   echo "1 passed, 0 failed"
 else
