@@ -504,7 +504,8 @@ int32_t simulation_cycle() {
   if (options::disp_time) [[unlikely]]
     disp::disp_now();
 
-  // Step 2: callbacks of a new time step and of due delays; a stop request is noticed here.
+  // Step 2: callbacks of a new time step and of due delays; a stop asked for by a due callback
+  // ends the run before the update.
   if (vhdl_types::current_delta == 0)
     if (callbacks::has_callbacks(hooks::cb_next_time_step)) [[unlikely]]
       callbacks::call_callbacks(hooks::cb_next_time_step);
@@ -595,6 +596,9 @@ int32_t simulation_main_loop() {
       disp_signals::disp_all_signals();
     if (s == errors::run_finished)
       return s;
+    // A stop asked for through vpi_control from any callback of the cycle.
+    if (options::break_simulation) [[unlikely]]
+      return errors::run_stop;
     if (has_simulation_timeout())
       return errors::run_limit;
   }
@@ -603,6 +607,8 @@ int32_t simulation_main_loop() {
 
 int32_t simulation() {
   __zelk_simulation_init();
+  if (options::break_simulation) [[unlikely]]
+    return errors::run_stop;
   return simulation_main_loop();
 }
 
@@ -762,6 +768,8 @@ int32_t __zelk_simulation_step(void) {
     disp_signals::disp_all_signals();
   if (s == errors::run_finished)
     return 3;
+  if (options::break_simulation) [[unlikely]]
+    return 2;
   if (has_simulation_timeout())
     return 4;
   if (vhdl_types::current_delta != 0)
