@@ -97,7 +97,8 @@ cbStartOfSimulation 0"
 while read -r reason at; do
   for op in stop finish; do
     for limit in --stop-time=1us +unlimited; do
-      expect "vpi_${op}_from_${reason}_${limit##*[-+]}" 0 "stop: $reason at $at ns returns 1
+      name="vpi_${op}_from_${reason}_$([ "$limit" = +unlimited ] && echo unlimited || echo limited)"
+      expect "$name" 0 "stop: $reason at $at ns returns 1
 stop: end of simulation at $at ns" "loading VPI module '$L/vpi_stop.so'
 VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_stop.so" "+$op=$reason" "$limit"
     done
@@ -118,11 +119,11 @@ check vpi_trace_written_through $?
 # A trace file that cannot be created is fatal, also when a later option replaces it.
 for rest in --vpi-trace --vpi-trace=t.txt; do
   expect "vpi_trace_unwritable_then_${rest#--}_bad" 1 "P:error: cannot open vpi trace file 'no/t.txt'" "" \
-    -- "$B" --vpi-trace=no/t.txt "$rest"
+    -- "$B" --vpi-trace=no/t.txt "$rest" --stop-time=0ns
 done
 for rest in --vhpi-trace --vhpi-trace=t.txt; do
   expect "vhpi_trace_unwritable_then_${rest#--}_bad" 1 "P:error: cannot open vhpi trace file 'no/t.txt'" "" \
-    -- "$B" --vhpi-trace=no/t.txt "$rest"
+    -- "$B" --vhpi-trace=no/t.txt "$rest" --stop-time=0ns
 done
 
 # --- A co-simulation client in one run: handles asked for before elaboration find nothing; the
