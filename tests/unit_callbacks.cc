@@ -63,7 +63,7 @@ void register_due_now(void* arg) {
 TEST_F(callbacks_test, callbacks_timed_registers_timed) {
   __zelk_now = 7;
   register_callback_at(chained_list, 7, register_due_now, const_cast<char*>("first"));
-  cb_cell* later = register_callback_at(chained_list, 9, record, const_cast<char*>("later"));
+  cb_cell* later = register_callback_at(chained_list, 9, record, const_cast<char*>("later")).cell;
   call_time_callbacks(chained_list);
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "chained"}));
   EXPECT_EQ(get_first_time(chained_list), 9);
@@ -73,9 +73,9 @@ TEST_F(callbacks_test, callbacks_timed_registers_timed) {
 
 TEST_F(callbacks_test, callbacks_deleted_timed_calls_nop) {
   callback_time_list list;
-  cb_cell* c = register_callback_at(list, 3, record, const_cast<char*>("deleted"));
-  delete_callback(c);
-  EXPECT_EQ(list.first, c);
+  cb_handle c = register_callback_at(list, 3, record, const_cast<char*>("deleted"));
+  EXPECT_TRUE(delete_callback(c));
+  EXPECT_EQ(list.first, c.cell);
   __zelk_now = 3;
   call_time_callbacks(list);
   EXPECT_TRUE(calls.empty());
@@ -106,20 +106,20 @@ TEST_F(callbacks_test, callbacks_oneshot_registered_during_call) {
 
 TEST_F(callbacks_test, callbacks_repeat_and_delete) {
   callback_list list;
-  cb_cell* r = register_callback(list, REPEAT, record, const_cast<char*>("r"));
+  cb_handle r = register_callback(list, REPEAT, record, const_cast<char*>("r"));
   register_callback(list, ONESHOT, record, const_cast<char*>("o"));
   register_callback(list, REPEAT, record, const_cast<char*>("s"));
   call_callbacks(list);
   call_callbacks(list);
   EXPECT_EQ(calls, (std::vector<std::string>{"r", "o", "s", "r", "s"}));
 
-  delete_callback(r);
-  EXPECT_EQ(list.first, r);  // still linked until its next pass
+  EXPECT_TRUE(delete_callback(r));
+  EXPECT_EQ(list.first, r.cell);  // still linked until its next pass
   call_callbacks(list);      // r is called as a no-op, then unlinked
   EXPECT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls.back(), "s");
   ASSERT_TRUE(has_callbacks(list));
-  EXPECT_NE(list.first, r);
+  EXPECT_NE(list.first, r.cell);
   EXPECT_EQ(list.first, list.last);
 
   calls.clear();
@@ -129,21 +129,21 @@ TEST_F(callbacks_test, callbacks_repeat_and_delete) {
 
 // Deletion from inside a pass: of a later cell, of the cell being called, of the last cell.
 callback_list deleting_list;
-cb_cell* victims[3];
+cb_handle victims[3];
 void delete_victims(void* arg) {
   record(arg);
-  for (cb_cell*& v : victims)
-    if (v != nullptr) {
+  for (cb_handle& v : victims)
+    if (v.cell != nullptr) {
       delete_callback(v);
-      v = nullptr;
+      v = {};
     }
 }
 
 TEST_F(callbacks_test, callbacks_delete_while_calling) {
-  cb_cell* self = register_callback(deleting_list, REPEAT, delete_victims, const_cast<char*>("deleter"));
-  cb_cell* later = register_callback(deleting_list, REPEAT, record, const_cast<char*>("later"));
+  cb_handle self = register_callback(deleting_list, REPEAT, delete_victims, const_cast<char*>("deleter"));
+  cb_handle later = register_callback(deleting_list, REPEAT, record, const_cast<char*>("later"));
   register_callback(deleting_list, REPEAT, record, const_cast<char*>("kept"));
-  cb_cell* last = register_callback(deleting_list, REPEAT, record, const_cast<char*>("last"));
+  cb_handle last = register_callback(deleting_list, REPEAT, record, const_cast<char*>("last"));
   victims[0] = self;
   victims[1] = later;
   victims[2] = last;
@@ -163,12 +163,39 @@ TEST_F(callbacks_test, callbacks_delete_while_calling) {
 // Released cells are handed out again: steady registering and firing does not grow the heap.
 TEST_F(callbacks_test, callbacks_cells_recycled) {
   callback_list list;
-  cb_cell* a = register_callback(list, ONESHOT, record, const_cast<char*>("a"));
+  cb_cell* a = register_callback(list, ONESHOT, record, const_cast<char*>("a")).cell;
   call_callbacks(list);
-  cb_cell* b = register_callback(list, ONESHOT, record, const_cast<char*>("b"));
+  cb_cell* b = register_callback(list, ONESHOT, record, const_cast<char*>("b")).cell;
   EXPECT_EQ(a, b);
   call_callbacks(list);
   EXPECT_EQ(calls, (std::vector<std::string>{"a", "b"}));
+}
+
+// A handle whose timed callback fired no longer names its cell: once the cell serves a new
+// registration, deleting through the old handle is refused and the new callback still runs.
+TEST_F(callbacks_test, callbacks_stale_handle_refused_bad) {
+  callback_time_list list;
+  cb_handle fired = register_callback_at(list, 3, record, const_cast<char*>("fired"));
+  __zelk_now = 3;
+  call_time_callbacks(list);
+  cb_handle reused = register_callback_at(list, 5, record, const_cast<char*>("new"));
+  ASSERT_EQ(reused.cell, fired.cell);
+  EXPECT_FALSE(delete_callback(fired));
+  EXPECT_FALSE(delete_callback(cb_handle{}));
+  __zelk_now = 5;
+  call_time_callbacks(list);
+  EXPECT_EQ(calls, (std::vector<std::string>{"fired", "new"}));
+
+  // The same for a one-shot cell of a plain list, unlinked after its call.
+  callback_list plain;
+  cb_handle once = register_callback(plain, ONESHOT, record, const_cast<char*>("once"));
+  call_callbacks(plain);
+  cb_handle again = register_callback(plain, REPEAT, record, const_cast<char*>("again"));
+  ASSERT_EQ(again.cell, once.cell);
+  EXPECT_FALSE(delete_callback(once));
+  call_callbacks(plain);
+  EXPECT_EQ(calls, (std::vector<std::string>{"fired", "new", "once", "again"}));
+  EXPECT_TRUE(delete_callback(again));
 }
 
 }  // namespace

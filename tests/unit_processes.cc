@@ -15,10 +15,12 @@ void nop_body(void*) {}
 
 struct processes_env : testing::Test {
   static void SetUpTestSuite() { qon_init_once(); }
-  // A fresh process made current, as registration does.
+  // A fresh process, made current as the running of a process does.
   process_type* new_process() {
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
-    return qon::unithread::get_current_process();
+    process_type* p = get_process(get_nbr_processes());
+    __zelk_set_current_process(p);
+    return p;
   }
   void SetUp() override {
     qon::processes::init();
@@ -98,4 +100,45 @@ TEST_F(processes_env, processes_many_timeouts_first_is_earliest) {
       least = std::min(least, zelk_time((j * 17) % n + 1) * ns);
     EXPECT_EQ(process_first_timeout, least) << i;
   }
+}
+
+// A delay that passes the last time never wakes the process, as a wait for such a delay.
+TEST_F(processes_env, processes_delay_past_last_time) {
+  const zelk_time before = process_first_timeout;
+  __zelk_now = INT64_MAX - 10;
+  process_type* p = new_process();
+  __zelk_process_delay(100);
+  EXPECT_EQ(p->state, STATE_DELAYED);
+  EXPECT_EQ(p->timeout, INT64_MAX);
+  EXPECT_EQ(p->timeout_group, nullptr);
+  EXPECT_EQ(process_first_timeout, before);
+  EXPECT_GE(compute_next_time(), __zelk_now);
+  // Within the last time it is an ordinary delay.
+  __zelk_now = 1000;
+  process_type* q = new_process();
+  __zelk_process_delay(7);
+  EXPECT_EQ(q->timeout, 1007);
+  EXPECT_EQ(q->timeout_group->t, 1007);
+  // Time never moves backwards: a timeout left behind the current time gives the current time.
+  __zelk_now = 2000;
+  EXPECT_EQ(compute_next_time(), 2000);
+  __zelk_process_wait_close();
+  EXPECT_EQ(q->timeout_group, nullptr);
+}
+
+// A registration leaves the current process alone: the declarations that follow go to the new
+// process, while elaboration code stays on the pseudo-process and the common secondary stack.
+TEST_F(processes_env, processes_registration_keeps_current) {
+  process_type* elab = qon::unithread::get_current_process();
+  ASSERT_NE(elab, nullptr);
+  EXPECT_EQ(declaring_process(), get_nbr_processes() == 0 ? elab : get_process(get_nbr_processes()));
+  __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
+  process_type* p = get_process(get_nbr_processes());
+  EXPECT_EQ(qon::unithread::get_current_process(), elab);
+  EXPECT_EQ(declaring_process(), p);
+  uint64_t mark = __zelk_stack2_mark();
+  __zelk_stack2_allocate(32);
+  EXPECT_EQ(p->stack2, nullptr);
+  EXPECT_EQ(elab->stack2, qon::unithread::get_common_stack2());
+  __zelk_stack2_release(mark);
 }

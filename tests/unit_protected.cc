@@ -31,9 +31,9 @@ struct protected_env : testing::Test {
     qon_init_once();
     qon::processes::init();
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
-    a = qon_get_current_process();
+    a = qon::processes::get_process(qon::processes::get_nbr_processes());
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
-    b = qon_get_current_process();
+    b = qon::processes::get_process(qon::processes::get_nbr_processes());
     __zelk_set_current_process(a);
     __zelk_protected_init(&lock);
   }

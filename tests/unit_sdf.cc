@@ -129,6 +129,11 @@ TEST(sdf, sdf_scanner_tokens) {
       {"1.25 1. 5- 1-2 -7 0.0004", "real:125e-2 real:1e0 int:-5 int:-12 int:-7 real:4e-4"},
       {"1e3 ", "int:1 id:e3"},
       {"\"2.1\" \"a\\b c\" x_1Y ", "str:2.1 str:a\\b c id:x_1Y"},
+      {"2147483648 9223372036854775807 -9223372036854775807",
+       "int:2147483648 int:9223372036854775807 int:-9223372036854775807"},
+      // Digits past what 64 bits hold, and past the 30th decimal place, lie far below a picosecond.
+      {"1." + std::string(21, '0') + "1 0." + std::string(40, '0') + "1",
+       "real:1000000000000000000e-18 real:0e-30"},
   };
   for (const auto& c : cases) {
     write_sdf(c.text);
@@ -156,6 +161,12 @@ TEST(sdf, sdf_scanner_errors_bad) {
       {"abc\\d", "1:3", "escape character not handled"},
       // CR LF, LF CR, CR and LF each end one line.
       {"a\r\nb\n\rc\rd\n  _", "5:2", "bad character in SDF file"},
+      // At the digit that no longer fits in 64 bits.
+      {"99999999999999999999", "1:18", "number out of range"},
+      {" -9223372036854775808", "1:20", "number out of range"},
+      // A sign or a point alone is no number, not zero.
+      {"(-)", "1:2", "digit expected"},
+      {"-.", "1:2", "digit expected"},
   };
   for (const auto& c : cases) {
     write_sdf(c.text);
@@ -307,6 +318,12 @@ TEST(sdf, sdf_values_and_corners) {
       {"", "(1.5) ", TYPICAL, "1500 ? ? ? ? ? ? ? ? ? ? ?"},
       {"", "(0.0004)", TYPICAL, "0 ? ? ? ? ? ? ? ? ? ? ?"},
       {"", "(-2)", TYPICAL, "-2000 ? ? ? ? ? ? ? ? ? ? ?"},
+      {"", "(2147483648)", TYPICAL, "2147483648000 ? ? ? ? ? ? ? ? ? ? ?"},
+      {"", "(9999999999:99999999999:1)", TYPICAL, "99999999999000 ? ? ? ? ? ? ? ? ? ? ?"},
+      // The largest delays whose femtoseconds fit in 64 bits.
+      {"", "(0:9223372036854:0) (:-9223372036854:)", TYPICAL, "9223372036854000 -9223372036854000 ? ? ? ? ? ? ? ? ? ?"},
+      {"(TIMESCALE 1us)", "(:1234.5678901234:) (:-0.0000012345:)", TYPICAL, "1234567890 -1 ? ? ? ? ? ? ? ? ? ?"},
+      {"", "(1.0000000000000000000001)", TYPICAL, "1000 ? ? ? ? ? ? ? ? ? ? ?"},
       {"(TIMESCALE 10ns)", "(1.5)", TYPICAL, "15000 ? ? ? ? ? ? ? ? ? ? ?"},
       {"(TIMESCALE 100ps)", "(1)", TYPICAL, "100 ? ? ? ? ? ? ? ? ? ? ?"},
       {"(TIMESCALE 10 us)", "(1)", TYPICAL, "10000000 ? ? ? ? ? ? ? ? ? ? ?"},
@@ -325,12 +342,14 @@ TEST(sdf, sdf_values_and_corners) {
   EXPECT_EQ(r.out, cell_head + "generic: tsetup_d_clk_noedge ?\n");
 }
 
-TEST(sdf, sdf_empty_check_value_stops_silently) {
+TEST(sdf, sdf_empty_check_value) {
+  // Like an empty rvalue of a delay: the check is applied without a value, and the file goes on.
   run_result r = dump(one_cell("(TIMINGCHECK (WIDTH clk (1)) (SETUP d (posedge clk) ()) (PERIOD clk (1)))"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.diag, "");
-  EXPECT_FALSE(parse_result);
-  EXPECT_EQ(r.out, cell_head + "generic: tpw_clk 1000\n");
+  EXPECT_TRUE(parse_result);
+  EXPECT_EQ(r.out,
+            cell_head + "generic: tpw_clk 1000\ngeneric: tsetup_d_clk_noedge_posedge ?\ngeneric: tperiod_clk 1000\n");
 }
 
 TEST(sdf, sdf_parse_errors_bad) {
@@ -366,6 +385,15 @@ TEST(sdf, sdf_parse_errors_bad) {
       {one_cell("(DELAY (ABSOLUTE (NETDELAY a (1))))"), "3:26", "NETDELAY not allowed in VITAL SDF"},
       {one_cell("(DELAY (ABSOLUTE (PATH a (1))))"), "3:22", "absvals or incvals expected"},
       {one_cell("(DELAY (ABSOLUTE (IOPATH a y (2) (3))))"), "3:34", "parse error"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH (posedge clk) q (1) (2))))"), "3:46", "parse error"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH a y () () () () () () () () () () () () ())))"), "3:66",
+       "more than 12 rvalues in an entry"},
+      {one_cell("(DELAY (ABSOLUTE (PORT " + std::string(129, 'p') + " (1))))"), "3:152", "port name is too long"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH a y (9223372036855))))"), "3:43", "number out of range"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH a y (1:1:1) (::-9223372036855))))"), "3:54", "number out of range"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH v[-1] w (1))))"), "3:29", "port index out of range"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH v[3:-1] w (1))))"), "3:31", "port index out of range"},
+      {one_cell("(DELAY (ABSOLUTE (IOPATH v[2147483648] w (1))))"), "3:37", "port index out of range"},
       {one_cell("(DELAY (ABSOLUTE (IOPATH a y (1:2:3) (::))))"), "3:41", "at least one number required in an rexpression"},
       {one_cell("(DELAY (ABSOLUTE (IOPATH a y (1:2:3) (5))))"), "3:40", "':' (colon) expected"},
       {one_cell("(DELAY (ABSOLUTE (IOPATH a y (1:2))))"), "3:34", "':' (colon) expected"},

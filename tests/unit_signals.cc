@@ -34,6 +34,33 @@ void count_resolver(void* inst, void* sig, const uint8_t* flags, uint32_t nbr_se
 
 void other_resolver(void* inst, void*, const uint8_t*, uint32_t, uint32_t, uint32_t) { ++*static_cast<int*>(inst); }
 
+// Resolved value of a scalar: the sum of its connected drivers.
+int32_t driver_sum(zelk_signal* s, const uint8_t* flags, uint32_t nbr_drivers) {
+  int32_t sum = 0;
+  for (uint32_t i = 0; i < nbr_drivers; ++i)
+    if (flags[i])
+      sum += *static_cast<int32_t*>(__zelk_signal_read_driver(s, i));
+  return sum;
+}
+
+void sum_resolver(void* inst, void* sig, const uint8_t* flags, uint32_t, uint32_t nbr_drivers, uint32_t) {
+  ++*static_cast<int*>(inst);
+  auto* s = static_cast<zelk_signal*>(sig);
+  s->driving_value.i32 = driver_sum(s, flags, nbr_drivers);
+}
+
+// A resolved composite of two elements, each resolved to the sum of its drivers.
+struct pair_group {
+  zelk_signal* e[2];
+  int calls;
+};
+void pair_resolver(void* inst, void*, const uint8_t* flags, uint32_t, uint32_t nbr_drivers, uint32_t) {
+  auto* g = static_cast<pair_group*>(inst);
+  ++g->calls;
+  for (zelk_signal* e : g->e)
+    e->driving_value.i32 = driver_sum(e, flags, nbr_drivers);
+}
+
 // Fatal errors exit with 1; the diagnostic goes to stderr so that the death test sees it.
 #define EXPECT_FATAL(statement, regex)       \
   EXPECT_EXIT(                               \
@@ -56,14 +83,21 @@ struct signals_env : testing::Test {
     changed_sig_table.set_last(0);
     active_clear_list = nullptr;
     current_resolv = nullptr;
+    // A request left queued by an earlier test names signals whose cells are gone.
+    force_value_first = nullptr;
+    force_value_last = nullptr;
     zelk_signal_set_mode_kind(MODE_SIGNAL, KIND_SIGNAL_NO, false);
     qon::options::flag_activity = qon::options::ACTIVITY_MINIMAL;
     qon::rtis_binding::ieee_std_logic_1164_resolved_resolv_ptr = nullptr;
     __zelk_now = 0;
   }
+  // A fresh process: it owns the drivers declared next, and is made current as the running of
+  // a process does, for the assignments.
   process_type* new_process() {
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
-    return qon::unithread::get_current_process();
+    process_type* p = qon::processes::get_process(qon::processes::get_nbr_processes());
+    __zelk_set_current_process(p);
+    return p;
   }
   zelk_signal* sig(int i, zelk_resolver r = nullptr) { return __zelk_create_signal_i32(&cells[i], r, &calls); }
   // (time, value) of the transactions after the head of the process's driver.
@@ -107,6 +141,10 @@ TEST_F(signals_env, signals_creation_and_groups) {
   EXPECT_EQ(signal_ptr_to_index(e2), 3);
   EXPECT_EQ(signal_ptr_to_index(&signal_end), -1);
 
+  // A group of no signal is refused when announced: it would take the signals created next.
+  EXPECT_FATAL(__zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, 0),
+               ":internal error: Zelk_Signal_Create_Resolution: no signal\n$");
+  EXPECT_EQ(current_resolv, nullptr);
   __zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, 2);
   EXPECT_FATAL(sig(0, count_resolver), ":internal error: create_signal\n$");
   EXPECT_FATAL(__zelk_signal_create_resolution(nullptr, nullptr, nullptr, 1),
@@ -363,6 +401,89 @@ TEST_F(signals_env, signals_nets_and_update) {
   EXPECT_EQ(direct->last_value.i32, 4);
 }
 
+// A value written into a direct driver's cell by an assignment reaches the signal at the next
+// update, whatever the signal's net.
+TEST_F(signals_env, signals_direct_driver_in_net) {
+  zelk_signal* actual = sig(0);
+  zelk_signal_set_mode_kind(MODE_OUT, KIND_SIGNAL_NO, false);
+  zelk_signal* out = sig(1);
+  __zelk_signal_add_source(actual, out);
+  new_process();
+  int32_t cell = 0;
+  __zelk_signal_add_direct_driver(out, &cell);
+  order_all_signals();
+  ASSERT_GT(out->net, 0);
+  init_signals();
+  __zelk_signal_simple_assign_i32(out, 5);
+  EXPECT_EQ(cell, 5);
+  update_signals();
+  EXPECT_EQ(cells[1], 5);
+  EXPECT_EQ(cells[0], 5);
+  EXPECT_TRUE(out->event && actual->event);
+  // The next update takes nothing new from the cell.
+  __zelk_now = 1 * ns;
+  insert_active_chain(actual);
+  update_signals();
+  EXPECT_FALSE(out->active);
+}
+
+TEST_F(signals_env, signals_direct_driver_of_resolved_signal) {
+  zelk_signal* r = sig(0, sum_resolver);
+  process_type* direct = new_process();
+  int32_t cell = 0;
+  __zelk_signal_add_direct_driver(r, &cell);
+  process_type* other = new_process();
+  __zelk_process_add_driver(r);
+  order_all_signals();
+  init_signals();
+  // The direct driver's process assigns 5 now; in the same delta the other process makes an
+  // inertial assignment for later. The signal stays on the active chain for the first.
+  __zelk_set_current_process(direct);
+  __zelk_signal_simple_assign_i32(r, 5);
+  __zelk_set_current_process(other);
+  __zelk_signal_start_assign_i32(r, 5 * ns, 2, 5 * ns);
+  EXPECT_NE(r->active_link, nullptr);
+  update_signals();
+  EXPECT_EQ(cells[0], 5);
+  EXPECT_TRUE(r->event);
+}
+
+// A driving force on an element of a resolved composite other than the last holds until it is
+// released, while the other elements are resolved as usual.
+TEST_F(signals_env, signals_forced_group_element) {
+  int32_t c[2] = {};
+  pair_group g{};
+  __zelk_signal_create_resolution(reinterpret_cast<void*>(pair_resolver), &g, c, 2);
+  g.e[0] = __zelk_create_signal_i32(&c[0], nullptr, nullptr);
+  g.e[1] = __zelk_create_signal_i32(&c[1], nullptr, nullptr);
+  new_process();
+  for (zelk_signal* e : g.e)
+    __zelk_process_add_driver(e);
+  order_all_signals();
+  init_signals();
+  __zelk_signal_force_drv_i32(g.e[0], 7);
+  update_signals();
+  EXPECT_EQ(c[0], 7);
+  __zelk_signal_start_assign_i32(g.e[0], 0, 1, 0);
+  __zelk_signal_start_assign_i32(g.e[1], 0, 2, 0);
+  int before = g.calls;
+  update_signals();
+  EXPECT_EQ(g.calls, before + 1);
+  EXPECT_EQ(g.e[0]->driving_value.i32, 7);
+  EXPECT_EQ(c[0], 7);
+  EXPECT_EQ(c[1], 2);
+  // Both elements forced: the group is not resolved at all.
+  __zelk_signal_force_drv_i32(g.e[1], 8);
+  update_signals();
+  __zelk_signal_start_assign_i32(g.e[0], 0, 3, 0);
+  __zelk_signal_start_assign_i32(g.e[1], 0, 4, 0);
+  before = g.calls;
+  update_signals();
+  EXPECT_EQ(g.calls, before);
+  EXPECT_EQ(c[0], 7);
+  EXPECT_EQ(c[1], 8);
+}
+
 TEST_F(signals_env, signals_port_loop_bad) {
   zelk_signal_set_mode_kind(MODE_INOUT, KIND_SIGNAL_NO, false);
   zelk_signal* a = sig(0);
@@ -460,13 +581,30 @@ TEST_F(signals_env, signals_force_and_release) {
   update_signals();
   EXPECT_EQ(cells[0], 3);
 
-  // A force and a release in one update both apply, in order; a later transaction stays later.
+  // A release in the update that applies the force is ignored: the force stays, and a later
+  // transaction stays later.
   __zelk_signal_start_assign_i32(s, 0, 4, 5 * ns);
   __zelk_signal_force_eff_i32(s, 5);
   __zelk_signal_release_eff(s);
   update_signals();
-  EXPECT_EQ(cells[0], 3);
-  EXPECT_EQ(s->flags[1], 0);
+  EXPECT_EQ(cells[0], 5);
+  EXPECT_EQ(s->last_value.i32, 3);
+  EXPECT_EQ(s->flags[1], flag_effective_forced);
   EXPECT_EQ(s->driving_value.i32, 3);
   EXPECT_EQ(waveform(s).size(), 1u);
+  // Released in a later update, the signal takes back the value it had before the force.
+  __zelk_signal_release_eff(s);
+  update_signals();
+  EXPECT_EQ(cells[0], 3);
+  EXPECT_EQ(s->flags[1], 0);
+  // The same for the driving value.
+  __zelk_signal_force_drv_i32(s, 6);
+  __zelk_signal_release_drv(s);
+  update_signals();
+  EXPECT_EQ(cells[0], 6);
+  EXPECT_EQ(s->flags[1], flag_driving_forced);
+  __zelk_signal_release_drv(s);
+  update_signals();
+  EXPECT_EQ(cells[0], 3);
+  EXPECT_EQ(s->flags[1], 0);
 }

@@ -15,6 +15,7 @@ constexpr int cells_per_chunk = 64;
 __attribute__((cold, noinline)) void refill_recycled_handles() {
   auto* chunk = static_cast<cb_cell*>(std::malloc(sizeof(cb_cell) * cells_per_chunk));
   for (int i = 0; i < cells_per_chunk; ++i) {
+    chunk[i].generation = 0;
     chunk[i].next = recycled_handles;
     recycled_handles = &chunk[i];
   }
@@ -34,6 +35,7 @@ cb_cell* take_cell(zelk_time t, callback_mode mode, callback_proc proc, void* ar
 }
 
 void release_cell(cb_cell* cell) {
+  ++cell->generation;
   cell->next = recycled_handles;
   recycled_handles = cell;
 }
@@ -42,17 +44,17 @@ void release_cell(cb_cell* cell) {
 
 void nop_callback(void*) {}
 
-cb_cell* register_callback(callback_list& list, callback_mode mode, callback_proc proc, void* arg) {
+cb_handle register_callback(callback_list& list, callback_mode mode, callback_proc proc, void* arg) {
   cb_cell* cell = take_cell(0, mode, proc, arg);
   if (list.last == nullptr)
     list.first = cell;
   else
     list.last->next = cell;
   list.last = cell;
-  return cell;
+  return {cell, cell->generation};
 }
 
-cb_cell* register_callback_at(callback_time_list& list, zelk_time t, callback_proc proc, void* arg) {
+cb_handle register_callback_at(callback_time_list& list, zelk_time t, callback_proc proc, void* arg) {
   cb_cell* cell = take_cell(t, TIMED, proc, arg);
   // Cells of equal time stay before the new one.
   cb_cell* prev = nullptr;
@@ -68,7 +70,7 @@ cb_cell* register_callback_at(callback_time_list& list, zelk_time t, callback_pr
   } else {
     prev->next = cell;
   }
-  return cell;
+  return {cell, cell->generation};
 }
 
 void call_callbacks(callback_list& list) {
@@ -116,11 +118,15 @@ void call_time_callbacks(callback_time_list& list) {
   list.first_timeout = INT64_MAX;
 }
 
-void delete_callback(cb_cell* cell) {
+bool delete_callback(cb_handle handle) {
+  cb_cell* cell = handle.cell;
+  if (cell == nullptr || cell->generation != handle.generation)
+    return false;
   // The cell stays linked: unlinking here would break a pass that is walking the list.
   cell->proc = nop_callback;
   if (cell->mode == REPEAT)
     cell->mode = ONESHOT;
+  return true;
 }
 
 }  // namespace qon::callbacks

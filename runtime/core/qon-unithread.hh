@@ -13,8 +13,8 @@ struct stack2_type;
 
 namespace qon::unithread {
 
-// The process whose body runs or whose elaboration calls are made; null until the elaboration
-// pseudo-process is set. Nothing resets it after a run.
+// The process whose body runs, or the elaboration pseudo-process during elaboration; null until
+// that one is set. Nothing resets it after a run.
 extern processes::process_type* current_process;
 // Shared by every sensitized process and by elaboration code.
 extern stack2::stack2_type* common_stack2;

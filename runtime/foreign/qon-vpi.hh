@@ -46,7 +46,7 @@ struct struct_vpihandle {
   struct_vpihandle* cb_prev;         // vpiCallback, start/end lists: previous handle
   struct_vpihandle* cb_next;         // start/end lists: next handle; free list: next record
   vcd::verilog_wire_info cb_wire;    // cbValueChange: the watched object
-  callbacks::cb_cell* cb_hook;       // kernel cell of the registration, null when none
+  callbacks::cb_handle cb_hook;      // kernel handle of the registration, no cell when none
   int32_t cb_refcount;               // 1 while registered, one more while the routine runs
 };
 

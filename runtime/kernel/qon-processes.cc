@@ -42,11 +42,14 @@ table<process_type*, 1, 16> process_table;
 int32_t nbr_non_postponed_processes = 0;
 int32_t nbr_postponed_processes = 0;
 
-// Resume tables, indexed from 1, one entry per process of their kind.
+// Resume tables, indexed from 1, one entry per process of their kind; allocated by the
+// initialization phase, and grown by a registration made after it.
 process_type** resume_process_table = nullptr;
 process_type** postponed_resume_process_table = nullptr;
 int32_t last_resume_process = 0;
 int32_t last_postponed_resume_process = 0;
+int32_t resume_capacity = 0;            // usable entries of resume_process_table; 0 until allocated
+int32_t postponed_resume_capacity = 0;  // of postponed_resume_process_table
 
 process_type elab_process;
 
@@ -295,6 +298,35 @@ inline process_type* current() {
   return p;
 }
 
+// A resume table index beyond the table: the counters no longer match the registrations.
+[[noreturn]] __attribute__((cold, noinline)) void bad_resume_index() { abort(); }
+
+process_type** new_resume_table(int32_t capacity, process_type** old, int32_t old_capacity) {
+  auto** t = static_cast<process_type**>(calloc(size_t(capacity) + 1, sizeof(process_type*)));
+  if (old != nullptr)
+    memcpy(t, old, (size_t(old_capacity) + 1) * sizeof(process_type*));
+  return t;
+}
+
+// A process registered once the tables exist (by a running process, or a foreign one) needs
+// an entry. The run in progress may still be reading the old table, so it is not freed; the
+// capacity doubles, so what is kept stays below the final size.
+__attribute__((cold, noinline)) void grow_resume_table(bool postponed) {
+  process_type**& table = postponed ? postponed_resume_process_table : resume_process_table;
+  int32_t& capacity = postponed ? postponed_resume_capacity : resume_capacity;
+  const int32_t need = postponed ? nbr_postponed_processes : nbr_non_postponed_processes;
+  if (need <= capacity)
+    return;
+  const int32_t grown = capacity * 2 > need ? capacity * 2 : need;
+  table = new_resume_table(grown, table, capacity);
+  capacity = grown;
+}
+
+// A registration leaves the current process alone; the declarations that follow it go to the
+// new process through declaring_process. During elaboration the pseudo-process thus stays
+// current, so that elaboration code, a registration's own declarations included, runs on the
+// common secondary stack and names no process in its diagnostics; a process registered by a
+// running process leaves that one current.
 process_type* new_process(void* instance, process_body body, zelk_rti_access rti, void* frame,
                           process_state state, bool postponed) {
   auto* p = static_cast<process_type*>(malloc(sizeof(process_type)));
@@ -306,11 +338,12 @@ process_type* new_process(void* instance, process_body body, zelk_rti_access rti
   p->rti_context = {frame, rti};
   p->timeout = vhdl_types::bad_time;
   process_table.append(p);
-  unithread::current_process = p;
   if (postponed)
     ++nbr_postponed_processes;
   else
     ++nbr_non_postponed_processes;
+  if (resume_process_table != nullptr) [[unlikely]]
+    grow_resume_table(postponed);
   return p;
 }
 
@@ -425,10 +458,21 @@ void resume_process(process_type* p) {
   if (p->resumed)
     return;
   p->resumed = true;
-  if (p->postponed)
+  if (p->postponed) {
+    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
+      bad_resume_index();
     postponed_resume_process_table[++last_postponed_resume_process] = p;
-  else
+  } else {
+    if (last_resume_process >= resume_capacity) [[unlikely]]
+      bad_resume_index();
     resume_process_table[++last_resume_process] = p;
+  }
+}
+
+process_type* declaring_process() {
+  if (process_table.length() == 0)
+    return unithread::get_current_process();
+  return process_table[process_table.last()];
 }
 
 int32_t get_nbr_processes() { return process_table.length(); }
@@ -477,16 +521,17 @@ zelk_time compute_next_time() {
   zelk_time t = callbacks::get_first_time(hooks::cb_after_delay);
   if (process_first_timeout < t)
     t = process_first_timeout;
-  if (t == __zelk_now)
-    return t;
+  // Time never moves backwards, whatever a timeout or a callback time says.
+  if (t <= __zelk_now)
+    return __zelk_now;
   return signals::find_next_time(t);
 }
 
 void initialization_phase() {
-  resume_process_table =
-      static_cast<process_type**>(calloc(size_t(nbr_non_postponed_processes) + 1, sizeof(process_type*)));
-  postponed_resume_process_table =
-      static_cast<process_type**>(calloc(size_t(nbr_postponed_processes) + 1, sizeof(process_type*)));
+  resume_process_table = new_resume_table(nbr_non_postponed_processes, nullptr, 0);
+  resume_capacity = nbr_non_postponed_processes;
+  postponed_resume_process_table = new_resume_table(nbr_postponed_processes, nullptr, 0);
+  postponed_resume_capacity = nbr_postponed_processes;
   signals::init_signals();
   for (int32_t i = 1; i <= process_table.last(); ++i)
     resume_process(process_table[i]);
@@ -609,6 +654,9 @@ int32_t simulation() {
   __zelk_simulation_init();
   if (options::break_simulation) [[unlikely]]
     return errors::run_stop;
+  // The limits hold from the start: a first event past --stop-time runs no cycle.
+  if (has_simulation_timeout())
+    return errors::run_limit;
   return simulation_main_loop();
 }
 
@@ -656,7 +704,7 @@ void* __zelk_register_foreign_process(void* instance, zelk_process_body body) {
 }
 
 void __zelk_process_add_sensitivity(zelk_signal* sig) {
-  signals::resume_process_if_event(sig, process_table[process_table.last()]);
+  signals::resume_process_if_event(sig, declaring_process());
 }
 
 void __zelk_process_wait_add_sensitivity(zelk_signal* sig) {
@@ -730,9 +778,8 @@ void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t 
 
 void __zelk_process_delay(uint32_t delay) {
   process_type* p = current();
-  p->timeout = zelk_time(uint64_t(__zelk_now) + delay);
   p->state = STATE_DELAYED;
-  update_process_first_timeout(p);
+  set_timeout(p, delay);
 }
 
 int32_t __zelk_simulation_init(void) {

@@ -63,6 +63,9 @@ zelk_rti_context get_rti_context(const process_type* proc);
 void disp_process_name(FILE* stream, const process_type* proc);
 void disp_all_processes();
 process_type* get_process(int32_t index);  // 1-based, registration order
+// Owner of the drivers and sensitivity that compiled code declares: the process registered last,
+// or the current process (the elaboration pseudo-process) before any registration.
+process_type* declaring_process();
 
 int32_t simulation();
 void simulation_finish();

@@ -307,7 +307,7 @@ transaction* value_transaction(zelk_scalar_value val) {
 }  // namespace
 
 void zelk_process_add_port_driver(zelk_signal* sig, zelk_scalar_value val) {
-  processes::process_type* proc = unithread::get_current_process();
+  processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
   zelk_signal_add_driver(sig, proc, value_transaction(val));
@@ -436,7 +436,9 @@ void zelk_signal_start_assign(zelk_signal* sig, zelk_time reject, transaction* t
     if (after != 0)
       errors::internal_error("direct assign with non-0 after");
     if (trans->kind == TRANS_VALUE) {
+      // As a direct assignment: the update takes the cell whatever the signal's net.
       assign(d->tail_trans->val_ptr, trans->val, sig->mode);
+      sig->flags[0] |= flag_direct_assigned;
       free_transaction(trans);
       return;
     }
@@ -667,8 +669,8 @@ zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode) {
   errors::internal_error("get_forced_old_value");
 }
 
-// A release takes effect even in the update that applies a force of the same mode: requests
-// are carried out in the order they were made, so force then release leaves the signal free.
+// A release in the update that applies a force of the same mode is ignored (the pending flag is
+// still set): the force stays, and the signal never shows a value it held for no delta.
 void apply_forces() {
   force_value* f = force_value_first;
   force_value_first = nullptr;
@@ -689,7 +691,7 @@ void apply_forces() {
         set_effective_value(sig, r->value);
       }
     } else if (r->mode == FORCE_DRIVING) {
-      if (fl & flag_driving_forced) {
+      if ((fl & (flag_driving_forced | flag_driving_force_pending)) == flag_driving_forced) {
         zelk_scalar_value v = get_forced_old_value(sig, FORCE_DRIVING);
         // A one-driver signal takes its driver's current value back: transactions that matured
         // while the force held moved the driver on.
@@ -700,7 +702,7 @@ void apply_forces() {
         fl &= uint8_t(~flag_driving_forced);
       }
     } else {
-      if (fl & flag_effective_forced) {
+      if ((fl & (flag_effective_forced | flag_effective_force_pending)) == flag_effective_forced) {
         fl &= uint8_t(~flag_effective_forced);
         set_effective_value(sig, get_forced_old_value(sig, FORCE_EFFECTIVE));
       }
@@ -740,6 +742,9 @@ void __zelk_signal_set_mode(uint8_t mode) { sig_mode = mode; }
 void __zelk_signal_create_resolution(void* resolv_proc, void* resolv_inst, void* resolv_ptr, uint32_t count) {
   if (current_resolv != nullptr)
     errors::internal_error("Zelk_Signal_Create_Resolution");
+  // A group of no signal would never be complete and would take the signals created after it.
+  if (count == 0)
+    errors::internal_error("Zelk_Signal_Create_Resolution: no signal");
   auto* r = static_cast<resolved_signal_type*>(malloc(sizeof(resolved_signal_type)));
   int32_t first = sig_table.last() + 1;
   *r = {reinterpret_cast<zelk_resolver>(resolv_proc), resolv_inst, resolv_ptr,
@@ -762,14 +767,14 @@ uint32_t __zelk_signal_get_nbr_ports(zelk_signal* sig) { return sig->nbr_ports; 
 uint32_t __zelk_signal_get_nbr_drivers(zelk_signal* sig) { return sig->s.nbr_drivers; }
 
 void __zelk_process_add_driver(zelk_signal* sig) {
-  processes::process_type* proc = unithread::get_current_process();
+  processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
   zelk_signal_add_driver(sig, proc, value_transaction(read_value(sig->value_storage, sig->mode)));
 }
 
 void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
-  processes::process_type* proc = unithread::get_current_process();
+  processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
   transaction* head = new_transaction();

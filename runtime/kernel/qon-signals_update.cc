@@ -64,6 +64,37 @@ __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
 
 __attribute__((cold, noinline)) void append_changed(zelk_signal* sig) { changed_sig_table.append(sig); }
 
+// Driving values of the forced elements of a group, kept across its resolution.
+zelk_scalar_value* forced_values = nullptr;
+int32_t forced_values_size = 0;
+
+// The resolver writes every element of the group; the forced ones get their forced value back.
+// A group forced whole is not resolved at all.
+__attribute__((cold, noinline)) void resolve_keeping_forces(resolved_signal_type* r) {
+  const int32_t first = r->sig_range.first;
+  const int32_t n = r->sig_range.last - first + 1;
+  if (n > forced_values_size) {
+    forced_values = static_cast<zelk_scalar_value*>(realloc(forced_values, sizeof(zelk_scalar_value) * size_t(n)));
+    forced_values_size = n;
+  }
+  int32_t nbr_forced = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const zelk_signal* y = sig_table[first + j];
+    if (driving_forced(y)) {
+      forced_values[j] = y->driving_value;
+      ++nbr_forced;
+    }
+  }
+  if (nbr_forced == n)
+    return;
+  compute_resolved_signal(r);
+  for (int32_t j = 0; j < n; ++j) {
+    zelk_signal* y = sig_table[first + j];
+    if (driving_forced(y))
+      y->driving_value = forced_values[j];
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -458,10 +489,15 @@ void run_propagation(zelk_signal* sig) {
         for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
           act |= get_resolved_activity(sig_table[j]);
         if (act) {
-          for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
+          bool forced = false;
+          for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
             mark_active(sig_table[j]);
-          if (!driving_forced(sig_table[r->sig_range.last]))
+            forced |= driving_forced(sig_table[j]);
+          }
+          if (!forced) [[likely]]
             compute_resolved_signal(r);
+          else
+            resolve_keeping_forces(r);
         }
         if (e.kind == EFF_MULTIPLE && sig_table[r->sig_range.first]->active)
           for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {

@@ -18,7 +18,7 @@ int32_t sdf_line = 0;
 int32_t line_start = 0;
 int32_t ident_start = 0;
 int32_t ident_end = 0;
-int32_t scan_int = 0;
+int64_t scan_int = 0;
 int32_t scan_exp = 0;
 sdf_context_type* sdf_context = nullptr;
 mtm_type sdf_mtm = TYPICAL;
@@ -28,6 +28,9 @@ namespace {
 constexpr char EOT = 4;
 // Longest token that may be carried over a refill: with it, one read always fits the buffer.
 constexpr int32_t max_carried = 1024;
+// Decimal places kept of a number: the time units reach 10^8 ps, so places beyond the 8th never
+// change a value truncated to the picosecond.
+constexpr int32_t max_fraction_digits = 30;
 
 inline bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -113,17 +116,30 @@ void scan_qstring() {
 }
 
 sdf_token_type scan_number() {
-  // Accumulated unsigned: a number too long for 32 bits wraps instead of overflowing.
-  uint32_t value = 0;
+  uint64_t value = 0;      // magnitude of the digits kept
   bool has_point = false;
   bool has_minus = false;
+  bool dropping = false;   // the digits after the point are no longer kept
+  bool has_digit = false;
   scan_exp = 0;
   for (;;) {
     char c = buf[pos];
     if (is_digit(c)) {
-      value = value * 10 + uint32_t(c - '0');
-      if (has_point)
+      has_digit = true;
+      uint32_t d = uint32_t(c - '0');
+      bool fits = value <= (uint64_t(INT64_MAX) - d) / 10;
+      if (!has_point) {
+        if (!fits)
+          error_number_range();
+        value = value * 10 + d;
+      } else if (!dropping && fits && scan_exp > -max_fraction_digits) {
+        value = value * 10 + d;
         scan_exp--;
+      } else {
+        // What follows is worth less than a picosecond at any time unit once the value fits a
+        // delay (num_to_time); later digits must not be kept at the wrong place either.
+        dropping = true;
+      }
       pos++;
     } else if (c == '.') {
       if (has_point)
@@ -147,7 +163,10 @@ sdf_token_type scan_number() {
       break;
     }
   }
-  scan_int = int32_t(has_minus ? 0u - value : value);
+  // "-" or "-." would otherwise read as the number 0.
+  if (!has_digit)
+    error_sdf("digit expected");
+  scan_int = has_minus ? -int64_t(value) : int64_t(value);
   return has_point ? TOKEN_REAL_NUMBER : TOKEN_INTEGER_NUMBER;
 }
 
@@ -357,6 +376,8 @@ void error_sdf(sdf_token_type expected) {
 
 void error_bad_character() { error_sdf("bad character in SDF file"); }
 
+void error_number_range() { error_sdf("number out of range"); }
+
 // ---------------------------------------------------------------------------------------------
 // Parser
 // ---------------------------------------------------------------------------------------------
@@ -385,12 +406,14 @@ void expect_qstr_cp_op_ident() {
   expect_cp_op_ident(tok);
 }
 
-// The number just scanned, in picoseconds.
+// The number just scanned, in picoseconds; one whose femtoseconds do not fit in 64 bits is refused.
 int64_t num_to_time() {
-  int64_t v = int64_t(scan_int) * sdf_context->timescale;
-  for (int32_t i = scan_exp; i < 0; i++)
+  __int128 v = __int128(scan_int) * sdf_context->timescale;
+  for (int32_t i = scan_exp; i < 0 && v != 0; i++)
     v /= 10;
-  return v;
+  if (v > max_delay_ps || v < -max_delay_ps)
+    error_number_range();
+  return int64_t(v);
 }
 
 // The rest of a min:typ:max triple from its first position, whose token is tok; when first_read,
@@ -409,8 +432,10 @@ parse_status_type parse_triple(sdf_token_type tok, bool need_number, bool first_
       }
     } else if (is_number(tok)) {
       any = true;
+      // Every number is converted, so that a file holds or fails whatever the corner.
+      int64_t v = num_to_time();
       if (i == int32_t(sdf_mtm)) {
-        value = num_to_time();
+        value = v;
         status = STATUS_SET;
       }
       tok = get_token();
@@ -489,23 +514,16 @@ void parse_rvalue() {
   }
 }
 
-// Value of a timing check; false for an empty value, which ends the parse.
-bool parse_simple_tc_rvalue() {
+// Value of a timing check. An empty value "()" leaves slot 1 unset, as it does for a delay,
+// rather than ending the parse with the rest of the file unread.
+void parse_simple_tc_rvalue() {
   sdf_context_type& ctx = *sdf_context;
   ctx.timing_nbr = 0;
   int64_t v = 0;
-  switch (parse_tc_rvalue(v)) {
-    case STATUS_SINGLE:
-    case STATUS_SET:
-      ctx.timing[1] = v;
-      ctx.timing_set[1] = true;
-      return true;
-    case STATUS_EMPTY:
-      return false;
-    default:
-      ctx.timing_set[1] = false;
-      return true;
-  }
+  parse_status_type st = parse_tc_rvalue(v);
+  ctx.timing_set[1] = st == STATUS_SINGLE || st == STATUS_SET;
+  if (ctx.timing_set[1])
+    ctx.timing[1] = v;
 }
 
 void start_generic_name(timing_generic_kind kind) {
@@ -519,19 +537,25 @@ void start_generic_name(timing_generic_kind kind) {
   }
 }
 
+// One bound of a port index: an SDF integer has no sign, and a negative one would also read as
+// "no index".
+int32_t port_index() {
+  if (get_token() != TOKEN_INTEGER_NUMBER)
+    error_sdf(TOKEN_CLOSE_PAREN);
+  if (scan_int < 0 || scan_int > INT32_MAX)
+    error_sdf("port index out of range");
+  return int32_t(scan_int);
+}
+
 // Bit index or range after a port name: [i] or [i:j].
 void parse_port_index(sdf_port_type& port) {
   pos++;
   port.index_right = -1;
-  if (get_token() != TOKEN_INTEGER_NUMBER)
-    error_sdf(TOKEN_CLOSE_PAREN);
-  port.index_left = scan_int;
+  port.index_left = port_index();
   skip_spaces();
   if (buf[pos] == ':') {
     pos++;
-    if (get_token() != TOKEN_INTEGER_NUMBER)
-      error_sdf(TOKEN_CLOSE_PAREN);
-    port.index_right = scan_int;
+    port.index_right = port_index();
     skip_spaces();
   }
   if (buf[pos] != ']')
@@ -718,7 +742,7 @@ void parse_header() {
   if (is_ident("TIMESCALE")) {
     sdf_token_type tok = get_token();
     if (is_number(tok)) {
-      int32_t value = scan_int;
+      int64_t value = scan_int;
       if (scan_exp != 0 || (value != 1 && value != 10 && value != 100))
         error_sdf("bad timescale value");
       if (get_token() != TOKEN_IDENTIFIER)
@@ -732,7 +756,7 @@ void parse_header() {
         factor = 1000000;
       else
         error_sdf("bad timescale unit");
-      ctx.timescale = value * factor;
+      ctx.timescale = int32_t(value) * factor;
       tok = get_token();
     }
     expect_cp_op_ident(tok);
@@ -793,8 +817,7 @@ constexpr tc_def tc_defs[] = {
     {"NOCHANGE", TIMINGCHECK_NOCHANGE, 2},
 };
 
-// False when an empty check value ended the parse.
-bool parse_timingcheck() {
+void parse_timingcheck() {
   sdf_token_type tok = get_token();
   for (;;) {
     if (tok != TOKEN_OPEN_PAREN || get_token() != TOKEN_IDENTIFIER)
@@ -811,19 +834,17 @@ bool parse_timingcheck() {
     start_generic_name(def->kind);
     for (int32_t i = 0; i < def->nbr_ports; i++)
       parse_port_spec();
-    if (!parse_simple_tc_rvalue())
-      return false;
+    parse_simple_tc_rvalue();
     handle_generic();
     if (def->kind == TIMINGCHECK_SETUPHOLD || def->kind == TIMINGCHECK_NOCHANGE) {
-      if (!parse_simple_tc_rvalue())
-        return false;
+      parse_simple_tc_rvalue();
       error_sdf("setuphold and nochange not yet handled");
     }
     if (get_token() != TOKEN_CLOSE_PAREN)
       error_sdf(TOKEN_CLOSE_PAREN);
     tok = get_token();
     if (tok == TOKEN_CLOSE_PAREN)
-      return true;
+      return;
   }
 }
 
@@ -856,8 +877,8 @@ void parse_instances() {
   }
 }
 
-// One cell, from its CELL identifier; false when an empty check value ended the parse.
-bool parse_cell() {
+// One cell, from its CELL identifier.
+void parse_cell() {
   sdf_context_type& ctx = *sdf_context;
   if (!is_ident("CELL"))
     error_sdf("CELL expected");
@@ -880,15 +901,14 @@ bool parse_cell() {
     if (is_ident("DELAY")) {
       parse_delay();
     } else if (is_ident("TIMINGCHECK")) {
-      if (!parse_timingcheck())
-        return false;
+      parse_timingcheck();
     } else {
       // TIMINGENV, LABEL and the like would otherwise be taken for what follows their keyword.
       error_sdf("DELAY or TIMINGCHECK expected");
     }
     sdf_token_type tok = get_token();
     if (tok == TOKEN_CLOSE_PAREN)
-      return true;
+      return;
     if (tok != TOKEN_OPEN_PAREN)
       error_sdf(TOKEN_OPEN_PAREN);
     expect(TOKEN_IDENTIFIER);
@@ -904,8 +924,7 @@ bool parse_sdf() {
   parse_header();
   vital_annotate::sdf_header(*sdf_context);
   for (;;) {
-    if (!parse_cell())
-      return false;
+    parse_cell();
     sdf_token_type tok = get_token();
     if (tok == TOKEN_CLOSE_PAREN) {
       if (get_token() != TOKEN_EOF)

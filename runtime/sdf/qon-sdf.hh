@@ -12,7 +12,9 @@ namespace qon::sdf {
 
 inline constexpr int32_t read_size = 4096;      // bytes asked for by each read of the file
 inline constexpr int32_t buf_size = 5121;       // buffer length; indexes run from 1
-inline constexpr int32_t invalid_dnumber = -1;  // "no index" of a port path
+inline constexpr int32_t invalid_dnumber = -1;  // "no index" of a port path; indexes are never negative
+// Largest delay magnitude in picoseconds: its femtoseconds, the design's resolution, fit in 64 bits.
+inline constexpr int64_t max_delay_ps = INT64_MAX / 1000;
 
 enum sdf_token_type : uint8_t {
   TOKEN_OPEN_PAREN,
@@ -102,8 +104,8 @@ extern int32_t sdf_line;                // current line, from 1
 extern int32_t line_start;              // index of the current line's first character; moves with shifts
 extern int32_t ident_start;             // first character of the last identifier or string
 extern int32_t ident_end;               // its last character
-extern int32_t scan_int;                // digits of the last number, sign applied
-extern int32_t scan_exp;                // minus the digits after its point
+extern int64_t scan_int;                // digits of the last number, sign applied
+extern int32_t scan_exp;                // minus the digits kept after its point
 extern sdf_context_type* sdf_context;   // context of the open file
 extern mtm_type sdf_mtm;                // corner whose numbers are taken
 
@@ -122,8 +124,9 @@ void error_s_sdf();
 [[noreturn]] void error_sdf(std::string_view msg);
 [[noreturn]] void error_sdf(sdf_token_type expected);
 [[noreturn]] void error_bad_character();
+[[noreturn]] void error_number_range();
 
-// Parser.
+// Parser. True when the file was read to its end; every failure is a fatal diagnostic.
 bool parse_sdf_file(std::string_view filename);
 bool parse_sdf();
 

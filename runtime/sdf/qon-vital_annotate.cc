@@ -155,8 +155,15 @@ port_bounds generic_get_bounds(const vhpihandlet& port) {
   return {left, up ? right - left + 1 : left - right + 1, up};
 }
 
-// Position of a port's bit index within the port's range, counted from its left bound.
-inline int32_t index_offset(const port_bounds& b, int32_t index) { return b.up ? index - b.left : b.left - index; }
+// Position of a port's bit index within the port's range, counted from its left bound; false
+// for an index outside the range, whose position would address another bit's element.
+inline bool index_offset(const port_bounds& b, int32_t index, int32_t& offset) {
+  int64_t off = b.up ? int64_t(index) - b.left : int64_t(b.left) - index;
+  if (off < 0 || off >= b.length)
+    return false;
+  offset = int32_t(off);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing values
@@ -237,11 +244,14 @@ bool annotate_generic(sdf::sdf_context_type& ctx, std::string_view name) {
       (is_defined(vitaldelayarraytype) && vhpi_compare_handles(base, vitaldelayarraytype))) {
     // Input-major position in a delay array indexed by input bit and output bit.
     int32_t p = 0;
-    if (pt1.index_left != sdf::invalid_dnumber)
-      p = index_offset(generic_get_bounds(p1), pt1.index_left);
+    if (pt1.index_left != sdf::invalid_dnumber && !index_offset(generic_get_bounds(p1), pt1.index_left, p))
+      return false;
     if (ctx.port_num == 2 && pt2.index_left != sdf::invalid_dnumber) {
       port_bounds b2 = generic_get_bounds(p2);
-      p = p * b2.length + index_offset(b2, pt2.index_left);
+      int32_t p2_offset;
+      if (!index_offset(b2, pt2.index_left, p2_offset))
+        return false;
+      p = p * b2.length + p2_offset;
     }
     vhpihandlet el;
     if (vhpi_handle_by_index(VHPIINDEXEDNAMES, gen, p, el) != AVHPIERROROK)

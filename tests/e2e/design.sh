@@ -13,4 +13,27 @@ expect design_stop_2us_level_error 0 "P:info: simulation stopped by --stop-time 
 expect design_stop_between_steps 0 "P:info: simulation stopped by --stop-time @585ns" "" -- "$B" --stop-time=587ns
 expect design_no_run 0 "" "" -- "$B" --no-run
 
+# Run options that change nothing the design shows.
+stop700='P:info: simulation stopped by --stop-time @700ns'
+expect design_checks 0 "$stop700" "" -- "$B" --checks --stop-time=700ns
+expect design_activity_all 0 "$stop700" "" -- "$B" --activity=all --stop-time=700ns
+expect design_activity_none 0 "$stop700" "" -- "$B" --activity=none --stop-time=700ns
+
+# At 5 ns clk_process wakes and makes clk '1'; in the next delta the processes sensitive to clk
+# run, the one registered last first: P0 of m (registered when m is elaborated), P4, genere_miso.
+tb='.test_spi_link1(behavior)'
+NORM="$addr_norm" expect design_trace_processes_5ns 0 "Now is 5ns +0
+run process $tb.clk_process [ADDR]
+Now is 5ns +1
+run process $tb.m@spi_link(behavioral_3).P0 [ADDR]
+run process $tb.P4 [ADDR]
+run process $tb.genere_miso [ADDR]
+$B:info: simulation stopped by --stop-time @5ns" "" -- \
+  sh -c "'$B' --trace-processes --disp-time --stop-time=5ns | sed -n '/^Now is 5ns +0\$/,\$p'"
+
+# The thread layer runs the processes in the same order: every line is the same.
+"$B" --trace-processes --disp-time --stop-time=100ns 2>&1 | sed -E "$addr_norm" >"$work/one_thread"
+NORM="$addr_norm" expect design_threads_same_output 0 "$(cat "$work/one_thread")" "" -- \
+  "$B" --threads=4 --trace-processes --disp-time --stop-time=100ns
+
 finish

@@ -12,6 +12,11 @@ expect tick_stop_at_event 0 "tick.vhd:8:5:@7ns:(report note): tick
 tick.vhd:8:5:@14ns:(report note): tick
 P:info: simulation stopped by --stop-time @14ns" "" -- "$T/fixture_tick" --stop-time=14ns
 expect tick_no_run 0 "" "" -- "$T/fixture_tick" --no-run
+# The limits hold before the first cycle: a first event past the stop time runs no cycle.
+expect tick_stop_time_zero 0 "P:info: simulation stopped by --stop-time @0ms" "" -- "$T/fixture_tick" --stop-time=0ns
+expect tick_stop_before_first_event 0 "P:info: simulation stopped by --stop-time @0ms" "" -- \
+  "$T/fixture_tick" --stop-time=5ns
+expect tick_stop_delta_zero 0 "P:info: simulation stopped @0ms by --stop-delta=0" "" -- "$T/fixture_tick" --stop-delta=0
 
 expect delta_limit 0 "P:info: simulation stopped @0ms by --stop-delta=10" "" -- "$T/fixture_delta" --stop-delta=10
 expect delta_default_limit 0 "P:info: simulation stopped @0ms by --stop-delta=5000" "" -- "$T/fixture_delta"
@@ -84,6 +89,10 @@ Now is 1ns +0
 hier.vhd:20:7:@1ns:(report note): g2 woke
 hier.vhd:8:5:@1ns:(report note): top woke
 P:info: simulation stopped by --stop-time @1ns" "" -- "$T/fixture_hier" --disp-time --stop-time=1ns
+
+# A process registered by a running process is resumed with it in one cycle.
+expect late_registration 0 "late.vhd:20:5:@1ns:(report note): q s=1
+late.vhd:12:5:@1ns:(report note): p s=1" "" -- "$T/fixture_late"
 
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"

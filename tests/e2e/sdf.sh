@@ -90,4 +90,68 @@ celltype: and2
 instance: u1
 P:error: $D/sdf_syntax_bad.sdf:2:50: parse error" "" -- "$F" "--sdf-dump=$D/sdf_syntax_bad.sdf"
 
+# One SDF text through --sdf-dump= and through --sdf== on the fixture: NAME, header entries,
+# timing specifications of cell u1 (on line 3), then for each run its exit status and its
+# output after the cell's listing head or the error line.
+sdf_case() {
+  local f="$work/$1.sdf"
+  printf '(DELAYFILE %s\n(CELL (CELLTYPE "and2") (INSTANCE u1)\n%s))\n' "$2" "$3" >"$f"
+  expect "sdf_dump_case($1)" "$4" "found SDF file without version
+celltype: and2
+instance: u1
+${5//FILE/$f}" "" -- "$F" "--sdf-dump=$f"
+  expect "sdf_annotate_case($1)" "$6" "${7//FILE/$f}" "" -- "$F" "--sdf==$f"
+}
+ones16='1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1'
+untouched=$(values '1 1' '1 1 1 1 1 1' 1 1 1 "$ones16")
+slots11=' ? ? ? ? ? ? ? ? ? ? ?'
+slots10=' ? ? ? ? ? ? ? ? ? ?'
+long_port=$(printf 'p%.0s' {1..129})
+times6() { printf '%s %s %s %s %s %s' "$1" "$1" "$1" "$1" "$1" "$1"; }
+sdf_case numbers_beyond_32_bits "" \
+  "(DELAY (ABSOLUTE (IOPATH a y (2147483648)) (IOPATH b y (9999999999)) (PORT a (99999999999))))" \
+  0 "generic: tpd_a_y 2147483648000$slots11
+generic: tpd_b_y 9999999999000$slots11
+generic: tipd_a 99999999999000$slots11
+$untouched" \
+  0 "$(values '2147483648000000 2147483648000000' "$(times6 9999999999000000)" 99999999999000000 1 1 "$ones16")"
+# Digits beyond 32 bits after the point; the largest delay whose femtoseconds fit in 64 bits.
+sdf_case number_precision "(TIMESCALE 1us)" \
+  "(DELAY (ABSOLUTE (IOPATH a y (:1234.5678901234:) (:-0.0000012345:)) (IOPATH b y (9223372036.854))))" \
+  0 "generic: tpd_a_y 1234567890 -1$slots10
+generic: tpd_b_y 9223372036854000$slots11
+$untouched" \
+  0 "$(values '1234567890000 -1000' "$(times6 9223372036854000000)" 1 1 1 "$ones16")"
+sdf_case number_out_of_range_bad "(TIMESCALE 1us)" "(DELAY (ABSOLUTE (IOPATH b y (9223372036.855))))" \
+  1 "P:error: FILE:3:44: number out of range" 1 "P:error: FILE:3:44: number out of range
+$failed"
+sdf_case number_too_large_bad "" "(DELAY (ABSOLUTE (IOPATH a y (99999999999999999999))))" \
+  1 "P:error: FILE:3:48: number out of range" 1 "P:error: FILE:3:48: number out of range
+$failed"
+# An empty check value is applied without a value; what follows it is still applied.
+sdf_case empty_check_value "" "(TIMINGCHECK (SETUP d (posedge clk) ()) (WIDTH (negedge clk) (3)))" \
+  0 "generic: tsetup_d_clk_noedge_posedge ?
+generic: tpw_clk_negedge 3000
+$untouched" \
+  0 "$(values '1 1' '1 1 1 1 1 1' 1 1 3000000 "$ones16")"
+sdf_case negative_index_bad "" "(DELAY (ABSOLUTE (IOPATH v[-1] w[1] (1:1:1) (2:2:2))))" \
+  1 "P:error: FILE:3:29: port index out of range" 1 "P:error: FILE:3:29: port index out of range
+$failed"
+# Indexes outside the ports' ranges: w[2] would land on the element of v[1] w[0], v[4] before
+# the first element.
+sdf_case index_outside_port_bad "" "(DELAY (ABSOLUTE (IOPATH v[2] w[2] (1:1:1) (2:2:2))))" \
+  0 "generic: tpd_v_w 1000 2000$slots10
+$untouched" 1 "P:error: FILE:3:51: could not annotate generic tpd_v_w
+$failed"
+sdf_case index_before_port_bad "" "(DELAY (ABSOLUTE (IOPATH v[4] w[0] (1:1:1) (2:2:2))))" \
+  0 "generic: tpd_v_w 1000 2000$slots10
+$untouched" 1 "P:error: FILE:3:51: could not annotate generic tpd_v_w
+$failed"
+sdf_case rvalues_13_bad "" "(DELAY (ABSOLUTE (IOPATH a y () () () () () () () () () () () () ())))" \
+  1 "P:error: FILE:3:66: more than 12 rvalues in an entry" 1 "P:error: FILE:3:66: more than 12 rvalues in an entry
+$failed"
+sdf_case port_name_too_long_bad "" "(DELAY (ABSOLUTE (PORT $long_port (1))))" \
+  1 "P:error: FILE:3:152: port name is too long" 1 "P:error: FILE:3:152: port name is too long
+$failed"
+
 finish

@@ -46,7 +46,7 @@ force.vhd:30:5:@4ns:(report note): f=2
 force.vhd:30:5:@6ns:(report note): f=9
 force.vhd:14:5:@8ns:(report note): driving=1 driving_value=3
 force.vhd:30:5:@8ns:(report note): f=3
-force.vhd:30:5:@10ns:(report note): f=3
+force.vhd:30:5:@10ns:(report note): f=5
 force.vhd:30:5:@12ns:(report note): f=6
 force.vhd:30:5:@14ns:(report note): f=3
 force.vhd:30:5:@17ns:(report note): f=4" "" -- "$T/fixture_sig_force"
