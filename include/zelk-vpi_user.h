@@ -74,6 +74,16 @@ typedef struct zelk_vpi_object* vpiHandle;
 #define vpiSimTime 2
 #define vpiSuppressTime 3
 
+/* Put flags: the delay mode, possibly with vpiReturnEvent. */
+#define vpiNoDelay 1
+#define vpiInertialDelay 2
+#define vpiTransportDelay 3
+#define vpiPureTransportDelay 4
+#define vpiForceFlag 5
+#define vpiReleaseFlag 6
+#define vpiCancelEvent 7
+#define vpiReturnEvent 0x1000
+
 /* Callback reasons. */
 #define cbValueChange 1
 #define cbReadWriteSynch 6

@@ -57,10 +57,13 @@ void incorrect_option(std::string_view option) {
   errors::error_e("'");
 }
 
-bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file) {
+bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file,
+                  std::vector<char*>& replaced) {
   if (!option.starts_with(trace_name))
     return false;
   // The file is opened by the init hook, once all options are read.
+  if (file != nullptr && (option.size() == trace_name.size() || option[trace_name.size()] == '='))
+    replaced.push_back(file);
   if (option.size() == trace_name.size())
     file = nullptr;
   else if (option[trace_name.size()] == '=')
@@ -71,9 +74,8 @@ bool trace_option(std::string_view option, std::string_view trace_name, bool& fl
   return true;
 }
 
-FILE* open_trace_file(const char* file, std::string_view cannot_open) {
-  if (file == nullptr)
-    return __zelk_get_stdout();
+namespace {
+FILE* create_trace_file(const char* file, std::string_view cannot_open) {
   FILE* f = std::fopen(file, "wt");
   if (f == nullptr) {
     errors::error_s(cannot_open);
@@ -81,6 +83,17 @@ FILE* open_trace_file(const char* file, std::string_view cannot_open) {
     errors::error_e("'");
   }
   return f;
+}
+}  // namespace
+
+FILE* open_trace_file(const char* file, const std::vector<char*>& replaced, std::string_view cannot_open) {
+  // A file that a later option replaced is still created, so that one that cannot be is an
+  // error whatever follows it.
+  for (const char* r : replaced)
+    std::fclose(create_trace_file(r, cannot_open));
+  if (file == nullptr)
+    return __zelk_get_stdout();
+  return create_trace_file(file, cannot_open);
 }
 
 void put_c_string(FILE* f, const char* s) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "qon-cvpi.hh"
 
@@ -40,12 +41,15 @@ char* copy_c_string(std::string_view s);
 [[noreturn]] void incorrect_option(std::string_view option);
 
 // The option trace_name or trace_name=FILE: sets flag and file (null for standard output; the
-// last option wins). False when option does not begin with trace_name.
-bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file);
+// last option wins, the file it replaces goes to replaced). False when option does not begin
+// with trace_name.
+bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file,
+                  std::vector<char*>& replaced);
 
-// The trace stream of a trace option: the run time's standard output when file is null.
-// cannot_open begins the fatal message when the file cannot be created.
-FILE* open_trace_file(const char* file, std::string_view cannot_open);
+// The trace stream of the trace options: the run time's standard output when file is null.
+// The replaced files are created first; cannot_open begins the fatal message when a file
+// cannot be created.
+FILE* open_trace_file(const char* file, const std::vector<char*>& replaced, std::string_view cannot_open);
 
 // Appends a copy of cell (its next null) to the list first..last, keeping option order.
 template <typename Cell>

@@ -15,6 +15,7 @@ namespace qon::vhpi {
 lib_cell* vhpi_libraries = nullptr;
 bool flag_trace = false;
 char* trace_filename = nullptr;
+std::vector<char*> trace_replaced;
 FILE* trace_file = nullptr;
 vstrings::sized_vstring<64> buf_err_message;
 
@@ -93,9 +94,12 @@ void trace_time(zelk_time t) {
   if (flag_trace)
     astdio::vhdl::put_time(trace_stream(), t);
 }
+// Each line reaches the file at once: a library that aborts leaves the lines that explain it.
 void trace_newline() {
-  if (flag_trace)
+  if (flag_trace) {
     astdio::new_line(trace_stream());
+    std::fflush(trace_stream());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,6 +115,7 @@ void init_package() {
   last_library = nullptr;
   flag_trace = false;
   trace_filename = nullptr;
+  trace_replaced.clear();
   trace_file = nullptr;
   vstrings::free(buf_err_message);
   reset_error();
@@ -134,7 +139,7 @@ bool vhpi_option(std::string_view option) {
     foreign::append_library(vhpi_libraries, last_library, {copy_c_string(file), entry, nullptr});
     return true;
   }
-  return foreign::trace_option(option, "--vhpi-trace", flag_trace, trace_filename);
+  return foreign::trace_option(option, "--vhpi-trace", flag_trace, trace_filename, trace_replaced);
 }
 
 void vhpi_help() {
@@ -145,7 +150,7 @@ void vhpi_help() {
 
 void vhpi_init() {
   if (flag_trace)
-    trace_file = foreign::open_trace_file(trace_filename, "cannot open vhpi trace file '");
+    trace_file = foreign::open_trace_file(trace_filename, trace_replaced, "cannot open vhpi trace file '");
   for (lib_cell* c = vhpi_libraries; c != nullptr; c = c->next) {
     if (loadVhpiModule(c->file_name, c->entry_point) != 0) {
       errors::error_s("cannot load VHPI module '");

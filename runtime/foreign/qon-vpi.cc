@@ -11,9 +11,11 @@
 #include "qon-errors.hh"
 #include "qon-foreign.hh"
 #include "qon-options.hh"
+#include "qon-rtis.hh"
 #include "qon-rtis_addr.hh"
 #include "qon-rtis_types.hh"
 #include "qon-strings.hh"
+#include "qon-unithread.hh"
 
 namespace qon::vpi {
 
@@ -23,6 +25,7 @@ using namespace vcd;
 lib_cell* vpi_libraries = nullptr;
 bool flag_trace = false;
 char* trace_filename = nullptr;
+std::vector<char*> trace_replaced;
 FILE* trace_file = nullptr;
 int32_t trace_indent = 0;
 vstrings::sized_vstring<64> buf_value;
@@ -166,7 +169,11 @@ void trace_handle(const void* h) { astdio::put(trace_stream(), h); }
 void trace_i32(int32_t v) { astdio::put_i32(trace_stream(), v); }
 void trace_str(const char* s) { foreign::put_c_string(trace_stream(), s); }
 void trace_time(zelk_time t) { astdio::vhdl::put_time(trace_stream(), t); }
-void trace_newline() { astdio::new_line(trace_stream()); }
+// Each line reaches the file at once: a plug-in that aborts leaves the lines that explain it.
+void trace_newline() {
+  astdio::new_line(trace_stream());
+  std::fflush(trace_stream());
+}
 
 const char* vpi_name(int32_t v) {
   switch (v) {
@@ -322,8 +329,14 @@ struct_vpihandle* build_vpihandle(const vhpihandlet& obj, int32_t type) {
   }
 }
 
+// Start-up routines run before elaboration: until the top is registered there is no root to
+// navigate from.
+bool design_elaborated() { return rtis::zelk_rti_top.parent != nullptr; }
+
 struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
   if (type == vpiModule && ref == nullptr) {
+    if (!design_elaborated())
+      return nullptr;
     struct_vpihandle* h = new_handle(vpiModule);
     get_root_inst(h->object_handle);
     return h;
@@ -410,6 +423,8 @@ bool find_by_name(const vhpihandlet& region, vhpionetomanyt rel, std::string_vie
 struct_vpihandle* handle_by_name(const char* name, vpiHandle scope) {
   vhpihandlet cur{};
   if (scope == nullptr) {
+    if (!design_elaborated())
+      return nullptr;
     get_root_scope(cur);
   } else {
     struct_vpihandle* s = checked_object(scope);
@@ -532,6 +547,16 @@ char* get_str(int32_t prop, vpiHandle ref) {
   tmpstring2[len] = '\0';
   if (prop == vpiName)
     return tmpstring2;
+  if (h->mType == vpiParameter || h->mType == vpiConstant) {
+    // The introspection path of a generic or constant stops at its region: add the name.
+    const char* base = avhpi_get_base_name(h->object_handle);
+    size_t n = base != nullptr ? std::strlen(base) : 0;
+    if (n > 0 && size_t(len) + 1 + n < sizeof tmpstring2) {
+      tmpstring2[len] = '.';
+      std::memcpy(tmpstring2 + len + 1, base, n + 1);
+      len += int32_t(n + 1);
+    }
+  }
   for (int32_t i = 0; i < len; ++i)
     if (tmpstring2[i] == ':')
       tmpstring2[i] = '.';
@@ -774,21 +799,59 @@ void force_i32(const verilog_wire_info& w, zelk_signal* s, int32_t v) {
     __zelk_signal_force_eff_i32(s, v);
 }
 
-void ii_vpi_put_value(const verilog_wire_info& w, uint32_t width) {
+// Whether v lies in the range of the scalar (sub)type of obj: an enumeration position past
+// the last literal, or an integer outside the subtype, would give the signal a value its type
+// does not have.
+bool in_subtype(const vhpihandlet& obj, int64_t v) {
+  zelk_rti_access t = rtis_addr::as<zelk_rtin_object>(obj.object_rti)->obj_type;
+  switch (t->kind) {
+    case ZELK_RTIK_TYPE_E8:
+      return v < int64_t(rtis_addr::as<zelk_rtin_type_enum>(t)->nbr);
+    case ZELK_RTIK_SUBTYPE_SCALAR: {
+      auto* st = rtis_addr::as<zelk_rtin_subtype_scalar>(t);
+      const void* r = rtis_addr::loc_to_addr(t->depth, st->range_loc, obj.context);
+      int64_t left, right;
+      bool to;
+      if (st->basetype->kind == ZELK_RTIK_TYPE_E8) {
+        auto* re8 = static_cast<const zelk_range_e8*>(r);
+        left = re8->left, right = re8->right, to = re8->dir == DIR_TO;
+      } else if (st->basetype->kind == ZELK_RTIK_TYPE_I32) {
+        auto* ri32 = static_cast<const zelk_range_i32*>(r);
+        left = ri32->left, right = ri32->right, to = ri32->dir == DIR_TO;
+      } else {
+        return true;
+      }
+      return to ? left <= v && v <= right : right <= v && v <= left;
+    }
+    default:
+      return true;  // a base integer type takes every 32-bit value
+  }
+}
+
+bool value_in_range(const vhpihandlet& obj, int64_t v) {
+  if (in_subtype(obj, v))
+    return true;
+  dbgput_line("vpi_put_value: value out of range");
+  return false;
+}
+
+void ii_vpi_put_value(const vhpihandlet& obj, const verilog_wire_info& w, uint32_t width) {
   zelk_signal* const* sigs = wire_signals(w);
   switch (w.wire_type) {
     case VCD_ENUM8: {
       uint32_t v = 0;
       for (uint32_t d = 0; d < 8 && d < width; ++d)
         v |= uint32_t(digit_one(digits[width - 1 - d])) << d;
-      force_e8(w, sigs[0], uint8_t(v));
+      if (value_in_range(obj, v))
+        force_e8(w, sigs[0], uint8_t(v));
       break;
     }
     case VCD_INTEGER32: {
       uint32_t v = 0;
       for (uint32_t i = 0; i < width; ++i)
         v = v * 2 + digit_one(digits[i]);
-      force_i32(w, sigs[0], int32_t(v));
+      if (value_in_range(obj, int32_t(v)))
+        force_i32(w, sigs[0], int32_t(v));
       break;
     }
     case VCD_BOOL:
@@ -807,7 +870,18 @@ void ii_vpi_put_value(const verilog_wire_info& w, uint32_t width) {
   }
 }
 
-void put_value(const struct_vpihandle* h, const s_vpi_value* v) {
+// Gives every element of the wire back to its drivers, from the next update on.
+void release(const verilog_wire_info& w) {
+  zelk_signal* const* sigs = wire_signals(w);
+  for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i) {
+    if (w.value_kind == VCD_DRIVING)
+      __zelk_signal_release_drv(sigs[i]);
+    else
+      __zelk_signal_release_eff(sigs[i]);
+  }
+}
+
+void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
   vhpiclasskindt kind = vhpi_get_kind(h->object_handle);
   if (kind != VHPIPORTDECLK && kind != VHPISIGDECLK)
     return;
@@ -835,6 +909,13 @@ void put_value(const struct_vpihandle* h, const s_vpi_value* v) {
     default:
       return;
   }
+  // A release needs no value; every other delay mode forces.
+  if ((flags & ~vpiReturnEvent) == vpiReleaseFlag) {
+    release(w);
+    return;
+  }
+  if (v == nullptr)
+    return;
   if (digits.size() < width) [[unlikely]]
     digits.resize(width);
   switch (v->format) {
@@ -848,7 +929,7 @@ void put_value(const struct_vpihandle* h, const s_vpi_value* v) {
       unserved_format("vpi_put_value", v->format);
       return;
   }
-  ii_vpi_put_value(w, width);
+  ii_vpi_put_value(h->object_handle, w, width);
 }
 
 }  // namespace
@@ -880,7 +961,11 @@ void execute_callback(struct_vpihandle* h) {
     trace_newline();
     ++trace_indent;
   }
+  // The last process that ran is still recorded; a fault in the routine is not its doing.
+  processes::process_type* proc = unithread::current_process;
+  unithread::current_process = nullptr;
   h->cb_data.cb_rtn(&h->cb_data);
+  unithread::current_process = proc;
   if (flag_trace) {
     --trace_indent;
     trace_start();
@@ -1029,6 +1114,7 @@ void init_package() {
   last_library = nullptr;
   flag_trace = false;
   trace_filename = nullptr;
+  trace_replaced.clear();
   trace_file = nullptr;
   trace_indent = 0;
   vstrings::free(buf_value);
@@ -1045,7 +1131,7 @@ bool vpi_option(std::string_view option) {
                             {foreign::copy_c_string(option.substr(lib_prefix.size())), nullptr});
     return true;
   }
-  return foreign::trace_option(option, "--vpi-trace", flag_trace, trace_filename);
+  return foreign::trace_option(option, "--vpi-trace", flag_trace, trace_filename, trace_replaced);
 }
 
 void vpi_help() {
@@ -1055,7 +1141,7 @@ void vpi_help() {
 
 void vpi_init() {
   if (flag_trace)
-    trace_file = foreign::open_trace_file(trace_filename, "cannot open vpi trace file '");
+    trace_file = foreign::open_trace_file(trace_filename, trace_replaced, "cannot open vpi trace file '");
   for (lib_cell* c = vpi_libraries; c != nullptr; c = c->next) {
     if (loadVpiModule(c->file_name) != 0) {
       errors::error_s("cannot load VPI module '");
@@ -1255,21 +1341,20 @@ void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
   }
 }
 
-vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_INT32) noexcept {
+vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_INT32 flags) noexcept {
   reset_error();
-  if (value_p == nullptr)
-    return nullptr;
   if (flag_trace) {
     trace_start();
     trace("vpi_put_value (");
     trace_handle(object);
     trace(", ");
-    trace_value(value_p, false);
+    if (value_p != nullptr)
+      trace_value(value_p, false);
     trace(")");
     trace_newline();
   }
   if (struct_vpihandle* h = checked_object(object))
-    put_value(h, value_p);
+    put_value(h, value_p, flags);
   return nullptr;
 }
 
@@ -1360,7 +1445,8 @@ PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) noexcept {
     trace_newline();
   }
   if (operation == vpiStop || operation == vpiFinish) {
-    // Acted upon by the cycle right after its next due after-delay callbacks.
+    // The kernel ends the run at the end of the current cycle (before the update when asked
+    // for by an after-delay routine).
     qon::options::break_simulation = true;
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "qon-avhpi.hh"
 #include "qon-callbacks.hh"
@@ -24,6 +25,7 @@ struct lib_cell {
 
 extern lib_cell* vpi_libraries;  // first library to load, null when none; never freed
 extern bool flag_trace;          // VPI calls are traced
+extern std::vector<char*> trace_replaced;  // files of trace options that a later one replaced
 extern char* trace_filename;     // file of --vpi-trace=FILE (possibly empty); null for stdout
 extern FILE* trace_file;         // the trace stream; null means stdout (set by the init hook)
 extern int32_t trace_indent;     // blanks before each trace line; one more inside a callback

@@ -690,6 +690,9 @@ int32_t simulation_main_loop() {
       disp_signals::disp_all_signals();
     if (s == errors::run_finished)
       return s;
+    // A stop asked for through vpi_control from any callback of the cycle.
+    if (options::break_simulation) [[unlikely]]
+      return errors::run_stop;
     if (has_simulation_timeout())
       return errors::run_limit;
   }
@@ -698,6 +701,8 @@ int32_t simulation_main_loop() {
 
 int32_t simulation() {
   __zelk_simulation_init();
+  if (options::break_simulation) [[unlikely]]
+    return errors::run_stop;
   // The limits hold from the start: a first event past --stop-time runs no cycle.
   if (has_simulation_timeout())
     return errors::run_limit;
@@ -859,6 +864,8 @@ int32_t __zelk_simulation_step(void) {
     disp_signals::disp_all_signals();
   if (s == errors::run_finished)
     return 3;
+  if (options::break_simulation) [[unlikely]]
+    return 2;
   if (has_simulation_timeout())
     return 4;
   if (vhdl_types::current_delta != 0)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The executable's dynamic symbols: the 22 VPI and 33 VHPI functions under the version node ANY,
+# The executable's dynamic symbols: the 22 VPI and 35 VHPI functions under the version node ANY,
 # and nothing of the run time besides (not the function tables; the C library's standard streams
 # are defined here by copy relocation).
 set -u
 exe="$(realpath "$1")/test_spi_link1"
-want="vhpi_check_error vhpi_compare_handles vhpi_control vhpi_create vhpi_disable_cb vhpi_enable_cb
+want="vhpi_assert vhpi_vassert vhpi_check_error vhpi_compare_handles vhpi_control vhpi_create vhpi_disable_cb vhpi_enable_cb
 vhpi_format_value vhpi_get vhpi_get_cb_info vhpi_get_data vhpi_get_foreignf_info vhpi_get_next_time
 vhpi_get_phys vhpi_get_real vhpi_get_str vhpi_get_time vhpi_get_value vhpi_handle vhpi_handle_by_index
 vhpi_handle_by_name vhpi_is_printable vhpi_iterator vhpi_printf vhpi_protected_call vhpi_put_data

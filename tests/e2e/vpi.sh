@@ -85,6 +85,76 @@ grep -qx 'vpi call callback H cbEndOfSimulation' "$work/trace"; check vpi_trace_
 grep -qx ' vpi_remove_cb (H) = \[not free\] 1' "$work/trace"; check vpi_trace_remove_own $?
 grep -qx ' vpi_control (vpiFinish, 0)' "$work/trace"; check vpi_trace_control $?
 
+# --- Control: a stop or finish from any callback ends the run at once, with --stop-time or
+# without it (the clock would run for ever), as a std.env stop: status 0, end callbacks run ---
+# REASON TIME: the callback and the time at which its routine asks for the end.
+stop_rows="cbValueChange 20
+cbReadWriteSynch 25
+cbReadOnlySynch 25
+cbNextSimTime 30
+cbAfterDelay 35
+cbStartOfSimulation 0"
+while read -r reason at; do
+  for op in stop finish; do
+    for limit in --stop-time=1us +unlimited; do
+      name="vpi_${op}_from_${reason}_$([ "$limit" = +unlimited ] && echo unlimited || echo limited)"
+      expect "$name" 0 "stop: $reason at $at ns returns 1
+stop: end of simulation at $at ns" "loading VPI module '$L/vpi_stop.so'
+VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_stop.so" "+$op=$reason" "$limit"
+    done
+  done
+done <<<"$stop_rows"
+
+# --- A plug-in that goes wrong ---
+# A fault inside a callback is the plug-in's: no VHDL process is running.
+NORM="$bt_strip" expect vpi_callback_fault_bad 1 "P:error: NULL access dereferenced
+P:error: simulation failed" "loading VPI module '$L/vpi_crash.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_crash.so" +crash=null --stop-time=20ns
+# The trace of a plug-in that aborts holds every line written before the abort.
+{ (cd "$work" && "$B" --vpi="$L/vpi_crash.so" +crash=abort --vpi-trace=abort.txt --stop-time=20ns) >/dev/null 2>&1; } 2>/dev/null
+sed -E "$hnorm" "$work/abort.txt" >"$work/trace"
+[ "$(tail -2 "$work/trace")" = "vpi call callback H cbAfterDelay
+ vpi_get_time (NULL, {mtype=vpiSimTime}) = 12ns" ]
+check vpi_trace_written_through $?
+# A trace file that cannot be created is fatal, also when a later option replaces it.
+for rest in --vpi-trace --vpi-trace=t.txt; do
+  expect "vpi_trace_unwritable_then_${rest#--}_bad" 1 "P:error: cannot open vpi trace file 'no/t.txt'" "" \
+    -- "$B" --vpi-trace=no/t.txt "$rest" --stop-time=0ns
+done
+for rest in --vhpi-trace --vhpi-trace=t.txt; do
+  expect "vhpi_trace_unwritable_then_${rest#--}_bad" 1 "P:error: cannot open vhpi trace file 'no/t.txt'" "" \
+    -- "$B" --vhpi-trace=no/t.txt "$rest" --stop-time=0ns
+done
+
+# --- A co-simulation client in one run: handles asked for before elaboration find nothing; the
+# walk sees both modules; miso, '1' from 120 ns for 40 ns in every 70 once out of reset, forced to '0' from 200 ns (during the first exchange, so that dout
+# is wrong from 365 ns on) and released at 285 ns, after which the testbench's own miso comes
+# back ('0' at 300, '1' at 330, '0' at 370 ns); the finish from the clk routine at 400 ns ends
+# the run before --stop-time, after the checks of that cycle ---
+faux() { echo "test_spi_link1.vhd:195:7:@${1}ns:(assertion error): dout faux"; }
+expect vpi_client 0 "client: ZELK, 3 arguments, last --stop-time=1us
+client: before elaboration by name null, modules null, scan null
+client: start at 0 ns
+client: module test_spi_link1 nets 14
+client: module test_spi_link1.m nets 10
+client: miso=1 at 120 ns
+client: miso=0 at 160 ns
+client: miso=1 at 190 ns
+client: miso=0 at 200 ns
+client: read-write at 200 ns miso=0
+client: miso=1 at 285 ns
+client: read-only at 285 ns miso=1
+client: miso=0 at 300 ns
+client: miso=1 at 330 ns
+$(faux 370)
+client: miso=0 at 370 ns
+$(faux 380)
+$(faux 390)
+client: finish 1 at 400 ns
+$(faux 400)
+client: end at 400 ns, clk changes 80" "loading VPI module '$L/vpi_client.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_client.so" --stop-time=1us
+
 # --- VHPI ---
 vhpi_out="vhpi: before 0 sev=1 msg=(no error message) str=null file=null line=-1
 vhpi: put_value 1 sev=3 msg=vhpi_put_value not implemented str=ZELK Error VHPI_0001 file=null line=-1

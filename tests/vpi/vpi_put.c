@@ -4,11 +4,6 @@
 
 #include "zelk-vpi_user.h"
 
-/* Put flags of IEEE 1364, which the simulator does not read. */
-#define vpiNoDelay 1
-#define vpiForceFlag 5
-#define vpiReleaseFlag 6
-
 static vpiHandle din, m_din, m_en, en, miso, m_miso, state, m_state, dout, m_dout, m;
 
 static PLI_UINT32 now_ns(void) {
@@ -97,7 +92,7 @@ static PLI_INT32 at30(p_cb_data d) {
   s_vpi_time t = {vpiSimTime, 7, 7, 0.0};
   int i, untouched = 0;
 
-  /* The flags are not read: a release flag forces like any other put. */
+  /* A release reads no value: din goes back to its driver. */
   put_str(din, "u1", vpiReleaseFlag);
   for (i = 0; i < (int)(sizeof formats / sizeof formats[0]); i++) {
     v.format = formats[i];

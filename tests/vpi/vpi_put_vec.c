@@ -1,9 +1,10 @@
-/* A VPI plug-in that forces the vectors of the vpi_vectors fixture and puts to its generic. */
+/* A VPI plug-in that forces the vectors and the enumeration signal of the vpi_vectors fixture
+ * and puts to its generic. */
 #include <stddef.h>
 
 #include "zelk-vpi_user.h"
 
-static vpiHandle v4, v40, g;
+static vpiHandle v4, v40, c, g;
 
 static PLI_UINT32 now_ns(void) {
   s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
@@ -35,6 +36,7 @@ static void put_int(vpiHandle h, PLI_INT32 n) {
 static PLI_INT32 read_all(p_cb_data d) {
   show("v4", v4);
   show("v40", v40);
+  show("c", c);
   show("g", g);
   return 0;
 }
@@ -49,18 +51,23 @@ static PLI_INT32 step(p_cb_data d) {
       /* A generic is not a signal: the put changes nothing. */
       put_int(g, 7);
       put_str(g, "1");
+      /* colour has no position 3. */
+      put_int(c, 3);
       break;
     case 20:
       put_str(v4, "1");
       put_int(v40, 0);
+      put_int(c, 2);
       break;
     case 30:
       put_str(v4, "zz10");
       put_str(v40, "1x0");
+      put_str(c, "11");
       break;
     case 40:
       put_str(v4, "u1");
       put_int(v40, (PLI_INT32)0x80000000u);
+      put_str(c, "0");
       break;
     default:
       vpi_printf("vec: finish %d\n", (int)vpi_control(vpiFinish, 0));
@@ -80,12 +87,17 @@ static PLI_INT32 on_start(p_cb_data d) {
   int i;
   v4 = vpi_handle_by_name("vecs.v4", NULL);
   v40 = vpi_handle_by_name("vecs.v40", NULL);
+  c = vpi_handle_by_name("vecs.c", NULL);
   g = vpi_handle_by_name("vecs.g", NULL);
   h = vpi_handle(vpiLeftRange, v40);
   vpi_get_value(h, &v);
   vpi_printf("vec: types %d %d %d, v40 size %d left %d\n", (int)vpi_get(vpiType, v4), (int)vpi_get(vpiType, v40),
              (int)vpi_get(vpiType, g), (int)vpi_get(vpiSize, v40), (int)v.value.integer);
   vpi_free_object(h);
+  /* vpi_get_str results share one buffer: one per call. */
+  vpi_printf("vec: full names %s", vpi_get_str(vpiFullName, g));
+  vpi_printf(" %s", vpi_get_str(vpiFullName, vpi_handle_by_name("vecs.k", NULL)));
+  vpi_printf(" %s\n", vpi_get_str(vpiFullName, v4));
   read_all(d);
   for (i = 0; i < 5; i++) {
     cb.time = &at[i];
