@@ -181,7 +181,7 @@ $(for s in r ps m big cr w; do echo "  +-$s [signal]"; done)
   | \`-p [process]
   \`-g(2) [for-generate]
     \`-p [process]
-$at1" "" -- "$S" -gtag=ab --disp-tree --stop-time=0ns
+$at1" "" -- "$S" -gtag=ab --disp-tree --stop-time=1ns
 body() {
   echo "  zelk_rtik_generate_body, D=2, sloc=14:3: g"
   echo "   zelk_rtik_iterator, D=2, sloc=14:3; i: integer range 1 to 2 := $1"
@@ -208,7 +208,7 @@ zelk_rtik_architecture, D=1, sloc=3:14: behav
  zelk_rtik_for_generate, D=2, sloc=14:3: g
 $(body 1)
 $(body 2)
-$at1" "" -- "$S" -gtag=ab --dump-rti --stop-time=0ns
+$at1" "" -- "$S" -gtag=ab --dump-rti --stop-time=1ns
 # Without a run the start hooks do not run: no tree, no dump.
 expect shapes_no_run_silent 0 "" "" -- "$S" -gtag=ab --disp-tree --dump-rti --no-run
 # Signals without source have no net (0); w keeps its resolution alone in its net (-3).
@@ -220,7 +220,7 @@ $(for i in $(seq 0 15); do echo "$i: ADDR net: 0 smode: signal #prt: 0 #drv: 0  
 $(shapes_elems | sed "s|^|$sh.|")
   driven $sh.g(1).p
   driven $sh.g(2).p
-$at1" "" -- "$S" -gtag=ab --disp-signals-map --disp-signals-table --disp-order --disp-sensitivity --stop-time=0ns
+$at1" "" -- "$S" -gtag=ab --disp-signals-map --disp-signals-table --disp-order --disp-sensitivity --stop-time=1ns
 # The trace after the initialization and after the cycle at 1 ns; each driver of w is named by
 # its process in the generate body.
 never='last_event=-9223372036854775807fs last_active=-9223372036854775807fs'
@@ -244,8 +244,8 @@ $(quiet)
 $sh.w ADDR  e8 -AEa--- last_event=1ns last_active=1ns val='1'; drv='1' resolver=ADDR
    shapes(behav).g(1).p: '1'@1ns
    shapes(behav).g(2).p: '0'@0ms, '1'@2ns
-$at1" "" -- "$S" -gtag=ab --trace-signals --disp-sources --stop-time=0ns
-expect shapes_sources_alone_silent 0 "$at1" "" -- "$S" -gtag=ab --disp-sources --stop-time=0ns
+$at1" "" -- "$S" -gtag=ab --trace-signals --disp-sources --stop-time=1ns
+expect shapes_sources_alone_silent 0 "$at1" "" -- "$S" -gtag=ab --disp-sources --stop-time=1ns
 
 # --- several sources: the diagnostic names the signal --------------------------------------------
 expect two_sources_named 1 "P:error: several sources for unresolved signal
