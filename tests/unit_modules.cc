@@ -54,7 +54,7 @@ void register_once() {
 
 // Frees what the options of the foreign interfaces allocated; their packages keep it for the run.
 template <typename Cell>
-void free_foreign_options(Cell* libraries, char* trace_filename, std::vector<char*>& trace_replaced) {
+void free_foreign_options(Cell* libraries, char* trace_filename) {
   while (libraries != nullptr) {
     Cell* next = libraries->next;
     std::free(libraries->file_name);
@@ -64,8 +64,6 @@ void free_foreign_options(Cell* libraries, char* trace_filename, std::vector<cha
     libraries = next;
   }
   std::free(trace_filename);
-  for (char* f : trace_replaced)
-    std::free(f);
 }
 
 void reset_modules() {
@@ -76,9 +74,9 @@ void reset_modules() {
   std::free(qon::waves::wave_filename);
   qon::waves::init_package();
   qon::fst::init_package();
-  free_foreign_options(qon::vpi::vpi_libraries, qon::vpi::trace_filename, qon::vpi::trace_replaced);
+  free_foreign_options(qon::vpi::vpi_libraries, qon::vpi::trace_filename);
   qon::vpi::init_package();
-  free_foreign_options(qon::vhpi::vhpi_libraries, qon::vhpi::trace_filename, qon::vhpi::trace_replaced);
+  free_foreign_options(qon::vhpi::vhpi_libraries, qon::vhpi::trace_filename);
   qon::vhpi::init_package();
   qon::vital_annotate::init_package();
   qon::disp_rti::disp_rti_flag = false;
