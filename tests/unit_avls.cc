@@ -27,6 +27,7 @@ struct avls_tree : testing::Test {
   qon::table<tree_node, 1, 4> nodes;  // small first capacity: insertions reallocate the array
 
   void SetUp() override {
+    nodes.free();  // tests call SetUp again to start over
     nodes.init();
     keys.assign(1, 0);
     compare_calls = 0;

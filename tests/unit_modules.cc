@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,16 +52,35 @@ void register_once() {
   done = true;
 }
 
+// Frees what the options of the foreign interfaces allocated; their packages keep it for the run.
+template <typename Cell>
+void free_foreign_options(Cell* libraries, char* trace_filename) {
+  while (libraries != nullptr) {
+    Cell* next = libraries->next;
+    std::free(libraries->file_name);
+    if constexpr (requires { libraries->entry_point; })
+      std::free(libraries->entry_point);
+    std::free(libraries);
+    libraries = next;
+  }
+  std::free(trace_filename);
+}
+
 void reset_modules() {
   qon::disp_tree::disp_tree_flag = qon::disp_tree::tree_none;
   qon::vcd::init_package();
+  std::free(qon::vcdz::vcdz_filename);
   qon::vcdz::vcdz_filename = nullptr;
+  std::free(qon::waves::wave_filename);
   qon::waves::init_package();
   qon::fst::init_package();
+  free_foreign_options(qon::vpi::vpi_libraries, qon::vpi::trace_filename);
   qon::vpi::init_package();
+  free_foreign_options(qon::vhpi::vhpi_libraries, qon::vhpi::trace_filename);
   qon::vhpi::init_package();
   qon::vital_annotate::init_package();
   qon::disp_rti::disp_rti_flag = false;
+  std::free(qon::psl::report_filename);
   qon::psl::report_filename = nullptr;
   qon::backtraces::flag_address = false;
   offered_after_modules.clear();

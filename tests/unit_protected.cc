@@ -37,6 +37,10 @@ struct protected_env : testing::Test {
     __zelk_set_current_process(a);
     __zelk_protected_init(&lock);
   }
+  void TearDown() override {
+    if (lock != nullptr)
+      __zelk_protected_fini(&lock);
+  }
   object_lock* l() const { return static_cast<object_lock*>(lock); }
 };
 

@@ -22,6 +22,7 @@
 #include "qon-rtis.hh"
 #include "qon-rtis_addr.hh"
 #include "qon-rtis_utils.hh"
+#include "qon-stack2.hh"
 #include "qon-unithread.hh"
 #include "qon-vstrings.hh"
 #include "zelk.h"
@@ -511,6 +512,7 @@ class names : public rti {
   }
   void TearDown() override {
     __zelk_stack2_release(mark_);
+    qon::stack2::destroy(proc_.stack2);
     qon::unithread::current_process = saved_;
   }
   static std::string text(const zelk_std_string& s) {

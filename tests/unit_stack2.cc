@@ -45,6 +45,7 @@ void expect_chain(stack2_type* s) {
 class stack2_test : public ::testing::Test {
  protected:
   stack2_type* s = create();
+  void TearDown() override { destroy(s); }
 };
 
 TEST_F(stack2_test, stack2_fresh) {
@@ -276,6 +277,8 @@ TEST_F(stack2_entry, stack2_waiting_process_keeps_own_stack) {
   EXPECT_EQ(w.stack2, own);
   __zelk_stack2_release(1);
   EXPECT_TRUE(is_empty(own));
+  destroy(own);
+  destroy(w2.stack2);
 }
 
 TEST_F(stack2_entry, stack2_no_current_process_bad) {

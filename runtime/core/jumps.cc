@@ -13,6 +13,19 @@
 
 namespace {
 
+// AddressSanitizer intercepts backtrace(): its interceptor is one more frame on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t backtrace_extra_frames = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int32_t backtrace_extra_frames = 1;
+#else
+constexpr int32_t backtrace_extra_frames = 0;
+#endif
+#else
+constexpr int32_t backtrace_extra_frames = 0;
+#endif
+
 int32_t run_env_en = 0;          // 1 while a guarded call is active
 volatile int32_t sjlj_val = 0;   // status carried by the non-local return
 sigjmp_buf run_env;              // resumption point of the active guard
@@ -113,6 +126,6 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   bt->size = backtrace(bt->addrs, 32);
-  bt->skip = int32_t(level + 1);
+  bt->skip = int32_t(level + 1) + backtrace_extra_frames;
 }
 }

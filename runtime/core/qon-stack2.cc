@@ -39,6 +39,13 @@ stack2_type* create() {
   return s;
 }
 
+void destroy(stack2_type* s) {
+  if (s == nullptr)
+    return;
+  free_chunks(s->first_chunk);
+  std::free(s);
+}
+
 uint64_t mark(stack2_type* s) {
   if (s == nullptr) [[unlikely]]
     std::abort();

@@ -31,6 +31,8 @@ struct stack2_type {
 };
 
 stack2_type* create();
+// Frees the chunks and the record; null is accepted.
+void destroy(stack2_type* s);
 // Both abort on a null stack: that is a fault of the caller, not of the design.
 uint64_t mark(stack2_type* s);
 void release(stack2_type* s, uint64_t m);

@@ -478,6 +478,7 @@ void init_package() {
   vcd_putc = nullptr;
   vcd_close = nullptr;
   stream = nullptr;
+  std::free(vcd_filename);
   vcd_filename = nullptr;
   flag_vcd_date = true;
   flag_vcd_4states = false;
