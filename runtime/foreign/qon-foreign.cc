@@ -58,12 +58,14 @@ void incorrect_option(std::string_view option) {
 }
 
 bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file,
-                  std::vector<char*>& replaced) {
+                  std::vector<std::string>& replaced) {
   if (!option.starts_with(trace_name))
     return false;
   // The file is opened by the init hook, once all options are read.
-  if (file != nullptr && (option.size() == trace_name.size() || option[trace_name.size()] == '='))
-    replaced.push_back(file);
+  if (file != nullptr && (option.size() == trace_name.size() || option[trace_name.size()] == '=')) {
+    replaced.emplace_back(file);
+    std::free(file);
+  }
   if (option.size() == trace_name.size())
     file = nullptr;
   else if (option[trace_name.size()] == '=')
@@ -86,11 +88,11 @@ FILE* create_trace_file(const char* file, std::string_view cannot_open) {
 }
 }  // namespace
 
-FILE* open_trace_file(const char* file, const std::vector<char*>& replaced, std::string_view cannot_open) {
+FILE* open_trace_file(const char* file, const std::vector<std::string>& replaced, std::string_view cannot_open) {
   // A file that a later option replaced is still created, so that one that cannot be is an
   // error whatever follows it.
-  for (const char* r : replaced)
-    std::fclose(create_trace_file(r, cannot_open));
+  for (const std::string& r : replaced)
+    std::fclose(create_trace_file(r.c_str(), cannot_open));
   if (file == nullptr)
     return __zelk_get_stdout();
   return create_trace_file(file, cannot_open);

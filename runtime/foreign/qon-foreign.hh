@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,12 +45,12 @@ char* copy_c_string(std::string_view s);
 // last option wins, the file it replaces goes to replaced). False when option does not begin
 // with trace_name.
 bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file,
-                  std::vector<char*>& replaced);
+                  std::vector<std::string>& replaced);
 
 // The trace stream of the trace options: the run time's standard output when file is null.
 // The replaced files are created first; cannot_open begins the fatal message when a file
 // cannot be created.
-FILE* open_trace_file(const char* file, const std::vector<char*>& replaced, std::string_view cannot_open);
+FILE* open_trace_file(const char* file, const std::vector<std::string>& replaced, std::string_view cannot_open);
 
 // Appends a copy of cell (its next null) to the list first..last, keeping option order.
 template <typename Cell>

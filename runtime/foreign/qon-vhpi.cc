@@ -15,7 +15,7 @@ namespace qon::vhpi {
 lib_cell* vhpi_libraries = nullptr;
 bool flag_trace = false;
 char* trace_filename = nullptr;
-std::vector<char*> trace_replaced;
+std::vector<std::string> trace_replaced;
 FILE* trace_file = nullptr;
 vstrings::sized_vstring<64> buf_err_message;
 

@@ -25,7 +25,7 @@ using namespace vcd;
 lib_cell* vpi_libraries = nullptr;
 bool flag_trace = false;
 char* trace_filename = nullptr;
-std::vector<char*> trace_replaced;
+std::vector<std::string> trace_replaced;
 FILE* trace_file = nullptr;
 int32_t trace_indent = 0;
 vstrings::sized_vstring<64> buf_value;
@@ -59,6 +59,8 @@ constexpr int32_t free_quarantine = 64;
 struct_vpihandle* free_first = nullptr;  // oldest freed record
 struct_vpihandle* free_last = nullptr;   // newest freed record
 int32_t free_count = 0;                  // records on the queue
+// Every record allocated: clients need not free their handles, the run frees them at its end.
+struct_vpihandle* all_handles = nullptr;
 
 char tmpstring2[1024];  // result of vpi_get_str, valid until the next call
 
@@ -81,20 +83,37 @@ std::vector<uint8_t> digits;  // digit array of vpi_put_value, kept between call
 namespace {
 
 struct_vpihandle* new_handle(int32_t type) {
-  void* mem;
+  struct_vpihandle* h;
   if (free_count > free_quarantine) {
-    mem = free_first;
+    h = free_first;
     free_first = free_first->cb_next;
     --free_count;
+    struct_vpihandle* next = h->all_next;
+    *h = {};
+    h->all_next = next;
   } else {
-    mem = std::malloc(sizeof(struct_vpihandle));
+    void* mem = std::malloc(sizeof(struct_vpihandle));
     if (mem == nullptr)
       errors::error("cannot allocate a VPI handle");
+    h = new (mem) struct_vpihandle{};
+    h->all_next = all_handles;
+    all_handles = h;
   }
-  auto* h = new (mem) struct_vpihandle{};
   h->magic = handle_live;
   h->mType = type;
   return h;
+}
+
+// Once the end-of-simulation callbacks ran, no handle is used again.
+void free_all_handles() {
+  while (all_handles != nullptr) {
+    struct_vpihandle* next = all_handles->all_next;
+    std::free(all_handles);
+    all_handles = next;
+  }
+  free_first = nullptr;
+  free_last = nullptr;
+  free_count = 0;
 }
 
 void free_handle(struct_vpihandle* h) {
@@ -1162,6 +1181,10 @@ void vpi_start() {
 void vpi_end() {
   execute_callback_list(g_cbendofsimulation);
   vstrings::free(buf_value);
+  g_cbendofcompile = {};
+  g_cbstartofsimulation = {};
+  g_cbendofsimulation = {};
+  free_all_handles();
 }
 
 void register_module() { hooks::register_hooks(&vpi_hooks); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct lib_cell {
 
 extern lib_cell* vpi_libraries;  // first library to load, null when none; never freed
 extern bool flag_trace;          // VPI calls are traced
-extern std::vector<char*> trace_replaced;  // files of trace options that a later one replaced
+extern std::vector<std::string> trace_replaced;  // files of trace options that a later one replaced
 extern char* trace_filename;     // file of --vpi-trace=FILE (possibly empty); null for stdout
 extern FILE* trace_file;         // the trace stream; null means stdout (set by the init hook)
 extern int32_t trace_indent;     // blanks before each trace line; one more inside a callback
@@ -48,6 +49,7 @@ struct struct_vpihandle {
   vcd::verilog_wire_info cb_wire;    // cbValueChange: the watched object
   callbacks::cb_handle cb_hook;      // kernel handle of the registration, no cell when none
   int32_t cb_refcount;               // 1 while registered, one more while the routine runs
+  struct_vpihandle* all_next;        // every record of the run, freed or not, for the finish
 };
 
 // Handles of the start and end callbacks, in registration order.

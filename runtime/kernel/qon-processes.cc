@@ -326,8 +326,12 @@ process_type** new_resume_table(int32_t capacity, process_type** old, int32_t ol
 }
 
 // A process registered once the tables exist (by a running process, or a foreign one) needs
-// an entry. The run in progress may still be reading the old table, so it is not freed; the
-// capacity doubles, so what is kept stays below the final size.
+// an entry. The run in progress may still be reading the old table, so it is kept until the
+// finish; the capacity doubles, so what is kept stays below the final size, and two tables of
+// at most 32 doublings each fit the list.
+process_type** retired_resume_tables[64];
+int32_t nbr_retired_resume_tables = 0;
+
 __attribute__((cold, noinline)) void grow_resume_table(bool postponed) {
   process_type**& table = postponed ? postponed_resume_process_table : resume_process_table;
   int32_t& capacity = postponed ? postponed_resume_capacity : resume_capacity;
@@ -335,6 +339,7 @@ __attribute__((cold, noinline)) void grow_resume_table(bool postponed) {
   if (need <= capacity)
     return;
   const int32_t grown = capacity * 2 > need ? capacity * 2 : need;
+  retired_resume_tables[nbr_retired_resume_tables++] = table;
   table = new_resume_table(grown, table, capacity);
   capacity = grown;
 }
@@ -713,6 +718,9 @@ void simulation_finish() {
   if (qon_nbr_threads != 1)
     unithread::finish();
   finalizers::run_finalizers();
+  for (int32_t i = 0; i < nbr_retired_resume_tables; ++i)
+    free(retired_resume_tables[i]);
+  nbr_retired_resume_tables = 0;
 }
 
 }  // namespace qon::processes

@@ -9,7 +9,8 @@
 
 static const char* kind = "";
 
-static PLI_INT32 at12(p_cb_data d) {
+/* The null write must reach the run time's fault handler, not the sanitizer's null check. */
+__attribute__((no_sanitize("null"))) static PLI_INT32 at12(p_cb_data d) {
   s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
   vpi_get_time(NULL, &t);
   if (strcmp(kind, "abort") == 0)
