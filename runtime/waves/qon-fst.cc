@@ -330,6 +330,7 @@ void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list c
       default:
         break;  // processes get no scope
     }
+    wave_opt::design::match_list_free(c);
   });
 }
 
@@ -492,6 +493,11 @@ void fst_end() {
   dump_files::remove_pending(fst_abandon);
   bool failed = fstWriterGetFseekFailed(context) != 0;
   const bool closed = guarded_close();
+  // A close ended by the fault leaves the context half torn down: it cannot be freed, and is kept
+  // here until the process ends.
+  static void* volatile torn_context = nullptr;
+  if (!closed)
+    torn_context = context;
   context = nullptr;
   // The packed file replaced the output under its name.
   fst_id = dump_files::identify(fst_filename);

@@ -589,6 +589,7 @@ void vcd_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list c
         wave_opt::design::match_list c;
         if (wave_opt::design::select_region(cursor, sub, c))
           vcd_put_hierarchy(sub, c);
+        wave_opt::design::match_list_free(c);
         break;
       }
       default:

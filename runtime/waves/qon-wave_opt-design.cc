@@ -71,6 +71,14 @@ match_list match_list_append(match_list list, elem_type* el) {
   return cell;
 }
 
+void match_list_free(match_list list) {
+  while (list != nullptr) {
+    match_list next = list->next;
+    std::free(list);
+    list = next;
+  }
+}
+
 match_list get_top_cursor(tree_index_type tree, const char* name) {
   if (state == WRITE_FILE && trees[tree]->first_child == nullptr)
     file::write_tree_comment(tree);

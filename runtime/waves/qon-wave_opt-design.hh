@@ -15,7 +15,9 @@ struct match_elem_type {
 };
 using match_list = match_elem_type*;
 
+// The lists of get_top_cursor and get_cursor belong to the caller, freed by match_list_free.
 match_list match_list_append(match_list list, elem_type* el);
+void match_list_free(match_list list);
 match_list get_top_cursor(tree_index_type tree, const char* name);
 match_list get_cursor(match_list list, const char* name, bool is_signal);
 bool is_displayed(match_list list);
@@ -28,7 +30,8 @@ void last_checks();
 // A failed avhpi iteration stops a walk; error reports it in the writer's own words.
 using error_proc = void (*)();
 
-// The cursor of sub-region sub below cursor, into c; false when the options hide it.
+// The cursor of sub-region sub below cursor, into c, for the caller to free; false when the
+// options hide it.
 inline bool select_region(match_list cursor, const avhpi::vhpihandlet& sub, match_list& c) {
   c = get_cursor(cursor, avhpi::avhpi_get_base_name(sub), false);
   return is_displayed(c);
@@ -61,6 +64,7 @@ bool walk_top_regions(error_proc error, Visit&& visit) {
     match_list c = get_top_cursor(PKG, avhpi_get_base_name(pkg));
     if (is_displayed(c))
       visit(pkg, c);
+    match_list_free(c);
   });
   if (!scanned)
     return false;
@@ -69,6 +73,7 @@ bool walk_top_regions(error_proc error, Visit&& visit) {
   match_list c = get_top_cursor(ENTITY, avhpi_get_base_name(root));
   if (is_displayed(c))
     visit(root, c);
+  match_list_free(c);
   return true;
 }
 
@@ -84,8 +89,12 @@ bool walk_signals(const avhpi::vhpihandlet& region, match_list cursor, error_pro
   }
   return scan_all(it, error, [cursor, &visit](const vhpihandlet& decl) {
     vhpiclasskindt k = vhpi_get_kind(decl);
-    if ((k == VHPIPORTDECLK || k == VHPISIGDECLK) && is_displayed(get_cursor(cursor, avhpi_get_base_name(decl), true)))
+    if (k != VHPIPORTDECLK && k != VHPISIGDECLK)
+      return;
+    match_list c = get_cursor(cursor, avhpi_get_base_name(decl), true);
+    if (is_displayed(c))
       visit(decl);
+    match_list_free(c);
   });
 }
 

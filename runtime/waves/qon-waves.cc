@@ -817,6 +817,7 @@ void wave_put_hierarchy_1(const vhpihandlet& scope, int pass, wave_opt::design::
       default:
         errors::internal_error("wave_put_hierarchy_1");
     }
+    wave_opt::design::match_list_free(c);
   });
 }
 
