@@ -246,9 +246,10 @@ void parse_path(std::string_view line, int32_t lineno, int32_t column) {
   // alone, not after the warnings of a walk that cannot end.
   const char sep = seps[tree];
   // First character and length of each element; a plain array, for the same reason as lowered.
+  // Elements may be empty, so a line holds at most one more than its characters.
   struct {
     size_t start, len;
-  } elements[sizeof lowered / 2 + 1];
+  } elements[sizeof lowered + 1];
   size_t n_elements = 0;
   size_t pos = start;
   for (;;) {
