@@ -152,29 +152,6 @@ bool bignum_divstep(bignum& a, const bignum& b) {
   return false;
 }
 
-void bignum_mul2(bignum& a) {
-  uint32_t carry = 0;
-  for (int32_t i = 0; i < a.n; i++) {
-    uint32_t top = a.v[i] >> 31;
-    a.v[i] = (a.v[i] << 1) | carry;
-    carry = top;
-  }
-  if (carry != 0) {
-    grow_to(a, a.n + 1);
-    a.v[a.n - 1] = carry;
-  }
-}
-
-void bignum_shift32_left(bignum& a, int32_t count) {
-  if (a.n == 0 || count == 0)
-    return;
-  int32_t old = a.n;
-  grow_to(a, a.n + count);
-  for (int32_t i = old - 1; i >= 0; i--)
-    a.v[i + count] = a.v[i];
-  std::fill_n(a.v, count, 0u);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Real to shortest digits
 // ---------------------------------------------------------------------------------------------

@@ -33,8 +33,6 @@ bignum bignum_pow2(int32_t e);
 bignum bignum_pow(uint32_t base, int32_t e);
 // a := a - b and true when a >= b; a has at most one limb more than b.
 bool bignum_divstep(bignum& a, const bignum& b);
-void bignum_mul2(bignum& a);
-void bignum_shift32_left(bignum& a, int32_t count);
 // Number of significant bits: 0 for 0, 32 when the top bit is set.
 constexpr int32_t ffs(uint32_t x) { return x == 0 ? 0 : 32 - __builtin_clz(x); }
 
