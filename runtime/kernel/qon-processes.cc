@@ -156,7 +156,17 @@ __attribute__((cold, noinline)) void start_hashing() {
     hash_insert(timeout_heap[i]);
 }
 
-timeout_bucket* get_bucket(zelk_time t) {
+inline timeout_bucket* take_bucket(zelk_time t) {
+  if (free_buckets == nullptr) [[unlikely]]
+    refill_buckets();
+  timeout_bucket* b = free_buckets;
+  free_buckets = b->hash_next;
+  *b = {t, nullptr, 0, nullptr};
+  ++nbr_buckets;
+  return b;
+}
+
+__attribute__((noinline)) timeout_bucket* get_bucket(zelk_time t) {
   if (!hashed) [[likely]] {
     const int32_t n = timeout_heap.length();
     for (int32_t i = 0; i < n; ++i)
@@ -171,18 +181,29 @@ timeout_bucket* get_bucket(zelk_time t) {
   }
   if (hashed && uint32_t(nbr_buckets) >= bucket_hash_mask) [[unlikely]]
     grow_bucket_hash();
-  if (free_buckets == nullptr) [[unlikely]]
-    refill_buckets();
-  timeout_bucket* b = free_buckets;
-  free_buckets = b->hash_next;
-  *b = {t, nullptr, 0, nullptr};
+  timeout_bucket* b = take_bucket(t);
   if (hashed)
     hash_insert(b);
-  ++nbr_buckets;
   timeout_heap.increment_last();
   heap_place(timeout_heap.last(), b);
   heap_sift_up(b->heap_slot);
   return b;
+}
+
+// A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
+// needs a search.
+inline timeout_bucket* find_bucket(zelk_time t) {
+  if (timeout_heap.length() == 0) {
+    if (!hashed) [[likely]] {
+      timeout_bucket* b = take_bucket(t);
+      timeout_heap.increment_last();
+      heap_place(0, b);
+      return b;
+    }
+  } else if (timeout_heap[0]->t == t) {
+    return timeout_heap[0];
+  }
+  return get_bucket(t);
 }
 
 void unhash_bucket(timeout_bucket* b) {
@@ -193,7 +214,7 @@ void unhash_bucket(timeout_bucket* b) {
 }
 
 // Takes the earliest bucket off the heap once its processes are woken.
-void drop_first_bucket() {
+inline void drop_first_bucket() {
   timeout_bucket* b = timeout_heap[0];
   if (hashed) [[unlikely]]
     unhash_bucket(b);
@@ -238,23 +259,32 @@ void unlink_from_bucket(process_type* p) {
     drop_bucket(b);
 }
 
-// Joins the chain at the head of its timeout's group; a process already in the chain moves:
-// it is never linked twice.
-void update_process_first_timeout(process_type* p) {
-  const bool moved = p->timeout_group != nullptr;
-  if (moved) [[unlikely]]
-    unlink_from_bucket(p);
-  timeout_bucket* b = get_bucket(p->timeout);
+// Joins the chain at the head of its timeout's group.
+inline void join_timeout_chain(process_type* p) {
+  timeout_bucket* b = find_bucket(p->timeout);
   p->timeout_group = b;
   p->timeout_prev = nullptr;
   p->timeout_next = b->head;
   if (b->head != nullptr)
     b->head->timeout_prev = p;
   b->head = p;
-  // Without a move nothing left the heap: its first time can only come earlier.
-  if (moved) [[unlikely]]
-    refresh_first_timeout();
-  else if (p->timeout < process_first_timeout)
+}
+
+// A process already in the chain moves: it is never linked twice.
+__attribute__((noinline)) void move_in_timeout_chain(process_type* p) {
+  unlink_from_bucket(p);
+  join_timeout_chain(p);
+  refresh_first_timeout();
+}
+
+inline void update_process_first_timeout(process_type* p) {
+  if (p->timeout_group != nullptr) [[unlikely]] {
+    move_in_timeout_chain(p);
+    return;
+  }
+  join_timeout_chain(p);
+  // Nothing left the heap: its first time can only come earlier.
+  if (p->timeout < process_first_timeout)
     process_first_timeout = p->timeout;
 }
 
@@ -266,7 +296,7 @@ void remove_process_from_timeout_chain(process_type* p) {
 }
 
 // Resumes every process whose timeout is now, latest joiner first.
-void wake_due_processes() {
+inline void wake_due_processes() {
   while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
@@ -297,8 +327,8 @@ void wake_due_processes() {
 }
 
 // Sets the timeout of the current process; a delay past the last time never wakes it.
-void set_timeout(process_type* p, zelk_time delay) {
-  if (delay > INT64_MAX - __zelk_now) {
+inline void set_timeout(process_type* p, zelk_time delay) {
+  if (delay > INT64_MAX - __zelk_now) [[unlikely]] {
     remove_process_from_timeout_chain(p);
     p->timeout = INT64_MAX;
     return;
