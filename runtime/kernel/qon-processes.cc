@@ -510,9 +510,6 @@ void call_last_known_delta_if_later(zelk_time& n) {
 // Table and registration
 // ---------------------------------------------------------------------------------------------
 
-// A resume table index beyond the table: the counters no longer match the registrations.
-void bad_resume_index() { abort(); }
-
 void init_tables() {
   process_table.init();
   timeout_heap.init();

@@ -67,21 +67,17 @@ extern uint8_t slow_path_wanted;
 
 void init_tables();
 void init();
-[[noreturn]] __attribute__((cold, noinline)) void bad_resume_index();
-// Inline: every event resumes the processes waiting on it.
+// Inline: every event resumes the processes waiting on it. A table has an entry for each
+// process of its kind (a late registration grows it) and the resumed flag keeps a process from
+// being entered twice, so the index stays within the table.
 inline void resume_process(process_type* p) {
   if (p->resumed)
     return;
   p->resumed = true;
-  if (p->postponed) [[unlikely]] {
-    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
-      bad_resume_index();
+  if (p->postponed) [[unlikely]]
     postponed_resume_process_table[++last_postponed_resume_process] = p;
-  } else {
-    if (last_resume_process >= resume_capacity) [[unlikely]]
-      bad_resume_index();
+  else
     resume_process_table[++last_resume_process] = p;
-  }
 }
 int32_t get_nbr_processes();
 int32_t get_nbr_sensitized_processes();

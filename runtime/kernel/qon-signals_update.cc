@@ -182,12 +182,15 @@ void mark_active(zelk_signal* sig) {
   active_clear_list = sig;
 }
 
-void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
-  zelk_scalar_value old = read_value(sig->value_storage, sig->mode);
-  if (value_equal(old, val, sig->mode))
+namespace {
+// The effective value of a signal of mode M; the mode known, each value test is one comparison.
+template <uint8_t M>
+inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
+  zelk_scalar_value old = read_value(sig->value_storage, M);
+  if (value_equal(old, val, M))
     return;
-  sig->last_value = assign(sig->value_storage, sig->mode);
-  assign(sig->value_storage, val, sig->mode);
+  sig->last_value = assign(sig->value_storage, M);
+  assign(sig->value_storage, val, M);
   sig->event = true;
   sig->last_event = __zelk_now;
   if (!(sig->flags[0] & flag_changed_for_dump)) {
@@ -197,6 +200,44 @@ void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
   }
   for (action_list* a = sig->waiters; a != nullptr; a = a->next)
     processes::resume_process(a->proc);
+}
+
+// The update of a signal with one direct driver and no net: the value the process wrote in
+// its cell becomes the driving value and, unless forced, the effective value.
+template <uint8_t M>
+inline void update_one_direct(zelk_signal* sig) {
+  mark_active(sig);
+  sig->flags[0] &= uint8_t(~flag_direct_assigned);
+  driver_type* d = sig->s.port.drivers;
+  zelk_scalar_value v = assign(d->tail_trans->val_ptr, M);
+  d->head_trans->val = v;
+  if (!driving_forced(sig)) [[likely]]
+    sig->driving_value = v;
+  if (!effective_forced(sig)) [[likely]]
+    set_effective_value_of<M>(sig, sig->driving_value);
+}
+
+inline void update_one_direct(zelk_signal* sig) {
+  switch (sig->mode) {
+    case MODE_B1: update_one_direct<MODE_B1>(sig); return;
+    case MODE_E8: update_one_direct<MODE_E8>(sig); return;
+    case MODE_E32: update_one_direct<MODE_E32>(sig); return;
+    case MODE_I32: update_one_direct<MODE_I32>(sig); return;
+    case MODE_I64: update_one_direct<MODE_I64>(sig); return;
+    default: update_one_direct<MODE_F64>(sig); return;
+  }
+}
+}  // namespace
+
+void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
+  switch (sig->mode) {
+    case MODE_B1: set_effective_value_of<MODE_B1>(sig, val); return;
+    case MODE_E8: set_effective_value_of<MODE_E8>(sig, val); return;
+    case MODE_E32: set_effective_value_of<MODE_E32>(sig, val); return;
+    case MODE_I32: set_effective_value_of<MODE_I32>(sig, val); return;
+    case MODE_I64: set_effective_value_of<MODE_I64>(sig, val); return;
+    default: set_effective_value_of<MODE_F64>(sig, val); return;
+  }
 }
 
 namespace {
@@ -555,19 +596,9 @@ void run_propagation(zelk_signal* sig) {
 
 void update_a_signal(zelk_signal* sig) {
   switch (sig->net) {
-    case net_one_direct: {
-      // The common case: one process writes the value in place.
-      mark_active(sig);
-      sig->flags[0] &= uint8_t(~flag_direct_assigned);
-      driver_type* d = sig->s.port.drivers;
-      zelk_scalar_value v = assign(d->tail_trans->val_ptr, sig->mode);
-      d->head_trans->val = v;
-      if (!driving_forced(sig)) [[likely]]
-        sig->driving_value = v;
-      if (!effective_forced(sig)) [[likely]]
-        set_effective_value(sig, sig->driving_value);
+    case net_one_direct:
+      update_one_direct(sig);
       return;
-    }
     case net_one_driver: {
       mark_active(sig);
       driver_type* d = sig->s.port.drivers;
@@ -609,7 +640,11 @@ void update_signals() {
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    update_a_signal(sig);
+    // The common case first: one process writes the value in place.
+    if (sig->net == net_one_direct) [[likely]]
+      update_one_direct(sig);
+    else
+      update_a_signal(sig);
   }
   zelk_signal* s = update_clear_chain;
   update_clear_chain = &signal_end;
