@@ -625,30 +625,9 @@ __attribute__((noinline)) void watch_signals_updated() {
   if (options::flag_stats)
     stats::start_resume();
 }
-}  // namespace
 
-int32_t simulation_cycle() {
-  // Step 1: time advances.
-  __zelk_now = next_time;
-
-  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
-  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
-  if (slow_path_wanted != 0 || __zelk_now == INT64_MAX) [[unlikely]]
-    if (watch_cycle_start())
-      return errors::run_stop;
-
-  // Step 3: signal update.
-  signals::update_signals();
-  if (slow_path_wanted != 0) [[unlikely]]
-    watch_signals_updated();
-
-  // Step 4: processes whose timeout falls now.
-  if (__zelk_now == process_first_timeout)
-    wake_due_processes();
-
-  // Step 5: run the resumed processes.
-  int32_t ran = run_processes(false);
-
+// Steps 6 to 8 with the statistics and the callbacks of a run that has any.
+__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
   // Step 6: next time.
   if (options::flag_stats) [[unlikely]]
     stats::start_next_time();
@@ -685,6 +664,79 @@ int32_t simulation_cycle() {
   return errors::run_resumed;
 }
 
+// The end of a time step with postponed processes to run.
+__attribute__((noinline)) int32_t finish_time_step_postponed() {
+  signals::flush_active_chain();
+  run_processes(true);
+  zelk_time n = compute_next_time();
+  if (n == __zelk_now)
+    errors::error("postponed process causes a delta cycle");
+  if (callbacks::has_callbacks(hooks::cb_end_of_time_step)) {
+    callbacks::call_callbacks(hooks::cb_end_of_time_step);
+    n = compute_next_time();
+  }
+  next_time = n;
+  vhdl_types::current_delta = 0;
+  ++nbr_cycles;
+  hooks::call_cycle_hooks();
+  return errors::run_resumed;
+}
+
+// One cycle. Inline in the main loop, whose tests of the returned status then fold away on
+// the common paths.
+__attribute__((always_inline)) inline int32_t run_cycle() {
+  // Step 1: time advances.
+  __zelk_now = next_time;
+
+  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
+  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
+  if (slow_path_wanted != 0 || __zelk_now == INT64_MAX) [[unlikely]]
+    if (watch_cycle_start())
+      return errors::run_stop;
+
+  // Step 3: signal update.
+  signals::update_signals();
+  if (slow_path_wanted != 0) [[unlikely]]
+    watch_signals_updated();
+
+  // Step 4: processes whose timeout falls now.
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+
+  // Step 5: run the resumed processes.
+  int32_t ran = run_processes(false);
+
+  // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any.
+  if (slow_path_wanted != 0) [[unlikely]]
+    return finish_cycle_watched(ran);
+
+  // Step 6: next time. No after-delay callback is pending: the first timeout bounds it.
+  zelk_time n = __zelk_now;
+  if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now)
+    n = signals::find_next_time(process_first_timeout);
+
+  // Step 7: a delta cycle follows.
+  if (n == __zelk_now) {
+    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+      return errors::run_finished;
+    ++vhdl_types::current_delta;
+    ++nbr_delta_cycles;
+    return errors::run_resumed;
+  }
+
+  // Step 8: end of the time step: postponed processes, cycle hooks.
+  if (last_postponed_resume_process != 0) [[unlikely]]
+    return finish_time_step_postponed();
+  next_time = n;
+  vhdl_types::current_delta = 0;
+  ++nbr_cycles;
+  hooks::call_cycle_hooks();
+  return errors::run_resumed;
+}
+}  // namespace
+
+int32_t simulation_cycle() { return run_cycle(); }
+
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && next_time != INT64_MAX) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
@@ -715,7 +767,7 @@ bool has_simulation_timeout() {
 namespace {
 int32_t simulation_main_loop() {
   for (;;) {
-    int32_t s = simulation_cycle();
+    int32_t s = run_cycle();
     if (s == errors::run_stop)
       return s;
     if (options::trace_signals) [[unlikely]]

@@ -285,7 +285,19 @@ void check_resolved_driver(const resolved_signal_type* r);
 void create_nets();
 
 // Next time, update and initial values.
-zelk_time find_next_time(zelk_time limit);
+zelk_time scan_future_list(zelk_time limit);
+// Inline: every cycle asks. A delta is due while the active chain holds a signal or a force
+// waits; with no scheduled transaction there is nothing to look for.
+inline zelk_time find_next_time(zelk_time limit) {
+  if (signal_active_chain != &signal_end)
+    return __zelk_now;
+  if (force_value_first != nullptr)
+    return __zelk_now;
+  // Implicit signals count their permanent first cell among these too.
+  if (live_transactions == driver_transactions)
+    return limit;
+  return scan_future_list(limit);
+}
 void flush_active_chain();
 uint32_t get_nbr_future();
 void update_signals();

@@ -127,9 +127,8 @@ void flush_active_chain() {
   signal_active_chain = &signal_end;
 }
 
-namespace {
 // Out of line, so that the shortcuts of find_next_time pay for no saved registers.
-__attribute__((noinline)) zelk_time scan_future_list(zelk_time limit) {
+zelk_time scan_future_list(zelk_time limit) {
   zelk_time res = limit;
   for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link) {
     if (!is_port_mode(get_sig_mode(s))) [[unlikely]] {
@@ -142,18 +141,6 @@ __attribute__((noinline)) zelk_time scan_future_list(zelk_time limit) {
       examine_next(s, s->s.port.drivers[i].head_trans->next, res);
   }
   return res;
-}
-}  // namespace
-
-zelk_time find_next_time(zelk_time limit) {
-  if (signal_active_chain != &signal_end)
-    return __zelk_now;
-  if (force_value_first != nullptr)
-    return __zelk_now;
-  // Implicit signals count their permanent first cell among these too.
-  if (live_transactions == driver_transactions)
-    return limit;
-  return scan_future_list(limit);
 }
 
 uint32_t get_nbr_future() {
