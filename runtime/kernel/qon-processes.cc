@@ -295,30 +295,24 @@ void remove_process_from_timeout_chain(process_type* p) {
   refresh_first_timeout();
 }
 
-// Resumes every process whose timeout is now, latest joiner first.
-inline void wake_due_processes() {
+// Resumes every process whose timeout is now, latest joiner first. A woken process keeps
+// stale chain links: only its group says whether it is in the chain, and a join sets them.
+__attribute__((always_inline)) inline void wake_due_processes() {
   while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
     while (p != nullptr) {
       process_type* next = p->timeout_next;
-      p->timeout_next = p->timeout_prev = nullptr;
       p->timeout_group = nullptr;
       p->timeout = vhdl_types::bad_time;
-      switch (p->state) {
-        case STATE_DELAYED:
-          resume_process(p);
-          p->state = STATE_READY;
-          break;
-        case STATE_WAIT:
-          resume_process(p);
-          p->state = STATE_TIMEOUT;
-          break;
-        case STATE_READY:
-        case STATE_TIMEOUT:
-          errors::internal_error("process in timeout");
-        default:
-          break;
+      if (p->state == STATE_DELAYED) [[likely]] {
+        resume_process(p);
+        p->state = STATE_READY;
+      } else if (p->state == STATE_WAIT) {
+        resume_process(p);
+        p->state = STATE_TIMEOUT;
+      } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
+        errors::internal_error("process in timeout");
       }
       p = next;
     }
@@ -459,7 +453,7 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   }
 }
 
-int32_t run_processes(bool postponed) {
+__attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
   if (slow_path_wanted != 0) [[unlikely]] {
     if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
       callbacks::call_callbacks(hooks::cb_start_of_processes);
