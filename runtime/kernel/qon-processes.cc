@@ -750,10 +750,11 @@ __attribute__((cold, noinline)) bool check_simulation_timeout() {
   return false;
 }
 
-// The common answer first, from three comparisons that imply every limit is still ahead.
+// The common answer first, from two comparisons that imply every limit is still ahead: the
+// next time is never before the current one, so a next time within --stop-time is either the
+// current time or one after a current time before the limit.
 bool has_simulation_timeout() {
-  if (next_time <= options::stop_time && (__zelk_now < options::stop_time || next_time == __zelk_now) &&
-      int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+  if (next_time <= options::stop_time && int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
     return false;
   return check_simulation_timeout();
 }
