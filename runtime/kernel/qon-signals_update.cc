@@ -170,6 +170,25 @@ void mark_active(zelk_signal* sig) {
 }
 
 namespace {
+// Resumes the processes of an event list, with the table and its last index in registers.
+inline void resume_waiters(action_list* a) {
+  if (a == nullptr)
+    return;
+  processes::process_type** table = processes::resume_process_table;
+  int32_t last = processes::last_resume_process;
+  for (; a != nullptr; a = a->next) {
+    processes::process_type* p = a->proc;
+    if (p->resumed)
+      continue;
+    p->resumed = true;
+    if (p->postponed) [[unlikely]]
+      processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
+    else
+      table[++last] = p;
+  }
+  processes::last_resume_process = last;
+}
+
 // The effective value of a signal of mode M; the mode known, each value test is one comparison.
 template <uint8_t M>
 inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
@@ -185,8 +204,7 @@ inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
     if (sig->dump_index != 0)
       append_changed(sig);
   }
-  for (action_list* a = sig->waiters; a != nullptr; a = a->next)
-    processes::resume_process(a->proc);
+  resume_waiters(sig->waiters);
 }
 
 // The update of a signal with one direct driver and no net: the value the process wrote in
@@ -204,7 +222,13 @@ inline void update_one_direct(zelk_signal* sig) {
     set_effective_value_of<M>(sig, sig->driving_value);
 }
 
+// One-byte enumerations (std_logic, bit, boolean, character) make most signals: they are
+// looked at before the others.
 inline void update_one_direct(zelk_signal* sig) {
+  if (sig->mode == MODE_E8) [[likely]] {
+    update_one_direct<MODE_E8>(sig);
+    return;
+  }
   switch (sig->mode) {
     case MODE_B1: update_one_direct<MODE_B1>(sig); return;
     case MODE_E8: update_one_direct<MODE_E8>(sig); return;
@@ -217,6 +241,10 @@ inline void update_one_direct(zelk_signal* sig) {
 }  // namespace
 
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
+  if (sig->mode == MODE_E8) [[likely]] {
+    set_effective_value_of<MODE_E8>(sig, val);
+    return;
+  }
   switch (sig->mode) {
     case MODE_B1: set_effective_value_of<MODE_B1>(sig, val); return;
     case MODE_E8: set_effective_value_of<MODE_E8>(sig, val); return;
@@ -621,6 +649,10 @@ void update_a_signal(zelk_signal* sig) {
 
 void update_signals() {
   reset_active_flag();
+  // The update-clear chain fills only in the loop below: with no signal and no force there is
+  // nothing to do.
+  if (signal_active_chain == &signal_end && force_value_first == nullptr)
+    return;
   if (force_value_first != nullptr) [[unlikely]]
     apply_forces();
   while (signal_active_chain != &signal_end) {
