@@ -161,7 +161,9 @@ inline timeout_bucket* take_bucket(zelk_time t) {
     refill_buckets();
   timeout_bucket* b = free_buckets;
   free_buckets = b->hash_next;
-  *b = {t, nullptr, 0, nullptr};
+  // The heap slot is set where the bucket is placed, the hash link where it is hashed.
+  b->t = t;
+  b->head = nullptr;
   ++nbr_buckets;
   return b;
 }

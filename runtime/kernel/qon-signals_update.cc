@@ -659,11 +659,13 @@ void update_signals() {
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    // The common case first: one process writes the value in place.
-    if (sig->net == net_one_direct) [[likely]]
-      update_one_direct(sig);
-    else
+    // The common case first, in line: one process writes a one-byte value in place.
+    if (sig->net != net_one_direct) [[unlikely]]
       update_a_signal(sig);
+    else if (sig->mode == MODE_E8) [[likely]]
+      update_one_direct<MODE_E8>(sig);
+    else
+      update_one_direct(sig);
   }
   zelk_signal* s = update_clear_chain;
   update_clear_chain = &signal_end;
