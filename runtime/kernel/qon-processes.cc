@@ -477,10 +477,9 @@ __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
   if (slow_path_wanted & SLOW_OPTIONS) [[unlikely]] {
     run_processes_watched(table, n);
   } else {
+    // Only a resume puts a process in the table, so the watched run alone checks its flag.
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
-      if (!p->resumed) [[unlikely]]
-        errors::internal_error("run non-resumed process");
       p->resumed = false;
       unithread::current_process = p;
       p->body(p->instance);
@@ -680,13 +679,15 @@ __attribute__((noinline)) int32_t finish_time_step_postponed() {
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths.
-__attribute__((always_inline)) inline int32_t run_cycle() {
+__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // Step 1: time advances.
   __zelk_now = next_time;
 
   // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
   // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
-  if (slow_path_wanted != 0 || __zelk_now == INT64_MAX) [[unlikely]]
+  // The main loop ends the run on a stop request after the cycle that made it, so there, with no
+  // option and no callback, the last time has nothing more to notice.
+  if (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]]
     if (watch_cycle_start())
       return errors::run_stop;
 
@@ -731,7 +732,7 @@ __attribute__((always_inline)) inline int32_t run_cycle() {
 }
 }  // namespace
 
-int32_t simulation_cycle() { return run_cycle(); }
+int32_t simulation_cycle() { return run_cycle(false); }
 
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && next_time != INT64_MAX) ||
@@ -764,7 +765,7 @@ bool has_simulation_timeout() {
 namespace {
 int32_t simulation_main_loop() {
   for (;;) {
-    int32_t s = run_cycle();
+    int32_t s = run_cycle(true);
     if (s == errors::run_stop)
       return s;
     if (options::trace_signals) [[unlikely]]
