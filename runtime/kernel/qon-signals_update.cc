@@ -255,27 +255,10 @@ void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
   }
 }
 
-namespace {
-__attribute__((cold, noinline)) void count_activity(const zelk_signal* s) {
+void count_activity(const zelk_signal* s) {
   for (const zelk_signal* p = s; p != nullptr; p = p->clear_link) {
     nbr_active += p->active;
     nbr_events += p->event;
-  }
-}
-}  // namespace
-
-// Small enough to be inlined in the update, which runs it at every cycle.
-void reset_active_flag() {
-  zelk_signal* s = active_clear_list;
-  active_clear_list = nullptr;
-  if (options::flag_stats) [[unlikely]]
-    count_activity(s);
-  while (s != nullptr) {
-    zelk_signal* n = s->clear_link;
-    s->active = false;
-    s->event = false;
-    s->clear_link = nullptr;
-    s = n;
   }
 }
 
@@ -647,12 +630,7 @@ void update_a_signal(zelk_signal* sig) {
   }
 }
 
-void update_signals() {
-  reset_active_flag();
-  // The update-clear chain fills only in the loop below: with no signal and no force there is
-  // nothing to do.
-  if (signal_active_chain == &signal_end && force_value_first == nullptr)
-    return;
+void update_active_signals() {
   if (force_value_first != nullptr) [[unlikely]]
     apply_forces();
   while (signal_active_chain != &signal_end) {
