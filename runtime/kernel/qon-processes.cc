@@ -904,8 +904,14 @@ void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t 
   process_type* p = current();
   if (p->state == STATE_SENSITIZED)
     wait_in_sensitized();
-  if (delay < 0)
-    errors::error("negative timeout clause", filename, line);
+  // One unsigned comparison sees both a negative delay and one past the last time.
+  if (uint64_t(delay) > uint64_t(INT64_MAX - __zelk_now)) [[unlikely]] {
+    if (delay < 0)
+      errors::error("negative timeout clause", filename, line);
+    p->state = STATE_DELAYED;
+    set_timeout(p, delay);
+    return;
+  }
   p->state = STATE_DELAYED;
   set_timeout(p, delay);
 }

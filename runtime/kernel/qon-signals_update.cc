@@ -630,6 +630,25 @@ void update_a_signal(zelk_signal* sig) {
   }
 }
 
+namespace {
+// The nets that ran in this update are ready for the next one; the signals that asked for it go
+// back on the active chain.
+__attribute__((noinline)) void clear_updated_nets() {
+  zelk_signal* s = update_clear_chain;
+  update_clear_chain = &signal_end;
+  while (s != &signal_end) {
+    zelk_signal* n = s->active_link;
+    propagation[s->net].updated = false;
+    s->active_link = nullptr;
+    if (s->flags[1] & flag_reactivate_after_update) {
+      s->flags[1] &= uint8_t(~flag_reactivate_after_update);
+      insert_active_chain(s);
+    }
+    s = n;
+  }
+}
+}  // namespace
+
 void update_active_signals() {
   if (force_value_first != nullptr) [[unlikely]]
     apply_forces();
@@ -645,18 +664,8 @@ void update_active_signals() {
     else
       update_one_direct(sig);
   }
-  zelk_signal* s = update_clear_chain;
-  update_clear_chain = &signal_end;
-  while (s != &signal_end) {
-    zelk_signal* n = s->active_link;
-    propagation[s->net].updated = false;
-    s->active_link = nullptr;
-    if (s->flags[1] & flag_reactivate_after_update) {
-      s->flags[1] &= uint8_t(~flag_reactivate_after_update);
-      insert_active_chain(s);
-    }
-    s = n;
-  }
+  if (update_clear_chain != &signal_end)
+    clear_updated_nets();
 }
 
 // ---------------------------------------------------------------------------------------------
