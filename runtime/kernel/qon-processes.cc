@@ -677,6 +677,11 @@ __attribute__((noinline)) int32_t finish_time_step_postponed() {
   return errors::run_resumed;
 }
 
+// The status of a cycle followed by a delta cycle, with no option, callback or stop request:
+// run_resumed for the callers of simulation_cycle.
+constexpr int32_t run_plain_delta = 0;
+static_assert(run_plain_delta != errors::run_none && run_plain_delta != errors::run_resumed);
+
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths.
 __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
@@ -718,7 +723,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
-    return errors::run_resumed;
+    return run_plain_delta;
   }
 
   // Step 8: end of the time step: postponed processes, cycle hooks.
@@ -732,7 +737,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 }
 }  // namespace
 
-int32_t simulation_cycle() { return run_cycle(false); }
+int32_t simulation_cycle() {
+  int32_t s = run_cycle(false);
+  return s == run_plain_delta ? errors::run_resumed : s;
+}
 
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && next_time != INT64_MAX) ||
@@ -766,6 +774,15 @@ namespace {
 int32_t simulation_main_loop() {
   for (;;) {
     int32_t s = run_cycle(true);
+    if (s == run_plain_delta) [[likely]] {
+      // The time has not moved since the last check of the limits: only the delta count can
+      // reach its own.
+      if (int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+        continue;
+      if (check_simulation_timeout())
+        return errors::run_limit;
+      continue;
+    }
     if (s == errors::run_stop)
       return s;
     if (options::trace_signals) [[unlikely]]
@@ -789,6 +806,11 @@ int32_t simulation() {
   if (has_simulation_timeout())
     return errors::run_limit;
   return simulation_main_loop();
+}
+
+void request_stop() {
+  options::break_simulation = true;
+  slow_path_wanted |= SLOW_STOP;
 }
 
 void simulation_finish() {

@@ -63,6 +63,7 @@ extern int32_t postponed_resume_capacity;  // of postponed_resume_process_table
 // What the cycle must look at beyond its common steps; zero in a plain run.
 inline constexpr uint8_t SLOW_OPTIONS = 0x01;    // a display, trace, statistics or check option, or threads
 inline constexpr uint8_t SLOW_CALLBACKS = 0x02;  // a phase callback was registered
+inline constexpr uint8_t SLOW_STOP = 0x04;       // a stop was requested (vpi_control)
 extern uint8_t slow_path_wanted;
 
 void init_tables();
@@ -91,6 +92,9 @@ process_type* get_process(int32_t index);  // 1-based, registration order
 process_type* declaring_process();
 
 int32_t simulation();
+// Ends the run at the end of the current cycle (before the update when asked for by an
+// after-delay routine).
+void request_stop();
 void simulation_finish();
 int32_t simulation_cycle();
 void initialization_phase();
