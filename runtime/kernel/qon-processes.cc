@@ -192,22 +192,6 @@ __attribute__((noinline)) timeout_bucket* get_bucket(zelk_time t) {
   return b;
 }
 
-// A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
-// needs a search.
-inline timeout_bucket* find_bucket(zelk_time t) {
-  if (timeout_heap.length() == 0) {
-    if (!hashed) [[likely]] {
-      timeout_bucket* b = take_bucket(t);
-      timeout_heap.increment_last();
-      heap_place(0, b);
-      return b;
-    }
-  } else if (timeout_heap[0]->t == t) {
-    return timeout_heap[0];
-  }
-  return get_bucket(t);
-}
-
 void unhash_bucket(timeout_bucket* b) {
   timeout_bucket** link = &bucket_hash[hash_time(b->t)];
   while (*link != b)
@@ -261,15 +245,38 @@ void unlink_from_bucket(process_type* p) {
     drop_bucket(b);
 }
 
-// Joins the chain at the head of its timeout's group.
+// Joins the chain at the head of its timeout's group. A clock re-arms its timeout when nothing
+// else waits, or joins the earliest time: neither needs a search.
 inline void join_timeout_chain(process_type* p) {
-  timeout_bucket* b = find_bucket(p->timeout);
+  const zelk_time t = p->timeout;
+  timeout_bucket* b;
+  if (timeout_heap.length() == 0) {
+    if (!hashed) [[likely]] {
+      // The only pending time, and the first.
+      b = take_bucket(t);
+      timeout_heap.increment_last();
+      heap_place(0, b);
+      b->head = p;
+      p->timeout_group = b;
+      p->timeout_prev = p->timeout_next = nullptr;
+      process_first_timeout = t;
+      return;
+    }
+    b = get_bucket(t);
+  } else if (timeout_heap[0]->t == t) {
+    b = timeout_heap[0];
+  } else {
+    b = get_bucket(t);
+  }
   p->timeout_group = b;
   p->timeout_prev = nullptr;
   p->timeout_next = b->head;
   if (b->head != nullptr)
     b->head->timeout_prev = p;
   b->head = p;
+  // Nothing left the heap since the first time was known: it can only come earlier.
+  if (t < process_first_timeout)
+    process_first_timeout = t;
 }
 
 // A process already in the chain moves: it is never linked twice.
@@ -285,9 +292,6 @@ inline void update_process_first_timeout(process_type* p) {
     return;
   }
   join_timeout_chain(p);
-  // Nothing left the heap: its first time can only come earlier.
-  if (p->timeout < process_first_timeout)
-    process_first_timeout = p->timeout;
 }
 
 void remove_process_from_timeout_chain(process_type* p) {
