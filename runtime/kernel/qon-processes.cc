@@ -681,10 +681,12 @@ __attribute__((noinline)) int32_t finish_time_step_postponed() {
   return errors::run_resumed;
 }
 
-// The status of a cycle followed by a delta cycle, with no option, callback or stop request:
-// run_resumed for the callers of simulation_cycle.
+// The statuses of a cycle followed by a delta cycle and of one ending its time step, with no
+// option, callback, cycle hook or stop request: run_resumed for the callers of simulation_cycle.
 constexpr int32_t run_plain_delta = 0;
+constexpr int32_t run_plain_step = -1;
 static_assert(run_plain_delta != errors::run_none && run_plain_delta != errors::run_resumed);
+static_assert(run_plain_step != errors::run_none && run_plain_step != errors::run_resumed);
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths.
@@ -736,14 +738,17 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   next_time = n;
   vhdl_types::current_delta = 0;
   ++nbr_cycles;
-  hooks::call_cycle_hooks();
-  return errors::run_resumed;
+  if (hooks::cycle_hook != nullptr) {
+    hooks::call_cycle_hook_list();
+    return errors::run_resumed;
+  }
+  return run_plain_step;
 }
 }  // namespace
 
 int32_t simulation_cycle() {
   int32_t s = run_cycle(false);
-  return s == run_plain_delta ? errors::run_resumed : s;
+  return s == run_plain_delta || s == run_plain_step ? errors::run_resumed : s;
 }
 
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
@@ -782,6 +787,14 @@ int32_t simulation_main_loop() {
       // The time has not moved since the last check of the limits: only the delta count can
       // reach its own.
       if (int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+        continue;
+      if (check_simulation_timeout())
+        return errors::run_limit;
+      continue;
+    }
+    if (s == run_plain_step) [[likely]] {
+      // The delta count starts again: only the time can reach its limit.
+      if (next_time <= options::stop_time && 0 < options::stop_delta) [[likely]]
         continue;
       if (check_simulation_timeout())
         return errors::run_limit;
