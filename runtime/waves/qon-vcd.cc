@@ -472,25 +472,6 @@ void activity_index::note_active_signals(void* index) {
   self.nbr_pending_ = np;
 }
 
-// Few variables change in a step and they arrive nearly in order: an insertion sort.
-std::span<const int32_t> activity_index::step_candidates() {
-  int32_t* c = pending_;
-  const int32_t nc = int32_t(nbr_pending_);
-  for (int32_t i = 1; i < nc; ++i) {
-    const int32_t x = c[i];
-    int32_t j = i;
-    for (; j > 0 && c[j - 1] > x; --j)
-      c[j] = c[j - 1];
-    c[j] = x;
-  }
-  return {c, size_t(nc)};
-}
-
-void activity_index::end_step() {
-  nbr_pending_ = 0;
-  ++step_;
-}
-
 void activity_index::clear() {
   vars_.free();
   vars_.init();

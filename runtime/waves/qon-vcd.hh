@@ -91,10 +91,25 @@ class activity_index {
   void add_var(zelk_signal* const* sigs, uint32_t length);
   // Once every variable is entered: builds the lookup and starts watching signal updates.
   void build();
-  // The candidates of the current step, sorted by variable number.
-  std::span<const int32_t> step_candidates();
+  // The candidates of the current step, sorted by variable number. Few variables change in a
+  // step and they arrive nearly in order: an insertion sort.
+  std::span<const int32_t> step_candidates() {
+    int32_t* c = pending_;
+    const int32_t nc = int32_t(nbr_pending_);
+    for (int32_t i = 1; i < nc; ++i) {
+      const int32_t x = c[i];
+      int32_t j = i;
+      for (; j > 0 && c[j - 1] > x; --j)
+        c[j] = c[j - 1];
+      c[j] = x;
+    }
+    return {c, size_t(nc)};
+  }
   // The step is over: its candidates are dropped.
-  void end_step();
+  void end_step() {
+    nbr_pending_ = 0;
+    ++step_;
+  }
   // Back to empty (package initialisation, after the hooks' callback lists were emptied).
   void clear();
 
