@@ -21,7 +21,8 @@ TEST(activity_index, activity_candidates_by_step) {
   zelk_signal* const v2[] = {&s[3], &s[3]};  // holds one signal twice
   zelk_signal* const v3[] = {&s[1]};
   zelk_signal* const v4[] = {&s[4]};
-  vcd::activity_index index;
+  // Static like the writers' own: clear() leaves it empty but ready, its tables allocated.
+  static vcd::activity_index index;
   index.add_var(v0, 2);
   index.add_var(v1, 1);
   index.add_var(v2, 2);
