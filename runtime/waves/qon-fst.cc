@@ -68,6 +68,7 @@ constexpr char_maps maps = make_char_maps();
 // What a time step needs of one variable, laid out once when the variables are known, so that
 // the change test and the conversion read no wire description.
 struct step_var {
+  const zelk_time* time;     // the first element's time compared with now
   zelk_signal* const* sigs;  // element signals, leftmost first
   const uint8_t* values;     // bits and std_ulogic values: the elements' value bytes when they
                              // lie one after another, else null
@@ -113,6 +114,7 @@ step_var make_step_var(const fst_sig_info& info) {
   v.length = vcd::get_wire_length(w);
   v.driving = w.value_kind == vcd::VCD_DRIVING;
   v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
+  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
   v.handle = info.fst_handle;
   v.kind = w.wire_type;
   if (vcd::is_vector_kind(w.wire_type) || w.wire_type == vcd::VCD_BIT || w.wire_type == vcd::VCD_BOOL ||
@@ -136,7 +138,9 @@ step_var make_step_var(const fst_sig_info& info) {
 }
 
 inline bool var_changed(const step_var& v, zelk_time now) {
-  for (uint32_t i = 0; i < v.length; ++i)
+  if (*v.time == now)
+    return true;
+  for (uint32_t i = 1; i < v.length; ++i)
     if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
       return true;
   return false;
