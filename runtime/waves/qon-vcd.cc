@@ -50,6 +50,7 @@ constexpr char map_vlg[] = "xx01zz01x";
 // What the cycle hook needs of one variable, computed once when it is declared so that a time
 // step only compares time stamps and copies bytes.
 struct dump_var {
+  const zelk_time* time;     // the first element's time compared with now
   zelk_signal* const* sigs;  // the object's signals, leftmost element first
   uint32_t length;           // number of elements (1 for scalars)
   uint32_t time_offset;      // offset in the signal record of the time compared with now
@@ -135,7 +136,9 @@ inline const uint8_t* value_byte(const dump_var& v, uint32_t i) {
 }
 
 inline bool var_changed(const dump_var& v, zelk_time now) {
-  for (uint32_t i = 0; i < v.length; ++i)
+  if (*v.time == now)
+    return true;
+  for (uint32_t i = 1; i < v.length; ++i)
     if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
       return true;
   return false;
@@ -639,6 +642,7 @@ void add_signal(const vhpihandlet& decl) {
   v.length = get_wire_length(w);
   v.driving = w.value_kind == VCD_DRIVING;
   v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
+  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
   v.kind = w.wire_type;
   v.enum_rti = w.wire_type == VCD_ENUM8 ? enum_base(w.enum_type_rti) : nullptr;
   for (int32_t d = n;;) {
