@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <csetjmp>
 #include <csignal>
@@ -46,20 +45,15 @@ constexpr char from_std[] = "UX01ZWLH-";
 struct char_maps {
   char bit[256];
   char std[256];
-  uint64_t int_byte[256];  // a byte of an integer as its eight characters, most significant first
+  char int_byte[256][8];  // a byte of an integer as its eight characters, most significant first
 };
 constexpr char_maps make_char_maps() {
   char_maps m{};
   for (int b = 0; b < 256; ++b) {
     m.bit[b] = from_bit[b != 0];
     m.std[b] = b <= 8 ? from_std[b] : 'X';
-    char c[8];
     for (int i = 0; i < 8; ++i)
-      c[i] = char('0' + ((b >> (7 - i)) & 1));
-    uint64_t w = 0;
-    for (int i = 7; i >= 0; --i)
-      w = w << 8 | uint8_t(c[std::endian::native == std::endian::little ? i : 7 - i]);
-    m.int_byte[b] = w;
+      m.int_byte[b][i] = from_bit[(b >> (7 - i)) & 1];
   }
   return m;
 }
@@ -163,7 +157,7 @@ __attribute__((noinline)) void put_other_value(const step_var& v) {
       uint32_t x;
       std::memcpy(&x, v.scalar, sizeof x);
       for (int b = 0; b < 4; ++b)
-        std::memcpy(value_buf + 8 * b, &maps.int_byte[(x >> (24 - 8 * b)) & 0xff], 8);
+        std::memcpy(value_buf + 8 * b, maps.int_byte[(x >> (24 - 8 * b)) & 0xff], 8);
       fstWriterEmitValueChange(context, v.handle, value_buf);
       break;
     }
@@ -550,7 +544,7 @@ void fst_add_signal(const vhpihandlet& decl) {
   fst_table.append({w, h});
 }
 
-// Out of the time steps (the tests): straight from the table entry.
+// A value straight from its table entry, for callers outside the time steps.
 void fst_put_var(int32_t n) {
   const step_var v = make_step_var(fst_table[n]);
   if (v.length > value_cap)
