@@ -586,7 +586,7 @@ void fst_end() {
   const bool closed = guarded_close();
   // A close ended by the fault leaves the context half torn down: it cannot be freed, and is kept
   // here until the process ends.
-  static void* volatile torn_context = nullptr;
+  [[maybe_unused]] static void* volatile torn_context = nullptr;
   if (!closed)
     torn_context = context;
   context = nullptr;
