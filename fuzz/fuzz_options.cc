@@ -68,17 +68,8 @@ struct input {
   size_t size;
 };
 
-// An open fault outside the fuzz targets, skipped so that a run finds what is new: a second
-// --vpi-trace[=FILE] or --vhpi-trace[=FILE] drops the first file name without freeing it.
-bool known_fault(std::string_view arg, int (&traces)[2]) {
-  if (arg.starts_with("--vpi-trace"))
-    return ++traces[0] > 1;
-  return arg.starts_with("--vhpi-trace") && ++traces[1] > 1;
-}
-
 void decode_all(void* p) {
   auto* in = static_cast<input*>(p);
-  int traces[2] = {0, 0};
   char* arg = in->args;
   char* end = in->args + in->size;
   while (arg < end) {
@@ -87,8 +78,6 @@ void decode_all(void* p) {
       nl = end;
     *nl = '\0';
     std::string_view a(arg, size_t(nl - arg));
-    if (known_fault(a, traces))
-      return;
     if (!touches_files(a) && qon::options::decode_option(a) == qon::options::DECODE_OPTION_LAST)
       break;
     arg = nl + 1;

@@ -157,17 +157,6 @@ line make_fuzz_line(const char* text, uint32_t n, uint8_t sel, uint8_t dir) {
   return l;
 }
 
-// Open faults whose fixes are under way apart from the fuzz targets; skipped until they land so
-// that a run finds what is new. A string or time read that uses up a line ending at
-// integer'high (or, downto, at integer'low) overflows the position arithmetic; a time read above
-// TIME'high overflows its value, so time reads are skipped altogether for now.
-bool known_fault(uint8_t proc, uint8_t sel) {
-  bool ends_at_limit = sel % 4 == 1;
-  bool is_time = proc == 14 || proc == 15;
-  bool is_string = proc == 12 || proc == 13 || proc == 20;
-  return is_time || (ends_at_limit && is_string);
-}
-
 }  // namespace
 
 extern "C" {
@@ -188,8 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t proc = data[0] % 30;
   uint8_t dir = data[1] & 0x80 ? DIR_DOWNTO : DIR_TO;
   uint32_t vlen = data[2] % 64;
-  if (known_fault(proc, data[1]))
-    return 0;
   data += 3;
   size -= 3;
   uint32_t n = uint32_t(size);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ struct fake_var {
     }
     range = {int32_t(bytes.size()) - 1, 0, DIR_DOWNTO, uint32_t(bytes.size())};
   }
+  // The elements' bytes side by side, as the design lays out a vector's storage.
+  void make_adjacent() {
+    for (size_t i = 0; i < sigs.size(); ++i) {
+      flat[i] = values[i][0];
+      sigs[i].value_storage = &flat[i];
+    }
+  }
+  // The value each record drives, for a wire of an out port.
+  void make_driving() {
+    for (size_t i = 0; i < sigs.size(); ++i)
+      std::memcpy(&sigs[i].driving_value, values[i], sizeof sigs[i].driving_value);
+  }
+  uint8_t flat[64] = {};
   fake_var(const fake_var&) = delete;  // the records point into their own storage
   template <typename T> void set_scalar(T v) { std::memcpy(values[0], &v, sizeof v); }
   vcd::verilog_wire_info wire(vcd::vcd_var_type k) {
@@ -116,6 +130,46 @@ TEST_F(fst_fixture, fst_values_by_kind) {
   EXPECT_EQ(got[5], "1");
   EXPECT_EQ(got[6], "-");
   EXPECT_EQ(got[7], "green");
+}
+
+// However the element values are laid out and whichever value is observed, the same characters.
+TEST_F(fst_fixture, fst_values_by_layout) {
+  struct layout_case {
+    vcd::vcd_var_type kind;
+    std::vector<uint8_t> bytes;
+    bool adjacent, driving;
+    const char* expected;
+  };
+  const layout_case cases[] = {
+      {vcd::VCD_STDLOGIC_VECTOR, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, true, false, "UX01ZWLH-X"},
+      {vcd::VCD_BITVECTOR, {1, 0, 2, 0, 0}, true, false, "10100"},
+      {vcd::VCD_STDLOGIC_VECTOR, {3, 2, 4}, false, true, "10Z"},
+      {vcd::VCD_STDLOGIC, {6}, false, true, "l"},  // the reader gives scalars in lower case
+      {vcd::VCD_BIT, {1}, false, true, "1"},
+      {vcd::VCD_BOOL, {0}, true, false, "0"},
+  };
+  std::vector<std::unique_ptr<fake_var>> vars;  // alive until the values are written
+  for (const layout_case& c : cases) {
+    vars.push_back(std::make_unique<fake_var>(c.bytes));
+    fake_var& f = *vars.back();
+    if (c.adjacent)
+      f.make_adjacent();
+    if (c.driving)
+      f.make_driving();
+    vcd::verilog_wire_info w = f.wire(c.kind);
+    if (c.driving) {
+      w.value_kind = vcd::VCD_DRIVING;
+      for (auto& v : f.values)  // the effective values must not be what is read
+        v[0] = 0xff;
+    }
+    fstHandle h = fstWriterCreateVar2(fst::context, FST_VT_VCD_REG, FST_VD_IMPLICIT, uint32_t(c.bytes.size()), "v", 0,
+                                      nullptr, FST_SVT_VHDL_SIGNAL, FST_SDT_NONE);
+    fst::fst_table.append({w, h});
+    fst::fst_put_var(fst::fst_table.last());
+  }
+  auto got = read_back();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(got[fstHandle(i + 1)], cases[i].expected) << "case " << i;
 }
 
 // A vector longer than any seen before still gets all its characters.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "jumps.hh"
@@ -19,8 +20,12 @@ namespace {
 
 std::string sdf_path;  // file read by the guarded calls
 
+void remove_sdf() { std::remove(sdf_path.c_str()); }
+
 void write_sdf(const std::string& text) {
-  // Test cases run as parallel processes: each writes its own file.
+  // Test cases run as parallel processes: each writes its own file, gone when the process ends.
+  if (sdf_path.empty())
+    std::atexit(remove_sdf);
   sdf_path = testing::TempDir() + "unit_sdf_" + std::to_string(getpid()) + ".sdf";
   FILE* f = fopen(sdf_path.c_str(), "wb");
   fwrite(text.data(), 1, text.size(), f);

@@ -1,5 +1,7 @@
 #include "qon-vital_annotate.hh"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "qon-astdio.hh"
@@ -165,6 +167,41 @@ inline bool index_offset(const port_bounds& b, int32_t index, int32_t& offset) {
   return true;
 }
 
+// The bits of a port that a port specification covers, as positions from the port's left bound.
+struct port_span {
+  int32_t first;   // first position covered
+  int32_t count;   // positions covered
+  int32_t length;  // positions of the whole port
+};
+
+// A bit index covers its bit, a range [i:j] every bit from i to j, and a port named without an
+// index every bit it has (a scalar port is one position); false for an index outside the port.
+// A whole vector port stands for all its bits: annotating its first bit only would leave the
+// others with their default delay in silence.
+bool covered_bits(const sdf::sdf_port_type& pt, const vhpihandlet& port, port_span& span) {
+  vhpihandlet subtype, range;
+  if (vhpi_handle(VHPISUBTYPE, port, subtype) != AVHPIERROROK)
+    errors::internal_error("vhpiSubtype - port");
+  bool vector = vhpi_handle_by_index(VHPICONSTRAINTS, subtype, 1, range) == AVHPIERROROK;
+  if (!vector) {
+    span = {0, 1, 1};
+    return pt.index_left == sdf::invalid_dnumber;
+  }
+  port_bounds b = generic_get_bounds(port);
+  if (pt.index_left == sdf::invalid_dnumber) {
+    span = {0, b.length, b.length};
+    return true;
+  }
+  int32_t left, right;
+  if (!index_offset(b, pt.index_left, left))
+    return false;
+  right = left;
+  if (pt.index_right != sdf::invalid_dnumber && !index_offset(b, pt.index_right, right))
+    return false;
+  span = {std::min(left, right), std::abs(right - left) + 1, b.length};
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing values
 // ---------------------------------------------------------------------------------------------
@@ -242,21 +279,20 @@ bool annotate_generic(sdf::sdf_context_type& ctx, std::string_view name) {
     return write_td_delay_generic(ctx, gen);
   if (vhpi_compare_handles(base, vitaldelayarraytype01) ||
       (is_defined(vitaldelayarraytype) && vhpi_compare_handles(base, vitaldelayarraytype))) {
-    // Input-major position in a delay array indexed by input bit and output bit.
-    int32_t p = 0;
-    if (pt1.index_left != sdf::invalid_dnumber && !index_offset(generic_get_bounds(p1), pt1.index_left, p))
+    // Input-major positions in a delay array indexed by input bit and output bit; every pair of
+    // bits the two port specifications cover is annotated.
+    port_span s1, s2{0, 1, 1};
+    if (!covered_bits(pt1, p1, s1) || (ctx.port_num == 2 && !covered_bits(pt2, p2, s2)))
       return false;
-    if (ctx.port_num == 2 && pt2.index_left != sdf::invalid_dnumber) {
-      port_bounds b2 = generic_get_bounds(p2);
-      int32_t p2_offset;
-      if (!index_offset(b2, pt2.index_left, p2_offset))
-        return false;
-      p = p * b2.length + p2_offset;
-    }
-    vhpihandlet el;
-    if (vhpi_handle_by_index(VHPIINDEXEDNAMES, gen, p, el) != AVHPIERROROK)
-      errors::internal_error("vhpiIndexedNames - gen_el");
-    return write_td_delay_generic(ctx, el);
+    for (int32_t i = s1.first; i < s1.first + s1.count; i++)
+      for (int32_t j = s2.first; j < s2.first + s2.count; j++) {
+        vhpihandlet el;
+        if (vhpi_handle_by_index(VHPIINDEXEDNAMES, gen, i * s2.length + j, el) != AVHPIERROROK)
+          errors::internal_error("vhpiIndexedNames - gen_el");
+        if (!write_td_delay_generic(ctx, el))
+          return false;
+      }
+    return true;
   }
   errors::error_s("vital: unhandled generic type for generic ");
   errors::error_e(name);

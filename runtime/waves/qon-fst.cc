@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +40,45 @@ namespace {
 constexpr char from_bit[] = "01";
 constexpr char from_std[] = "UX01ZWLH-";
 
+// A value byte to its character, for every byte: a bit is '1' whenever it is not 0, and a
+// std_ulogic position past '-' (never stored by the design) is written as 'X'.
+struct char_maps {
+  char bit[256];
+  char std[256];
+  char int_byte[256][8];  // a byte of an integer as its eight characters, most significant first
+};
+constexpr char_maps make_char_maps() {
+  char_maps m{};
+  for (int b = 0; b < 256; ++b) {
+    m.bit[b] = from_bit[b != 0];
+    m.std[b] = b <= 8 ? from_std[b] : 'X';
+    for (int i = 0; i < 8; ++i)
+      m.int_byte[b][i] = from_bit[(b >> (7 - i)) & 1];
+  }
+  return m;
+}
+constexpr char_maps maps = make_char_maps();
+
+// What a time step needs of one variable, laid out once when the variables are known, so that
+// the change test and the conversion read no wire description.
+struct step_var {
+  const zelk_time* time;     // the first element's time compared with now
+  zelk_signal* const* sigs;  // element signals, leftmost first
+  const uint8_t* values;     // bits and std_ulogic values: the elements' value bytes when they
+                             // lie one after another, else null
+  const char* map;           // bits and std_ulogic values: their characters by value byte
+  const void* scalar;        // integers, reals, enumerations: the value
+  const char* const* names;  // enumerations: the literals of the base type
+  uint32_t nbr_names;        // their count
+  uint32_t length;           // elements (1 for scalars)
+  uint32_t time_offset;      // offset in the signal record of the time compared with now
+  uint32_t handle;           // the library's handle
+  vcd::vcd_var_type kind;    // wire kind
+  bool driving;              // the driving value is dumped (out ports), else the effective one
+};
+
+table<step_var, 0, 32> step_vars;  // one per entry of fst_table, made by the start hook
+
 vcd::activity_index fst_changes;  // candidates of each time step
 char* value_buf = nullptr;        // a value's characters, sized for the longest variable
 uint32_t value_cap = 0;           // its size
@@ -56,8 +96,100 @@ __attribute__((cold, noinline)) void reserve_value_buf(uint32_t len) {
     errors::internal_error("fst value buffer");
 }
 
-inline uint8_t value_byte(const verilog_wire_info& w, uint32_t i) {
-  return *static_cast<const uint8_t*>(vcd::verilog_wire_val(w, i));
+inline const uint8_t* element_value(const step_var& v, uint32_t i) {
+  zelk_signal* s = v.sigs[i];
+  return v.driving ? reinterpret_cast<const uint8_t*>(s) : static_cast<const uint8_t*>(s->value_storage);
+}
+
+step_var make_step_var(const fst_sig_info& info) {
+  const verilog_wire_info& w = info.wire;
+  step_var v{};
+  v.sigs = vcd::wire_signals(w);
+  v.length = vcd::get_wire_length(w);
+  v.driving = w.value_kind == vcd::VCD_DRIVING;
+  v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
+  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
+  v.handle = info.fst_handle;
+  v.kind = w.wire_type;
+  if (vcd::is_vector_kind(w.wire_type) || w.wire_type == vcd::VCD_BIT || w.wire_type == vcd::VCD_BOOL ||
+      w.wire_type == vcd::VCD_STDLOGIC) {
+    // Storage never moves during the run: elements found adjacent stay so.
+    const uint8_t* first = element_value(v, 0);
+    bool adjacent = true;
+    for (uint32_t i = 1; i < v.length && adjacent; ++i)
+      adjacent = element_value(v, i) == first + i;
+    v.values = adjacent ? first : nullptr;
+    v.map = w.wire_type == vcd::VCD_STDLOGIC || w.wire_type == vcd::VCD_STDLOGIC_VECTOR ? maps.std : maps.bit;
+  } else {
+    v.scalar = vcd::verilog_wire_val(w);
+  }
+  if (w.wire_type == vcd::VCD_ENUM8) {
+    auto* e = rtis_addr::as<zelk_rtin_type_enum>(vcd::enum_base(w.enum_type_rti));
+    v.names = e->names;
+    v.nbr_names = e->nbr;
+  }
+  return v;
+}
+
+inline bool var_changed(const step_var& v, zelk_time now) {
+  if (*v.time == now)
+    return true;
+  for (uint32_t i = 1; i < v.length; ++i)
+    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
+      return true;
+  return false;
+}
+
+// Integers, reals, enumerations and elements that do not lie one after another: off the
+// common path.
+__attribute__((noinline)) void put_other_value(const step_var& v) {
+  switch (v.kind) {
+    case vcd::VCD_BOOL:
+    case vcd::VCD_BIT:
+    case vcd::VCD_BITVECTOR:
+    case vcd::VCD_STDLOGIC:
+    case vcd::VCD_STDLOGIC_VECTOR:
+      for (uint32_t i = 0; i < v.length; ++i)
+        value_buf[i] = v.map[*element_value(v, i)];
+      fstWriterEmitValueChange(context, v.handle, value_buf);
+      break;
+    case vcd::VCD_INTEGER32: {
+      uint32_t x;
+      std::memcpy(&x, v.scalar, sizeof x);
+      for (int b = 0; b < 4; ++b)
+        std::memcpy(value_buf + 8 * b, maps.int_byte[(x >> (24 - 8 * b)) & 0xff], 8);
+      fstWriterEmitValueChange(context, v.handle, value_buf);
+      break;
+    }
+    case vcd::VCD_ENUM8: {
+      uint8_t p = *static_cast<const uint8_t*>(v.scalar);
+      const char* name = p < v.nbr_names ? v.names[p] : "?";
+      fstWriterEmitVariableLengthValueChange(context, v.handle, name, uint32_t(std::strlen(name)));
+      break;
+    }
+    case vcd::VCD_FLOAT64:
+      // The library takes the double itself for a real variable.
+      fstWriterEmitValueChange(context, v.handle, v.scalar);
+      break;
+    default:
+      break;
+  }
+}
+
+// Bits and std_ulogic values whose bytes lie one after another, scalars above all, take the
+// straight path. value_buf holds the longest variable.
+inline void put_value(const step_var& v) {
+  pending_bytes += v.length + 8;  // the value and its time and position words
+  if (v.values == nullptr) [[unlikely]] {
+    put_other_value(v);
+  } else if (v.length == 1) {
+    const char c = v.map[*v.values];
+    fstWriterEmitValueChange(context, v.handle, &c);
+  } else {
+    for (uint32_t i = 0; i < v.length; ++i)
+      value_buf[i] = v.map[v.values[i]];
+    fstWriterEmitValueChange(context, v.handle, value_buf);
+  }
 }
 
 // The library replaces the named file by unlinking it first: a device or a pipe named by
@@ -219,20 +351,6 @@ bool source_of(const vhpihandlet& h, const char*& file, int32_t& line) {
   return file != nullptr && vhpi_get(VHPILINENOP, h, line) == AVHPIERROROK;
 }
 
-void fst_put_integer32(const fst_sig_info& v) {
-  uint32_t x = *static_cast<const uint32_t*>(vcd::verilog_wire_val(v.wire));
-  for (int b = 0; b < 32; ++b)
-    value_buf[b] = char('0' + ((x >> (31 - b)) & 1));
-  fstWriterEmitValueChange(context, v.fst_handle, value_buf);
-}
-
-void fst_put_enum8(const fst_sig_info& v) {
-  auto* e = rtis_addr::as<zelk_rtin_type_enum>(vcd::enum_base(v.wire.enum_type_rti));
-  uint8_t p = *static_cast<const uint8_t*>(vcd::verilog_wire_val(v.wire));
-  const char* name = p < e->nbr ? e->names[p] : "?";
-  fstWriterEmitVariableLengthValueChange(context, v.fst_handle, name, uint32_t(std::strlen(name)));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -246,6 +364,9 @@ void init_package() {
   fst_table.free();
   fst_table.init();
   fst_changes.clear();
+  step_vars.free();
+  step_vars.init();
+  pending_bytes = 0;
   std::free(value_buf);
   value_buf = nullptr;
   value_cap = 0;
@@ -298,9 +419,10 @@ void fst_start() {
   // One buffer holds the longest value; integers take 32 characters.
   uint32_t longest = 32;
   for (int32_t n = 0; n <= fst_table.last(); ++n) {
-    const verilog_wire_info& w = fst_table[n].wire;
-    longest = std::max(longest, vcd::get_wire_length(w));
-    fst_changes.add_var(vcd::wire_signals(w), vcd::get_wire_length(w));
+    const step_var v = make_step_var(fst_table[n]);
+    step_vars.append(v);
+    longest = std::max(longest, v.length);
+    fst_changes.add_var(v.sigs, v.length);
   }
   reserve_value_buf(longest);
   fst_changes.build();
@@ -422,44 +544,12 @@ void fst_add_signal(const vhpihandlet& decl) {
   fst_table.append({w, h});
 }
 
+// A value straight from its table entry, for callers outside the time steps.
 void fst_put_var(int32_t n) {
-  const fst_sig_info& v = fst_table[n];
-  const verilog_wire_info& w = v.wire;
-  const uint32_t len = vcd::get_wire_length(w);
-  if (len > value_cap) [[unlikely]]
-    reserve_value_buf(len);
-  pending_bytes += len + 8;  // the value and its time and position words
-  switch (w.wire_type) {
-    case vcd::VCD_BOOL:
-    case vcd::VCD_BIT:
-    case vcd::VCD_BITVECTOR: {
-      for (uint32_t i = 0; i < len; ++i)
-        value_buf[i] = from_bit[value_byte(w, i) != 0];
-      fstWriterEmitValueChange(context, v.fst_handle, value_buf);
-      break;
-    }
-    case vcd::VCD_STDLOGIC:
-    case vcd::VCD_STDLOGIC_VECTOR: {
-      for (uint32_t i = 0; i < len; ++i) {
-        uint8_t p = value_byte(w, i);
-        value_buf[i] = p <= 8 ? from_std[p] : 'X';
-      }
-      fstWriterEmitValueChange(context, v.fst_handle, value_buf);
-      break;
-    }
-    case vcd::VCD_INTEGER32:
-      fst_put_integer32(v);
-      break;
-    case vcd::VCD_ENUM8:
-      fst_put_enum8(v);
-      break;
-    case vcd::VCD_FLOAT64:
-      // The library takes the double itself for a real variable.
-      fstWriterEmitValueChange(context, v.fst_handle, vcd::verilog_wire_val(w));
-      break;
-    default:
-      break;
-  }
+  const step_var v = make_step_var(fst_table[n]);
+  if (v.length > value_cap)
+    reserve_value_buf(v.length);
+  put_value(v);
 }
 
 // The end of a time step: the time, then the variables whose signals changed during it (all of
@@ -469,13 +559,14 @@ void fst_cycle() {
     return;
   const zelk_time now = __zelk_now;
   fstWriterEmitTimeChange(context, uint64_t(now));
+  const step_var* vars = step_vars.data();
   if (now == 0) {
-    for (int32_t n = 0; n <= fst_table.last(); ++n)
-      fst_put_var(n);
+    for (int32_t n = 0; n <= step_vars.last(); ++n)
+      put_value(vars[n]);
   } else {
     for (int32_t n : fst_changes.step_candidates())
-      if (vcd::verilog_wire_changed(fst_table[n].wire, now))
-        fst_put_var(n);
+      if (var_changed(vars[n], now))
+        put_value(vars[n]);
   }
   fst_changes.end_step();
   // The library ends the block at the next time change.
@@ -495,7 +586,7 @@ void fst_end() {
   const bool closed = guarded_close();
   // A close ended by the fault leaves the context half torn down: it cannot be freed, and is kept
   // here until the process ends.
-  static void* volatile torn_context = nullptr;
+  [[maybe_unused]] static void* volatile torn_context = nullptr;
   if (!closed)
     torn_context = context;
   context = nullptr;

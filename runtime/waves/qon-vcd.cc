@@ -1,5 +1,6 @@
 #include "qon-vcd.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -49,6 +50,7 @@ constexpr char map_vlg[] = "xx01zz01x";
 // What the cycle hook needs of one variable, computed once when it is declared so that a time
 // step only compares time stamps and copies bytes.
 struct dump_var {
+  const zelk_time* time;     // the first element's time compared with now
   zelk_signal* const* sigs;  // the object's signals, leftmost element first
   uint32_t length;           // number of elements (1 for scalars)
   uint32_t time_offset;      // offset in the signal record of the time compared with now
@@ -134,7 +136,9 @@ inline const uint8_t* value_byte(const dump_var& v, uint32_t i) {
 }
 
 inline bool var_changed(const dump_var& v, zelk_time now) {
-  for (uint32_t i = 0; i < v.length; ++i)
+  if (*v.time == now)
+    return true;
+  for (uint32_t i = 1; i < v.length; ++i)
     if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
       return true;
   return false;
@@ -393,9 +397,10 @@ inline uint32_t activity_index::slot_of(const zelk_signal* sig) const {
   return uint32_t(h >> 32) & slot_mask_;
 }
 
-void activity_index::add_var(zelk_signal* const* sigs, uint32_t length) { vars_.append({sigs, length, 0}); }
+void activity_index::add_var(zelk_signal* const* sigs, uint32_t length) { vars_.append({sigs, length}); }
 
 void activity_index::build() {
+  const uint32_t nbr_vars = uint32_t(vars_.length());
   uint32_t n = 0;
   for (int32_t v = 0; v <= vars_.last(); ++v)
     n += vars_[v].length;
@@ -404,68 +409,85 @@ void activity_index::build() {
     size *= 2;
   slots_ = static_cast<sig_slot*>(std::calloc(size, sizeof(sig_slot)));
   slot_mask_ = size - 1;
-  for (int32_t v = 0; v <= vars_.last(); ++v) {
-    const var_entry& d = vars_[v];
-    for (uint32_t i = 0; i < d.length; ++i) {
-      uint32_t k = slot_of(d.sigs[i]);
-      while (slots_[k].sig != nullptr && slots_[k].sig != d.sigs[i])
-        k = (k + 1) & slot_mask_;
-      if (slots_[k].sig == nullptr)
-        slots_[k] = {d.sigs[i], -1};
-      links_.append({v, slots_[k].first_link});
-      slots_[k].first_link = links_.last();
+  var_of_ = static_cast<int32_t*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(int32_t)));
+  marks_ = static_cast<uint64_t*>(std::calloc(std::max<uint32_t>(nbr_vars, 1), sizeof(uint64_t)));
+  pending_ = static_cast<int32_t*>(std::malloc(std::max<uint32_t>(nbr_vars, 1) * sizeof(int32_t)));
+  if (slots_ == nullptr || var_of_ == nullptr || marks_ == nullptr || pending_ == nullptr)
+    errors::internal_error("activity_index");
+  // The slot of each signal, and how many variables hold it; then each slot's range of var_of_.
+  auto find = [this](const zelk_signal* sig) -> sig_slot& {
+    uint32_t k = slot_of(sig);
+    while (slots_[k].sig != nullptr && slots_[k].sig != sig)
+      k = (k + 1) & slot_mask_;
+    return slots_[k];
+  };
+  for (int32_t v = 0; v <= vars_.last(); ++v)
+    for (uint32_t i = 0; i < vars_[v].length; ++i) {
+      sig_slot& s = find(vars_[v].sigs[i]);
+      s.sig = vars_[v].sigs[i];
+      ++s.count;
     }
+  uint32_t first = 0;
+  for (uint32_t k = 0; k < size; ++k) {
+    slots_[k].first = first;
+    first += slots_[k].count;
+    slots_[k].count = 0;
   }
+  // A signal held twice by one variable counts it once, as marks_ would.
+  for (int32_t v = 0; v <= vars_.last(); ++v)
+    for (uint32_t i = 0; i < vars_[v].length; ++i) {
+      sig_slot& s = find(vars_[v].sigs[i]);
+      if (s.count == 0 || var_of_[s.first + s.count - 1] != v)
+        var_of_[s.first + s.count++] = v;
+    }
+  vars_.free();
+  vars_.init();
   callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, note_active_signals, this);
 }
 
 // After each signal update: the variables of the signals that were active in it become
-// candidates of the time step.
+// candidates of the time step. The fields are read once: nothing here can move them.
 void activity_index::note_active_signals(void* index) {
   auto& self = *static_cast<activity_index*>(index);
-  for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
+  const sig_slot* const slots = self.slots_;
+  const uint32_t mask = self.slot_mask_;
+  const int32_t* const var_of = self.var_of_;
+  uint64_t* const marks = self.marks_;
+  int32_t* const pending = self.pending_;
+  const uint64_t step = self.step_;
+  uint32_t np = self.nbr_pending_;
+  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
     uint32_t k = self.slot_of(s);
-    while (self.slots_[k].sig != s) {
-      if (self.slots_[k].sig == nullptr)
+    while (slots[k].sig != s) {
+      if (slots[k].sig == nullptr)
         goto next_signal;  // not dumped
-      k = (k + 1) & self.slot_mask_;
+      k = (k + 1) & mask;
     }
-    for (int32_t l = self.slots_[k].first_link; l >= 0; l = self.links_[l].next) {
-      int32_t v = self.links_[l].var;
-      if (self.vars_[v].mark != self.step_) {
-        self.vars_[v].mark = self.step_;
-        self.pending_.append(v);
+    for (uint32_t i = slots[k].first, e = i + slots[k].count; i < e; ++i) {
+      const int32_t v = var_of[i];
+      if (marks[v] != step) {
+        marks[v] = step;
+        pending[np++] = v;
       }
     }
   next_signal:;
   }
-}
-
-// Few variables change in a step and they arrive nearly in order: an insertion sort.
-std::span<const int32_t> activity_index::step_candidates() {
-  int32_t* c = pending_.data();
-  const int32_t nc = pending_.length();
-  for (int32_t i = 1; i < nc; ++i)
-    for (int32_t j = i; j > 0 && c[j - 1] > c[j]; --j)
-      std::swap(c[j - 1], c[j]);
-  return {c, size_t(nc)};
-}
-
-void activity_index::end_step() {
-  pending_.set_last(pending_.first - 1);
-  ++step_;
+  self.nbr_pending_ = np;
 }
 
 void activity_index::clear() {
-  links_.free();
-  links_.init();
   vars_.free();
   vars_.init();
-  pending_.free();
-  pending_.init();
   std::free(slots_);
+  std::free(var_of_);
+  std::free(marks_);
+  std::free(pending_);
   slots_ = nullptr;
+  var_of_ = nullptr;
+  marks_ = nullptr;
+  pending_ = nullptr;
   slot_mask_ = 0;
+  nbr_pending_ = 0;
   step_ = 1;
 }
 
@@ -620,6 +642,7 @@ void add_signal(const vhpihandlet& decl) {
   v.length = get_wire_length(w);
   v.driving = w.value_kind == VCD_DRIVING;
   v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
+  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
   v.kind = w.wire_type;
   v.enum_rti = w.wire_type == VCD_ENUM8 ? enum_base(w.enum_type_rti) : nullptr;
   for (int32_t d = n;;) {

@@ -91,35 +91,50 @@ class activity_index {
   void add_var(zelk_signal* const* sigs, uint32_t length);
   // Once every variable is entered: builds the lookup and starts watching signal updates.
   void build();
-  // The candidates of the current step, sorted by variable number.
-  std::span<const int32_t> step_candidates();
+  // The candidates of the current step, sorted by variable number. Few variables change in a
+  // step and they arrive nearly in order: an insertion sort.
+  std::span<const int32_t> step_candidates() {
+    int32_t* c = pending_;
+    const int32_t nc = int32_t(nbr_pending_);
+    for (int32_t i = 1; i < nc; ++i) {
+      const int32_t x = c[i];
+      int32_t j = i;
+      for (; j > 0 && c[j - 1] > x; --j)
+        c[j] = c[j - 1];
+      c[j] = x;
+    }
+    return {c, size_t(nc)};
+  }
   // The step is over: its candidates are dropped.
-  void end_step();
+  void end_step() {
+    nbr_pending_ = 0;
+    ++step_;
+  }
   // Back to empty (package initialisation, after the hooks' callback lists were emptied).
   void clear();
 
  private:
   struct sig_slot {
     const zelk_signal* sig;  // null for a free slot
-    int32_t first_link;      // first entry of links for this signal
-  };
-  struct var_link {
-    int32_t var;   // a variable that holds the signal
-    int32_t next;  // next link of the same signal, -1 at the end
+    uint32_t first;          // its variables: var_of_[first] to var_of_[first + count - 1]
+    uint32_t count;
   };
   struct var_entry {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
     uint32_t length;           // number of elements
-    uint64_t mark;             // step number of its last entry in pending
   };
   static void note_active_signals(void* index);
   uint32_t slot_of(const zelk_signal* sig) const;
 
+  // Built once; the signal updates only read them, and fill marks_ and pending_.
   sig_slot* slots_ = nullptr;          // open-addressing table keyed by signal, a power of two
   uint32_t slot_mask_ = 0;             // its size minus one
-  table<var_link, 0, 64> links_;       // signal-to-variable links
-  table<var_entry, 0, 32> vars_;       // per variable
-  table<int32_t, 0, 64> pending_;      // candidates of this step, unordered until asked for
+  int32_t* var_of_ = nullptr;          // variable numbers, grouped by signal
+  uint64_t* marks_ = nullptr;          // per variable: step number of its last entry in pending_
+  int32_t* pending_ = nullptr;         // candidates of this step, unordered until asked for; each
+                                       // variable enters once a step, so one per variable is room
+  uint32_t nbr_pending_ = 0;           // entries of pending_
+  table<var_entry, 0, 32> vars_;       // per variable, while they are entered
   uint64_t step_ = 1;                  // number of the current time step
 };
 

@@ -147,6 +147,24 @@ sdf_case index_before_port_bad "" "(DELAY (ABSOLUTE (IOPATH v[4] w[0] (1:1:1) (2
   0 "generic: tpd_v_w 1000 2000$slots10
 $untouched" 1 "P:error: FILE:3:51: could not annotate generic tpd_v_w
 $failed"
+# A vector port without an index stands for every bit, a range for the bits it names (v is
+# 3 downto 0, w 0 to 1, tpd_v_w input-major): v[2] w is elements 2 and 3, v[3:2] w[1] elements 1
+# and 3, v[0:1] w[0] elements 6 and 4.
+five=5000000
+sdf_case whole_vector_ports "" "(DELAY (ABSOLUTE (IOPATH v w (5))))" \
+  0 "generic: tpd_v_w 5000$slots11
+$untouched" 0 "$(values '1 1' '1 1 1 1 1 1' 1 1 1 "$(times6 $five) $(times6 $five) $five $five $five $five")"
+sdf_case vector_input_bit "" "(DELAY (ABSOLUTE (IOPATH v[2] w (5))))" \
+  0 "generic: tpd_v_w 5000$slots11
+$untouched" 0 "$(values '1 1' '1 1 1 1 1 1' 1 1 1 "1 1 1 1 $five $five $five $five 1 1 1 1 1 1 1 1")"
+sdf_case vector_port_ranges "" "(DELAY (ABSOLUTE (IOPATH v[3:2] w[1] (5)) (IOPATH v[0:1] w[0] (7))))" \
+  0 "generic: tpd_v_w 5000$slots11
+generic: tpd_v_w 7000$slots11
+$untouched" 0 "$(values '1 1' '1 1 1 1 1 1' 1 1 1 "1 1 $five $five 1 1 $five $five 7000000 7000000 1 1 7000000 7000000 1 1")"
+sdf_case range_outside_port_bad "" "(DELAY (ABSOLUTE (IOPATH v[2:4] w (5))))" \
+  0 "generic: tpd_v_w 5000$slots11
+$untouched" 1 "P:error: FILE:3:38: could not annotate generic tpd_v_w
+$failed"
 sdf_case rvalues_13_bad "" "(DELAY (ABSOLUTE (IOPATH a y () () () () () () () () () () () () ())))" \
   1 "P:error: FILE:3:66: more than 12 rvalues in an entry" 1 "P:error: FILE:3:66: more than 12 rvalues in an entry
 $failed"

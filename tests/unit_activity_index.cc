@@ -1,0 +1,62 @@
+// The waveform writers' change finder: after the updates of a time step, the variables holding a
+// signal that was active in any of them, each once and in variable order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qon-callbacks.hh"
+#include "qon-hooks.hh"
+#include "qon-signals.hh"
+#include "qon-vcd.hh"
+
+namespace {
+
+using namespace qon;
+
+TEST(activity_index, activity_candidates_by_step) {
+  hooks::init();
+  zelk_signal s[6] = {};  // s[5] belongs to no variable
+  zelk_signal* const v0[] = {&s[2], &s[0]};
+  zelk_signal* const v1[] = {&s[0]};         // shares s[0] with v0
+  zelk_signal* const v2[] = {&s[3], &s[3]};  // holds one signal twice
+  zelk_signal* const v3[] = {&s[1]};
+  zelk_signal* const v4[] = {&s[4]};
+  // Static like the writers' own: clear() leaves it empty but ready, its tables allocated.
+  static vcd::activity_index index;
+  index.add_var(v0, 2);
+  index.add_var(v1, 1);
+  index.add_var(v2, 2);
+  index.add_var(v3, 1);
+  index.add_var(v4, 1);
+  index.build();
+
+  struct step_case {
+    std::vector<std::vector<int>> updates;  // the signals active in each update of the step
+    std::vector<int32_t> candidates;
+  };
+  const step_case steps[] = {
+      {{{3}, {0, 5}}, {0, 1, 2}},
+      {{{4}, {1}, {1, 4}}, {3, 4}},
+      {{}, {}},
+      {{{5}}, {}},
+      {{{2}, {3}, {2}}, {0, 2}},
+  };
+  for (const step_case& c : steps) {
+    for (const auto& update : c.updates) {
+      signals::active_clear_list = nullptr;
+      for (auto it = update.rbegin(); it != update.rend(); ++it) {
+        s[*it].clear_link = signals::active_clear_list;
+        signals::active_clear_list = &s[*it];
+      }
+      callbacks::call_callbacks(hooks::cb_signals_updated);
+    }
+    auto got = index.step_candidates();
+    EXPECT_EQ(std::vector<int32_t>(got.begin(), got.end()), c.candidates) << "step " << (&c - steps);
+    index.end_step();
+  }
+  signals::active_clear_list = nullptr;
+  index.clear();
+  hooks::init();
+}
+
+}  // namespace
