@@ -67,7 +67,6 @@ action_list* old_action_list = nullptr;
 table<timeout_bucket*, 0, 16> timeout_heap;
 timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
 uint32_t bucket_hash_mask = 0;
-int32_t nbr_buckets = 0;
 timeout_bucket* free_buckets = nullptr;
 
 inline uint32_t hash_time(zelk_time t) {
@@ -164,7 +163,6 @@ inline timeout_bucket* take_bucket(zelk_time t) {
   // The heap slot is set where the bucket is placed, the hash link where it is hashed.
   b->t = t;
   b->head = nullptr;
-  ++nbr_buckets;
   return b;
 }
 
@@ -181,7 +179,8 @@ __attribute__((noinline)) timeout_bucket* get_bucket(zelk_time t) {
       if (b->t == t)
         return b;
   }
-  if (hashed && uint32_t(nbr_buckets) >= bucket_hash_mask) [[unlikely]]
+  // Every bucket in use is in the heap.
+  if (hashed && uint32_t(timeout_heap.length()) >= bucket_hash_mask) [[unlikely]]
     grow_bucket_hash();
   timeout_bucket* b = take_bucket(t);
   if (hashed)
@@ -204,7 +203,6 @@ inline void drop_first_bucket() {
   timeout_bucket* b = timeout_heap[0];
   if (hashed) [[unlikely]]
     unhash_bucket(b);
-  --nbr_buckets;
   int32_t last = timeout_heap.last();
   timeout_heap.decrement_last();
   if (last != 0) {
@@ -218,7 +216,6 @@ inline void drop_first_bucket() {
 void drop_bucket(timeout_bucket* b) {
   if (hashed)
     unhash_bucket(b);
-  --nbr_buckets;
   int32_t i = b->heap_slot;
   int32_t last = timeout_heap.last();
   timeout_heap.decrement_last();
