@@ -242,38 +242,51 @@ void unlink_from_bucket(process_type* p) {
     drop_bucket(b);
 }
 
-// Joins the chain at the head of its timeout's group. A clock re-arms its timeout when nothing
-// else waits, or joins the earliest time: neither needs a search.
-inline void join_timeout_chain(process_type* p) {
-  const zelk_time t = p->timeout;
-  timeout_bucket* b;
-  if (timeout_heap.length() == 0) {
-    if (!hashed) [[likely]] {
-      // The only pending time, and the first.
-      b = take_bucket(t);
-      timeout_heap.increment_last();
-      heap_place(0, b);
-      b->head = p;
-      p->timeout_group = b;
-      p->timeout_prev = p->timeout_next = nullptr;
-      process_first_timeout = t;
-      return;
-    }
-    b = get_bucket(t);
-  } else if (timeout_heap[0]->t == t) {
-    b = timeout_heap[0];
-  } else {
-    b = get_bucket(t);
-  }
+inline void link_in_bucket(process_type* p, timeout_bucket* b) {
   p->timeout_group = b;
   p->timeout_prev = nullptr;
   p->timeout_next = b->head;
   if (b->head != nullptr)
     b->head->timeout_prev = p;
   b->head = p;
+}
+
+// Joins the chain at the head of its timeout's group, the time searched for or added to the heap.
+__attribute__((noinline)) void join_searched_bucket(process_type* p) {
+  link_in_bucket(p, get_bucket(p->timeout));
   // Nothing left the heap since the first time was known: it can only come earlier.
-  if (t < process_first_timeout)
+  if (p->timeout < process_first_timeout)
+    process_first_timeout = p->timeout;
+}
+
+// A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
+// needs a search nor a call. False, and nothing done, when the join needs either.
+inline bool join_without_search(process_type* p, zelk_time t) {
+  if (timeout_heap.length() == 0) {
+    if (hashed || free_buckets == nullptr || !timeout_heap.has_room()) [[unlikely]]
+      return false;
+    // The only pending time, and the first.
+    timeout_bucket* b = free_buckets;
+    free_buckets = b->hash_next;
+    b->t = t;
+    b->head = p;
+    timeout_heap.increment_last_in_room();
+    heap_place(0, b);
+    p->timeout_group = b;
+    p->timeout_prev = p->timeout_next = nullptr;
     process_first_timeout = t;
+    return true;
+  }
+  if (timeout_heap[0]->t != t)
+    return false;
+  link_in_bucket(p, timeout_heap[0]);
+  return true;
+}
+
+// Joins the chain at the head of its timeout's group.
+inline void join_timeout_chain(process_type* p) {
+  if (!join_without_search(p, p->timeout))
+    join_searched_bucket(p);
 }
 
 // A process already in the chain moves: it is never linked twice.
@@ -343,6 +356,17 @@ inline process_type* current() {
   if (p == nullptr) [[unlikely]]
     abort();
   return p;
+}
+
+// wait for: the checks in their order, then the timeout.
+__attribute__((noinline)) void wait_timeout(zelk_time delay, const char* filename, int32_t line) {
+  process_type* p = current();
+  if (p->state == STATE_SENSITIZED)
+    wait_in_sensitized();
+  if (delay < 0)
+    errors::error("negative timeout clause", filename, line);
+  p->state = STATE_DELAYED;
+  set_timeout(p, delay);
 }
 
 process_type** new_resume_table(int32_t capacity, process_type** old, int32_t old_capacity) {
@@ -956,19 +980,21 @@ void __zelk_process_wait_exit(void) {
 }
 
 void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line) {
-  process_type* p = current();
-  if (p->state == STATE_SENSITIZED)
-    wait_in_sensitized();
-  // One unsigned comparison sees both a negative delay and one past the last time.
-  if (uint64_t(delay) > uint64_t(INT64_MAX - __zelk_now)) [[unlikely]] {
-    if (delay < 0)
-      errors::error("negative timeout clause", filename, line);
-    p->state = STATE_DELAYED;
-    set_timeout(p, delay);
+  // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
+  // a search. The rest, checks and errors included, goes to the general wait.
+  process_type* p = unithread::current_process;
+  if (p == nullptr || p->state == STATE_SENSITIZED || p->timeout_group != nullptr ||
+      uint64_t(delay) > uint64_t(INT64_MAX - __zelk_now)) [[unlikely]] {
+    wait_timeout(delay, filename, line);
+    return;
+  }
+  const zelk_time t = __zelk_now + delay;
+  if (!join_without_search(p, t)) {
+    wait_timeout(delay, filename, line);
     return;
   }
   p->state = STATE_DELAYED;
-  set_timeout(p, delay);
+  p->timeout = t;
 }
 
 void __zelk_process_delay(uint32_t delay) {
