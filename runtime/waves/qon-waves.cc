@@ -1,6 +1,9 @@
 #include "qon-waves.hh"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -1005,15 +1008,16 @@ void wave_help() { astdio::put_line(" --wave=FILENAME    dump signal values into
 namespace {
 
 dump_files::file_id wave_id;  // the file as created, removed when it cannot be completed
+bool wave_on_stdout = false;  // the dump was asked for on standard output
 
 // A file the run cannot complete is removed; on standard output the dump is ended with its
 // directory, as a run that never simulated ends it.
 void wave_abandon() {
-  if (wave_stream == stdout) {
+  if (wave_on_stdout) {
     if (in_cyc)
       wave_close_cyc();
     wave_write_directory();
-    std::fflush(stdout);
+    std::fflush(wave_stream);
   } else {
     dump_files::remove_created(wave_filename, wave_id);
   }
@@ -1021,14 +1025,31 @@ void wave_abandon() {
 
 }  // namespace
 
+// A binary dump owns standard output: it keeps the descriptor under a stream of its own, and
+// every other text of the run (diagnostics, displays, statistics, the design's OUTPUT) goes to
+// standard error, so that none of it lands inside the dump.
+void take_over_stdout() {
+  errors::set_error_stream(stderr);
+  std::fflush(stdout);
+  int fd = ::dup(STDOUT_FILENO);
+  FILE* s = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (s != nullptr)
+      std::fclose(s);
+    return;  // the dump stays on stdout: only the diagnostics are kept out of it
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  wave_stream = s;
+}
+
 void wave_init() {
   if (wave_filename == nullptr)
     return;
   wave_stream = dump_files::open_output(wave_filename, "wb");
-  // A binary dump owns standard output: the run's diagnostics must not land inside it.
-  if (wave_stream == stdout)
-    errors::set_error_stream(stderr);
-  wave_id = wave_stream == stdout ? dump_files::file_id{} : dump_files::identify(wave_stream);
+  wave_on_stdout = wave_stream == stdout;
+  if (wave_on_stdout)
+    take_over_stdout();
+  wave_id = wave_on_stdout ? dump_files::file_id{} : dump_files::identify(wave_stream);
   dump_files::add_pending(wave_abandon);
 }
 

@@ -95,6 +95,12 @@ done
 # diagnostics go to standard error.
 expect zwf_stdout_run 0 "" "$B${stop#P}" -- sh -c "'$B' --stop-time=600ns --wave=- >s.zwf"
 cmp -s "$work/s.zwf" "$work/o.zwf"; check zwf_stdout_same_bytes $?
+# Statistics and displays leave standard output to the dump as well.
+(cd "$work" && "$B" --stop-time=600ns --wave=- --stats --disp-tree >t.zwf 2>t.err)
+check zwf_stdout_stats_run $?
+cmp -s "$work/t.zwf" "$work/o.zwf"; check zwf_stdout_stats_same_bytes $?
+grep -q '^Number of delta cycles: ' "$work/t.err" && grep -q 'test_spi_link1' "$work/t.err"
+check zwf_stdout_stats_on_stderr $?
 # An elaboration failure ends the dump on standard output as a run that never simulated.
 expect zwf_stdout_elab_bad 1 "" "$B:error: cannot find in top entity generic 'foo'
 $B:error: error during elaboration" -- sh -c "'$B' -gfoo=1 --wave=- >e.zwf"
