@@ -34,8 +34,8 @@ struct process_type {
   zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
   zelk_rti_context rti_context;       // frame and PROCESS node; null block without RTI
   zelk_time timeout;                  // wake-up time; INT64_MIN (bad_time) when none
-  process_type* timeout_next;         // next process of the same timeout, joined earlier; stale without a group
-  process_type* timeout_prev;         // previous process of the same timeout, joined later
+  process_type* timeout_next;         // next of the same timeout, joined earlier; stale without a group
+  process_type* timeout_prev;         // previous of the same timeout, joined later; stale likewise
   struct timeout_bucket* timeout_group;  // processes sharing the timeout; null when not waiting
 };
 
