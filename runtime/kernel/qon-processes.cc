@@ -702,23 +702,6 @@ __attribute__((noinline)) int32_t finish_time_step_postponed() {
   return errors::run_resumed;
 }
 
-// Whether the start of the cycle has anything to watch. Callbacks alone ask for it only when one
-// of a new time step or of a due delay is waiting, or at the last time outside the main loop.
-__attribute__((noinline)) bool cycle_start_watched(bool in_main_loop) {
-  return slow_path_wanted != SLOW_CALLBACKS || (!in_main_loop && __zelk_now == INT64_MAX) ||
-         (vhdl_types::current_delta == 0 && callbacks::has_callbacks(hooks::cb_next_time_step)) ||
-         callbacks::get_first_time(hooks::cb_after_delay) == __zelk_now;
-}
-
-// Whether steps 6 to 8 have anything to watch: callbacks alone ask for it only when one of a
-// last known delta or of an end of time step is waiting, or a delay bounds the next time. Those
-// that waveform writers keep (signals updated, start of processes) leave the plain steps.
-inline bool cycle_end_watched() {
-  return slow_path_wanted != SLOW_CALLBACKS || callbacks::has_callbacks(hooks::cb_last_known_delta) ||
-         callbacks::has_callbacks(hooks::cb_end_of_time_step) ||
-         callbacks::get_first_time(hooks::cb_after_delay) != INT64_MAX;
-}
-
 // The statuses of a cycle followed by a delta cycle and of one ending its time step, with no
 // option, stop request, cycle hook or callback of steps 6 to 8: run_resumed for the callers of
 // simulation_cycle.
@@ -736,9 +719,9 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
   // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
   // The main loop ends the run on a stop request after the cycle that made it, so there, with no
-  // option and no callback, the last time has nothing more to notice.
-  if (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]]
-    if (cycle_start_watched(in_main_loop) && watch_cycle_start())
+  // option and no callback of this step, the last time has nothing more to notice.
+  if ((slow_path_wanted & SLOW_CYCLE_START) != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]]
+    if (watch_cycle_start())
       return errors::run_stop;
 
   // Step 3: signal update.
@@ -754,9 +737,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   int32_t ran = run_processes(false);
 
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any.
-  if (slow_path_wanted != 0) [[unlikely]]
-    if (cycle_end_watched())
-      return finish_cycle_watched(ran);
+  if ((slow_path_wanted & SLOW_CYCLE_END) != 0) [[unlikely]]
+    return finish_cycle_watched(ran);
 
   // Step 6: next time. No after-delay callback is pending: the first timeout bounds it.
   zelk_time n = __zelk_now;
