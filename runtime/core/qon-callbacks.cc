@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "qon-hooks.hh"
 #include "qon-processes.hh"
 
 namespace qon::callbacks {
@@ -50,6 +51,12 @@ void nop_callback(void*) {}
 
 cb_handle register_callback(callback_list& list, callback_mode mode, callback_proc proc, void* arg) {
   cb_cell* cell = take_cell(0, mode, proc, arg);
+  // The lists that the start and the end of a cycle look at have their own bits, so that the
+  // others (signals updated, start of processes) leave those steps plain.
+  if (&list == &hooks::cb_next_time_step)
+    processes::slow_path_wanted |= processes::SLOW_START_CALLBACKS;
+  else if (&list == &hooks::cb_last_known_delta || &list == &hooks::cb_end_of_time_step)
+    processes::slow_path_wanted |= processes::SLOW_END_CALLBACKS;
   if (list.last == nullptr)
     list.first = cell;
   else
@@ -60,6 +67,8 @@ cb_handle register_callback(callback_list& list, callback_mode mode, callback_pr
 
 cb_handle register_callback_at(callback_time_list& list, zelk_time t, callback_proc proc, void* arg) {
   cb_cell* cell = take_cell(t, TIMED, proc, arg);
+  // A delay is due at the start of a cycle and bounds the next time at its end.
+  processes::slow_path_wanted |= processes::SLOW_START_CALLBACKS | processes::SLOW_END_CALLBACKS;
   // Cells of equal time stay before the new one.
   cb_cell* prev = nullptr;
   cb_cell* c = list.first;

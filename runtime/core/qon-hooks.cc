@@ -14,16 +14,19 @@ struct hooks_cell {
   hooks_cell* next;         // next module in registration order
 };
 
+hooks_cell* first_hooks = nullptr;
+hooks_cell* last_hooks = nullptr;
+
+}  // namespace
+
 struct hook_cell {
   proc_hook hook;   // cycle hook
   hook_cell* next;  // next in registration order
 };
 
-hooks_cell* first_hooks = nullptr;
-hooks_cell* last_hooks = nullptr;
 hook_cell* cycle_hook = nullptr;
+namespace {
 hook_cell* last_cycle_hook = nullptr;
-
 }  // namespace
 
 callbacks::callback_list cb_next_time_step;
@@ -83,7 +86,7 @@ void call_finish_hooks() { QON_CALL_HOOKS(finish) }
 
 #undef QON_CALL_HOOKS
 
-void call_cycle_hooks() {
+void call_cycle_hook_list() {
   for (hook_cell* c = cycle_hook; c != nullptr; c = c->next)
     c->hook();
 }

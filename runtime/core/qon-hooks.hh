@@ -30,7 +30,14 @@ void call_help_hooks();
 void call_init_hooks();
 void call_start_hooks();
 void call_finish_hooks();
-void call_cycle_hooks();
+struct hook_cell;
+extern hook_cell* cycle_hook;  // the cycle hooks in registration order; null when none
+void call_cycle_hook_list();
+// Inline: the cycle calls it at every time step, most often with no hook.
+inline void call_cycle_hooks() {
+  if (cycle_hook != nullptr)
+    call_cycle_hook_list();
+}
 void display_hooks_desc();
 bool has_feature(std::string_view name);
 

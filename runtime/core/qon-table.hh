@@ -32,6 +32,7 @@ struct table {
 
   int32_t last() const { return last_val; }
   int32_t length() const { return last_val - first + 1; }
+  bool has_room() const { return last_val < max; }  // the next increment_last does not grow it
 
   void increment_last() {
     ++last_val;
@@ -39,6 +40,7 @@ struct table {
       resize();
   }
   void decrement_last() { --last_val; }
+  void increment_last_in_room() { ++last_val; }  // after has_room: nothing to grow
   void append(const T& el) {
     increment_last();
     storage[last_val - first] = el;

@@ -11,6 +11,7 @@
 #include "qon-errors.hh"
 #include "qon-foreign.hh"
 #include "qon-options.hh"
+#include "qon-processes.hh"
 #include "qon-rtis.hh"
 #include "qon-rtis_addr.hh"
 #include "qon-rtis_types.hh"
@@ -1468,9 +1469,7 @@ PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) noexcept {
     trace_newline();
   }
   if (operation == vpiStop || operation == vpiFinish) {
-    // The kernel ends the run at the end of the current cycle (before the update when asked
-    // for by an after-delay routine).
-    qon::options::break_simulation = true;
+    qon::processes::request_stop();
     return 1;
   }
   return 0;

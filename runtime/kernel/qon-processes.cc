@@ -67,7 +67,6 @@ action_list* old_action_list = nullptr;
 table<timeout_bucket*, 0, 16> timeout_heap;
 timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
 uint32_t bucket_hash_mask = 0;
-int32_t nbr_buckets = 0;
 timeout_bucket* free_buckets = nullptr;
 
 inline uint32_t hash_time(zelk_time t) {
@@ -156,7 +155,18 @@ __attribute__((cold, noinline)) void start_hashing() {
     hash_insert(timeout_heap[i]);
 }
 
-timeout_bucket* get_bucket(zelk_time t) {
+inline timeout_bucket* take_bucket(zelk_time t) {
+  if (free_buckets == nullptr) [[unlikely]]
+    refill_buckets();
+  timeout_bucket* b = free_buckets;
+  free_buckets = b->hash_next;
+  // The heap slot is set where the bucket is placed, the hash link where it is hashed.
+  b->t = t;
+  b->head = nullptr;
+  return b;
+}
+
+__attribute__((noinline)) timeout_bucket* get_bucket(zelk_time t) {
   if (!hashed) [[likely]] {
     const int32_t n = timeout_heap.length();
     for (int32_t i = 0; i < n; ++i)
@@ -169,16 +179,12 @@ timeout_bucket* get_bucket(zelk_time t) {
       if (b->t == t)
         return b;
   }
-  if (hashed && uint32_t(nbr_buckets) >= bucket_hash_mask) [[unlikely]]
+  // Every bucket in use is in the heap.
+  if (hashed && uint32_t(timeout_heap.length()) >= bucket_hash_mask) [[unlikely]]
     grow_bucket_hash();
-  if (free_buckets == nullptr) [[unlikely]]
-    refill_buckets();
-  timeout_bucket* b = free_buckets;
-  free_buckets = b->hash_next;
-  *b = {t, nullptr, 0, nullptr};
+  timeout_bucket* b = take_bucket(t);
   if (hashed)
     hash_insert(b);
-  ++nbr_buckets;
   timeout_heap.increment_last();
   heap_place(timeout_heap.last(), b);
   heap_sift_up(b->heap_slot);
@@ -193,11 +199,10 @@ void unhash_bucket(timeout_bucket* b) {
 }
 
 // Takes the earliest bucket off the heap once its processes are woken.
-void drop_first_bucket() {
+inline void drop_first_bucket() {
   timeout_bucket* b = timeout_heap[0];
   if (hashed) [[unlikely]]
     unhash_bucket(b);
-  --nbr_buckets;
   int32_t last = timeout_heap.last();
   timeout_heap.decrement_last();
   if (last != 0) {
@@ -211,7 +216,6 @@ void drop_first_bucket() {
 void drop_bucket(timeout_bucket* b) {
   if (hashed)
     unhash_bucket(b);
-  --nbr_buckets;
   int32_t i = b->heap_slot;
   int32_t last = timeout_heap.last();
   timeout_heap.decrement_last();
@@ -238,24 +242,66 @@ void unlink_from_bucket(process_type* p) {
     drop_bucket(b);
 }
 
-// Joins the chain at the head of its timeout's group; a process already in the chain moves:
-// it is never linked twice.
-void update_process_first_timeout(process_type* p) {
-  const bool moved = p->timeout_group != nullptr;
-  if (moved) [[unlikely]]
-    unlink_from_bucket(p);
-  timeout_bucket* b = get_bucket(p->timeout);
+inline void link_in_bucket(process_type* p, timeout_bucket* b) {
   p->timeout_group = b;
   p->timeout_prev = nullptr;
   p->timeout_next = b->head;
   if (b->head != nullptr)
     b->head->timeout_prev = p;
   b->head = p;
-  // Without a move nothing left the heap: its first time can only come earlier.
-  if (moved) [[unlikely]]
-    refresh_first_timeout();
-  else if (p->timeout < process_first_timeout)
+}
+
+// Joins the chain at the head of its timeout's group, the time searched for or added to the heap.
+__attribute__((noinline)) void join_searched_bucket(process_type* p) {
+  link_in_bucket(p, get_bucket(p->timeout));
+  // Nothing left the heap since the first time was known: it can only come earlier.
+  if (p->timeout < process_first_timeout)
     process_first_timeout = p->timeout;
+}
+
+// A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
+// needs a search nor a call. False, and nothing done, when the join needs either.
+inline bool join_without_search(process_type* p, zelk_time t) {
+  if (timeout_heap.length() == 0) {
+    if (hashed || free_buckets == nullptr || !timeout_heap.has_room()) [[unlikely]]
+      return false;
+    // The only pending time, and the first.
+    timeout_bucket* b = free_buckets;
+    free_buckets = b->hash_next;
+    b->t = t;
+    b->head = p;
+    timeout_heap.increment_last_in_room();
+    heap_place(0, b);
+    p->timeout_group = b;
+    p->timeout_prev = p->timeout_next = nullptr;
+    process_first_timeout = t;
+    return true;
+  }
+  if (timeout_heap[0]->t != t)
+    return false;
+  link_in_bucket(p, timeout_heap[0]);
+  return true;
+}
+
+// Joins the chain at the head of its timeout's group.
+inline void join_timeout_chain(process_type* p) {
+  if (!join_without_search(p, p->timeout))
+    join_searched_bucket(p);
+}
+
+// A process already in the chain moves: it is never linked twice.
+__attribute__((noinline)) void move_in_timeout_chain(process_type* p) {
+  unlink_from_bucket(p);
+  join_timeout_chain(p);
+  refresh_first_timeout();
+}
+
+inline void update_process_first_timeout(process_type* p) {
+  if (p->timeout_group != nullptr) [[unlikely]] {
+    move_in_timeout_chain(p);
+    return;
+  }
+  join_timeout_chain(p);
 }
 
 void remove_process_from_timeout_chain(process_type* p) {
@@ -265,30 +311,24 @@ void remove_process_from_timeout_chain(process_type* p) {
   refresh_first_timeout();
 }
 
-// Resumes every process whose timeout is now, latest joiner first.
-void wake_due_processes() {
+// Resumes every process whose timeout is now, latest joiner first. A woken process keeps
+// stale chain links: only its group says whether it is in the chain, and a join sets them.
+__attribute__((always_inline)) inline void wake_due_processes() {
   while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
     while (p != nullptr) {
       process_type* next = p->timeout_next;
-      p->timeout_next = p->timeout_prev = nullptr;
       p->timeout_group = nullptr;
       p->timeout = vhdl_types::bad_time;
-      switch (p->state) {
-        case STATE_DELAYED:
-          resume_process(p);
-          p->state = STATE_READY;
-          break;
-        case STATE_WAIT:
-          resume_process(p);
-          p->state = STATE_TIMEOUT;
-          break;
-        case STATE_READY:
-        case STATE_TIMEOUT:
-          errors::internal_error("process in timeout");
-        default:
-          break;
+      if (p->state == STATE_DELAYED) [[likely]] {
+        resume_process(p);
+        p->state = STATE_READY;
+      } else if (p->state == STATE_WAIT) {
+        resume_process(p);
+        p->state = STATE_TIMEOUT;
+      } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
+        errors::internal_error("process in timeout");
       }
       p = next;
     }
@@ -297,8 +337,8 @@ void wake_due_processes() {
 }
 
 // Sets the timeout of the current process; a delay past the last time never wakes it.
-void set_timeout(process_type* p, zelk_time delay) {
-  if (delay > INT64_MAX - __zelk_now) {
+inline void set_timeout(process_type* p, zelk_time delay) {
+  if (delay > INT64_MAX - __zelk_now) [[unlikely]] {
     remove_process_from_timeout_chain(p);
     p->timeout = INT64_MAX;
     return;
@@ -316,6 +356,17 @@ inline process_type* current() {
   if (p == nullptr) [[unlikely]]
     abort();
   return p;
+}
+
+// wait for: the checks in their order, then the timeout.
+__attribute__((noinline)) void wait_timeout(zelk_time delay, const char* filename, int32_t line) {
+  process_type* p = current();
+  if (p->state == STATE_SENSITIZED)
+    wait_in_sensitized();
+  if (delay < 0)
+    errors::error("negative timeout clause", filename, line);
+  p->state = STATE_DELAYED;
+  set_timeout(p, delay);
 }
 
 process_type** new_resume_table(int32_t capacity, process_type** old, int32_t old_capacity) {
@@ -429,7 +480,7 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   }
 }
 
-int32_t run_processes(bool postponed) {
+__attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
   if (slow_path_wanted != 0) [[unlikely]] {
     if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
       callbacks::call_callbacks(hooks::cb_start_of_processes);
@@ -451,10 +502,9 @@ int32_t run_processes(bool postponed) {
   if (slow_path_wanted & SLOW_OPTIONS) [[unlikely]] {
     run_processes_watched(table, n);
   } else {
+    // Only a resume puts a process in the table, so the watched run alone checks its flag.
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
-      if (!p->resumed) [[unlikely]]
-        errors::internal_error("run non-resumed process");
       p->resumed = false;
       unithread::current_process = p;
       p->body(p->instance);
@@ -479,9 +529,6 @@ void call_last_known_delta_if_later(zelk_time& n) {
 // ---------------------------------------------------------------------------------------------
 // Table and registration
 // ---------------------------------------------------------------------------------------------
-
-// A resume table index beyond the table: the counters no longer match the registrations.
-void bad_resume_index() { abort(); }
 
 void init_tables() {
   process_table.init();
@@ -598,30 +645,9 @@ __attribute__((noinline)) void watch_signals_updated() {
   if (options::flag_stats)
     stats::start_resume();
 }
-}  // namespace
 
-int32_t simulation_cycle() {
-  // Step 1: time advances.
-  __zelk_now = next_time;
-
-  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
-  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
-  if (slow_path_wanted != 0 || __zelk_now == INT64_MAX) [[unlikely]]
-    if (watch_cycle_start())
-      return errors::run_stop;
-
-  // Step 3: signal update.
-  signals::update_signals();
-  if (slow_path_wanted != 0) [[unlikely]]
-    watch_signals_updated();
-
-  // Step 4: processes whose timeout falls now.
-  if (__zelk_now == process_first_timeout)
-    wake_due_processes();
-
-  // Step 5: run the resumed processes.
-  int32_t ran = run_processes(false);
-
+// Steps 6 to 8 with the statistics and the callbacks of a run that has any.
+__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
   // Step 6: next time.
   if (options::flag_stats) [[unlikely]]
     stats::start_next_time();
@@ -658,6 +684,95 @@ int32_t simulation_cycle() {
   return errors::run_resumed;
 }
 
+// The end of a time step with postponed processes to run.
+__attribute__((noinline)) int32_t finish_time_step_postponed() {
+  signals::flush_active_chain();
+  run_processes(true);
+  zelk_time n = compute_next_time();
+  if (n == __zelk_now)
+    errors::error("postponed process causes a delta cycle");
+  if (callbacks::has_callbacks(hooks::cb_end_of_time_step)) {
+    callbacks::call_callbacks(hooks::cb_end_of_time_step);
+    n = compute_next_time();
+  }
+  next_time = n;
+  vhdl_types::current_delta = 0;
+  ++nbr_cycles;
+  hooks::call_cycle_hooks();
+  return errors::run_resumed;
+}
+
+// The statuses of a cycle followed by a delta cycle and of one ending its time step, with no
+// option, stop request, cycle hook or callback of steps 6 to 8: run_resumed for the callers of
+// simulation_cycle.
+constexpr int32_t run_plain_delta = 0;
+constexpr int32_t run_plain_step = -1;
+static_assert(run_plain_delta != errors::run_none && run_plain_delta != errors::run_resumed);
+static_assert(run_plain_step != errors::run_none && run_plain_step != errors::run_resumed);
+
+// One cycle. Inline in the main loop, whose tests of the returned status then fold away on
+// the common paths.
+__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
+  // Step 1: time advances.
+  __zelk_now = next_time;
+
+  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
+  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
+  // The main loop ends the run on a stop request after the cycle that made it, so there, with no
+  // option and no callback of this step, the last time has nothing more to notice.
+  if ((slow_path_wanted & SLOW_CYCLE_START) != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]]
+    if (watch_cycle_start())
+      return errors::run_stop;
+
+  // Step 3: signal update.
+  signals::update_signals();
+  if (slow_path_wanted != 0) [[unlikely]]
+    watch_signals_updated();
+
+  // Step 4: processes whose timeout falls now.
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+
+  // Step 5: run the resumed processes.
+  int32_t ran = run_processes(false);
+
+  // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any.
+  if ((slow_path_wanted & SLOW_CYCLE_END) != 0) [[unlikely]]
+    return finish_cycle_watched(ran);
+
+  // Step 6: next time. No after-delay callback is pending: the first timeout bounds it.
+  zelk_time n = __zelk_now;
+  if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now)
+    n = signals::find_next_time(process_first_timeout);
+
+  // Step 7: a delta cycle follows.
+  if (n == __zelk_now) {
+    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+      return errors::run_finished;
+    ++vhdl_types::current_delta;
+    ++nbr_delta_cycles;
+    return run_plain_delta;
+  }
+
+  // Step 8: end of the time step: postponed processes, cycle hooks.
+  if (last_postponed_resume_process != 0) [[unlikely]]
+    return finish_time_step_postponed();
+  next_time = n;
+  vhdl_types::current_delta = 0;
+  ++nbr_cycles;
+  if (hooks::cycle_hook != nullptr) {
+    hooks::call_cycle_hook_list();
+    return errors::run_resumed;
+  }
+  return run_plain_step;
+}
+}  // namespace
+
+int32_t simulation_cycle() {
+  int32_t s = run_cycle(false);
+  return s == run_plain_delta || s == run_plain_step ? errors::run_resumed : s;
+}
+
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && next_time != INT64_MAX) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
@@ -677,10 +792,11 @@ __attribute__((cold, noinline)) bool check_simulation_timeout() {
   return false;
 }
 
-// The common answer first, from three comparisons that imply every limit is still ahead.
+// The common answer first, from two comparisons that imply every limit is still ahead: the
+// next time is never before the current one, so a next time within --stop-time is either the
+// current time or one after a current time before the limit.
 bool has_simulation_timeout() {
-  if (next_time <= options::stop_time && (__zelk_now < options::stop_time || next_time == __zelk_now) &&
-      int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+  if (next_time <= options::stop_time && int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
     return false;
   return check_simulation_timeout();
 }
@@ -688,7 +804,24 @@ bool has_simulation_timeout() {
 namespace {
 int32_t simulation_main_loop() {
   for (;;) {
-    int32_t s = simulation_cycle();
+    int32_t s = run_cycle(true);
+    if (s == run_plain_delta) [[likely]] {
+      // The time has not moved since the last check of the limits: only the delta count can
+      // reach its own.
+      if (int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+        continue;
+      if (check_simulation_timeout())
+        return errors::run_limit;
+      continue;
+    }
+    if (s == run_plain_step) [[likely]] {
+      // The delta count starts again: only the time can reach its limit.
+      if (next_time <= options::stop_time && 0 < options::stop_delta) [[likely]]
+        continue;
+      if (check_simulation_timeout())
+        return errors::run_limit;
+      continue;
+    }
     if (s == errors::run_stop)
       return s;
     if (options::trace_signals) [[unlikely]]
@@ -712,6 +845,11 @@ int32_t simulation() {
   if (has_simulation_timeout())
     return errors::run_limit;
   return simulation_main_loop();
+}
+
+void request_stop() {
+  options::break_simulation = true;
+  slow_path_wanted |= SLOW_STOP;
 }
 
 void simulation_finish() {
@@ -824,13 +962,21 @@ void __zelk_process_wait_exit(void) {
 }
 
 void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line) {
-  process_type* p = current();
-  if (p->state == STATE_SENSITIZED)
-    wait_in_sensitized();
-  if (delay < 0)
-    errors::error("negative timeout clause", filename, line);
+  // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
+  // a search. The rest, checks and errors included, goes to the general wait.
+  process_type* p = unithread::current_process;
+  if (p == nullptr || p->state == STATE_SENSITIZED || p->timeout_group != nullptr ||
+      uint64_t(delay) > uint64_t(INT64_MAX - __zelk_now)) [[unlikely]] {
+    wait_timeout(delay, filename, line);
+    return;
+  }
+  const zelk_time t = __zelk_now + delay;
+  if (!join_without_search(p, t)) {
+    wait_timeout(delay, filename, line);
+    return;
+  }
   p->state = STATE_DELAYED;
-  set_timeout(p, delay);
+  p->timeout = t;
 }
 
 void __zelk_process_delay(uint32_t delay) {

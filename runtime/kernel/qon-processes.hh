@@ -34,8 +34,8 @@ struct process_type {
   zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
   zelk_rti_context rti_context;       // frame and PROCESS node; null block without RTI
   zelk_time timeout;                  // wake-up time; INT64_MIN (bad_time) when none
-  process_type* timeout_next;         // next process of the same timeout, joined earlier
-  process_type* timeout_prev;         // previous process of the same timeout, joined later
+  process_type* timeout_next;         // next of the same timeout, joined earlier; stale without a group
+  process_type* timeout_prev;         // previous of the same timeout, joined later; stale likewise
   struct timeout_bucket* timeout_group;  // processes sharing the timeout; null when not waiting
 };
 
@@ -61,27 +61,29 @@ extern int32_t last_postponed_resume_process;
 extern int32_t resume_capacity;            // usable entries of resume_process_table; 0 until allocated
 extern int32_t postponed_resume_capacity;  // of postponed_resume_process_table
 // What the cycle must look at beyond its common steps; zero in a plain run.
-inline constexpr uint8_t SLOW_OPTIONS = 0x01;    // a display, trace, statistics or check option, or threads
-inline constexpr uint8_t SLOW_CALLBACKS = 0x02;  // a phase callback was registered
+inline constexpr uint8_t SLOW_OPTIONS = 0x01;          // a display, trace, statistics or check option, or threads
+inline constexpr uint8_t SLOW_CALLBACKS = 0x02;        // a phase callback was registered
+inline constexpr uint8_t SLOW_STOP = 0x04;             // a stop was requested (vpi_control)
+inline constexpr uint8_t SLOW_START_CALLBACKS = 0x08;  // one of a new time step or of a delay
+inline constexpr uint8_t SLOW_END_CALLBACKS = 0x10;    // one of a last known delta, an end of step or a delay
+// What the start and the end of a cycle look at; the other callbacks leave them plain.
+inline constexpr uint8_t SLOW_CYCLE_START = SLOW_OPTIONS | SLOW_STOP | SLOW_START_CALLBACKS;
+inline constexpr uint8_t SLOW_CYCLE_END = SLOW_OPTIONS | SLOW_STOP | SLOW_END_CALLBACKS;
 extern uint8_t slow_path_wanted;
 
 void init_tables();
 void init();
-[[noreturn]] __attribute__((cold, noinline)) void bad_resume_index();
-// Inline: every event resumes the processes waiting on it.
+// Inline: every event resumes the processes waiting on it. A table has an entry for each
+// process of its kind (a late registration grows it) and the resumed flag keeps a process from
+// being entered twice, so the index stays within the table.
 inline void resume_process(process_type* p) {
   if (p->resumed)
     return;
   p->resumed = true;
-  if (p->postponed) [[unlikely]] {
-    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
-      bad_resume_index();
+  if (p->postponed) [[unlikely]]
     postponed_resume_process_table[++last_postponed_resume_process] = p;
-  } else {
-    if (last_resume_process >= resume_capacity) [[unlikely]]
-      bad_resume_index();
+  else
     resume_process_table[++last_resume_process] = p;
-  }
 }
 int32_t get_nbr_processes();
 int32_t get_nbr_sensitized_processes();
@@ -95,6 +97,9 @@ process_type* get_process(int32_t index);  // 1-based, registration order
 process_type* declaring_process();
 
 int32_t simulation();
+// Ends the run at the end of the current cycle (before the update when asked for by an
+// after-delay routine).
+void request_stop();
 void simulation_finish();
 int32_t simulation_cycle();
 void initialization_phase();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "qon-options.hh"
 #include "qon-table.hh"
 #include "zelk.h"
 
@@ -285,15 +286,51 @@ void check_resolved_driver(const resolved_signal_type* r);
 void create_nets();
 
 // Next time, update and initial values.
-zelk_time find_next_time(zelk_time limit);
+zelk_time scan_future_list(zelk_time limit);
+// Inline: every cycle asks. A delta is due while the active chain holds a signal or a force
+// waits; with no scheduled transaction there is nothing to look for.
+inline zelk_time find_next_time(zelk_time limit) {
+  if (signal_active_chain != &signal_end)
+    return __zelk_now;
+  if (force_value_first != nullptr)
+    return __zelk_now;
+  // Implicit signals count their permanent first cell among these too.
+  if (live_transactions == driver_transactions)
+    return limit;
+  return scan_future_list(limit);
+}
 void flush_active_chain();
 uint32_t get_nbr_future();
-void update_signals();
+void update_active_signals();
 void update_a_signal(zelk_signal* sig);
 void run_propagation(zelk_signal* sig);
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
 void mark_active(zelk_signal* sig);
-void reset_active_flag();
+__attribute__((cold, noinline)) void count_activity(const zelk_signal* s);
+
+// Inline, as the cycle runs it at every step.
+inline void reset_active_flag() {
+  zelk_signal* s = active_clear_list;
+  active_clear_list = nullptr;
+  if (options::flag_stats) [[unlikely]]
+    count_activity(s);
+  while (s != nullptr) {
+    zelk_signal* n = s->clear_link;
+    s->active = false;
+    s->event = false;
+    s->clear_link = nullptr;
+    s = n;
+  }
+}
+
+// The update-clear chain fills only while the active signals are updated: with no signal and no
+// force on the way, the update is the reset of the flags.
+inline void update_signals() {
+  reset_active_flag();
+  if (signal_active_chain == &signal_end && force_value_first == nullptr)
+    return;
+  update_active_signals();
+}
 void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc);

@@ -127,9 +127,8 @@ void flush_active_chain() {
   signal_active_chain = &signal_end;
 }
 
-namespace {
 // Out of line, so that the shortcuts of find_next_time pay for no saved registers.
-__attribute__((noinline)) zelk_time scan_future_list(zelk_time limit) {
+zelk_time scan_future_list(zelk_time limit) {
   zelk_time res = limit;
   for (zelk_signal* s = future_list; s != &signal_end; s = s->future_link) {
     if (!is_port_mode(get_sig_mode(s))) [[unlikely]] {
@@ -142,18 +141,6 @@ __attribute__((noinline)) zelk_time scan_future_list(zelk_time limit) {
       examine_next(s, s->s.port.drivers[i].head_trans->next, res);
   }
   return res;
-}
-}  // namespace
-
-zelk_time find_next_time(zelk_time limit) {
-  if (signal_active_chain != &signal_end)
-    return __zelk_now;
-  if (force_value_first != nullptr)
-    return __zelk_now;
-  // Implicit signals count their permanent first cell among these too.
-  if (live_transactions == driver_transactions)
-    return limit;
-  return scan_future_list(limit);
 }
 
 uint32_t get_nbr_future() {
@@ -182,12 +169,34 @@ void mark_active(zelk_signal* sig) {
   active_clear_list = sig;
 }
 
-void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
-  zelk_scalar_value old = read_value(sig->value_storage, sig->mode);
-  if (value_equal(old, val, sig->mode))
+namespace {
+// Resumes the processes of an event list, with the table and its last index in registers.
+inline void resume_waiters(action_list* a) {
+  if (a == nullptr)
     return;
-  sig->last_value = assign(sig->value_storage, sig->mode);
-  assign(sig->value_storage, val, sig->mode);
+  processes::process_type** table = processes::resume_process_table;
+  int32_t last = processes::last_resume_process;
+  for (; a != nullptr; a = a->next) {
+    processes::process_type* p = a->proc;
+    if (p->resumed)
+      continue;
+    p->resumed = true;
+    if (p->postponed) [[unlikely]]
+      processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
+    else
+      table[++last] = p;
+  }
+  processes::last_resume_process = last;
+}
+
+// The effective value of a signal of mode M; the mode known, each value test is one comparison.
+template <uint8_t M>
+inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
+  zelk_scalar_value old = read_value(sig->value_storage, M);
+  if (value_equal(old, val, M))
+    return;
+  sig->last_value = assign(sig->value_storage, M);
+  assign(sig->value_storage, val, M);
   sig->event = true;
   sig->last_event = __zelk_now;
   if (!(sig->flags[0] & flag_changed_for_dump)) {
@@ -195,31 +204,61 @@ void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
     if (sig->dump_index != 0)
       append_changed(sig);
   }
-  for (action_list* a = sig->waiters; a != nullptr; a = a->next)
-    processes::resume_process(a->proc);
+  resume_waiters(sig->waiters);
 }
 
-namespace {
-__attribute__((cold, noinline)) void count_activity(const zelk_signal* s) {
-  for (const zelk_signal* p = s; p != nullptr; p = p->clear_link) {
-    nbr_active += p->active;
-    nbr_events += p->event;
+// The update of a signal with one direct driver and no net: the value the process wrote in
+// its cell becomes the driving value and, unless forced, the effective value.
+template <uint8_t M>
+inline void update_one_direct(zelk_signal* sig) {
+  mark_active(sig);
+  sig->flags[0] &= uint8_t(~flag_direct_assigned);
+  driver_type* d = sig->s.port.drivers;
+  zelk_scalar_value v = assign(d->tail_trans->val_ptr, M);
+  d->head_trans->val = v;
+  if (!driving_forced(sig)) [[likely]]
+    sig->driving_value = v;
+  if (!effective_forced(sig)) [[likely]]
+    set_effective_value_of<M>(sig, sig->driving_value);
+}
+
+// One-byte enumerations (std_logic, bit, boolean, character) make most signals: they are
+// looked at before the others.
+inline void update_one_direct(zelk_signal* sig) {
+  if (sig->mode == MODE_E8) [[likely]] {
+    update_one_direct<MODE_E8>(sig);
+    return;
+  }
+  switch (sig->mode) {
+    case MODE_B1: update_one_direct<MODE_B1>(sig); return;
+    case MODE_E8: update_one_direct<MODE_E8>(sig); return;
+    case MODE_E32: update_one_direct<MODE_E32>(sig); return;
+    case MODE_I32: update_one_direct<MODE_I32>(sig); return;
+    case MODE_I64: update_one_direct<MODE_I64>(sig); return;
+    default: update_one_direct<MODE_F64>(sig); return;
   }
 }
 }  // namespace
 
-// Small enough to be inlined in the update, which runs it at every cycle.
-void reset_active_flag() {
-  zelk_signal* s = active_clear_list;
-  active_clear_list = nullptr;
-  if (options::flag_stats) [[unlikely]]
-    count_activity(s);
-  while (s != nullptr) {
-    zelk_signal* n = s->clear_link;
-    s->active = false;
-    s->event = false;
-    s->clear_link = nullptr;
-    s = n;
+void set_effective_value(zelk_signal* sig, zelk_scalar_value val) {
+  if (sig->mode == MODE_E8) [[likely]] {
+    set_effective_value_of<MODE_E8>(sig, val);
+    return;
+  }
+  switch (sig->mode) {
+    case MODE_B1: set_effective_value_of<MODE_B1>(sig, val); return;
+    case MODE_E8: set_effective_value_of<MODE_E8>(sig, val); return;
+    case MODE_E32: set_effective_value_of<MODE_E32>(sig, val); return;
+    case MODE_I32: set_effective_value_of<MODE_I32>(sig, val); return;
+    case MODE_I64: set_effective_value_of<MODE_I64>(sig, val); return;
+    default: set_effective_value_of<MODE_F64>(sig, val); return;
+  }
+}
+
+void count_activity(const zelk_signal* s) {
+  for (const zelk_signal* p = s; p != nullptr; p = p->clear_link) {
+    nbr_active += p->active;
+    nbr_events += p->event;
   }
 }
 
@@ -555,19 +594,9 @@ void run_propagation(zelk_signal* sig) {
 
 void update_a_signal(zelk_signal* sig) {
   switch (sig->net) {
-    case net_one_direct: {
-      // The common case: one process writes the value in place.
-      mark_active(sig);
-      sig->flags[0] &= uint8_t(~flag_direct_assigned);
-      driver_type* d = sig->s.port.drivers;
-      zelk_scalar_value v = assign(d->tail_trans->val_ptr, sig->mode);
-      d->head_trans->val = v;
-      if (!driving_forced(sig)) [[likely]]
-        sig->driving_value = v;
-      if (!effective_forced(sig)) [[likely]]
-        set_effective_value(sig, sig->driving_value);
+    case net_one_direct:
+      update_one_direct(sig);
       return;
-    }
     case net_one_driver: {
       mark_active(sig);
       driver_type* d = sig->s.port.drivers;
@@ -601,16 +630,10 @@ void update_a_signal(zelk_signal* sig) {
   }
 }
 
-void update_signals() {
-  reset_active_flag();
-  if (force_value_first != nullptr) [[unlikely]]
-    apply_forces();
-  while (signal_active_chain != &signal_end) {
-    zelk_signal* sig = signal_active_chain;
-    signal_active_chain = sig->active_link;
-    sig->active_link = nullptr;
-    update_a_signal(sig);
-  }
+namespace {
+// The nets that ran in this update are ready for the next one; the signals that asked for it go
+// back on the active chain.
+__attribute__((noinline)) void clear_updated_nets() {
   zelk_signal* s = update_clear_chain;
   update_clear_chain = &signal_end;
   while (s != &signal_end) {
@@ -623,6 +646,26 @@ void update_signals() {
     }
     s = n;
   }
+}
+}  // namespace
+
+void update_active_signals() {
+  if (force_value_first != nullptr) [[unlikely]]
+    apply_forces();
+  while (signal_active_chain != &signal_end) {
+    zelk_signal* sig = signal_active_chain;
+    signal_active_chain = sig->active_link;
+    sig->active_link = nullptr;
+    // The common case first, in line: one process writes a one-byte value in place.
+    if (sig->net != net_one_direct) [[unlikely]]
+      update_a_signal(sig);
+    else if (sig->mode == MODE_E8) [[likely]]
+      update_one_direct<MODE_E8>(sig);
+    else
+      update_one_direct(sig);
+  }
+  if (update_clear_chain != &signal_end)
+    clear_updated_nets();
 }
 
 // ---------------------------------------------------------------------------------------------
