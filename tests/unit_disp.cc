@@ -195,7 +195,7 @@ traverse_result log_step(void* data, rti_context c, zelk_rti_access r) {
 }
 
 TEST_F(DispDesign, walk_order_and_suffixes) {
-  walk_log l{this};
+  walk_log l{this, {}};
   EXPECT_EQ(traverse_blocks(ctx(), log_step, &l), TRAVERSE_OK);
   std::vector<std::string> want = {
       "e", "p", "  p=0",
@@ -209,14 +209,14 @@ TEST_F(DispDesign, walk_order_and_suffixes) {
 }
 
 TEST_F(DispDesign, walk_skip_and_stop) {
-  walk_log skip{this};
+  walk_log skip{this, {}};
   skip.skip = acc(blk);
   traverse_blocks(ctx(), log_step, &skip);
   EXPECT_EQ(std::count(skip.lines.begin(), skip.lines.end(), "hidden"), 0);
   EXPECT_EQ(skip.lines.back(), "i=3");
 
   // Stopping inside the second iteration ends the walk there.
-  walk_log stop{this};
+  walk_log stop{this, {}};
   stop.stop = acc(fg_i);
   stop.stop_after = 2;
   EXPECT_EQ(traverse_blocks(ctx(), log_step, &stop), TRAVERSE_STOP);

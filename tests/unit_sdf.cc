@@ -225,8 +225,9 @@ TEST(sdf, sdf_scanner_edges) {
     run_result r = guarded(read_edge);
     EXPECT_EQ(edge_read, c.edge) << c.text;
     EXPECT_EQ(r.status == qon::errors::run_error, c.edge == EDGE_ERROR) << c.text;
-    if (c.edge == EDGE_ERROR)
+    if (c.edge == EDGE_ERROR) {
       EXPECT_NE(r.diag.find(": edge_identifier expected\n"), std::string::npos) << c.text;
+    }
   }
 }
 
