@@ -646,24 +646,9 @@ __attribute__((noinline)) void watch_signals_updated() {
     stats::start_resume();
 }
 
-// Steps 6 to 8 with the statistics and the callbacks of a run that has any.
-__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
-  // Step 6: next time.
-  if (options::flag_stats) [[unlikely]]
-    stats::start_next_time();
-  zelk_time n = compute_next_time();
-  call_last_known_delta_if_later(n);
-
-  // Step 7: a delta cycle follows.
-  if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == errors::run_none)
-      return errors::run_finished;
-    ++vhdl_types::current_delta;
-    ++nbr_delta_cycles;
-    return errors::run_resumed;
-  }
-
-  // Step 8: end of the time step: postponed processes, end-of-step callbacks, cycle hooks.
+// Step 8, the end of a time step whose next time is n: postponed processes, end-of-step
+// callbacks, cycle hooks. The plain path comes here only when postponed processes are to run.
+__attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
   if (last_postponed_resume_process != 0) {
     signals::flush_active_chain();
     run_processes(true);
@@ -684,22 +669,24 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
   return errors::run_resumed;
 }
 
-// The end of a time step with postponed processes to run.
-__attribute__((noinline)) int32_t finish_time_step_postponed() {
-  signals::flush_active_chain();
-  run_processes(true);
+// Steps 6 to 8 with the statistics and the callbacks of a run that has any.
+__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
+  // Step 6: next time.
+  if (options::flag_stats) [[unlikely]]
+    stats::start_next_time();
   zelk_time n = compute_next_time();
-  if (n == __zelk_now)
-    errors::error("postponed process causes a delta cycle");
-  if (callbacks::has_callbacks(hooks::cb_end_of_time_step)) {
-    callbacks::call_callbacks(hooks::cb_end_of_time_step);
-    n = compute_next_time();
+  call_last_known_delta_if_later(n);
+
+  // Step 7: a delta cycle follows.
+  if (n == __zelk_now) {
+    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+      return errors::run_finished;
+    ++vhdl_types::current_delta;
+    ++nbr_delta_cycles;
+    return errors::run_resumed;
   }
-  next_time = n;
-  vhdl_types::current_delta = 0;
-  ++nbr_cycles;
-  hooks::call_cycle_hooks();
-  return errors::run_resumed;
+
+  return finish_time_step(n);
 }
 
 // The statuses of a cycle followed by a delta cycle and of one ending its time step, with no
@@ -756,7 +743,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 8: end of the time step: postponed processes, cycle hooks.
   if (last_postponed_resume_process != 0) [[unlikely]]
-    return finish_time_step_postponed();
+    return finish_time_step(n);
   next_time = n;
   vhdl_types::current_delta = 0;
   ++nbr_cycles;

@@ -131,15 +131,6 @@ step_var make_step_var(const fst_sig_info& info) {
   return v;
 }
 
-inline bool var_changed(const step_var& v, zelk_time now) {
-  if (*v.time == now)
-    return true;
-  for (uint32_t i = 1; i < v.length; ++i)
-    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
-      return true;
-  return false;
-}
-
 // Integers, reals, enumerations and elements that do not lie one after another: off the
 // common path.
 __attribute__((noinline)) void put_other_value(const step_var& v) {
@@ -565,7 +556,7 @@ void fst_cycle() {
       put_value(vars[n]);
   } else {
     for (int32_t n : fst_changes.step_candidates())
-      if (var_changed(vars[n], now))
+      if (vcd::var_changed(vars[n], now))
         put_value(vars[n]);
   }
   fst_changes.end_step();

@@ -135,15 +135,6 @@ inline const uint8_t* value_byte(const dump_var& v, uint32_t i) {
   return v.driving ? reinterpret_cast<const uint8_t*>(s) : static_cast<const uint8_t*>(s->value_storage);
 }
 
-inline bool var_changed(const dump_var& v, zelk_time now) {
-  if (*v.time == now)
-    return true;
-  for (uint32_t i = 1; i < v.length; ++i)
-    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
-      return true;
-  return false;
-}
-
 // Digits of a non-negative number, two at a time.
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

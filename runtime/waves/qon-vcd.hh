@@ -75,6 +75,18 @@ inline const void* verilog_wire_val(const verilog_wire_info& info) {
 // Address of the value of element idx (from 0, leftmost first) of a signal wire.
 const void* verilog_wire_val(const verilog_wire_info& info, uint32_t idx);
 bool verilog_wire_changed(const verilog_wire_info& info, zelk_time now);
+
+// Whether a dumped variable (of either writer: its first element's time, its element signals,
+// their count and the offset of the compared time in a signal record) changed at now.
+template <typename Var>
+inline bool var_changed(const Var& v, zelk_time now) {
+  if (*v.time == now)
+    return true;
+  for (uint32_t i = 1; i < v.length; ++i)
+    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
+      return true;
+  return false;
+}
 bool verilog_wire_event(const verilog_wire_info& info);
 
 // ---------------------------------------------------------------------------------------------
