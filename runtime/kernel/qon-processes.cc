@@ -530,6 +530,8 @@ void call_last_known_delta_if_later(zelk_time& n) {
 // Table and registration
 // ---------------------------------------------------------------------------------------------
 
+void bad_resume_index() { abort(); }
+
 void init_tables() {
   process_table.init();
   timeout_heap.init();

@@ -76,14 +76,22 @@ void init();
 // Inline: every event resumes the processes waiting on it. A table has an entry for each
 // process of its kind (a late registration grows it) and the resumed flag keeps a process from
 // being entered twice, so the index stays within the table.
+// A resume index past the table's end aborts: the tables are sized for every process of their
+// kind, so it can only come from a corrupted kernel state.
+[[noreturn]] __attribute__((cold, noinline)) void bad_resume_index();
 inline void resume_process(process_type* p) {
   if (p->resumed)
     return;
   p->resumed = true;
-  if (p->postponed) [[unlikely]]
+  if (p->postponed) [[unlikely]] {
+    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
+      bad_resume_index();
     postponed_resume_process_table[++last_postponed_resume_process] = p;
-  else
+  } else {
+    if (last_resume_process >= resume_capacity) [[unlikely]]
+      bad_resume_index();
     resume_process_table[++last_resume_process] = p;
+  }
 }
 int32_t get_nbr_processes();
 int32_t get_nbr_sensitized_processes();

@@ -176,15 +176,21 @@ inline void resume_waiters(action_list* a) {
     return;
   processes::process_type** table = processes::resume_process_table;
   int32_t last = processes::last_resume_process;
+  const int32_t capacity = processes::resume_capacity;
   for (; a != nullptr; a = a->next) {
     processes::process_type* p = a->proc;
     if (p->resumed)
       continue;
     p->resumed = true;
-    if (p->postponed) [[unlikely]]
+    if (p->postponed) [[unlikely]] {
+      if (processes::last_postponed_resume_process >= processes::postponed_resume_capacity) [[unlikely]]
+        processes::bad_resume_index();
       processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
-    else
+    } else {
+      if (last >= capacity) [[unlikely]]
+        processes::bad_resume_index();
       table[++last] = p;
+    }
   }
   processes::last_resume_process = last;
 }
