@@ -13,36 +13,6 @@ extern "C" {
 extern const zelk_rtin_type_scalar ieee__RTI;
 const zelk_rtin_type_scalar ieee__RTI = {{ZELK_RTIK_LIBRARY, 0, 0, 0}, "ieee"};
 void ieee__std_logic_1164__ELAB_BODY(void);
-void std__textio__readline(file_line*);
-void std__textio__readO1(read_good_p<uint8_t>*);
-void std__textio__readO2(read_p<uint8_t>*);
-void std__textio__readO3(read_good_p<const S*>*);
-void std__textio__readO4(read_p<const S*>*);
-void std__textio__readO5(read_good_p<uint8_t>*);
-void std__textio__readO6(read_p<uint8_t>*);
-void std__textio__readO7(read_good_p<uint8_t>*);
-void std__textio__readO8(read_p<uint8_t>*);
-void std__textio__readO9(read_good_p<int32_t>*);
-void std__textio__readO10(read_p<int32_t>*);
-void std__textio__readO11(read_good_p<double>*);
-void std__textio__readO12(read_p<double>*);
-void std__textio__readO13(read_good_p<const S*>*);
-void std__textio__readO14(read_p<const S*>*);
-void std__textio__readO15(read_good_p<int64_t>*);
-void std__textio__readO16(read_p<int64_t>*);
-void std__textio__oreadO1(read_good_p<const S*>*);
-void std__textio__oreadO2(read_p<const S*>*);
-void std__textio__hreadO1(read_good_p<const S*>*);
-void std__textio__hreadO2(read_p<const S*>*);
-void std__textio__sread(sread_p*);
-void ieee__std_logic_1164__readO1(read_good_p<uint8_t>*);
-void ieee__std_logic_1164__readO2(read_p<uint8_t>*);
-void ieee__std_logic_1164__readO3(read_good_p<const S*>*);
-void ieee__std_logic_1164__readO4(read_p<const S*>*);
-void ieee__std_logic_1164__oreadO1(read_good_p<const S*>*);
-void ieee__std_logic_1164__oreadO2(read_p<const S*>*);
-void ieee__std_logic_1164__hreadO1(read_good_p<const S*>*);
-void ieee__std_logic_1164__hreadO2(read_p<const S*>*);
 }
 
 namespace {
