@@ -105,24 +105,10 @@ void elaborate_packages() {
   text_file = __zelk_text_file_elaborate();
 }
 
-// A line holding the text, its left bound picked among the usual one and those that put its
-// end at integer'high or integer'low (an empty line keeps a representable right bound).
+// A line holding the text, with bounds picked by sel among those of fuzz::text_bounds.
 line make_fuzz_line(const char* text, uint32_t n, uint8_t sel, uint8_t dir) {
-  int64_t len = n, left;
-  bool to = dir == DIR_TO;
-  switch (sel % 4) {
-    case 0: left = 1; break;
-    case 1: left = to ? int64_t(INT32_MAX) - len + 1 : int64_t(INT32_MIN) + len - 1; break;
-    case 2: left = to ? INT32_MIN : INT32_MAX; break;
-    default: left = -3; break;
-  }
-  int64_t right = to ? left + len - 1 : left - len + 1;
-  if (right < INT32_MIN || right > INT32_MAX) {  // only an empty line gets here
-    left = to ? INT32_MAX : INT32_MIN;
-    right = to ? left - 1 : left + 1;
-  }
   auto* l = static_cast<line>(__zelk_allocate(uint32_t(sizeof(zelk_string_bounds)) + n));
-  *l = {int32_t(left), int32_t(right), dir, n};
+  *l = fuzz::text_bounds(sel, n, dir, -3);
   std::memcpy(chars(l), text, n);
   return l;
 }

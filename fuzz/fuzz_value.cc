@@ -41,25 +41,6 @@ struct wide_enum {
 };
 const wide_enum wide;
 
-// Bounds of the text: the usual left bound and those that put its end at the limits of
-// integer (an empty text keeps a representable right bound).
-zelk_string_bounds text_bounds(uint8_t sel, uint32_t n, uint8_t dir) {
-  int64_t len = n, left;
-  bool to = dir == DIR_TO;
-  switch (sel % 4) {
-    case 0: left = 1; break;
-    case 1: left = to ? int64_t(INT32_MAX) - len + 1 : int64_t(INT32_MIN) + len - 1; break;
-    case 2: left = to ? INT32_MIN : INT32_MAX; break;
-    default: left = -7; break;
-  }
-  int64_t right = to ? left + len - 1 : left - len + 1;
-  if (right < INT32_MIN || right > INT32_MAX) {  // only an empty text gets here
-    left = to ? INT32_MAX : INT32_MIN;
-    right = to ? left - 1 : left + 1;
-  }
-  return {int32_t(left), int32_t(right), dir, n};
-}
-
 struct input {
   uint8_t kind;
   const zelk_std_string* str;
@@ -95,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly the text's bytes, so that a read past its end is seen.
   char* text = static_cast<char*>(std::malloc(n > 0 ? n : 1));
   std::memcpy(text, data + 1, n);
-  zelk_string_bounds b = text_bounds(uint8_t(sel >> 4), n, dir);
+  zelk_string_bounds b = fuzz::text_bounds(uint8_t(sel >> 4), n, dir, -7);
   zelk_std_string s{text, &b};
   input in{uint8_t(sel % 16), &s};
   fuzz::guarded(body, &in);

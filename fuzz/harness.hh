@@ -21,6 +21,7 @@
 #include "qon-errors.hh"
 #include "qon-main.hh"
 #include "qon-options.hh"
+#include "zelk.h"
 
 namespace qon::modules {
 void register_modules();
@@ -67,6 +68,26 @@ inline int32_t guarded(body_fn body, void* data) {
   guarded_data = data;
   fflush(stdout);
   return __zelk_run_through_longjump(guarded_call);
+}
+
+// Bounds of an n-character text picked by sel: left bound 1, the left bound that puts the
+// text's end at integer'high (integer'low downto), a start at that end itself, or other_left.
+// An empty text at an end keeps a representable right bound.
+inline zelk_string_bounds text_bounds(uint8_t sel, uint32_t n, uint8_t dir, int32_t other_left) {
+  int64_t len = n, left;
+  bool to = dir == DIR_TO;
+  switch (sel % 4) {
+    case 0: left = 1; break;
+    case 1: left = to ? int64_t(INT32_MAX) - len + 1 : int64_t(INT32_MIN) + len - 1; break;
+    case 2: left = to ? INT32_MIN : INT32_MAX; break;
+    default: left = other_left; break;
+  }
+  int64_t right = to ? left + len - 1 : left - len + 1;
+  if (right < INT32_MIN || right > INT32_MAX) {  // only an empty text gets here
+    left = to ? INT32_MAX : INT32_MIN;
+    right = to ? left - 1 : left + 1;
+  }
+  return {int32_t(left), int32_t(right), dir, n};
 }
 
 // The input as a NUL-terminated copy on the heap, for the readers that take C strings.

@@ -5,16 +5,10 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "zelk-vpi_user.h"
+#include "plugin.h"
 
 static vpiHandle clk, miso;
 static int clk_changes;
-
-static PLI_UINT32 now_ns(void) {
-  s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
-  vpi_get_time(NULL, &t);
-  return t.low / 1000000u;
-}
 
 static const char* value_of(vpiHandle h) {
   s_vpi_value v = {vpiBinStrVal, {NULL}};
@@ -26,15 +20,6 @@ static void put_miso(const char* text, PLI_INT32 flags) {
   s_vpi_value v = {vpiBinStrVal, {NULL}};
   v.value.str = (PLI_BYTE8*)text;
   vpi_put_value(miso, &v, NULL, flags);
-}
-
-static vpiHandle register_cb(PLI_INT32 reason, PLI_INT32 (*rtn)(p_cb_data), vpiHandle obj, PLI_UINT32 delay_ns) {
-  static s_vpi_time delay;
-  s_cb_data cb = {reason, rtn, obj, &delay, NULL, 0, NULL};
-  delay.type = vpiSimTime;
-  delay.high = 0;
-  delay.low = delay_ns * 1000000u;
-  return vpi_register_cb(&cb);
 }
 
 /* Every module below scope, depth first, with the number of its nets. */

@@ -2,15 +2,9 @@
  * reset, and reads them back from callbacks once the forces have been applied. */
 #include <stddef.h>
 
-#include "zelk-vpi_user.h"
+#include "plugin.h"
 
 static vpiHandle din, m_din, m_en, en, miso, m_miso, state, m_state, dout, m_dout, m;
-
-static PLI_UINT32 now_ns(void) {
-  s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
-  vpi_get_time(NULL, &t);
-  return t.low / 1000000u;
-}
 
 static void show(const char* name, vpiHandle h) {
   s_vpi_value v = {vpiBinStrVal, {NULL}};

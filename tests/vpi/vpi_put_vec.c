@@ -2,15 +2,9 @@
  * and puts to its generic. */
 #include <stddef.h>
 
-#include "zelk-vpi_user.h"
+#include "plugin.h"
 
 static vpiHandle v4, v40, c, g;
-
-static PLI_UINT32 now_ns(void) {
-  s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
-  vpi_get_time(NULL, &t);
-  return t.low / 1000000u;
-}
 
 static void show(const char* name, vpiHandle h) {
   s_vpi_value v = {vpiBinStrVal, {NULL}};

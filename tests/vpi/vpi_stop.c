@@ -3,29 +3,14 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "zelk-vpi_user.h"
+#include "plugin.h"
 
 static PLI_INT32 op;
 static const char* reason_name;
 
-static PLI_UINT32 now_ns(void) {
-  s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
-  vpi_get_time(NULL, &t);
-  return t.low / 1000000u;
-}
-
 static PLI_INT32 end_run(p_cb_data d) {
   vpi_printf("stop: %s at %u ns returns %d\n", reason_name, now_ns(), (int)vpi_control(op, 0));
   return 0;
-}
-
-static vpiHandle register_cb(PLI_INT32 reason, PLI_INT32 (*rtn)(p_cb_data), vpiHandle obj, PLI_UINT32 delay_ns) {
-  static s_vpi_time delay;
-  s_cb_data cb = {reason, rtn, obj, &delay, NULL, 0, NULL};
-  delay.type = vpiSimTime;
-  delay.high = 0;
-  delay.low = delay_ns * 1000000u;
-  return vpi_register_cb(&cb);
 }
 
 /* clk changes every 5 ns: the first change from 20 ns on ends the run. */

@@ -1,19 +1,13 @@
 /* A VPI plug-in that walks test_spi_link1, reads values from callbacks and ends the run. */
 #include <stddef.h>
 
-#include "zelk-vpi_user.h"
+#include "plugin.h"
 
 typedef void (*zelk_thunk_fn)(void);
 extern const zelk_thunk_fn* VPI_THUNK;
 
 static vpiHandle dout, busy;
 static int busy_changes;
-
-static PLI_UINT32 now_ns(void) {
-  s_vpi_time t = {vpiSimTime, 0, 0, 0.0};
-  vpi_get_time(NULL, &t);
-  return t.low / 1000000u;
-}
 
 static void print_nets(const char* title, vpiHandle scope, int with_dir) {
   vpiHandle it = vpi_iterate(vpiNet, scope);
