@@ -6,15 +6,6 @@ B="$(realpath "$1")/test_spi_link1"
 V="python3 $(dirname "$(realpath "$0")")/lib/vcd_values.py"
 stop='P:info: simulation stopped by --stop-time @600ns'
 
-check() {
-  if [ "$2" = 0 ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-  fi
-}
-same() { [ "$(cat "$2")" = "$3" ]; check "$1" $?; }
 
 expect fst_run 0 "$stop" "" -- "$B" --stop-time=600ns --fst=o.fst
 expect fst_vcd_run 0 "$stop" "" -- "$B" --stop-time=600ns --vcd=o.vcd --vcd-nodate

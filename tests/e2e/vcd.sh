@@ -8,15 +8,6 @@ stop='P:info: simulation stopped by --stop-time @600ns'
 ns=1000000  # the time unit of the files is 1 fs
 
 # check NAME: a test of its own that passes when the previous command succeeded.
-check() {
-  if [ "$2" = 0 ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-  fi
-}
-same() { [ "$(cat "$2")" = "$3" ]; check "$1" $?; }
 
 # --- Plain VCD: header, declarations, initial values, value changes ---
 expect vcd_run 0 "$stop" "" -- "$B" --stop-time=600ns --vcd=o.vcd --vcd-nodate

@@ -7,15 +7,6 @@ L="$(realpath "$1")/tests/vpi"
 # Handles differ between runs: the null handle reads NULL, any other H.
 hnorm='s/\b0{16}\b/NULL/g; s/\b[0-9A-F]{16}\b/H/g'
 # check NAME STATUS: a test of its own that passes when STATUS is 0.
-check() {
-  if [ "$2" = 0 ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-  fi
-}
-
 # --- Loading ---
 expect vpi_load_missing_bad 1 "P:error: cannot load VPI module '$L/nosuch.so'" \
   "loading VPI module '$L/nosuch.so'

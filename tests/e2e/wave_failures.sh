@@ -6,15 +6,6 @@ B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
 LIB="$(dirname "$(realpath "$0")")/lib"
 
-check() {
-  if [ "$2" = 0 ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-  fi
-}
-
 # The writers: file name, option, and the independent reader that accepts a complete file.
 writers="vcd vcdgz zwf fst"
 file_of() { case $1 in vcd) echo o.vcd ;; vcdgz) echo o.vcd.gz ;; zwf) echo o.zwf ;; fst) echo o.fst ;; esac; }

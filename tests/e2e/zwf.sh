@@ -9,15 +9,6 @@ V="python3 $(dirname "$(realpath "$0")")/lib/vcd_values.py"
 stop='P:info: simulation stopped by --stop-time @600ns'
 ns=1000000  # the design's resolution is 1 fs
 
-check() {
-  if [ "$2" = 0 ]; then
-    passes=$((passes + 1))
-  else
-    failures=$((failures + 1))
-    echo "FAIL: $1"
-  fi
-}
-same() { [ "$(cat "$2")" = "$3" ]; check "$1" $?; }
 
 expect zwf_run 0 "$stop" "" -- "$B" --stop-time=600ns --wave=o.zwf
 expect zwf_vcd_run 0 "$stop" "" -- "$B" --stop-time=600ns --vcd=o.vcd --vcd-nodate

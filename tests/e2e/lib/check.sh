@@ -36,6 +36,18 @@ expect() {
   fi
 }
 
+# check NAME STATUS: one more check, passed when STATUS is 0.
+check() {
+  if [ "$2" = 0 ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL: $1"
+  fi
+}
+# same NAME FILE TEXT: one more check, passed when FILE holds exactly TEXT.
+same() { [ "$(cat "$2")" = "$3" ]; check "$1" $?; }
+
 finish() {
   echo "$passes passed, $failures failed"
   [ "$failures" = 0 ]
