@@ -94,13 +94,7 @@ char* elab_argv[] = {arg0, title, nullptr};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
-    fuzz::init_run_time(2, elab_argv);
-    if (!qon_main_elab())
-      std::abort();
-    ready = true;
-  }
+  fuzz::init_elaborated(2, elab_argv);
   {
     fuzz::c_text text(data, size);
     input in{text.text, size};

@@ -23,13 +23,7 @@ void dump(void*) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
-    fuzz::init_run_time();
-    if (!qon_main_elab())
-      std::abort();
-    ready = true;
-  }
+  fuzz::init_elaborated();
   if (size < 1)
     return 0;
   static const char* const uses[] = {"--sdf-dump=", "--sdf=", "--sdf=min=", "--sdf=typ=",

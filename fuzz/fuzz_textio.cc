@@ -123,13 +123,7 @@ void __zelk_ELABORATE(void) { packages_design.elaborate(no_process, elaborate_pa
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3)
     return 0;
-  static bool ready = false;
-  if (!ready) {
-    fuzz::init_run_time();
-    if (!qon_main_elab())
-      std::abort();
-    ready = true;
-  }
+  fuzz::init_elaborated();
   uint8_t proc = data[0] % 30;
   uint8_t dir = data[1] & 0x80 ? DIR_DOWNTO : DIR_TO;
   uint32_t vlen = data[2] % 64;

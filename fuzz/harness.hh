@@ -52,6 +52,17 @@ inline void init_run_time(int32_t argc = 0, char** argv = nullptr) {
   qon::options::set_time_resolution();
 }
 
+// Once per process, for the targets that need the design: set-up, then its elaboration.
+inline void init_elaborated(int32_t argc = 0, char** argv = nullptr) {
+  static bool ready = false;
+  if (ready)
+    return;
+  ready = true;
+  init_run_time(argc, argv);
+  if (!qon_main_elab())
+    std::abort();
+}
+
 // Runs body(data) under the guard; returns the guard's status (negative after a fatal error).
 using body_fn = void (*)(void* data);
 inline body_fn guarded_body;
