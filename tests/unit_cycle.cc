@@ -40,8 +40,8 @@ void assign_now(void*) {
 
 [[noreturn]] void run_design() {
   qon_init_once();
-  qon::processes::init();
-  qon::signals::init();
+  qon::processes::reset();
+  qon::signals::reset();
   d.event_at = -1;
   __zelk_signal_name_rti(&s_rti.common, nullptr, nullptr);
   d.sig = __zelk_create_signal_e8(&d.s, nullptr, nullptr);

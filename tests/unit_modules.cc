@@ -43,11 +43,15 @@ bool spy_option(std::string_view option) {
 const hooks_type spy_hooks = {nullptr, spy_option, nullptr, nullptr, nullptr, nullptr};
 
 // The module list only grows, so the modules (and the spy behind them) are registered once.
+// The call-stack printer that the registration installs is taken back: the other tests of the
+// binary compare diagnostics without call-stack lines, whatever order they run in.
 void register_once() {
   static bool done = false;
   if (done)
     return;
+  auto* printer = qon::errors_exec::backtrace_printer;
   qon::modules::register_modules();
+  qon::errors_exec::backtrace_printer = printer;
   qon::hooks::register_hooks(&spy_hooks);
   done = true;
 }

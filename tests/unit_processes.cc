@@ -4,6 +4,7 @@
 #include "qon-main.hh"
 #include "qon-processes.hh"
 #include "qon-errors.hh"
+#include "qon-signals.hh"
 #include "qon-unithread.hh"
 #include "support/qon_once.hh"
 
@@ -23,7 +24,8 @@ struct processes_env : testing::Test {
     return p;
   }
   void SetUp() override {
-    qon::processes::init();
+    qon::processes::reset();
+    qon::signals::reset();  // the next time looks at the signals' transactions too
     __zelk_now = 0;
   }
 };

@@ -29,7 +29,7 @@ struct protected_env : testing::Test {
   void* b = nullptr;
   void SetUp() override {
     qon_init_once();
-    qon::processes::init();
+    qon::processes::reset();
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);
     a = qon::processes::get_process(qon::processes::get_nbr_processes());
     __zelk_process_register(nullptr, nop_body, nullptr, nullptr);

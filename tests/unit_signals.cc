@@ -9,6 +9,7 @@
 #include "qon-errors.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
+#include "qon-rtis.hh"
 #include "qon-rtis_binding.hh"
 #include "qon-signals.hh"
 #include "qon-unithread.hh"
@@ -76,17 +77,11 @@ struct signals_env : testing::Test {
 
   void SetUp() override {
     qon_init_once();
-    qon::processes::init();
-    init();
-    sig_table.set_last(-1);
-    propagation.set_last(0);
-    changed_sig_table.set_last(0);
-    active_clear_list = nullptr;
-    current_resolv = nullptr;
-    // A request left queued by an earlier test names signals whose cells are gone.
-    force_value_first = nullptr;
-    force_value_last = nullptr;
-    zelk_signal_set_mode_kind(MODE_SIGNAL, KIND_SIGNAL_NO, false);
+    // What earlier tests left (processes, signals, queued requests, a registered design) names
+    // cells that are gone.
+    qon::processes::reset();
+    reset();
+    qon::rtis::reset();
     qon::options::flag_activity = qon::options::ACTIVITY_MINIMAL;
     qon::rtis_binding::ieee_std_logic_1164_resolved_resolv_ptr = nullptr;
     __zelk_now = 0;

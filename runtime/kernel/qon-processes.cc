@@ -538,6 +538,40 @@ void init_tables() {
   finalizers::init_table();
 }
 
+void reset() {
+  for (int32_t i = 1; i <= process_table.last(); ++i) {
+    stack2::destroy(process_table[i]->stack2);
+    free(process_table[i]);
+  }
+  process_table.set_last(0);
+  nbr_non_postponed_processes = 0;
+  nbr_postponed_processes = 0;
+  free(resume_process_table);
+  free(postponed_resume_process_table);
+  resume_process_table = postponed_resume_process_table = nullptr;
+  resume_capacity = postponed_resume_capacity = 0;
+  last_resume_process = last_postponed_resume_process = 0;
+  for (int32_t i = 0; i < nbr_retired_resume_tables; ++i)
+    free(retired_resume_tables[i]);
+  nbr_retired_resume_tables = 0;
+  for (int32_t i = 0; i < timeout_heap.length(); ++i) {
+    timeout_heap[i]->hash_next = free_buckets;
+    free_buckets = timeout_heap[i];
+  }
+  timeout_heap.set_last(-1);
+  free(bucket_hash);
+  bucket_hash = nullptr;
+  bucket_hash_mask = 0;
+  hashed = false;
+  process_first_timeout = INT64_MAX;
+  next_time = 0;
+  nbr_delta_cycles = nbr_cycles = nbr_resumed_processes = 0;
+  slow_path_wanted = 0;
+  vhdl_types::current_delta = 0;
+  finalizer_table.set_last(0);
+  init();
+}
+
 void init() {
   elab_process = {};
   elab_process.timeout = vhdl_types::bad_time;

@@ -73,6 +73,9 @@ extern uint8_t slow_path_wanted;
 
 void init_tables();
 void init();
+// The package as before the elaboration, for a program that elaborates more than one design
+// (the unit tests): no process, no timeout, no finalizer, the pseudo-process current.
+void reset();
 // Inline: every event resumes the processes waiting on it. A table has an entry for each
 // process of its kind (a late registration grows it) and the resumed flag keeps a process from
 // being entered twice, so the index stays within the table.

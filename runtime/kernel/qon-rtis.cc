@@ -12,6 +12,15 @@ int32_t max_top_pkg = 0;
 extern "C" {
 
 void* __zelk_rti_top_instance = nullptr;
+}
+
+void qon::rtis::reset() {
+  zelk_rti_top = {};
+  max_top_pkg = 0;
+  __zelk_rti_top_instance = nullptr;
+}
+
+extern "C" {
 
 // ---------------------------------------------------------------------------------------------
 // Entry points

@@ -16,6 +16,9 @@ extern zelk_rtin_block zelk_rti_top;
 // Number of packages the elaboration announced; the room in zelk_rti_top.children.
 extern int32_t max_top_pkg;
 
+// No design registered, for a program that elaborates more than one design (the unit tests).
+void reset();
+
 }  // namespace qon::rtis
 
 extern "C" {

@@ -670,6 +670,31 @@ void apply_forces() {
   }
 }
 
+void reset() {
+  init();
+  init_end_marker();
+  sig_table.set_last(-1);
+  changed_sig_table.set_last(0);
+  propagation.set_last(0);
+  active_clear_list = nullptr;
+  for (force_value* f = force_value_first; f != nullptr;) {
+    force_value* n = f->next;
+    free_force_value(f);
+    f = n;
+  }
+  force_value_first = force_value_last = nullptr;
+  for (force_value* f = saved_forced_head; f != nullptr;) {
+    force_value* n = f->next;
+    free_force_value(f);
+    f = n;
+  }
+  saved_forced_head = saved_forced_tail = nullptr;
+  nbr_active = nbr_events = 0;
+  zelk_signal_set_mode_kind(MODE_SIGNAL, KIND_SIGNAL_NO, false);
+  current_resolv = nullptr;
+  last_implicit_signal = nullptr;
+}
+
 }  // namespace qon::signals
 
 // ---------------------------------------------------------------------------------------------

@@ -168,6 +168,9 @@ extern resolved_signal_type* current_resolv;
 void init_tables();
 void init_end_marker();
 void init();
+// The package as before the elaboration, for a program that elaborates more than one design
+// (the unit tests): no signal, no net, nothing queued, the creation state at its defaults.
+void reset();
 
 // Records and creation.
 zelk_signal* create_signal(uint8_t mode, void* value, uint8_t sig_mode_val, zelk_resolver resolv,
