@@ -396,6 +396,33 @@ TEST_F(signals_env, signals_nets_and_update) {
   EXPECT_EQ(direct->last_value.i32, 4);
 }
 
+// A driver declared once the signals are ordered (by a process registered during the
+// simulation) makes an undriven signal a one-driver signal; in a net it is refused.
+TEST_F(signals_env, signals_late_driver) {
+  zelk_signal* plain = sig(0);
+  zelk_signal* direct = sig(1);
+  zelk_signal* actual = sig(2);
+  zelk_signal_set_mode_kind(MODE_IN, KIND_SIGNAL_NO, false);
+  zelk_signal* in = sig(3);
+  __zelk_signal_effective_value(in, actual);
+  order_all_signals();
+  init_signals();
+  ASSERT_GT(in->net, 0);
+  new_process();
+  __zelk_process_add_driver(plain);
+  int32_t cell = 8;
+  __zelk_signal_add_direct_driver(direct, &cell);
+  EXPECT_EQ(plain->net, net_one_driver);
+  EXPECT_EQ(direct->net, net_one_direct);
+  __zelk_signal_start_assign_i32(plain, 0, 7, 0);
+  __zelk_signal_direct_assign(direct);
+  update_signals();
+  EXPECT_EQ(cells[0], 7);
+  EXPECT_EQ(cells[1], 8);
+  EXPECT_TRUE(plain->event && direct->event);
+  EXPECT_FATAL(__zelk_process_add_driver(in), ":error: driver declared during the simulation for a signal of a net\n$");
+}
+
 // A value written into a direct driver's cell by an assignment reaches the signal at the next
 // update, whatever the signal's net.
 TEST_F(signals_env, signals_direct_driver_in_net) {

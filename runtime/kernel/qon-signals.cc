@@ -257,11 +257,29 @@ transaction* value_transaction(zelk_scalar_value val) {
 }
 }  // namespace
 
+namespace {
+// A driver declared once the signals are ordered, by a process registered during the
+// simulation. On a signal that had no source it becomes the signal's one driver; a signal of a
+// net would need the net's block built again, so there it is refused.
+__attribute__((cold, noinline)) void add_late_driver(zelk_signal* sig) {
+  if (sig->net == no_signal_net && sig->s.port.resolv == nullptr && sig->s.nbr_drivers == 1)
+    sig->net = sig->s.port.drivers[0].tail_trans->kind == TRANS_DIRECT ? net_one_direct : net_one_driver;
+  else if (sig->net > 0 && sig->s.port.resolv == nullptr)
+    errors::error("driver declared during the simulation for a signal of a net");
+}
+
+inline void check_late_driver(zelk_signal* sig) {
+  if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE) [[unlikely]]
+    add_late_driver(sig);
+}
+}  // namespace
+
 void zelk_process_add_port_driver(zelk_signal* sig, zelk_scalar_value val) {
   processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
   zelk_signal_add_driver(sig, proc, value_transaction(val));
+  check_late_driver(sig);
 }
 
 void zelk_signal_add_extra_driver(zelk_signal* sig, zelk_scalar_value val) {
@@ -747,6 +765,7 @@ void __zelk_process_add_driver(zelk_signal* sig) {
   if (has_driver(sig, proc))
     return;
   zelk_signal_add_driver(sig, proc, value_transaction(read_value(sig->value_storage, sig->mode)));
+  check_late_driver(sig);
 }
 
 void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
@@ -764,6 +783,7 @@ void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   tail->val_ptr = driver_cell;
   head->next = tail;
   sig->s.port.drivers[sig->s.nbr_drivers - 1].tail_trans = tail;
+  check_late_driver(sig);
 }
 
 void __zelk_signal_add_source(zelk_signal* sig, zelk_signal* source) {

@@ -157,6 +157,10 @@ uint32_t get_nbr_future() {
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc) {
   auto* node = static_cast<action_list*>(malloc(sizeof(action_list)));
   *node = {false, sig->waiters, proc, nullptr, nullptr, nullptr};
+  // A process registered during the simulation may find a general wait's node at the head: that
+  // node is no longer the head, or closing its wait would unlink everything before it.
+  if (node->next != nullptr && node->next->dynamic)
+    node->next->prev = node;
   sig->waiters = node;
 }
 

@@ -93,6 +93,17 @@ P:info: simulation stopped by --stop-time @1ns" "" -- "$T/fixture_hier" --disp-t
 # A process registered by a running process is resumed with it in one cycle.
 expect late_registration 0 "late.vhd:20:5:@1ns:(report note): q s=1
 late.vhd:12:5:@1ns:(report note): p s=1" "" -- "$T/fixture_late"
+# Late processes beside the others: their static nodes on top of a general wait's node and under
+# a later one, a late driver on a signal that had none; every change wakes all of them.
+expect late_registration_table 0 "late_table.vhd:20:5:@0ms:(report note): w u=0
+late_table.vhd:30:5:@2ns:(report note): b s=1
+late_table.vhd:10:5:@2ns:(report note): f s=1
+late_table.vhd:30:5:@2ns:(report note): a s=1
+late_table.vhd:20:5:@2ns:(report note): w u=11
+late_table.vhd:30:5:@3ns:(report note): a s=2
+late_table.vhd:30:5:@3ns:(report note): b s=2
+late_table.vhd:10:5:@3ns:(report note): f s=2
+late_table.vhd:20:5:@3ns:(report note): w u=12" "" -- "$T/fixture_late_table" --stop-time=10ns
 
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"
