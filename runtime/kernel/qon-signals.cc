@@ -506,11 +506,14 @@ void null_assign(zelk_signal* sig, zelk_time reject, zelk_time after) {
   zelk_signal_start_assign(sig, reject, t, after);
 }
 
+// The value compared is the driver's, not the effective one: while the signal is forced the two
+// differ, and the driver must still take the new value for the release.
 void simple_assign(zelk_signal* sig, zelk_scalar_value val) {
-  if (!sig->has_active && sig->net == net_one_driver &&
-      value_equal(val, read_value(sig->value_storage, sig->mode), sig->mode) &&
-      sig->s.port.drivers[0].head_trans->next == nullptr)
-    return;
+  if (!sig->has_active && sig->net == net_one_driver) {
+    const transaction* head = sig->s.port.drivers[0].head_trans;
+    if (head->next == nullptr && head->kind == TRANS_VALUE && value_equal(val, head->val, sig->mode))
+      return;
+  }
   zelk_signal_start_assign_any(sig, 0, val, 0);
 }
 }  // namespace
@@ -673,7 +676,14 @@ void apply_forces() {
     } else {
       if ((fl & (flag_effective_forced | flag_effective_force_pending)) == flag_effective_forced) {
         fl &= uint8_t(~flag_effective_forced);
-        set_effective_value(sig, get_forced_old_value(sig, FORCE_EFFECTIVE));
+        zelk_scalar_value v = get_forced_old_value(sig, FORCE_EFFECTIVE);
+        // A signal with sources takes the value its update will compute, not the one it had
+        // before the force: drivers may have moved on meanwhile, and a detour through the old
+        // value would make an event without a change.
+        if (is_port_mode(get_sig_mode(sig)))
+          v = sig->s.port.effective != nullptr ? read_value(sig->s.port.effective->value_storage, sig->mode)
+                                               : sig->driving_value;
+        set_effective_value(sig, v);
       }
     }
     if (sig->net > 0)

@@ -50,5 +50,12 @@ force.vhd:30:5:@10ns:(report note): f=5
 force.vhd:30:5:@12ns:(report note): f=6
 force.vhd:30:5:@14ns:(report note): f=3
 force.vhd:30:5:@17ns:(report note): f=4" "" -- "$T/fixture_sig_force"
+# An assignment while forced reaches the driver, so the release leaves the driver's value, and a
+# release that changes nothing makes no event; both force kinds.
+expect sig_force_assign 0 "force_assign.vhd:30:5:@0ms:(report note): fe=1 event=0
+force_assign.vhd:40:5:@0ms:(report note): fd=1 event=0
+force_assign.vhd:30:5:@1ns:(report note): fe=5 event=1
+force_assign.vhd:40:5:@1ns:(report note): fd=5 event=1
+force_assign.vhd:10:5:@4ns:(report note): fe=5 fd=5" "" -- "$T/fixture_force_assign" --stop-time=10ns
 
 finish
