@@ -4,8 +4,10 @@
 #include "qon-main.hh"
 #include "qon-processes.hh"
 #include "qon-errors.hh"
+#include "qon-options.hh"
 #include "qon-signals.hh"
 #include "qon-unithread.hh"
+#include "support/capture.hh"
 #include "support/qon_once.hh"
 
 using namespace qon::processes;
@@ -26,6 +28,7 @@ struct processes_env : testing::Test {
   void SetUp() override {
     qon::processes::reset();
     qon::signals::reset();  // the next time looks at the signals' transactions too
+    qon::options::stop_time = INT64_MAX;
     __zelk_now = 0;
   }
 };
@@ -143,4 +146,30 @@ TEST_F(processes_env, processes_registration_keeps_current) {
   EXPECT_EQ(p->stack2, nullptr);
   EXPECT_EQ(elab->stack2, qon::unithread::get_common_stack2());
   __zelk_stack2_release(mark);
+}
+
+// With a stop time, a run whose next time is the last one stops like any other when something is
+// due there (a timeout, a transaction), and ends silently when nothing is.
+TEST_F(processes_env, processes_stop_time_before_last_time) {
+  qon::options::progname = "P";
+  qon::options::stop_time = 50 * ns;
+  next_time = INT64_MAX;
+  auto stops = [] {
+    bool stopped = false;
+    std::string out = diagnostics([&] { stopped = has_simulation_timeout(); });
+    EXPECT_EQ(out, stopped ? "P:info: simulation stopped by --stop-time @0ms\n" : "");
+    return stopped;
+  };
+  EXPECT_FALSE(stops());
+  new_process();
+  __zelk_process_wait_timeout(INT64_MAX, "f.vhd", 1);
+  EXPECT_EQ(process_first_timeout, INT64_MAX);
+  EXPECT_TRUE(stops());
+  __zelk_process_wait_close();
+  EXPECT_FALSE(stops());
+  int32_t cell = 0;
+  zelk_signal* s = __zelk_create_signal_i32(&cell, nullptr, nullptr);
+  qon::signals::insert_active_chain(s);  // as the next-time search leaves a transaction due then
+  EXPECT_TRUE(stops());
+  qon::signals::flush_active_chain();
 }

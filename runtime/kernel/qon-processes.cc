@@ -796,8 +796,18 @@ int32_t simulation_cycle() {
   return s == run_plain_delta || s == run_plain_step ? errors::run_resumed : s;
 }
 
+namespace {
+// The last time is where a run with nothing left to do goes to end; it has work of its own when
+// a timeout, a transaction (on the active chain once the next time is known) or a delay
+// callback falls there.
+bool work_due_at_last_time() {
+  return (timeout_heap.length() != 0 && process_first_timeout == INT64_MAX) ||
+         signals::signal_active_chain != &signals::signal_end || hooks::cb_after_delay.first != nullptr;
+}
+}  // namespace
+
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
-  if ((next_time > options::stop_time && next_time != INT64_MAX) ||
+  if ((next_time > options::stop_time && (next_time != INT64_MAX || work_due_at_last_time())) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
     errors::info_s("simulation stopped by --stop-time @");
     errors::diag_c_now();

@@ -18,6 +18,14 @@ expect tick_stop_before_first_event 0 "P:info: simulation stopped by --stop-time
   "$T/fixture_tick" --stop-time=5ns
 expect tick_stop_delta_zero 0 "P:info: simulation stopped @0ms by --stop-delta=0" "" -- "$T/fixture_tick" --stop-delta=0
 
+# Work due at Time'Last beyond the stop time stops the run like any other; without a stop time
+# it runs there.
+expect last_time_stop_time 0 "last_time.vhd:20:5:@0ms:(report note): w s=0
+P:info: simulation stopped by --stop-time @0ms" "" -- "$T/fixture_last_time" --stop-time=50ns
+expect last_time_runs 0 "last_time.vhd:20:5:@0ms:(report note): w s=0
+last_time.vhd:20:5:@9223372036854775807fs:(report note): w s=7
+last_time.vhd:12:5:@9223372036854775807fs:(report note): p woke s=7" "" -- "$T/fixture_last_time" --stop-delta=100
+
 expect delta_limit 0 "P:info: simulation stopped @0ms by --stop-delta=10" "" -- "$T/fixture_delta" --stop-delta=10
 expect delta_default_limit 0 "P:info: simulation stopped @0ms by --stop-delta=5000" "" -- "$T/fixture_delta"
 
