@@ -140,6 +140,10 @@ TEST_F(signals_env, signals_creation_and_groups) {
   EXPECT_FATAL(__zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, 0),
                ":internal error: Zelk_Signal_Create_Resolution: no signal\n$");
   EXPECT_EQ(current_resolv, nullptr);
+  // Nor one reaching past the last index of the table: it would wrap and never close.
+  for (uint32_t count : {0xFFFFFFFFu, uint32_t(INT32_MAX)})
+    EXPECT_FATAL(__zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, count),
+                 ":internal error: Zelk_Signal_Create_Resolution: too many signals\n$");
   __zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, 2);
   EXPECT_FATAL(sig(0, count_resolver), ":internal error: create_signal\n$");
   EXPECT_FATAL(__zelk_signal_create_resolution(nullptr, nullptr, nullptr, 1),

@@ -34,6 +34,7 @@ void disp_stats_hook() {
 
 int32_t zelk_elaborate_wrapper() {
   __zelk_ELABORATE();
+  signals::check_end_of_elaboration();
   return 0;
 }
 

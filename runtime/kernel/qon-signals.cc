@@ -698,6 +698,13 @@ void apply_forces() {
   }
 }
 
+void check_end_of_elaboration() {
+  // A group announced for more signals than were created would take the first signal of
+  // anything created later.
+  if (current_resolv != nullptr)
+    errors::internal_error("Zelk_Signal_Create_Resolution: incomplete group");
+}
+
 void reset() {
   init();
   init_end_marker();
@@ -749,6 +756,9 @@ void __zelk_signal_create_resolution(void* resolv_proc, void* resolv_inst, void*
   // A group of no signal would never be complete and would take the signals created after it.
   if (count == 0)
     errors::internal_error("Zelk_Signal_Create_Resolution: no signal");
+  // Nor would one whose last index lies past any index of the table.
+  if (int64_t(sig_table.last()) + int64_t(count) > INT32_MAX)
+    errors::internal_error("Zelk_Signal_Create_Resolution: too many signals");
   auto* r = static_cast<resolved_signal_type*>(malloc(sizeof(resolved_signal_type)));
   int32_t first = sig_table.last() + 1;
   *r = {reinterpret_cast<zelk_resolver>(resolv_proc), resolv_inst, resolv_ptr,

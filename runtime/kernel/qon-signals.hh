@@ -168,6 +168,8 @@ extern resolved_signal_type* current_resolv;
 void init_tables();
 void init_end_marker();
 void init();
+// Elaboration has ended: nothing of the creation protocol may be left pending.
+void check_end_of_elaboration();
 // The package as before the elaboration, for a program that elaborates more than one design
 // (the unit tests): no signal, no net, nothing queued, the creation state at its defaults.
 void reset();

@@ -50,6 +50,9 @@ force.vhd:30:5:@10ns:(report note): f=5
 force.vhd:30:5:@12ns:(report note): f=6
 force.vhd:30:5:@14ns:(report note): f=3
 force.vhd:30:5:@17ns:(report note): f=4" "" -- "$T/fixture_sig_force"
+expect sig_group_open_bad 1 "P:internal error: Zelk_Signal_Create_Resolution: incomplete group
+P:error: error during elaboration" "" -- "$T/fixture_sig_group_open" --stop-time=10ns
+
 # An assignment while forced reaches the driver, so the release leaves the driver's value, and a
 # release that changes nothing makes no event; both force kinds.
 expect sig_force_assign 0 "force_assign.vhd:30:5:@0ms:(report note): fe=1 event=0
