@@ -263,6 +263,12 @@ TEST_F(signals_env, signals_assign_errors_bad) {
   EXPECT_FATAL(__zelk_signal_start_assign_i32(orphan, 0, 1, 0), ":error: assignment to a signal without any driver\n$");
   EXPECT_FATAL(__zelk_signal_start_assign_i32(other, 0, 1, 0),
                ":error: assignment to a signal without a driver for the process\n$");
+  // A direct driver takes no waveform: a first element with a delay and a further element alike.
+  zelk_signal* direct = sig(3);
+  int32_t cell = 0;
+  __zelk_signal_add_direct_driver(direct, &cell);
+  EXPECT_FATAL(__zelk_signal_start_assign_i32(direct, 0, 1, ns), ":internal error: direct assign with non-0 after\n$");
+  EXPECT_FATAL(__zelk_signal_next_assign_i32(direct, 1, ns), ":internal error: direct assign with non-0 after\n$");
 }
 
 TEST_F(signals_env, signals_assign_time_errors_bad) {

@@ -476,6 +476,12 @@ void zelk_signal_start_assign_any(zelk_signal* sig, zelk_time reject, zelk_scala
 namespace {
 void next_assign(zelk_signal* sig, transaction* trans, zelk_time after) {
   driver_type* d = current_driver(sig);
+  // A direct driver holds one value written in place: a further element is the same misuse as a
+  // first one with a delay.
+  if (d->tail_trans->kind == TRANS_DIRECT) [[unlikely]] {
+    free_transaction(trans);
+    errors::internal_error("direct assign with non-0 after");
+  }
   zelk_time t = wrap_add(__zelk_now, after);
   if (d->tail_trans->time >= t) {
     free_transaction(trans);
