@@ -17,6 +17,7 @@ void ieee__std_logic_1164__ELAB_BODY(void);
 void ieee__std_logic_1164__resolved_RESOLV(void* instance, void* resolv_ptr, const uint8_t* flags, uint32_t nbr_set,
                                            uint32_t nbr_drivers, uint32_t nbr_ports);
 bool ieee__std_logic_1164__falling_edge(uint8_t value, zelk_signal* sig);
+bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const zelk_std_string* r);
 }
 
 namespace {
@@ -173,6 +174,7 @@ constexpr zelk_source_location loc_sclk = {"test_spi_link1.vhd", 191, 7};
 constexpr zelk_source_location loc_busy = {"test_spi_link1.vhd", 193, 7};
 constexpr zelk_source_location loc_dout = {"test_spi_link1.vhd", 195, 7};
 constexpr uint8_t SEVERITY_ERROR = 2;
+constexpr zelk_string_bounds vec8_bounds = {7, 0, DIR_DOWNTO, 8};
 
 }  // namespace
 
@@ -444,7 +446,7 @@ void TB(STMT_ELAB)(void* p) {
 // loop clk <= '0'; wait for clk_period/2; clk <= '1'; wait for clk_period/2; end loop;
 #line 62 "test_spi_link1.vhd"
 void TB(clk_process__PROC)(void* p) {
-#line 448 "test_spi_link1.cc"
+#line 450 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   clk_process_frame* f = &self->clk_process;
   switch (f->point) {
@@ -455,40 +457,40 @@ void TB(clk_process__PROC)(void* p) {
       assign_e8(self->clk.sig, &f->clk_drv, STD_0);
 #line 65 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(self->clk_period / 2, "test_spi_link1.vhd", 65);
-#line 459 "test_spi_link1.cc"
+#line 461 "test_spi_link1.cc"
       f->point = 1;
       return;
     case 1:
       assign_e8(self->clk.sig, &f->clk_drv, STD_1);
 #line 67 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(self->clk_period / 2, "test_spi_link1.vhd", 67);
-#line 466 "test_spi_link1.cc"
+#line 468 "test_spi_link1.cc"
       f->point = 2;
       return;
     default:
 #line 62 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 62, 6);
-#line 472 "test_spi_link1.cc"
+#line 474 "test_spi_link1.cc"
   }
 }
 
 #line 72 "test_spi_link1.vhd"
 void TB(stim_proc__PROC)(void* p) {
-#line 478 "test_spi_link1.cc"
+#line 480 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   stim_proc_frame* f = &self->stim_proc;
   switch (f->point) {
     case 0:
 #line 75 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(100 * fs_per_ns, "test_spi_link1.vhd", 75);
-#line 485 "test_spi_link1.cc"
+#line 487 "test_spi_link1.cc"
       f->point = 1;
       return;
     case 1:
       assign_e8(self->reset.sig, &f->reset_drv, STD_1);
 #line 78 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(self->clk_period * 10, "test_spi_link1.vhd", 78);
-#line 492 "test_spi_link1.cc"
+#line 494 "test_spi_link1.cc"
       f->point = 2;
       return;
     case 2:
@@ -496,7 +498,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_e8(self->en.sig, &f->en_drv, STD_1);
 #line 86 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(self->clk_period, "test_spi_link1.vhd", 86);
-#line 500 "test_spi_link1.cc"
+#line 502 "test_spi_link1.cc"
       f->point = 3;
       return;
     case 3:
@@ -504,7 +506,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_vec8(self->din.sig, f->din_drv, all_u);
 #line 91 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(self->clk_period * 21, "test_spi_link1.vhd", 91);
-#line 508 "test_spi_link1.cc"
+#line 510 "test_spi_link1.cc"
       f->point = 4;
       return;
     case 4:
@@ -512,7 +514,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_e8(self->en.sig, &f->en_drv, STD_1);
 #line 97 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(self->clk_period, "test_spi_link1.vhd", 97);
-#line 516 "test_spi_link1.cc"
+#line 518 "test_spi_link1.cc"
       f->point = 5;
       return;
     case 5:
@@ -524,18 +526,18 @@ void TB(stim_proc__PROC)(void* p) {
     case 6:
 #line 102 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 102, 6);
-#line 528 "test_spi_link1.cc"
+#line 530 "test_spi_link1.cc"
     default:
 #line 72 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 72, 6);
-#line 532 "test_spi_link1.cc"
+#line 534 "test_spi_link1.cc"
   }
 }
 
 // Counts the falling edges of clk modulo 7 once out of reset; miso is '1' for counts 3 to 6.
 #line 105 "test_spi_link1.vhd"
 void TB(genere_miso__PROC)(void* p) {
-#line 539 "test_spi_link1.cc"
+#line 541 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   genere_miso_frame* f = &self->genere_miso;
   if (self->reset.val == STD_0) {
@@ -546,7 +548,7 @@ void TB(genere_miso__PROC)(void* p) {
     if (cpt < 0) cpt += 7;  // mod takes the sign of the divisor
 #line 115 "test_spi_link1.vhd"
     if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("test_spi_link1.vhd", 115);
-#line 550 "test_spi_link1.cc"
+#line 552 "test_spi_link1.cc"
     f->cpt = cpt;
     assign_e8(self->miso.sig, &f->miso_drv, cpt > 2 ? STD_1 : STD_0);
   }
@@ -555,14 +557,14 @@ void TB(genere_miso__PROC)(void* p) {
 // The reference waveforms: each process runs once, at initialization.
 #line 128 "test_spi_link1.vhd"
 void TB(P0__PROC)(void* p) {
-#line 559 "test_spi_link1.cc"
+#line 561 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->busy_ref.sig, busy_ref_wave, sizeof(busy_ref_wave) / sizeof(busy_ref_wave[0]));
 }
 
 #line 134 "test_spi_link1.vhd"
 void TB(P1__PROC)(void* p) {
-#line 566 "test_spi_link1.cc"
+#line 568 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   for (zelk_signal* sig : self->dout_ref.sig) __zelk_signal_start_assign_e8(sig, 0, STD_U, 0);
   for (int k = 0; k < 8; ++k) __zelk_signal_next_assign_e8(self->dout_ref.sig[k], dout_ref_365[k], 365 * fs_per_ns);
@@ -571,14 +573,14 @@ void TB(P1__PROC)(void* p) {
 
 #line 138 "test_spi_link1.vhd"
 void TB(P2__PROC)(void* p) {
-#line 575 "test_spi_link1.cc"
+#line 577 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->mosi_ref.sig, mosi_ref_wave, sizeof(mosi_ref_wave) / sizeof(mosi_ref_wave[0]));
 }
 
 #line 152 "test_spi_link1.vhd"
 void TB(P3__PROC)(void* p) {
-#line 582 "test_spi_link1.cc"
+#line 584 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->sclk_ref.sig, sclk_ref_wave, sizeof(sclk_ref_wave) / sizeof(sclk_ref_wave[0]));
 }
@@ -586,7 +588,7 @@ void TB(P3__PROC)(void* p) {
 // On every falling edge of clk, compare the outputs of m with the references.
 #line 186 "test_spi_link1.vhd"
 void TB(P4__PROC)(void* p) {
-#line 590 "test_spi_link1.cc"
+#line 592 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   if (!ieee__std_logic_1164__falling_edge(self->clk.val, self->clk.sig)) return;
 #line 189 "test_spi_link1.vhd"
@@ -595,13 +597,11 @@ void TB(P4__PROC)(void* p) {
   if (self->sclk.val != self->sclk_ref.val) __zelk_assert_failed(&msg_sclk, SEVERITY_ERROR, &loc_sclk);
 #line 193 "test_spi_link1.vhd"
   if (self->busy.val != self->busy_ref.val) __zelk_assert_failed(&msg_busy, SEVERITY_ERROR, &loc_busy);
-#line 599 "test_spi_link1.cc"
-  // Both operands are 8-element vectors: the predefined equality is a byte comparison.
-  uint64_t dout, dout_ref;
-  __builtin_memcpy(&dout, self->dout.val, 8);
-  __builtin_memcpy(&dout_ref, self->dout_ref.val, 8);
+#line 601 "test_spi_link1.cc"
+  // dout = dout_ref: the predefined equality of std_ulogic_vector, both indexed 7 downto 0.
+  const zelk_std_string l = {self->dout.val, &vec8_bounds}, r = {self->dout_ref.val, &vec8_bounds};
 #line 195 "test_spi_link1.vhd"
-  if (dout != dout_ref) __zelk_assert_failed(&msg_dout, SEVERITY_ERROR, &loc_dout);
+  if (!ieee__std_logic_1164__std_ulogic_vector_EQ(&l, &r)) __zelk_assert_failed(&msg_dout, SEVERITY_ERROR, &loc_dout);
 #line 606 "test_spi_link1.cc"
 }
 }

@@ -93,6 +93,11 @@ const zelk_rtin_type_array time_matrix{hdr(ZELK_RTIK_TYPE_ARRAY), "time_matrix",
 const layout2 grid_layout{48, 48, {0, 1, DIR_TO, 2}, {0, 2, DIR_TO, 3}};
 const zelk_rtin_subtype_composite grid_t{hdr(ZELK_RTIK_SUBTYPE_ARRAY), nullptr, acc(time_matrix),
                                          ZELK_LOC_ADDR(&grid_layout)};
+const zelk_rtin_type_array sl_matrix{hdr(ZELK_RTIK_TYPE_ARRAY), "sl_matrix", acc(std_ulogic_type), 2,
+                                    natural_index2};
+const layout2 pm_layout{6, 48, {1, 0, DIR_DOWNTO, 2}, {0, 2, DIR_TO, 3}};
+const zelk_rtin_subtype_composite pm_t{hdr(ZELK_RTIK_SUBTYPE_ARRAY), nullptr, acc(sl_matrix),
+                                       ZELK_LOC_ADDR(&pm_layout)};
 const zelk_rtin_type_array by_char{hdr(ZELK_RTIK_TYPE_ARRAY), "by_char", acc(time_type), 1, char_indexes};
 const layout_e8 by_char_layout{16, 16, {0, 1, DIR_TO, 0, 2}};
 const zelk_rtin_subtype_composite by_char_t{hdr(ZELK_RTIK_SUBTYPE_ARRAY), nullptr, acc(by_char),
@@ -105,8 +110,9 @@ struct gen_body {
 };
 struct child_instance {
   zelk_entity_link_type link;
-  void* clk;   // signal of port clk
-  int32_t cp;  // frame of cp
+  void* clk;    // signal of port clk
+  int32_t cp;   // frame of cp
+  void* pm[6];  // signals of port pm (1 downto 0, 0 to 2)
 };
 struct top_instance {
   zelk_entity_link_type link;
@@ -137,7 +143,7 @@ struct design {
   zelk_rtin_type_scalar work{hdr(ZELK_RTIK_LIBRARY), "work"};
   zelk_rtin_block_filename top_ent{}, top_arch{}, child_ent{}, child_arch{};
   zelk_rtin_object g_n{}, g_dly{}, g_name{}, p_clk{}, p_q{}, s{}, clk_period{}, v{}, grid{}, by_c{}, bs{}, iter_i{},
-      c_clk{};
+      c_clk{}, c_pm{};
   zelk_rtin_block p{}, b{}, gen_body_rti{}, fp{}, ig{}, ig_body{}, cp{};
   zelk_rtin_generate gen{};
   zelk_rtin_instance m{}, u{};
@@ -224,7 +230,8 @@ struct design {
 
     c_clk = object(ZELK_RTIK_PORT, 1, "clk", offsetof(child_instance, clk), acc(std_ulogic_type), 2,
                    zelk_rti_signal_mode_in);
-    cent_children = {acc(c_clk)};
+    c_pm = object(ZELK_RTIK_PORT, 1, "pm", offsetof(child_instance, pm), acc(pm_t), 2, zelk_rti_signal_mode_in);
+    cent_children = {acc(c_clk), acc(c_pm)};
     block(child_ent.block, ZELK_RTIK_ENTITY, 1, "child", 0, acc(work), &cent_children, 1);
     child_ent.filename = "child.vhdl";
     block(cp, ZELK_RTIK_PROCESS, 2, "cp", offsetof(child_instance, cp), acc(child_arch), nullptr, 5);
@@ -384,7 +391,7 @@ TEST_F(avhpi_model, avhpi_internal_regions) {
 TEST_F(avhpi_model, avhpi_instance_ports_and_names) {
   vhpihandlet m = region(root, "m");
   std::vector<vhpihandlet> ports = scan_all(m, VHPIDECLS);
-  ASSERT_EQ(ports.size(), 1u);
+  ASSERT_EQ(ports.size(), 2u);
   EXPECT_EQ(ports[0].kind, VHPIPORTDECLK);
   EXPECT_EQ(vhpi_get_mode(ports[0]), VHPIINMODE);
   EXPECT_EQ(avhpi_get_address(ports[0]), &d.child.clk);
@@ -511,6 +518,17 @@ TEST_F(avhpi_model, avhpi_elements_and_values) {
   ASSERT_EQ(vhpi_handle_by_array_index(decl(root, "grid"), 1, e), AVHPIERROROK);
   EXPECT_EQ(e.element_index, 3);
   EXPECT_EQ(e.element_address, &d.top.grid[3]);
+  // A port holds signal references as a signal does: of the 2 x 3 port indexed 1 downto 0 first,
+  // index 0 names the second row, over both dimensions.
+  vhpihandlet pm = scan_all(region(root, "m"), VHPIDECLS)[1];
+  ASSERT_EQ(pm.kind, VHPIPORTDECLK);
+  ASSERT_EQ(vhpi_handle_by_array_index(pm, 1, e), AVHPIERROROK);
+  EXPECT_EQ(e.element_index, 0);
+  EXPECT_EQ(e.element_address, &d.child.pm[0]);
+  ASSERT_EQ(vhpi_handle_by_array_index(pm, 0, e), AVHPIERROROK);
+  EXPECT_EQ(e.element_index, 3);
+  EXPECT_EQ(e.element_address, &d.child.pm[3]);
+  EXPECT_EQ(vhpi_handle_by_array_index(pm, 2, e), AVHPIERRORBADINDEX);
 
   // Time values only, and only into generics or their elements.
   EXPECT_EQ(vhpi_put_value(decl(root, "n"), 5), AVHPIERRORHANDLE);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "qon-backtraces.hh"
 #include "qon-errors.hh"
@@ -15,29 +16,38 @@ namespace {
 
 
 // Frames of a fake stack: the address is the index of the entry plus 1; an absent entry is an
-// address that must never be asked for.
-std::map<uintptr_t, frame_location> fake_frames;
+// address that must never be asked for. A frame has one level per inline level, innermost first.
+struct fake_frame {
+  std::vector<frame_location> levels;
+  fake_frame(frame_location l) : levels{l} {}
+  fake_frame(std::initializer_list<frame_location> ls) : levels(ls) {}
+};
+std::map<uintptr_t, fake_frame> fake_frames;
 bool asked_bad = false;
 
-frame_location fake_symbolizer(uintptr_t addr) {
+frame_levels fake_symbolizer(uintptr_t addr) {
+  frame_levels res{1, {{nullptr, 0, nullptr}}};
   auto it = fake_frames.find(addr);
   if (it == fake_frames.end()) {
     asked_bad = true;
-    return {nullptr, 0, nullptr};
+    return res;
   }
-  return it->second;
+  res.count = int32_t(it->second.levels.size());
+  for (int32_t k = 0; k < res.count; ++k)
+    res.level[k] = it->second.levels[size_t(k)];
+  return res;
 }
 
 constexpr frame_location unknown{nullptr, 0, nullptr};
 
-std::string listing(std::initializer_list<frame_location> frames, int32_t skip, bool with_addr = false,
+std::string listing(std::initializer_list<fake_frame> frames, int32_t skip, bool with_addr = false,
                     int32_t size = -1) {
   backtrace_addrs bt{};
   fake_frames.clear();
   asked_bad = false;
   uintptr_t n = 0;
-  for (const frame_location& f : frames) {
-    fake_frames[n + 1] = f;
+  for (const fake_frame& f : frames) {
+    fake_frames.emplace(n + 1, f);
     bt.addrs[n] = reinterpret_cast<void*>(n + 1);
     ++n;
   }
@@ -72,6 +82,13 @@ TEST(backtraces, demangle) {
       {"work__fOo", "work.fo"},
       {"__zelk_ELABORATE", "Elaboration of design"},
       {"_ZN12_GLOBAL__N_16p_bodyEPv", "(anonymous namespace)::p_body(void*)"},
+      // Names of other shapes are C or foreign names: written as they are.
+      {"On_OVERFLOW__cb", "On_OVERFLOW__cb"},
+      {"__libc_start_call_main", "__libc_start_call_main"},
+      {"main", "main"},
+      {"bt_probe_caller", "bt_probe_caller"},
+      {"work__", "work__"},
+      {"work_x-y__z", "work_x-y__z"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(diagnostics([&] { demangle_err(c.symbol); }), c.text) << c.symbol;
@@ -124,6 +141,39 @@ TEST(backtraces, run_time_frames) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_run_time(c.symbol), c.run_time) << c.symbol;
+  EXPECT_TRUE(is_entry_point("__zelk_std_ulogic_match_lt"));
+  EXPECT_TRUE(is_entry_point("__zelk_assert_failed"));
+  EXPECT_FALSE(is_entry_point("__zelk_ELABORATE"));
+  EXPECT_FALSE(is_entry_point("work__bt__ARCH__behav__p__PROC"));
+}
+
+// Inline levels are frames of their own, each with its own position; whose frame it is comes
+// from the function the code lies in.
+TEST(backtraces, listing_inline_levels) {
+  frame_location proc{"bt.cc", 30, "work__bt__ARCH__behav__p__PROC"};
+  frame_location helper{"fixture.h", 35, "_ZN12_GLOBAL__N_16p_bodyEPv"};
+  frame_location func{"bt.cc", 21, "work__bt__OPLe"};
+  frame_location rt_inline{"qon-std_logic_1164.cc", 40, "_ZN3qon14std_logic_11645checkEh"};
+  frame_location entry{"qon-std_logic_1164.cc", 79, "__zelk_std_ulogic_match_lt"};
+  frame_location kernel{"qon-processes.cc", 350, "_ZN3qon9processes13run_processesEb"};
+  frame_location elab{"elab.cc", 4, "__zelk_ELABORATE"};
+
+  EXPECT_EQ(listing({{helper, func, proc}, kernel}, 0),
+            "  from: (anonymous namespace)::p_body(void*) at fixture.h:35\n"
+            "  from: work.bt.\"<=\" at bt.cc:21\n"
+            "  from: process work.bt(behav).p at bt.cc:30\n");
+  // A run-time entry point is left out with the helpers inlined into it; the kernel ends the list.
+  EXPECT_EQ(listing({{rt_inline, entry}, func, kernel, proc}, 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  EXPECT_EQ(listing({entry, {unknown, func}, elab}, 0),
+            "  from: [unknown caller]\n"
+            "  from: work.bt.\"<=\" at bt.cc:21\n"
+            "  from: Elaboration of design at elab.cc:4\n");
+  // Run-time code inlined into a kernel function is the kernel's: the listing stops there.
+  EXPECT_EQ(listing({func, {helper, kernel}, proc}, 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  EXPECT_EQ(listing({{helper, proc}}, 0, true),
+            "  from: 0x0000000000000001 (anonymous namespace)::p_body(void*) at fixture.h:35\n"
+            "  from: 0x0000000000000001 process work.bt(behav).p at bt.cc:30\n");
+  EXPECT_FALSE(asked_bad);
 }
 
 TEST(backtraces, listing) {
@@ -147,15 +197,15 @@ TEST(backtraces, listing) {
             "  from: [unknown caller]\n"
             "  from: process work.bt(behav).p at bt.cc:30\n");
   // A name without position, a position without name, a file without line, a file ending in a slash.
-  EXPECT_EQ(listing({{nullptr, 0, "work__bt__f"}, {"a/b.cc", 9, nullptr}, {"c.cc", 0, "work__bt__g"},
-                     {"/odd/", 3, "work__bt__h"}},
+  EXPECT_EQ(listing({frame_location{nullptr, 0, "work__bt__f"}, frame_location{"a/b.cc", 9, nullptr},
+                     frame_location{"c.cc", 0, "work__bt__g"}, frame_location{"/odd/", 3, "work__bt__h"}},
                     0),
             "  from: work.bt.f\n"
             "  from: at b.cc:9\n"
             "  from: work.bt.g\n"
             "  from: work.bt.h at /odd/:3\n");
   // A file name alone, line 0, is no position: the frame is unknown.
-  EXPECT_EQ(listing({{"c.cc", 0, nullptr}, func}, 0),
+  EXPECT_EQ(listing({frame_location{"c.cc", 0, nullptr}, func}, 0),
             "  from: [unknown caller]\n"
             "  from: work.bt.\"<=\" at bt.cc:21\n");
   EXPECT_FALSE(asked_bad);
@@ -163,7 +213,7 @@ TEST(backtraces, listing) {
 
 TEST(backtraces, listing_addresses) {
   frame_location func{"bt.cc", 21, "work__bt__OPLe"};
-  EXPECT_EQ(listing({func, {"a.cc", 2, nullptr}}, 0, true),
+  EXPECT_EQ(listing({func, frame_location{"a.cc", 2, nullptr}}, 0, true),
             "  from: 0x0000000000000001 work.bt.\"<=\" at bt.cc:21\n"
             "  from: 0x0000000000000002 at a.cc:2\n");
 }
@@ -177,7 +227,7 @@ TEST(backtraces, listing_reads_only_captured_frames) {
   bt.size = 40;
   bt.skip = 31;
   fake_frames.clear();
-  fake_frames[77] = func;
+  fake_frames.emplace(77, func);
   bt.addrs[31] = reinterpret_cast<void*>(77);
   asked_bad = false;
   EXPECT_EQ(diagnostics([&] { put_frames(&bt, fake_symbolizer); }), "  from: work.bt.\"<=\" at bt.cc:21\n");
@@ -194,10 +244,28 @@ extern "C" __attribute__((noinline)) void* bt_probe_caller(int* line) {
   return ret;
 }
 
+// A helper inlined into its caller, at every optimisation level: the return address lies in
+// both functions at once.
+static inline __attribute__((always_inline)) void* bt_probe_inlined(int* line) {
+  *line = __LINE__ + 1;
+  void* ret = bt_probe_callee();
+  asm volatile("" ::: "memory");
+  return ret;
+}
+
+extern "C" __attribute__((noinline)) void* bt_probe_inline_caller(int* helper_line, int* call_line) {
+  *call_line = __LINE__ + 1;
+  void* ret = bt_probe_inlined(helper_line);
+  asm volatile("" ::: "memory");
+  return ret;
+}
+
 TEST(backtraces, symbolizer) {
   int line = 0;
   void* ret = bt_probe_caller(&line);
-  frame_location loc = gcc::symbolizer(reinterpret_cast<uintptr_t>(ret));
+  frame_levels levels = gcc::symbolizer(reinterpret_cast<uintptr_t>(ret));
+  ASSERT_EQ(levels.count, 1);
+  frame_location loc = levels.level[0];
   ASSERT_NE(loc.subprg, nullptr);
   EXPECT_STREQ(loc.subprg, "bt_probe_caller");
   ASSERT_NE(loc.filename, nullptr);
@@ -205,13 +273,33 @@ TEST(backtraces, symbolizer) {
   EXPECT_EQ(loc.line, line);
 
   // The run time's own code is recognised from its symbol.
-  frame_location rt = gcc::symbolizer(reinterpret_cast<uintptr_t>(&file_basename) + 1);
-  ASSERT_NE(rt.subprg, nullptr);
-  EXPECT_TRUE(is_run_time(rt.subprg)) << rt.subprg;
+  frame_levels rt = gcc::symbolizer(reinterpret_cast<uintptr_t>(&file_basename) + 1);
+  ASSERT_NE(rt.level[rt.count - 1].subprg, nullptr);
+  EXPECT_TRUE(is_run_time(rt.level[rt.count - 1].subprg)) << rt.level[rt.count - 1].subprg;
 
   // An address outside every module has no location.
-  frame_location none = gcc::symbolizer(16);
-  EXPECT_EQ(none.subprg, nullptr);
-  EXPECT_EQ(none.filename, nullptr);
-  EXPECT_EQ(none.line, 0);
+  frame_levels none = gcc::symbolizer(16);
+  ASSERT_EQ(none.count, 1);
+  EXPECT_EQ(none.level[0].subprg, nullptr);
+  EXPECT_EQ(none.level[0].filename, nullptr);
+  EXPECT_EQ(none.level[0].line, 0);
+}
+
+TEST(backtraces, symbolizer_inline_levels) {
+  int helper_line = 0, call_line = 0;
+  void* ret = bt_probe_inline_caller(&helper_line, &call_line);
+  frame_levels levels = gcc::symbolizer(reinterpret_cast<uintptr_t>(ret));
+  ASSERT_EQ(levels.count, 2);
+  const frame_location& helper = levels.level[0];
+  const frame_location& caller = levels.level[1];
+  ASSERT_NE(helper.subprg, nullptr);
+  EXPECT_STREQ(helper.subprg, "bt_probe_inlined");
+  ASSERT_NE(helper.filename, nullptr);
+  EXPECT_STREQ(file_basename(helper.filename), "unit_backtraces.cc");
+  EXPECT_EQ(helper.line, helper_line);
+  ASSERT_NE(caller.subprg, nullptr);
+  EXPECT_STREQ(caller.subprg, "bt_probe_inline_caller");
+  ASSERT_NE(caller.filename, nullptr);
+  EXPECT_STREQ(file_basename(caller.filename), "unit_backtraces.cc");
+  EXPECT_EQ(caller.line, call_line);
 }

@@ -53,6 +53,9 @@ void register_once() {
   qon::modules::register_modules();
   qon::errors_exec::backtrace_printer = printer;
   qon::hooks::register_hooks(&spy_hooks);
+  // The backtrace module installs its printer, which would list this binary's own frames in
+  // the fatal errors other tests expect; those that test call stacks install their own.
+  qon::errors_exec::backtrace_printer = nullptr;
   done = true;
 }
 

@@ -83,6 +83,7 @@ bool element_size(rti_context ctx, zelk_rti_access base_obj, zelk_rti_access el,
       is_sig = false;
       break;
     case ZELK_RTIK_SIGNAL:
+    case ZELK_RTIK_PORT:
       is_sig = true;
       break;
     default:
@@ -781,6 +782,11 @@ avhpierrort vhpi_handle_by_index(vhpionetomanyt rel, const vhpihandlet& ref, int
 }
 
 avhpierrort vhpi_handle_by_array_index(const vhpihandlet& ref, int32_t index, vhpihandlet& res) {
+  // A port's storage holds signal references as a signal's does: its elements are found the
+  // same way (its base type stays unserved by the relation itself).
+  vhpihandlet obj = ref;
+  if (obj.kind == VHPIPORTDECLK)
+    obj.kind = VHPISIGDECLK;
   vhpihandlet subtype, range;
   avhpierrort st = vhpi_handle(VHPISUBTYPE, ref, subtype);
   if (st != AVHPIERROROK)
@@ -809,13 +815,13 @@ avhpierrort vhpi_handle_by_array_index(const vhpihandlet& ref, int32_t index, vh
   // The index names a row of the first dimension: its first element comes after the elements of
   // the earlier rows over every dimension, in the storage order of positions.
   int32_t count;
-  bool whole_object = ref.kind == VHPICONSTDECLK || ref.kind == VHPIGENERICDECLK || ref.kind == VHPISIGDECLK;
-  if (whole_object && array_length(as_object(ref.object_rti)->obj_type, ref.context, count)) {
+  bool whole_object = obj.kind == VHPICONSTDECLK || obj.kind == VHPIGENERICDECLK || obj.kind == VHPISIGDECLK;
+  if (whole_object && array_length(as_object(obj.object_rti)->obj_type, obj.context, count)) {
     int64_t rows = (up ? int64_t(right) - left : int64_t(left) - right) + 1;
     pos *= count / rows;
   }
   // The position fits: it is below the element count, which fits 32 bits.
-  return element_by_position(ref, int32_t(pos), res);
+  return element_by_position(obj, int32_t(pos), res);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -117,6 +117,24 @@ void demangle_op_err(char c1, char c2) {
   errors::diag_c(c2);
 }
 
+bool is_link_name(const char* symbol) {
+  if (symbol[0] < 'a' || symbol[0] > 'z')
+    return false;
+  bool separated = false;
+  for (const char* p = symbol; *p != '\0'; ++p) {
+    char c = *p;
+    bool lower = (c >= 'a' && c <= 'z') || is_digit(c) || c == '_';
+    if (!lower && !(c >= 'A' && c <= 'Z'))
+      return false;
+    if (!separated) {
+      if (!lower)
+        return false;  // the library name is lower case
+      separated = c == '_' && p[1] == '_' && p[2] != '\0';
+    }
+  }
+  return separated;
+}
+
 void demangle_err(const char* symbol) {
   if (is_eq(symbol, "__zelk_ELABORATE")) {
     errors::diag_c("Elaboration of design");
@@ -124,6 +142,11 @@ void demangle_err(const char* symbol) {
   }
   if (put_cxx_name(symbol))
     return;
+  // Names of other code (C, foreign libraries) have no VHDL form.
+  if (!is_link_name(symbol)) {
+    errors::diag_c(symbol);
+    return;
+  }
   size_t len = strlen(symbol);
   size_t last_sep = len;  // start of the last "__", len when none
   for (size_t i = 0; i + 1 < len; ++i)
@@ -157,6 +180,10 @@ bool is_run_time(const char* symbol) {
   return strncmp(p, "3qon", 4) == 0;
 }
 
+bool is_entry_point(const char* symbol) {
+  return strncmp(symbol, "__zelk_", 7) == 0 && !is_eq(symbol, "__zelk_ELABORATE");
+}
+
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
   using errors::diag_c;
   int32_t size = bt->size > 32 ? 32 : bt->size;
@@ -164,36 +191,45 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
   bool unknown = false;  // unknown frames met since the last written line
   for (int32_t i = first; i < size; ++i) {
     uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
-    frame_location loc = symbolize(addr);
-    bool has_pos = loc.filename != nullptr && loc.line != 0;
-    if (loc.subprg == nullptr && !has_pos) {
-      unknown = true;
-      continue;
-    }
-    if (loc.subprg != nullptr && is_run_time(loc.subprg))
+    frame_levels levels = symbolize(addr);
+    int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+    // The function the code lies in says whose frame it is; the run time's inlined helpers
+    // belong to it.
+    const char* function = levels.level[count - 1].subprg;
+    if (function != nullptr && is_run_time(function))
       return;
-    if (unknown) {
-      diag_c("  from: [unknown caller]");
+    if (function != nullptr && is_entry_point(function))
+      continue;
+    for (int32_t k = 0; k < count; ++k) {
+      const frame_location& loc = levels.level[k];
+      bool has_pos = loc.filename != nullptr && loc.line != 0;
+      if (loc.subprg == nullptr && !has_pos) {
+        unknown = true;
+        continue;
+      }
+      if (unknown) {
+        diag_c("  from: [unknown caller]");
+        errors::newline_err();
+        unknown = false;
+      }
+      diag_c("  from:");
+      if (flag_address) {
+        std::array<char, 16> image = address_image(addr);
+        diag_c(" 0x");
+        diag_c(std::string_view(image.data(), image.size()));
+      }
+      if (loc.subprg != nullptr) {
+        diag_c(' ');
+        demangle_err(loc.subprg);
+      }
+      if (has_pos) {
+        diag_c(" at ");
+        diag_c(file_basename(loc.filename));
+        diag_c(':');
+        diag_c(loc.line);
+      }
       errors::newline_err();
-      unknown = false;
     }
-    diag_c("  from:");
-    if (flag_address) {
-      std::array<char, 16> image = address_image(addr);
-      diag_c(" 0x");
-      diag_c(std::string_view(image.data(), image.size()));
-    }
-    if (loc.subprg != nullptr) {
-      diag_c(' ');
-      demangle_err(loc.subprg);
-    }
-    if (has_pos) {
-      diag_c(" at ");
-      diag_c(file_basename(loc.filename));
-      diag_c(':');
-      diag_c(loc.line);
-    }
-    errors::newline_err();
   }
 }
 
@@ -223,35 +259,32 @@ namespace qon::backtraces::gcc {
 namespace {
 backtrace_state* state = nullptr;  // null until made, and when making it failed
 bool initialized = false;          // making the state was attempted (never retried)
-const char* res_filename = nullptr;
-int32_t res_lineno = 0;
-const char* res_subprg = nullptr;
+frame_levels res;                  // the levels of the address being symbolised
 }  // namespace
 
-// Several reports may come for one address (inlined calls): the first with a file name wins.
+// One report per inline level, innermost first: each level is a frame line of its own, so that a
+// name is always shown with its own function's position. Past the capacity, the last slot keeps
+// the outermost report, the function the code lies in.
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function) {
-  if (res_filename == nullptr) {
-    res_filename = filename;
-    res_lineno = lineno;
-    res_subprg = function;
-  }
+  int32_t k = res.count < max_inline_levels ? res.count++ : max_inline_levels - 1;
+  res.level[k] = {filename, lineno, function};
   return 0;
 }
 
 void error_cb(void* data, const char* msg, int errnum) {}
 
-frame_location symbolizer(uintptr_t addr) {
+frame_levels symbolizer(uintptr_t addr) {
   if (!initialized) {
     initialized = true;
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
   }
-  res_filename = nullptr;
-  res_lineno = 0;
-  res_subprg = nullptr;
+  res.count = 0;
   // A return address follows the call: the call itself, and its line, lie just before it.
   if (state != nullptr && addr != 0)
     backtrace_pcinfo(state, addr - 1, cb, error_cb, nullptr);
-  return {res_filename, res_lineno, res_subprg};
+  if (res.count == 0)
+    res = {1, {{nullptr, 0, nullptr}}};
+  return res;
 }
 
 }  // namespace qon::backtraces::gcc

@@ -23,7 +23,16 @@ struct frame_location {
   const char* subprg;    // symbol of the enclosing function, null when unknown
 };
 
-using symbolizer_fn = frame_location (*)(uintptr_t addr);
+// The locations of one return address, innermost first: one per inlined subroutine the code
+// belongs to, the function it lies in last. Deeper inlining keeps the innermost levels and the
+// function.
+constexpr int32_t max_inline_levels = 16;
+struct frame_levels {
+  int32_t count;                                // levels filled, at least 1
+  frame_location level[max_inline_levels];  // level[count - 1] is the function itself
+};
+
+using symbolizer_fn = frame_levels (*)(uintptr_t addr);
 
 // Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first, up to
 // the first frame of the run time itself.
@@ -33,6 +42,10 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize);
 
 // A frame of the run time: its symbol is in namespace qon.
 bool is_run_time(const char* symbol);
+// A run-time entry point called by compiled code (__zelk_*): its frame is not listed.
+bool is_entry_point(const char* symbol);
+// A symbol of the shape compiled VHDL gets: lib__unit..., the library a lower-case identifier.
+bool is_link_name(const char* symbol);
 
 void demangle_err(const char* symbol);
 void demangle_op_err(char c1, char c2);
@@ -49,7 +62,7 @@ void register_module();
 namespace qon::backtraces::gcc {
 
 // Symbolises one return address; the state is made on the first call.
-frame_location symbolizer(uintptr_t addr);
+frame_levels symbolizer(uintptr_t addr);
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
 void error_cb(void* data, const char* msg, int errnum);
 

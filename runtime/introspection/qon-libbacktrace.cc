@@ -1,11 +1,13 @@
 #include "qon-libbacktrace.hh"
 
+#include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct backtrace_state {
   Dwfl* dwfl;                   // modules of the process, as mapped when the state was made
@@ -31,6 +33,76 @@ const char* function_name(backtrace_state* state, const char* symbol) {
   if (dot == std::string_view::npos || dot == 0)
     return symbol;
   return state->names.emplace(name.substr(0, dot)).first->c_str();
+}
+
+// The link name of a function's DIE (through its abstract origin or declaration): the mangled
+// name where there is one, else the source name (C functions).
+const char* die_function_name(Dwarf_Die* die) {
+  Dwarf_Attribute attr;
+  if (dwarf_attr_integrate(die, DW_AT_linkage_name, &attr) != nullptr ||
+      dwarf_attr_integrate(die, DW_AT_MIPS_linkage_name, &attr) != nullptr)
+    if (const char* name = dwarf_formstring(&attr); name != nullptr)
+      return name;
+  return dwarf_diename(die);
+}
+
+// Where an inlined subroutine was called from: the position of its caller's level.
+void call_site(Dwarf_Die* inlined, Dwarf_Die* cudie, const char*& filename, int& lineno) {
+  filename = nullptr;
+  lineno = 0;
+  Dwarf_Attribute attr;
+  Dwarf_Word file = 0, line = 0;
+  if (dwarf_formudata(dwarf_attr(inlined, DW_AT_call_file, &attr), &file) != 0 ||
+      dwarf_formudata(dwarf_attr(inlined, DW_AT_call_line, &attr), &line) != 0)
+    return;
+  Dwarf_Files* files = nullptr;
+  size_t nfiles = 0;
+  if (dwarf_getsrcfiles(cudie, &files, &nfiles) != 0 || file >= nfiles)
+    return;
+  filename = dwarf_filesrc(files, file, nullptr, nullptr);
+  lineno = filename == nullptr ? 0 : int(line);
+}
+
+// The abstract function a concrete or inlined instance comes from (the DIE itself when none).
+Dwarf_Off origin_offset(Dwarf_Die* die) {
+  Dwarf_Attribute attr;
+  Dwarf_Die origin;
+  if (dwarf_attr(die, DW_AT_abstract_origin, &attr) != nullptr && dwarf_formref_die(&attr, &origin) != nullptr)
+    return dwarf_dieoffset(&origin);
+  return dwarf_dieoffset(die);
+}
+
+// The scopes from below parent down to the innermost one that holds pc, outermost first.
+// Function definitions may sit in namespace or class scopes, which hold no code themselves.
+bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
+  Dwarf_Die child;
+  if (dwarf_child(parent, &child) != 0)
+    return false;
+  do {
+    switch (dwarf_tag(&child)) {
+      case DW_TAG_subprogram:
+      case DW_TAG_inlined_subroutine:
+      case DW_TAG_lexical_block:
+      case DW_TAG_try_block:
+      case DW_TAG_catch_block:
+        if (dwarf_haspc(&child, pc) == 1) {
+          path.push_back(child);
+          scopes_at(&child, pc, path);
+          return true;
+        }
+        break;
+      case DW_TAG_namespace:
+      case DW_TAG_class_type:
+      case DW_TAG_structure_type:
+      case DW_TAG_union_type:
+        if (scopes_at(&child, pc, path))
+          return true;
+        break;
+      default:
+        break;
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+  return false;
 }
 
 }  // namespace
@@ -62,7 +134,7 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
   if (mod == nullptr)
     return callback(data, pc, nullptr, 0, nullptr);
-  const char* function = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
+  const char* symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
   const char* filename = nullptr;
   int lineno = 0;
   if (Dwfl_Line* line = dwfl_module_getsrc(mod, Dwarf_Addr(pc)); line != nullptr) {
@@ -70,5 +142,42 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
     if (filename == nullptr)
       lineno = 0;
   }
-  return callback(data, pc, filename, lineno, function);
+  // The line table holds the innermost inlined body's line: each inline level is reported with
+  // its own name, and its caller with the call site, up to the function the code lies in.
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* cudie = dwfl_module_addrdie(mod, Dwarf_Addr(pc), &bias);
+  std::vector<Dwarf_Die> scopes;
+  if (cudie != nullptr)
+    scopes_at(cudie, Dwarf_Addr(pc) - bias, scopes);
+  int rc = 0;
+  for (size_t i = scopes.size(); i-- > 0 && rc == 0;) {
+    int tag = dwarf_tag(&scopes[i]);
+    if (tag == DW_TAG_subprogram) {
+      if (symbol == nullptr)
+        symbol = die_function_name(&scopes[i]);
+      break;
+    }
+    if (tag != DW_TAG_inlined_subroutine)
+      continue;
+    // A function split by the compiler and inlined back into itself is one level.
+    Dwarf_Die* caller = nullptr;
+    for (size_t j = i; j-- > 0;)
+      if (int t = dwarf_tag(&scopes[j]); t == DW_TAG_subprogram || t == DW_TAG_inlined_subroutine) {
+        caller = &scopes[j];
+        break;
+      }
+    if (caller != nullptr && origin_offset(caller) == origin_offset(&scopes[i])) {
+      Dwarf_Attribute attr;
+      Dwarf_Word call_line = 0;
+      int decl_line = 0;
+      if (dwarf_formudata(dwarf_attr(&scopes[i], DW_AT_call_line, &attr), &call_line) == 0 &&
+          dwarf_decl_line(&scopes[i], &decl_line) == 0 && call_line == Dwarf_Word(decl_line))
+        continue;
+    }
+    rc = callback(data, pc, filename, lineno, die_function_name(&scopes[i]));
+    call_site(&scopes[i], cudie, filename, lineno);
+  }
+  if (rc != 0)
+    return rc;
+  return callback(data, pc, filename, lineno, symbol);
 }

@@ -22,9 +22,10 @@ using backtrace_full_callback = int (*)(void* data, uintptr_t pc, const char* fi
 backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
                                         void* data);
 
-// Reports the source location of pc through callback (once: the line table's location and the
-// enclosing symbol) and returns the callback's result; an address outside every module is
-// reported with no file, line or function.
+// Reports the source locations of pc through callback, innermost first: one call per inlined
+// subroutine the code belongs to (its name and its line; the next level gets the call site),
+// then the function the code lies in. Returns the last callback result; an address outside every
+// module is reported once, with no file, line or function.
 int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
                      backtrace_error_callback error_callback, void* data);
 

@@ -46,10 +46,61 @@ in process .bt_fault(behav).p
   from: process work.bt_fault(behav).p at bt_fault.cc:$(line bt_fault.cc @proc-div)
 $failed" "" -- "$T/fixture_bt_fault"
 
+# Subprograms inlined into their callers and calls in tail position: each frame keeps its own
+# name and line, in the default build and in a Release build of the same fixture.
+for build in "" _release; do
+  expect bt_inline_tail$build 1 "bt_inline.vhd:7:5:@0ms:(assertion warning): w
+  from: work.bt_inline.warn at bt_inline.cc:$(line bt_inline.cc @warn)
+  from: work.bt_inline.note at bt_inline.cc:$(line bt_inline.cc @note-warn)
+  from: process work.bt_inline(behav).p at bt_inline.cc:$(line bt_inline.cc @proc-note)
+P:error: bound check failure at bt_inline.vhd:4
+in process .bt_inline(behav).p
+  from: work.bt_inline.check at bt_inline.cc:$(line bt_inline.cc @check)
+  from: work.bt_inline.last at bt_inline.cc:$(line bt_inline.cc @last-check)
+  from: process work.bt_inline(behav).p at bt_inline.cc:$(line bt_inline.cc @proc-last)
+$failed" "" -- "$T/fixture_bt_inline$build" --backtrace-severity=warning
+done
+
+# A run-time entry point that asserts (a matching ordering operator on '-') is left out: the
+# stack begins at its caller.
+matching_line=$(grep -n "uint8_t a = op.f(pos('-'), pos('1'));" "$F/std_logic_text.cc" | cut -d: -f1)
+body_line=$(grep -n '^  matching();$' "$F/std_logic_text.cc" | cut -d: -f1)
+(cd "$work" && "$T/fixture_std_logic_text" --backtrace-severity=error >"$work/sl" 2>&1)
+awk '/operand for matching ordering operator/ {n++; next} n == 1 && /^  from: / {print} n > 1 {exit}' \
+  "$work/sl" >"$work/sl_stack"
+same bt_entry_point_left_out "$work/sl_stack" "  from: (anonymous namespace)::matching() at std_logic_text.cc:$matching_line
+  from: (anonymous namespace)::p_body(void*) at std_logic_text.cc:$body_line"
+
+# One mutant per check of the testbench, made by a VPI plug-in that forces a signal at 1 ns:
+# each check reports at its line and its call stack names the process at that line, also when
+# the check is the body's last statement, in the default build and a Release build of the design.
+R="$(realpath "$1")/tests/test_spi_link1_release"
+for exe in "$(realpath "$1")/test_spi_link1" "$R"; do
+  while read -r mutant line time msg; do
+    ZELK_MUTANT=$mutant expect "bt_mutant_${mutant%%=*}$([ "$exe" = "$R" ] && echo _release)" 1 \
+      "test_spi_link1.vhd:$line:7:@$time:(assertion error): $msg
+P:error: assertion failed
+in process .test_spi_link1(behavior).P4
+  from: process work.test_spi_link1(behavior).P4 at test_spi_link1.vhd:$line
+$failed" "loading VPI module '$T/vpi/vpi_mutant.so'
+VPI module loaded!" -- "$exe" --vpi="$T/vpi/vpi_mutant.so" --assert-level=error --stop-time=700ns
+  done <<'EOF2'
+mosi=0 189 10ns mosi faux
+sclk=0 191 10ns sclk faux
+busy=1 193 10ns busy faux
+miso=0 195 370ns dout faux
+EOF2
+done
+
+# The dout check calls the package's equality of std_ulogic_vector, as compiled code does.
+D="$(realpath "$1")/test_spi_link1"
+objdump -d "$D" | awk '/^[0-9a-f]+ <work__test_spi_link1__ARCH__behavior__P4__PROC>:/ {p = 1; next} p && /^$/ {exit}
+  p' | grep -q 'call.*<ieee__std_logic_1164__std_ulogic_vector_EQ>'
+check bt_design_calls_vector_eq $?
+
 # The compiled design units carry line tables of their VHDL sources: every statement position
 # the units report (processes, waits, checks, assertions) is a line of the table, read back by
 # objdump, and a debugger stops at a VHDL line.
-D="$(realpath "$1")/test_spi_link1"
 vhdl_positions='spi_link.vhd 20 47 58 60
 test_spi_link1.vhd 62 65 67 72 75 78 86 91 97 102 105 115 128 134 138 152 186 189 191 193 195'
 table=$(objdump --dwarf=decodedline "$D" | awk '$1 ~ /\.vhd$/ {print $1 " " $2}' | sort -u)
