@@ -127,6 +127,9 @@ TEST_F(arith, arith_real_exp) {
   EXPECT_EQ(__zelk_real_exp(2.0, 10), 1024.0);
   EXPECT_EQ(__zelk_real_exp(2.0, INT32_MIN), 0.0);  // 1 / inf, no negation overflow
   EXPECT_TRUE(std::isnan(__zelk_real_exp(NAN, -1)));
+  // A power that underflows stands for a quotient beyond the largest real, with its sign.
+  EXPECT_EQ(__zelk_real_exp(1e-200, -2), HUGE_VAL);
+  EXPECT_EQ(__zelk_real_exp(-1e-200, -3), -HUGE_VAL);
 }
 
 TEST_F(arith, arith_errors_bad) {
@@ -148,7 +151,6 @@ TEST_F(arith, arith_errors_bad) {
       {[] { __zelk_i64_mod(i64_min, 0); }, "P:error: division by 0\n"},
       {[] { __zelk_real_exp(0.0, -1); }, "P:error: division per 0.0\n"},
       {[] { __zelk_real_exp(-0.0, -3); }, "P:error: division per 0.0\n"},
-      {[] { __zelk_real_exp(1e-200, -2); }, "P:error: division per 0.0\n"},  // the square is 0.0
   };
   // A process with a context is current: arithmetic errors still carry no process line.
   qon::processes::process_type proc{};

@@ -27,6 +27,22 @@ int32_t deep(int n) {
 }
 int32_t stack_overflow() { return deep(1 << 30); }
 
+// A guarded call that guards another call: the inner one returns its own status, and the outer
+// guard is in force again afterwards.
+int32_t inner_status = 0;
+int32_t nested_then_fatal() {
+  inner_status = __zelk_run_through_longjump(returns_7);
+  qon::errors::error("outer boom");
+}
+int32_t nested_fatal_then_7() {
+  inner_status = __zelk_run_through_longjump(fatal_error);
+  return 7;
+}
+int32_t nested_then_fault() {
+  inner_status = __zelk_run_through_longjump(returns_7);
+  return null_access();
+}
+
 std::string captured_stdout(int32_t (*fn)(), int32_t* status) {
   fflush(stdout);
   return diagnostics([&] { *status = __zelk_run_through_longjump(fn); });
@@ -85,4 +101,29 @@ TEST(guard, guard_fatal_outside_exits) {
   qon::errors::expect_failure = true;
   EXPECT_EXIT(qon::errors::error("boom"), testing::ExitedWithCode(0), "");
   qon::errors::expect_failure = false;
+}
+
+TEST(guard, guard_nested_calls) {
+  qon::options::progname = "P";
+  struct {
+    int32_t (*fn)();
+    int32_t inner, outer;
+    const char* text;
+  } cases[] = {
+      {nested_then_fatal, 7, qon::errors::run_error, "P:error: outer boom\n"},
+      {nested_fatal_then_7, qon::errors::run_error, 7, "P:error: boom\n"},
+      {nested_then_fault, 7, qon::errors::run_error, "P:error: NULL access dereferenced\n"},
+  };
+  struct sigaction before, after;
+  sigaction(SIGSEGV, nullptr, &before);
+  for (auto& c : cases) {
+    int32_t status;
+    inner_status = 0;
+    EXPECT_EQ(captured_stdout(c.fn, &status), c.text);
+    EXPECT_EQ(inner_status, c.inner);
+    EXPECT_EQ(status, c.outer);
+    EXPECT_FALSE(qon::jumps::guard_active());
+  }
+  sigaction(SIGSEGV, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }

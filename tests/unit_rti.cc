@@ -528,6 +528,13 @@ class names : public rti {
 
 TEST_F(names, names_path_and_instance_name) {
   const zelk_name_string s{1, "s"};
+  // A package and its body, outside the instance tree.
+  const zelk_rtin_type_scalar lib{hdr(ZELK_RTIK_LIBRARY), "work"};
+  const zelk_rtin_block_filename pkg{
+      {hdr(ZELK_RTIK_PACKAGE, 1), "pkg", ZELK_LOC_ADDR(nullptr), 0, acc(lib), 0, nullptr}, "pkg.vhd"};
+  const zelk_rtin_block_filename body{
+      {hdr(ZELK_RTIK_PACKAGE_BODY, 1), "pkg", ZELK_LOC_ADDR(nullptr), 0, acc(pkg), 0, nullptr}, "pkg.vhd"};
+  char pkg_instance[8] = {};
   struct {
     rti_context ctx;
     const char* path;
@@ -536,6 +543,8 @@ TEST_F(names, names_path_and_instance_name) {
       {d.arch_ctx(), ":top:s", ":top(arch):s"},
       {d.child_ctx(), ":top:m:s", ":top(arch):m@child(carch):s"},
       {d.fp_ctx(1), ":top:g2(11):fp:s", ":top(arch):g2(11):fp:s"},
+      {{pkg_instance, acc(pkg)}, ":work:pkg:s", ":work:pkg:s"},
+      {{pkg_instance, acc(body)}, ":work:pkg:s", ":work:pkg:s"},
   };
   for (const auto& c : cases) {
     zelk_std_string res{};

@@ -8,6 +8,7 @@
 #include <ucontext.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "qon-errors.hh"
 
@@ -91,6 +92,13 @@ void qon_signal_restore(void) {
 }
 
 int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
+  // Guards nest (a guarded call may call a routine it guards in turn): the outer guard's
+  // resumption point and saved handlers wait in this frame and are back in force on return.
+  const int32_t outer_en = run_env_en;
+  sigjmp_buf outer_env;
+  memcpy(outer_env, run_env, sizeof(sigjmp_buf));
+  const struct sigaction outer_sigsegv_act = prev_sigsegv_act;
+  const struct sigaction outer_sigfpe_act = prev_sigfpe_act;
   int32_t status;
   run_env_en = 1;
   qon_signal_setup();
@@ -101,7 +109,10 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
   else
     status = sjlj_val;
   qon_signal_restore();
-  run_env_en = 0;
+  prev_sigsegv_act = outer_sigsegv_act;
+  prev_sigfpe_act = outer_sigfpe_act;
+  memcpy(run_env, outer_env, sizeof(sigjmp_buf));
+  run_env_en = outer_en;
   return status;
 }
 

@@ -1,5 +1,6 @@
 #include "qon-arith.hh"
 
+#include <cmath>
 #include <limits>
 
 #include "qon-errors.hh"
@@ -158,9 +159,13 @@ double __zelk_real_exp(double x, int32_t e) {
   }
   if (e >= 0)
     return r;
-  // A NaN product compares unequal and is divided unchanged.
-  if (r == 0.0) [[unlikely]]
-    qon::errors::error("division per 0.0");
+  // A NaN product compares unequal and is divided unchanged. Only a zero base divides by zero:
+  // a power that underflowed to zero stands for a quotient too large for a real.
+  if (r == 0.0) [[unlikely]] {
+    if (x == 0.0)
+      qon::errors::error("division per 0.0");
+    return std::copysign(HUGE_VAL, r);
+  }
   return 1.0 / r;
 }
 }

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "jumps.hh"
 #include "qon-errors.hh"
+#include "qon-processes.hh"
 #include "qon-unithread.hh"
 #include "zelk.h"
 
@@ -40,9 +42,25 @@ void protected_fini(object_lock* lock) {
   free(lock);
 }
 
-void call_finalizers() {
-  for (int32_t i = 1; i <= finalizer_table.last(); ++i)
-    finalizer_table[i].proc(finalizer_table[i].instance);
+namespace {
+int32_t next_finalizer = 0;  // index of the finalizer the guard runs
+
+int32_t run_next_finalizer() {
+  finalizer_table[next_finalizer].proc(finalizer_table[next_finalizer].instance);
+  return 0;
+}
+}  // namespace
+
+// Finalizers are elaboration code run late: each runs under the guard with the pseudo-process
+// current, so that a failure names no process that has long finished, leaves the later
+// finalizers to run, and ends the run as a failure.
+int32_t call_finalizers() {
+  unithread::current_process = elaboration_process();
+  int32_t status = 0;
+  for (next_finalizer = 1; next_finalizer <= finalizer_table.last(); ++next_finalizer)
+    if (__zelk_run_through_longjump(run_next_finalizer) < 0)
+      status = errors::run_error;
+  return status;
 }
 
 }  // namespace qon::processes
@@ -50,7 +68,7 @@ void call_finalizers() {
 namespace qon::finalizers {
 
 void init_table() { processes::finalizer_table.init(); }
-void run_finalizers() { processes::call_finalizers(); }
+int32_t run_finalizers() { return processes::call_finalizers(); }
 
 }  // namespace qon::finalizers
 

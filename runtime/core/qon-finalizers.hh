@@ -27,14 +27,15 @@ extern table<finalizer_type, 1, 2> finalizer_table;  // in registration order
 void protected_enter(object_lock* lock);
 void protected_leave(object_lock* lock);
 void protected_fini(object_lock* lock);
-void call_finalizers();
+// Returns run_error when a finalizer failed, 0 otherwise.
+int32_t call_finalizers();
 
 }  // namespace qon::processes
 
 namespace qon::finalizers {
 
 void init_table();
-void run_finalizers();
+int32_t run_finalizers();
 
 }  // namespace qon::finalizers
 

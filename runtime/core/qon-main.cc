@@ -52,7 +52,8 @@ int32_t run_simul() {
 }
 
 void run_finish(int32_t status) {
-  processes::simulation_finish();
+  if (processes::simulation_finish() < 0)
+    status = errors::run_error;
   hooks::call_finish_hooks();
   // A written wave option file is complete once every writer has walked the design.
   wave_opt::file::finalize();

@@ -579,6 +579,8 @@ void init() {
   __zelk_now = 0;
 }
 
+process_type* elaboration_process() { return &elab_process; }
+
 process_type* declaring_process() {
   if (process_table.length() == 0)
     return unithread::get_current_process();
@@ -885,13 +887,14 @@ void request_stop() {
   slow_path_wanted |= SLOW_STOP;
 }
 
-void simulation_finish() {
+int32_t simulation_finish() {
   if (qon_nbr_threads != 1)
     unithread::finish();
-  finalizers::run_finalizers();
+  int32_t status = finalizers::run_finalizers();
   for (int32_t i = 0; i < nbr_retired_resume_tables; ++i)
     free(retired_resume_tables[i]);
   nbr_retired_resume_tables = 0;
+  return status;
 }
 
 }  // namespace qon::processes

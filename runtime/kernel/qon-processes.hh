@@ -106,12 +106,15 @@ process_type* get_process(int32_t index);  // 1-based, registration order
 // Owner of the drivers and sensitivity that compiled code declares: the process registered last,
 // or the current process (the elaboration pseudo-process) before any registration.
 process_type* declaring_process();
+// The elaboration pseudo-process: the current process of elaboration code and finalizers.
+process_type* elaboration_process();
 
 int32_t simulation();
 // Ends the run at the end of the current cycle (before the update when asked for by an
 // after-delay routine).
 void request_stop();
-void simulation_finish();
+// Returns run_error when a finalizer failed, 0 otherwise.
+int32_t simulation_finish();
 int32_t simulation_cycle();
 void initialization_phase();
 zelk_time compute_next_time();

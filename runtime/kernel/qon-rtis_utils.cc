@@ -83,6 +83,20 @@ void get_path_name(rstrings::rstring& r, rti_context ctx, char sep, bool instanc
         prepend(r, sep);
         ctx = get_parent_context(ctx);
         break;
+      case ZELK_RTIK_PACKAGE:
+      case ZELK_RTIK_PACKAGE_BODY: {
+        // A package is outside the instance tree: its path is its library and its name, in
+        // both modes; a body stands for its package.
+        zelk_rti_access pkg = n->kind == ZELK_RTIK_PACKAGE_BODY ? need(as_block(n)->parent) : n;
+        prepend(r, block_name(pkg));
+        prepend(r, sep);
+        zelk_rti_access lib = as_block(pkg)->parent;
+        if (lib != nullptr && lib->kind == ZELK_RTIK_LIBRARY) {
+          prepend(r, as<zelk_rtin_type_scalar>(lib)->name);
+          prepend(r, sep);
+        }
+        return;
+      }
       case ZELK_RTIK_GENERATE_BODY: {
         zelk_rti_access gen = need(as_block(n)->parent);
         if (gen->kind == ZELK_RTIK_FOR_GENERATE) {

@@ -32,6 +32,18 @@ expect delta_default_limit 0 "P:info: simulation stopped @0ms by --stop-delta=50
 expect final_ends_silently 0 "final.vhd:5:5:@0ms:(report note): a
 final.vhd:11:5:@3ns:(report note): b" "" -- "$T/fixture_final"
 
+# A failing finalizer names no process, leaves the later ones to run and fails the run, with the
+# statistics of any failed run.
+expect final_check_bad 1 "final_check.vhd:5:5:@0ms:(report note): p
+P:info: simulation stopped by --stop-time @0ms
+final_check.vhd:20:5:@0ms:(report note): fin a
+P:error: bound check failure at final_check.vhd:30
+final_check.vhd:40:5:@0ms:(report note): fin c
+P:error: simulation failed" "" -- "$T/fixture_final_check" --stop-time=10ns
+NORM='/(Number of processes: |:error: )/!d' expect final_check_stats_bad 1 "P:error: bound check failure at final_check.vhd:30
+Number of processes: 1
+P:error: simulation failed" "" -- "$T/fixture_final_check" --stop-time=10ns --stats
+
 lines='asserts.vhd:6:5:@0ms:(assertion note): n0
 asserts.vhd:8:5:@1ns:(assertion warning): w1
 asserts.vhd:10:5:@2ns:(assertion error): e2
