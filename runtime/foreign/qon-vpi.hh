@@ -1,5 +1,6 @@
 // qon.vpi: the VPI module: its options (--vpi=, --vpi-trace[=FILE]) and hooks, the Verilog-shaped
-// handles over the introspection model, values, time, callbacks and the call trace.
+// handles over the introspection model, values, time, callbacks and the call trace. The parts
+// live in units of their own: qon-vpi-handles, qon-vpi-values, qon-vpi-callbacks, qon-vpi-trace.
 #ifndef QON_VPI_HH
 #define QON_VPI_HH
 
