@@ -1,5 +1,7 @@
 #include "qon-vpi-callbacks.hh"
 
+#include "qon-errors.hh"
+#include "qon-foreign.hh"
 #include "qon-processes.hh"
 #include "qon-unithread.hh"
 #include "qon-vpi-handles.hh"
@@ -31,7 +33,35 @@ zelk_time due_time(int64_t delay) {
   return delay > INT64_MAX - __zelk_now ? INT64_MAX : __zelk_now + delay;
 }
 
+// The current time in the type of a callback's time record; types other than vpiSimTime are
+// not served, as by vpi_get_time.
+void fill_time(s_vpi_time& t) {
+  if (t.type != vpiSimTime)
+    return;
+  t.high = uint32_t(uint64_t(__zelk_now) >> 32);
+  t.low = uint32_t(uint64_t(__zelk_now));
+  t.real = 0.0;
+}
+
+struct routine_call {
+  PLI_INT32 (*rtn)(p_cb_data);  // the client's routine
+  s_cb_data* data;              // the record it is handed
+};
+
+void run_routine(void* arg) {
+  auto* c = static_cast<routine_call*>(arg);
+  c->rtn(c->data);
+}
+
 void execute_callback(struct_vpihandle* h) {
+  // The routine is handed a record of its own, with the time and the new value filled in:
+  // the registration's records may have lived on the client's stack.
+  if (h->cb_data.time != nullptr)
+    fill_time(h->cb_time);
+  if (h->cb_data.value != nullptr && h->cb_value.format != vpiSuppressVal)
+    get_value(h->cb_obj_type, h->object_handle, &h->cb_value);
+  s_cb_data data = h->cb_data;
+  routine_call call{data.cb_rtn, &data};
   if (flag_trace) {
     trace_start();
     trace("vpi call callback ");
@@ -44,8 +74,10 @@ void execute_callback(struct_vpihandle* h) {
   // The last process that ran is still recorded; a fault in the routine is not its doing.
   processes::process_type* proc = unithread::current_process;
   unithread::current_process = nullptr;
-  h->cb_data.cb_rtn(&h->cb_data);
+  bool done = foreign::call_foreign(run_routine, &call);
   unithread::current_process = proc;
+  if (!done)
+    __zelk_fatal();
   if (flag_trace) {
     --trace_indent;
     trace_start();
@@ -60,13 +92,13 @@ void call_callback(void* arg) {
   ++h->cb_refcount;
   execute_callback(h);
   --h->cb_refcount;
-  int32_t reason = h->cb_data.reason;
-  if (reason == cbValueChange) {
-    if (h->cb_refcount == 0)
-      free_handle(h);  // removed by its own routine
-  } else if (reason >= cbReadWriteSynch && reason <= cbEndOfSimulation) {
-    free_handle(h);
+  // A one-shot registration ends with its run, unless its routine removed it already.
+  if (h->cb_data.reason != cbValueChange && !h->cb_removed) {
+    h->cb_removed = true;
+    --h->cb_refcount;
   }
+  if (h->cb_refcount == 0)
+    free_handle(h);
 }
 
 void call_valuechange_callback(void* arg) {
@@ -118,10 +150,24 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
       return nullptr;
   }
   struct_vpihandle* h = new_handle(vpiCallback);
+  // Only the formats are kept: the caller's records may be gone when the routine runs.
   h->cb_data = *data;
+  h->cb_data.time = nullptr;
+  h->cb_data.value = nullptr;
+  if (data->time != nullptr) {
+    h->cb_time = {data->time->type, 0, 0, 0.0};
+    h->cb_data.time = &h->cb_time;
+  }
+  if (data->reason == cbValueChange && data->value != nullptr) {
+    h->cb_value = {};
+    h->cb_value.format = data->value->format;
+    h->cb_data.value = &h->cb_value;
+  }
   h->cb_refcount = 1;
   switch (data->reason) {
     case cbValueChange:
+      h->object_handle = obj->object_handle;
+      h->cb_obj_type = obj->mType;
       get_value_obj(obj, h->cb_wire);
       h->cb_hook = callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT,
                                                 call_valuechange_callback, h);
@@ -155,11 +201,15 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
 // True when the handle was freed.
 bool remove_cb(struct_vpihandle* h, int32_t& res) {
   res = 0;
+  // Removed already from inside its routine, which still runs: nothing left to remove.
+  if (h->cb_removed)
+    return false;
   switch (h->cb_data.reason) {
     case cbValueChange:
     case cbReadWriteSynch:
     case cbReadOnlySynch:
       callbacks::delete_callback(h->cb_hook);
+      h->cb_removed = true;
       res = 1;
       if (--h->cb_refcount == 0) {
         free_handle(h);

@@ -26,7 +26,8 @@ constexpr int32_t free_quarantine = 64;
 struct_vpihandle* free_first = nullptr;  // oldest freed record
 struct_vpihandle* free_last = nullptr;   // newest freed record
 int32_t free_count = 0;                  // records on the queue
-// Every record allocated: clients need not free their handles, the run frees them at its end.
+// Every record allocated: clients need not free their handles, and no record is returned to the
+// heap, so that any handle of the process stays readable.
 struct_vpihandle* all_handles = nullptr;
 
 char tmpstring2[1024];  // result of vpi_get_str, valid until the next call
@@ -65,12 +66,10 @@ struct_vpihandle* new_handle(int32_t type) {
   return h;
 }
 
-void free_all_handles() {
-  while (all_handles != nullptr) {
-    struct_vpihandle* next = all_handles->all_next;
-    std::free(all_handles);
-    all_handles = next;
-  }
+void retire_all_handles() {
+  for (struct_vpihandle* h = all_handles; h != nullptr; h = h->all_next)
+    h->magic = handle_freed;
+  // Freed records are not reused from here on: a handle of the run stays stale for good.
   free_first = nullptr;
   free_last = nullptr;
   free_count = 0;

@@ -14,8 +14,9 @@ struct_vpihandle* new_handle(int32_t type);
 // Marks h freed; the record is reused only after a quarantine.
 void free_handle(struct_vpihandle* h);
 
-// Once the end-of-simulation callbacks ran, no handle is used again.
-void free_all_handles();
+// Once the end-of-simulation callbacks ran, every handle given out is stale; the records stay,
+// so that a client that still passes one (a destructor, an atexit handler) is refused.
+void retire_all_handles();
 
 // The record behind a handle from foreign code; null for a null, freed or foreign handle (the
 // last two are reported and recorded for vpi_chk_error).

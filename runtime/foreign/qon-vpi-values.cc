@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "qon-astdio.hh"
+#include "qon-callbacks.hh"
+#include "qon-hooks.hh"
 #include "qon-rtis_addr.hh"
+#include "qon-signals.hh"
 #include "qon-vpi-handles.hh"
 #include "qon-vpi-trace.hh"
 
@@ -18,20 +21,22 @@ using namespace vcd;
 // Values
 // ---------------------------------------------------------------------------------------------
 
-void get_value_obj(const struct_vpihandle* h, verilog_wire_info& w) {
+void get_value_obj(const vhpihandlet& obj, verilog_wire_info& w) {
   w = verilog_wire_info{};
-  switch (vhpi_get_kind(h->object_handle)) {
+  switch (vhpi_get_kind(obj)) {
     case VHPICONSTDECLK:
     case VHPIGENERICDECLK:
     case VHPIINDEXEDNAMEK:
     case VHPIPORTDECLK:
     case VHPISIGDECLK:
-      get_verilog_wire(h->object_handle, w);
+      get_verilog_wire(obj, w);
       break;
     default:
       break;
   }
 }
+
+void get_value_obj(const struct_vpihandle* h, verilog_wire_info& w) { get_value_obj(h->object_handle, w); }
 
 namespace {
 
@@ -44,6 +49,49 @@ constexpr uint8_t pos_u = 0, pos_x = 1, pos_0 = 2, pos_1 = 3, pos_z = 4, pos_w =
                   pos_h = 7, pos_dash = 8;
 
 std::vector<uint8_t> digits;  // digit array of vpi_put_value, kept between calls
+
+// A force this layer queued that the kernel has not applied yet. The kernel ignores a release
+// in the update that applies a force of the same signal, so a client's release after its own
+// force in one cycle turns that force into the release instead.
+struct pending_force {
+  zelk_signal* sig;            // forced signal
+  uint8_t mode;                // signals::FORCE_DRIVING or signals::FORCE_EFFECTIVE
+  signals::force_value* req;   // its request in the kernel's queue; null once withdrawn
+};
+std::vector<pending_force> pending_forces;  // forces of the current cycle, in put order
+bool clear_armed = false;                   // a cell on cb_signals_updated will clear them
+
+// After the update that applied them, the forces are no longer pending.
+void clear_pending_forces(void*) {
+  pending_forces.clear();
+  clear_armed = false;
+}
+
+// Records the force just queued for sig (the last request of the kernel's queue).
+void note_force(zelk_signal* sig, uint8_t mode) {
+  pending_forces.push_back({sig, mode, signals::force_value_last});
+  if (!clear_armed) {
+    callbacks::register_callback(hooks::cb_signals_updated, callbacks::ONESHOT, clear_pending_forces, nullptr);
+    clear_armed = true;
+  }
+}
+
+// Turns the pending forces of sig that this layer queued into releases; false when it has none.
+bool withdraw_forces(zelk_signal* sig, uint8_t mode) {
+  bool any = false;
+  for (pending_force& p : pending_forces) {
+    if (p.sig != sig || p.mode != mode || p.req == nullptr)
+      continue;
+    for (signals::force_value* r = signals::force_value_first; r != nullptr; r = r->next)
+      if (r == p.req && r->kind == signals::FORCE && r->sig == sig && r->mode == mode) {
+        r->kind = signals::RELEASE;
+        any = true;
+        break;
+      }
+    p.req = nullptr;
+  }
+  return any;
+}
 
 // Element idx of a vector wire; constants and generics are read from their storage, whose
 // elements are bytes in element order.
@@ -150,10 +198,10 @@ int32_t range_bound(const void* range, zelk_rti_access base, bool left) {
   }
 }
 
-int32_t vpi_get_value_range(const struct_vpihandle* h) {
+int32_t vpi_get_value_range(int32_t type, const vhpihandlet& obj) {
   verilog_wire_info w{};
-  get_value_obj(h, w);
-  bool left = h->mType == vpiLeftRange;
+  get_value_obj(obj, w);
+  bool left = type == vpiLeftRange;
   if (is_vector_kind(w.wire_type))
     return left ? w.vector_range->left : w.vector_range->right;
   if (w.wire_type == VCD_ARRAY) {
@@ -189,19 +237,21 @@ void unserved_format(std::string_view fn, int32_t format) {
   astdio::new_line(err);
 }
 
-void get_value(const struct_vpihandle* h, s_vpi_value* v) {
+}  // namespace
+
+void get_value(int32_t type, const vhpihandlet& obj, s_vpi_value* v) {
   verilog_wire_info w{};
   switch (v->format) {
     case vpiBinStrVal:
-      get_value_obj(h, w);
+      get_value_obj(obj, w);
       v->value.str = vpi_get_value_bin(w);
       break;
     case vpiIntVal:
       vstrings::reset(buf_value);
-      if (h->mType == vpiLeftRange || h->mType == vpiRightRange) {
-        v->value.integer = vpi_get_value_range(h);
+      if (type == vpiLeftRange || type == vpiRightRange) {
+        v->value.integer = vpi_get_value_range(type, obj);
       } else {
-        get_value_obj(h, w);
+        get_value_obj(obj, w);
         v->value.integer = vpi_get_value_int(w);
       }
       break;
@@ -209,6 +259,14 @@ void get_value(const struct_vpihandle* h, s_vpi_value* v) {
       unserved_format("vpi_get_value", v->format);
   }
 }
+
+void reset_values() {
+  digits.clear();
+  pending_forces.clear();
+  clear_armed = false;
+}
+
+namespace {
 
 uint8_t char_to_pos(char c) {
   switch (c) {
@@ -239,23 +297,30 @@ void ii_vpi_put_value_int(int32_t v, uint32_t width) {
     digits[width - 1 - k] = ((v >> (k < 31 ? k : 31)) & 1) ? pos_1 : pos_0;
 }
 
+uint8_t force_mode(const verilog_wire_info& w) {
+  return w.value_kind == VCD_DRIVING ? signals::FORCE_DRIVING : signals::FORCE_EFFECTIVE;
+}
+
 void force_b1(const verilog_wire_info& w, zelk_signal* s, uint8_t v) {
   if (w.value_kind == VCD_DRIVING)
     __zelk_signal_force_drv_b1(s, v);
   else
     __zelk_signal_force_eff_b1(s, v);
+  note_force(s, force_mode(w));
 }
 void force_e8(const verilog_wire_info& w, zelk_signal* s, uint8_t v) {
   if (w.value_kind == VCD_DRIVING)
     __zelk_signal_force_drv_e8(s, v);
   else
     __zelk_signal_force_eff_e8(s, v);
+  note_force(s, force_mode(w));
 }
 void force_i32(const verilog_wire_info& w, zelk_signal* s, int32_t v) {
   if (w.value_kind == VCD_DRIVING)
     __zelk_signal_force_drv_i32(s, v);
   else
     __zelk_signal_force_eff_i32(s, v);
+  note_force(s, force_mode(w));
 }
 
 // Whether v lies in the range of the scalar (sub)type of obj: an enumeration position past
@@ -265,7 +330,7 @@ bool in_subtype(const vhpihandlet& obj, int64_t v) {
   zelk_rti_access t = rtis_addr::as<zelk_rtin_object>(obj.object_rti)->obj_type;
   switch (t->kind) {
     case ZELK_RTIK_TYPE_E8:
-      return v < int64_t(rtis_addr::as<zelk_rtin_type_enum>(t)->nbr);
+      return v >= 0 && v < int64_t(rtis_addr::as<zelk_rtin_type_enum>(t)->nbr);
     case ZELK_RTIK_SUBTYPE_SCALAR: {
       auto* st = rtis_addr::as<zelk_rtin_subtype_scalar>(t);
       const void* r = rtis_addr::loc_to_addr(t->depth, st->range_loc, obj.context);
@@ -287,12 +352,12 @@ bool in_subtype(const vhpihandlet& obj, int64_t v) {
   }
 }
 
-bool value_in_range(const vhpihandlet& obj, int64_t v) {
-  if (in_subtype(obj, v))
-    return true;
+bool refuse_value() {
   dbgput_line("vpi_put_value: value out of range");
   return false;
 }
+
+bool value_in_range(const vhpihandlet& obj, int64_t v) { return in_subtype(obj, v) || refuse_value(); }
 
 void ii_vpi_put_value(const vhpihandlet& obj, const verilog_wire_info& w, uint32_t width) {
   zelk_signal* const* sigs = wire_signals(w);
@@ -333,11 +398,27 @@ void ii_vpi_put_value(const vhpihandlet& obj, const verilog_wire_info& w, uint32
 void release(const verilog_wire_info& w) {
   zelk_signal* const* sigs = wire_signals(w);
   for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i) {
+    if (withdraw_forces(sigs[i], force_mode(w)))
+      continue;
     if (w.value_kind == VCD_DRIVING)
       __zelk_signal_release_drv(sigs[i]);
     else
       __zelk_signal_release_eff(sigs[i]);
   }
+}
+
+// The whole value of an enumeration put, before it is cut to its width: an integer, or a text
+// whose digits left of the width are all zeros.
+bool enum_value_fits(const vhpihandlet& obj, const s_vpi_value* v, uint32_t width) {
+  if (v->format == vpiIntVal)
+    return value_in_range(obj, v->value.integer);
+  if (v->format == vpiBinStrVal && v->value.str != nullptr) {
+    size_t len = std::strlen(v->value.str);
+    for (size_t k = 0; k + width < len; ++k)
+      if (digit_one(char_to_pos(v->value.str[k])))
+        return refuse_value();
+  }
+  return true;
 }
 
 void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
@@ -377,6 +458,10 @@ void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
     return;
   if (digits.size() < width) [[unlikely]]
     digits.resize(width);
+  // An enumeration takes its position from the last 8 digits: the whole value is checked first,
+  // so that 258 is not taken for 2.
+  if (w.wire_type == VCD_ENUM8 && !enum_value_fits(h->object_handle, v, width))
+    return;
   switch (v->format) {
     case vpiBinStrVal:
       ii_vpi_put_value_bin_str(v->value.str, width);
@@ -417,7 +502,7 @@ void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
     trace("}) = ");
   }
   if (struct_vpihandle* h = checked_object(expr))
-    get_value(h, value_p);
+    get_value(h->mType, h->object_handle, value_p);
   if (flag_trace) {
     trace_value(value_p, true);
     trace_newline();

@@ -10,6 +10,13 @@ namespace qon::vpi {
 // The Verilog-wire view of the object of h; VCD_BAD for a handle that designates no object.
 void get_value_obj(const struct_vpihandle* h, vcd::verilog_wire_info& w);
 
+// Fills v in its format with the value of obj, designated by a handle of the given type; the
+// notices of vpi_get_value for what it does not serve.
+void get_value(int32_t type, const avhpi::vhpihandlet& obj, s_vpi_value* v);
+
+// Forgets the digit array and the forces of the current cycle (package initialisation).
+void reset_values();
+
 }  // namespace qon::vpi
 
 #endif

@@ -14,6 +14,7 @@
 #include "qon-vpi-callbacks.hh"
 #include "qon-vpi-handles.hh"
 #include "qon-vpi-trace.hh"
+#include "qon-vpi-values.hh"
 
 namespace qon::vpi {
 
@@ -83,6 +84,7 @@ void init_package() {
   g_cbendofcompile = {};
   g_cbstartofsimulation = {};
   g_cbendofsimulation = {};
+  reset_values();
   reset_error();
 }
 
@@ -127,7 +129,7 @@ void vpi_end() {
   g_cbendofcompile = {};
   g_cbstartofsimulation = {};
   g_cbendofsimulation = {};
-  free_all_handles();
+  retire_all_handles();
 }
 
 void register_module() { hooks::register_hooks(&vpi_hooks); }
