@@ -74,7 +74,7 @@ int32_t loadVhpiModule(const char* path, const char* entry) {
       std::fprintf(stderr, "registration function '%s' not found\n", entry);
       return -1;
     }
-    reinterpret_cast<void (*)(void)>(fn)();
+    qon::foreign::call_routine(reinterpret_cast<void (*)(void)>(fn));
     std::fprintf(stderr, "VHPI module loaded and registration function called!\n");
     return 0;
   }

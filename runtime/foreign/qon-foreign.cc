@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "jumps.hh"
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
 #include "zelk.h"
@@ -38,6 +39,36 @@ void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_
   return lib;
 }
 
+namespace {
+
+void (*foreign_fn)(void*) = nullptr;  // call of a guard opened by call_foreign
+void* foreign_arg = nullptr;          // its argument
+
+int32_t run_foreign() {
+  foreign_fn(foreign_arg);
+  return 0;
+}
+
+void run_routine(void* routine) { reinterpret_cast<void (*)(void)>(routine)(); }
+
+}  // namespace
+
+bool call_foreign(void (*fn)(void*), void* arg) {
+  std::fflush(stdout);
+  if (jumps::guard_active()) {
+    fn(arg);
+    return true;
+  }
+  foreign_fn = fn;
+  foreign_arg = arg;
+  return __zelk_run_through_longjump(run_foreign) >= 0;
+}
+
+void call_routine(void (*routine)(void)) {
+  if (!call_foreign(run_routine, reinterpret_cast<void*>(routine)))
+    __zelk_fatal();
+}
+
 bool run_startup_routines(void* lib, const char* routines) {
   void* array = find_c_symbol(lib, routines);
   if (array == nullptr) {
@@ -45,7 +76,7 @@ bool run_startup_routines(void* lib, const char* routines) {
     return false;
   }
   for (auto* r = static_cast<void (**)(void)>(array); *r != nullptr; ++r)
-    (*r)();
+    call_routine(*r);
   return true;
 }
 

@@ -35,6 +35,19 @@ void* find_c_symbol(void* lib, const char* name);
 // the library has no such array.
 bool run_startup_routines(void* lib, const char* routines);
 
+// --- Calling foreign code ---
+
+// Calls fn(arg), a call into a plug-in (a start-up routine, a callback routine), under the
+// long-jump guard: the one of the running phase, or one of its own outside any phase. Standard
+// output is flushed first, so that what the run printed survives a plug-in that ends the
+// process. False when a fatal error, a fault included, ended the call (its diagnostic written):
+// the caller ends the run as any fatal error does.
+bool call_foreign(void (*fn)(void*), void* arg);
+
+// A start-up or registration routine of a plug-in, under the guard; a fatal error in it ends
+// the run.
+void call_routine(void (*routine)(void));
+
 // --- Options ---
 
 char* copy_c_string(std::string_view s);

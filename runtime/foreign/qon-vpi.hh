@@ -1,5 +1,6 @@
 // qon.vpi: the VPI module: its options (--vpi=, --vpi-trace[=FILE]) and hooks, the Verilog-shaped
-// handles over the introspection model, values, time, callbacks and the call trace.
+// handles over the introspection model, values, time, callbacks and the call trace. The parts
+// live in units of their own: qon-vpi-handles, qon-vpi-values, qon-vpi-callbacks, qon-vpi-trace.
 #ifndef QON_VPI_HH
 #define QON_VPI_HH
 
@@ -38,18 +39,22 @@ inline constexpr uint32_t handle_live = 0x5A56504Cu;   // "ZVPL"
 inline constexpr uint32_t handle_freed = 0x5A565046u;  // "ZVPF"
 
 // What a vpiHandle designates. Records are recycled, never returned to the heap, so that the
-// magic word of a freed handle stays readable.
+// magic word of a freed handle stays readable, also after the run (from a client's atexit).
 struct struct_vpihandle {
   uint32_t magic;                    // handle_live while usable, handle_freed once released
   int32_t mType;                     // VPI object type, fixed at creation
-  avhpi::vhpihandlet object_handle;  // object, region or iterator (not for vpiCallback)
-  s_cb_data cb_data;                 // vpiCallback: copy of the registration record
+  avhpi::vhpihandlet object_handle;  // object, region or iterator; cbValueChange: the watched object
+  s_cb_data cb_data;                 // vpiCallback: the registration, its time and value ours
+  s_vpi_time cb_time;                // vpiCallback: the time handed to the routine, in its type
+  s_vpi_value cb_value;              // cbValueChange: the value handed to the routine, in its format
+  int32_t cb_obj_type;               // cbValueChange: VPI type of the watched object
+  bool cb_removed;                   // removed, or its one run done: a removal changes nothing
   struct_vpihandle* cb_prev;         // vpiCallback, start/end lists: previous handle
   struct_vpihandle* cb_next;         // start/end lists: next handle; free list: next record
   vcd::verilog_wire_info cb_wire;    // cbValueChange: the watched object
   callbacks::cb_handle cb_hook;      // kernel handle of the registration, no cell when none
   int32_t cb_refcount;               // 1 while registered, one more while the routine runs
-  struct_vpihandle* all_next;        // every record of the run, freed or not, for the finish
+  struct_vpihandle* all_next;        // every record ever allocated; none is returned to the heap
 };
 
 // Handles of the start and end callbacks, in registration order.

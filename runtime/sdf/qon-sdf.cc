@@ -770,9 +770,9 @@ void parse_delay() {
       error_sdf("deltype expected");
     if (is_ident("PATHPULSE") || is_ident("GLOBALPATHPULSE"))
       error_sdf("PATHPULSE and GLOBALPATHPULSE not allowed");
-    // An INCREMENT value replaces the generic's value like an ABSOLUTE one.
     if (!is_ident("ABSOLUTE") && !is_ident("INCREMENT"))
       error_sdf("ABSOLUTE or INCREMENT expected");
+    sdf_context->increment = is_ident("INCREMENT");
     tok = get_token();
     for (;;) {
       if (tok != TOKEN_OPEN_PAREN || get_token() != TOKEN_IDENTIFIER)
@@ -818,6 +818,7 @@ constexpr tc_def tc_defs[] = {
 };
 
 void parse_timingcheck() {
+  sdf_context->increment = false;
   sdf_token_type tok = get_token();
   for (;;) {
     if (tok != TOKEN_OPEN_PAREN || get_token() != TOKEN_IDENTIFIER)

@@ -92,6 +92,7 @@ struct sdf_context_type {
   int64_t timing[timing_slots + 1];       // values of the current entry in picoseconds
   bool timing_set[timing_slots + 1];      // the slot holds a value for the selected corner
   int32_t timing_nbr;                     // rvalues of the current DELAY entry; 0 for a check
+  bool increment;                         // the current entry is an INCREMENT: values add up
 };
 
 // Scanner state, read directly by the parser.

@@ -209,6 +209,31 @@ bool covered_bits(const sdf::sdf_port_type& pt, const vhpihandlet& port, port_sp
 // Slot values are picoseconds; the design's time resolution is the femtosecond.
 inline int64_t slot_value(const sdf::sdf_context_type& ctx, int32_t s) { return ctx.timing[s] * 1000; }
 
+// The delay that a generic or one element of it holds, where vhpi_put_value writes it; false
+// when there is no storage to read.
+bool current_delay(const vhpihandlet& h, int64_t& v) {
+  const void* at = vhpi_get_kind(h) == VHPIGENERICDECLK ? avhpi_get_address(h) : h.element_address;
+  if (at == nullptr)
+    return false;
+  std::memcpy(&v, at, sizeof v);
+  return true;
+}
+
+// Writes slot s into h: an ABSOLUTE value replaces the delay, an INCREMENT one adds to it, as
+// SDF means it (replacing would apply the file's increments as absolute delays in silence).
+void put_delay(const sdf::sdf_context_type& ctx, const vhpihandlet& h, int32_t s, std::string_view failure) {
+  int64_t v = slot_value(ctx, s);
+  if (ctx.increment) {
+    int64_t old;
+    if (!current_delay(h, old))
+      errors::internal_error(failure);
+    if (__builtin_add_overflow(old, v, &v))
+      sdf::error_number_range();
+  }
+  if (vhpi_put_value(h, v) != AVHPIERROROK)
+    errors::internal_error(failure);
+}
+
 bool write_td_delay_generic(const sdf::sdf_context_type& ctx, const vhpihandlet& h, int32_t n, const slot_map& map) {
   vhpihandlet it, el;
   if (vhpi_iterator(VHPIINDEXEDNAMES, h, it) != AVHPIERROROK)
@@ -217,8 +242,8 @@ bool write_td_delay_generic(const sdf::sdf_context_type& ctx, const vhpihandlet&
     if (vhpi_scan(it, el) != AVHPIERROROK)
       errors::internal_error("scan on vhpiIndexedNames");
     int32_t s = map[i];
-    if (ctx.timing_set[s] && vhpi_put_value(el, slot_value(ctx, s)) != AVHPIERROROK)
-      errors::internal_error("vhpi_put_value");
+    if (ctx.timing_set[s])
+      put_delay(ctx, el, s, "vhpi_put_value");
   }
   return true;
 }
@@ -255,8 +280,8 @@ bool write_td_delay_generic(const sdf::sdf_context_type& ctx, const vhpihandlet&
   }
   if (vhpi_compare_handles(t, vitaldelaytype)) {
     // A timing check (no rvalue count) always takes this path.
-    if (ctx.timing_set[1] && vhpi_put_value(h, slot_value(ctx, 1)) != AVHPIERROROK)
-      errors::internal_error("vhpi_put_value (vitaldelaytype)");
+    if (ctx.timing_set[1])
+      put_delay(ctx, h, 1, "vhpi_put_value (vitaldelaytype)");
     return true;
   }
   errors::internal_error("write_td_delay_generic: unhandled generic type");
@@ -274,6 +299,11 @@ bool annotate_generic(sdf::sdf_context_type& ctx, std::string_view name) {
   vhpihandlet base;
   if (vhpi_handle(VHPIBASETYPE, gen, base) != AVHPIERROROK)
     errors::internal_error("vhpiBaseType");
+  // Also for a scalar generic: a bit index names no bit of a scalar port, and an index outside
+  // a vector port no bit of it; either would be applied to the generic in silence.
+  port_span s1, s2{0, 1, 1};
+  if (!covered_bits(pt1, p1, s1) || (ctx.port_num == 2 && !covered_bits(pt2, p2, s2)))
+    return false;
   if (vhpi_compare_handles(base, vitaldelaytype01) || vhpi_compare_handles(base, vitaldelaytype01z) ||
       vhpi_compare_handles(base, vitaldelaytype01zx) || vhpi_compare_handles(base, vitaldelaytype))
     return write_td_delay_generic(ctx, gen);
@@ -281,9 +311,6 @@ bool annotate_generic(sdf::sdf_context_type& ctx, std::string_view name) {
       (is_defined(vitaldelayarraytype) && vhpi_compare_handles(base, vitaldelayarraytype))) {
     // Input-major positions in a delay array indexed by input bit and output bit; every pair of
     // bits the two port specifications cover is annotated.
-    port_span s1, s2{0, 1, 1};
-    if (!covered_bits(pt1, p1, s1) || (ctx.port_num == 2 && !covered_bits(pt2, p2, s2)))
-      return false;
     for (int32_t i = s1.first; i < s1.first + s1.count; i++)
       for (int32_t j = s2.first; j < s2.first + s2.count; j++) {
         vhpihandlet el;

@@ -165,6 +165,42 @@ sdf_case range_outside_port_bad "" "(DELAY (ABSOLUTE (IOPATH v[2:4] w (5))))" \
   0 "generic: tpd_v_w 5000$slots11
 $untouched" 1 "P:error: FILE:3:38: could not annotate generic tpd_v_w
 $failed"
+# INCREMENT adds to what the generic holds (1 fs before any annotation), ABSOLUTE replaces it;
+# a slot without a value for the corner, or an empty rvalue, leaves its element alone.
+# Cases: "NAME|DELAY entries|tpd_a_y|tipd_a|tpd_v_w".
+increments=(
+  "absolute_then_increment|(ABSOLUTE (IOPATH a y (5))) (INCREMENT (IOPATH a y (1)))|6000000 6000000|1|$ones16"
+  "increment_on_default|(INCREMENT (IOPATH a y (1:1:1) (2:2:2)))|1000001 2000001|1|$ones16"
+  "increment_then_absolute|(INCREMENT (IOPATH a y (1))) (ABSOLUTE (IOPATH a y (5)))|5000000 5000000|1|$ones16"
+  "increments_and_gaps|(ABSOLUTE (IOPATH a y (5))) (INCREMENT (IOPATH a y (1:1:1) (:2:)) (IOPATH a y (-2:-2:-2) (3::3)) (IOPATH a y () ()))|4000000 7000000|1|$ones16"
+  "increment_time_generic|(ABSOLUTE (PORT a (3))) (INCREMENT (PORT a (4)) (PORT a (:1:)))|1 1|8000000|$ones16"
+  "increment_array_element|(ABSOLUTE (IOPATH v[2] w[1] (5))) (INCREMENT (IOPATH v[2] w[1] (1:1:1) (2:2:2)))|1 1|1|1 1 1 1 1 1 6000000 7000000 1 1 1 1 1 1 1 1"
+)
+for c in "${increments[@]}"; do
+  IFS='|' read -r name entries a_y ipd_a v_w <<<"$c"
+  printf '(DELAYFILE\n(CELL (CELLTYPE "and2") (INSTANCE u1)\n(DELAY %s)))\n' "$entries" >"$work/$name.sdf"
+  expect "sdf_increment($name)" 0 "$(values "$a_y" '1 1 1 1 1 1' "$ipd_a" 1 1 "$v_w")" "" -- "$F" "--sdf==$work/$name.sdf"
+done
+# The sum of an INCREMENT must still fit the design's time, as every number of the file does.
+sdf_case increment_overflow_bad "" "(DELAY (ABSOLUTE (IOPATH a y (9223372036854))) (INCREMENT (IOPATH a y (9223372036854))))" \
+  0 "generic: tpd_a_y 9223372036854000$slots11
+generic: tpd_a_y 9223372036854000$slots11
+$untouched" 1 "P:error: FILE:3:86: number out of range
+$failed"
+# A bit index on a scalar port names no bit of it: the entry is refused, on a scalar generic as
+# on a delay array. Cases: "NAME|timing specification|generic|column".
+scalar_indexes=(
+  "input|(DELAY (ABSOLUTE (IOPATH a[5] y (5))))|tpd_a_y|36"
+  "output|(DELAY (ABSOLUTE (IOPATH a y[0] (5))))|tpd_a_y|36"
+  "port_delay|(DELAY (ABSOLUTE (PORT a[0] (3))))|tipd_a|32"
+  "timing_check|(TIMINGCHECK (SETUP d[1] (posedge clk) (3)))|tsetup_d_clk_noedge_posedge|42"
+)
+for c in "${scalar_indexes[@]}"; do
+  IFS='|' read -r name spec generic col <<<"$c"
+  printf '(DELAYFILE\n(CELL (CELLTYPE "and2") (INSTANCE u1)\n%s))\n' "$spec" >"$work/index_$name.sdf"
+  expect "sdf_scalar_port_index_bad($name)" 1 "P:error: $work/index_$name.sdf:3:$col: could not annotate generic $generic
+$failed" "" -- "$F" "--sdf==$work/index_$name.sdf"
+done
 sdf_case rvalues_13_bad "" "(DELAY (ABSOLUTE (IOPATH a y () () () () () () () () () () () () ())))" \
   1 "P:error: FILE:3:66: more than 12 rvalues in an entry" 1 "P:error: FILE:3:66: more than 12 rvalues in an entry
 $failed"

@@ -101,6 +101,21 @@ done <<<"$stop_rows"
 NORM="$bt_strip" expect vpi_callback_fault_bad 1 "P:error: NULL access dereferenced
 P:error: simulation failed" "loading VPI module '$L/vpi_crash.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_crash.so" +crash=null --stop-time=20ns
+# A fault in a start-up routine or in an end-of-simulation routine ends the run as any fatal
+# error: the diagnostic, exit 1, the text printed before it, and waveform files complete or gone.
+crash_files() {
+  rm -f "$work/w.vcd.gz" "$work/w.opt"
+  NORM="$bt_strip" expect "vpi_${1}_fault_bad" 1 "$2" "$3" -- "$B" --vpi="$L/vpi_crash.so" "+crash=$1" \
+    --vcdgz=w.vcd.gz --write-wave-opt=w.opt --stop-time=20ns
+  { [ ! -e "$work/w.vcd.gz" ] || gzip -t "$work/w.vcd.gz"; } 2>/dev/null
+  check "vpi_${1}_fault_vcdgz" $?
+  [ ! -e "$work/w.opt" ] || [ -s "$work/w.opt" ]
+  check "vpi_${1}_fault_wave_opt" $?
+}
+crash_files startup "P:error: NULL access dereferenced" "loading VPI module '$L/vpi_crash.so'"
+crash_files end "P:info: simulation stopped by --stop-time @20ns
+P:error: NULL access dereferenced" "loading VPI module '$L/vpi_crash.so'
+VPI module loaded!"
 # The trace of a plug-in that aborts holds every line written before the abort.
 { (cd "$work" && "$B" --vpi="$L/vpi_crash.so" +crash=abort --vpi-trace=abort.txt --stop-time=20ns) >/dev/null 2>&1; } 2>/dev/null
 sed -E "$hnorm" "$work/abort.txt" >"$work/trace"
@@ -145,6 +160,41 @@ client: finish 1 at 400 ns
 $(faux 400)
 client: end at 400 ns, clk changes 80" "loading VPI module '$L/vpi_client.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_client.so" --stop-time=1us
+
+# --- Callback records as clients use them: the time and value records of every registration
+# lived on the stack of the registering routine; each routine reads its own record, filled with
+# the current time and the new value in the registered type and format, or with nothing when the
+# time or the value is suppressed (busy, driven from 'U' to '0' at 0 ns). miso is forced and released in one routine at 50 ns (no
+# change), forced at 60 ns, and forced again and released in one routine at 65 ns (back to the
+# testbench's value); then the testbench's own changes. After the run the kept handles are
+# stale, also from an atexit handler ---
+miso_line() { echo "cbdata: miso=$1 at $2 ns, time null, value suppressed"; }
+stale='vpi: stale or invalid handle'
+expect vpi_callback_records 0 "cbdata: start, time 0 ns
+cbdata: busy=0 at 0 ns, time suppressed
+cbdata: clk=1 at 5 ns
+cbdata: removed in its routine 1 then 0 at 5 ns
+cbdata: clk=0 at 10 ns
+cbdata: force and release at 50 ns
+$(miso_line 1 60)
+$(miso_line 0 65)
+$(miso_line 1 120)
+$(miso_line 0 160)
+$(miso_line 1 190)
+cbdata: busy=1 at 205 ns, time suppressed
+$(miso_line 0 230)
+$(miso_line 1 260)
+$(miso_line 0 300)
+$(miso_line 1 330)
+cbdata: busy=0 at 365 ns, time suppressed
+$(miso_line 0 370)
+P:info: simulation stopped by --stop-time @380ns
+cbdata: end, time 380 ns, clk calls wrong 0
+cbdata: removed after its end 0
+cbdata: after exit type 0, stale" "loading VPI module '$L/vpi_cbdata.so'
+VPI module loaded!
+$stale
+$stale" -- "$B" --vpi="$L/vpi_cbdata.so" --stop-time=380ns
 
 # --- VHPI ---
 vhpi_out="vhpi: before 0 sev=1 msg=(no error message) str=null file=null line=-1

@@ -72,7 +72,8 @@ expect vpi_put_formats 0 "$put_out" "$put_err" -- "$B" --vpi="$L/vpi_put.so"
 # v4 is std_logic_vector(3 downto 0) := "0X1H", v40 std_logic_vector(39 downto 0), c of type
 # colour (red, green, blue) := green, g a natural generic (3) that puts leave alone, k a natural
 # constant. Integers beyond 32 digits repeat the sign bit; vpiIntVal of a vector keeps its last
-# 32 digits. Positions of c past blue (3, at 10 and 30 ns) are refused.
+# 32 digits. Positions of c past blue are refused, whole: 3, 258 and -254 at 10 ns, the texts 11
+# and 100000000 at 30 ns.
 z37=0000000000000000000000000000000000000
 v40_zero=${z37}000
 v40_ones=1111111111111111111111111111111111111111
@@ -104,7 +105,6 @@ $(printf "$g3" 40)
 vec: finish 1"
 expect vpi_put_vectors 0 "$vec_out" "loading VPI module '$L/vpi_put_vec.so'
 VPI module loaded!
-vpi_put_value: value out of range
-vpi_put_value: value out of range" -- "$F" --vpi="$L/vpi_put_vec.so"
+$(printf 'vpi_put_value: value out of range\n%.0s' 1 2 3 4 5)" -- "$F" --vpi="$L/vpi_put_vec.so"
 
 finish

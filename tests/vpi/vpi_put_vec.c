@@ -45,8 +45,10 @@ static PLI_INT32 step(p_cb_data d) {
       /* A generic is not a signal: the put changes nothing. */
       put_int(g, 7);
       put_str(g, "1");
-      /* colour has no position 3. */
+      /* colour has no position 3, nor 258 or -254, whose low byte is 2. */
       put_int(c, 3);
+      put_int(c, 258);
+      put_int(c, -254);
       break;
     case 20:
       put_str(v4, "1");
@@ -57,6 +59,8 @@ static PLI_INT32 step(p_cb_data d) {
       put_str(v4, "zz10");
       put_str(v40, "1x0");
       put_str(c, "11");
+      /* 256: the digits beyond the enumeration's 8 count too. */
+      put_str(c, "100000000");
       break;
     case 40:
       put_str(v4, "u1");

@@ -1,0 +1,311 @@
+#include "qon-vpi-callbacks.hh"
+
+#include "qon-errors.hh"
+#include "qon-foreign.hh"
+#include "qon-processes.hh"
+#include "qon-unithread.hh"
+#include "qon-vpi-handles.hh"
+#include "qon-vpi-trace.hh"
+#include "qon-vpi-values.hh"
+
+namespace qon::vpi {
+
+using namespace vcd;
+
+callback_list g_cbendofcompile;
+callback_list g_cbstartofsimulation;
+callback_list g_cbendofsimulation;
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The delay of a time record, or -1 when it is not a vpiSimTime with a non-negative high word.
+int64_t vpi_time_to_time(const s_vpi_time* t) {
+  if (t == nullptr || t->type != vpiSimTime || int32_t(t->high) < 0)
+    return -1;
+  return int64_t((uint64_t(t->high) << 32) | t->low);
+}
+
+zelk_time due_time(int64_t delay) {
+  return delay > INT64_MAX - __zelk_now ? INT64_MAX : __zelk_now + delay;
+}
+
+// The current time in the type of a callback's time record; types other than vpiSimTime are
+// not served, as by vpi_get_time.
+void fill_time(s_vpi_time& t) {
+  if (t.type != vpiSimTime)
+    return;
+  t.high = uint32_t(uint64_t(__zelk_now) >> 32);
+  t.low = uint32_t(uint64_t(__zelk_now));
+  t.real = 0.0;
+}
+
+struct routine_call {
+  PLI_INT32 (*rtn)(p_cb_data);  // the client's routine
+  s_cb_data* data;              // the record it is handed
+};
+
+void run_routine(void* arg) {
+  auto* c = static_cast<routine_call*>(arg);
+  c->rtn(c->data);
+}
+
+void execute_callback(struct_vpihandle* h) {
+  // The routine is handed a record of its own, with the time and the new value filled in:
+  // the registration's records may have lived on the client's stack.
+  if (h->cb_data.time != nullptr)
+    fill_time(h->cb_time);
+  if (h->cb_data.value != nullptr && h->cb_value.format != vpiSuppressVal)
+    get_value(h->cb_obj_type, h->object_handle, &h->cb_value);
+  s_cb_data data = h->cb_data;
+  routine_call call{data.cb_rtn, &data};
+  if (flag_trace) {
+    trace_start();
+    trace("vpi call callback ");
+    trace_handle(h);
+    trace(" ");
+    trace_name(reason_name(h->cb_data.reason), h->cb_data.reason);
+    trace_newline();
+    ++trace_indent;
+  }
+  // The last process that ran is still recorded; a fault in the routine is not its doing.
+  processes::process_type* proc = unithread::current_process;
+  unithread::current_process = nullptr;
+  bool done = foreign::call_foreign(run_routine, &call);
+  unithread::current_process = proc;
+  if (!done)
+    __zelk_fatal();
+  if (flag_trace) {
+    --trace_indent;
+    trace_start();
+    trace("vpi end callback ");
+    trace_handle(h);
+    trace_newline();
+  }
+}
+
+void call_callback(void* arg) {
+  auto* h = static_cast<struct_vpihandle*>(arg);
+  ++h->cb_refcount;
+  execute_callback(h);
+  --h->cb_refcount;
+  // A one-shot registration ends with its run, unless its routine removed it already.
+  if (h->cb_data.reason != cbValueChange && !h->cb_removed) {
+    h->cb_removed = true;
+    --h->cb_refcount;
+  }
+  if (h->cb_refcount == 0)
+    free_handle(h);
+}
+
+void call_valuechange_callback(void* arg) {
+  auto* h = static_cast<struct_vpihandle*>(arg);
+  if (verilog_wire_event(h->cb_wire))
+    call_callback(h);
+}
+
+void resched_callback(void* arg) {
+  auto* h = static_cast<struct_vpihandle*>(arg);
+  callbacks::callback_list& list =
+      h->cb_data.reason == cbReadWriteSynch ? hooks::cb_last_known_delta : hooks::cb_end_of_time_step;
+  h->cb_hook = callbacks::register_callback(list, callbacks::ONESHOT, call_callback, h);
+}
+
+void append_callback(callback_list& list, struct_vpihandle* h) {
+  h->cb_next = nullptr;
+  h->cb_prev = list.last;
+  if (list.last != nullptr)
+    list.last->cb_next = h;
+  else
+    list.first = h;
+  list.last = h;
+}
+
+struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
+  if (data->cb_rtn == nullptr)
+    return nullptr;
+  struct_vpihandle* obj = nullptr;
+  switch (data->reason) {
+    case cbValueChange:
+      obj = checked_object(data->obj);
+      if (obj == nullptr)
+        return nullptr;
+      break;
+    case cbReadWriteSynch:
+    case cbReadOnlySynch:
+    case cbAfterDelay:
+      if (delay < 0)
+        return nullptr;
+      break;
+    case cbNextSimTime:
+    case cbEndOfCompile:
+    case cbStartOfSimulation:
+    case cbEndOfSimulation:
+      break;
+    default:
+      dbgput_line("vpi_register_cb: unknown callback reason");
+      return nullptr;
+  }
+  struct_vpihandle* h = new_handle(vpiCallback);
+  // Only the formats are kept: the caller's records may be gone when the routine runs.
+  h->cb_data = *data;
+  h->cb_data.time = nullptr;
+  h->cb_data.value = nullptr;
+  if (data->time != nullptr) {
+    h->cb_time = {data->time->type, 0, 0, 0.0};
+    h->cb_data.time = &h->cb_time;
+  }
+  if (data->reason == cbValueChange && data->value != nullptr) {
+    h->cb_value = {};
+    h->cb_value.format = data->value->format;
+    h->cb_data.value = &h->cb_value;
+  }
+  h->cb_refcount = 1;
+  switch (data->reason) {
+    case cbValueChange:
+      h->object_handle = obj->object_handle;
+      h->cb_obj_type = obj->mType;
+      get_value_obj(obj, h->cb_wire);
+      h->cb_hook = callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT,
+                                                call_valuechange_callback, h);
+      break;
+    case cbReadWriteSynch:
+    case cbReadOnlySynch:
+      if (delay == 0)
+        resched_callback(h);
+      else
+        h->cb_hook = callbacks::register_callback_at(hooks::cb_after_delay, due_time(delay), resched_callback, h);
+      break;
+    case cbNextSimTime:
+      h->cb_hook = callbacks::register_callback(hooks::cb_next_time_step, callbacks::ONESHOT, call_callback, h);
+      break;
+    case cbAfterDelay:
+      h->cb_hook = callbacks::register_callback_at(hooks::cb_after_delay, due_time(delay), call_callback, h);
+      break;
+    case cbEndOfCompile:
+      append_callback(g_cbendofcompile, h);
+      break;
+    case cbStartOfSimulation:
+      append_callback(g_cbstartofsimulation, h);
+      break;
+    default:
+      append_callback(g_cbendofsimulation, h);
+      break;
+  }
+  return h;
+}
+
+// True when the handle was freed.
+bool remove_cb(struct_vpihandle* h, int32_t& res) {
+  res = 0;
+  // Removed already from inside its routine, which still runs: nothing left to remove.
+  if (h->cb_removed)
+    return false;
+  switch (h->cb_data.reason) {
+    case cbValueChange:
+    case cbReadWriteSynch:
+    case cbReadOnlySynch:
+      callbacks::delete_callback(h->cb_hook);
+      h->cb_removed = true;
+      res = 1;
+      if (--h->cb_refcount == 0) {
+        free_handle(h);
+        return true;
+      }
+      return false;  // removed from inside its routine: call_callback frees it
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+
+void execute_callback_list(const callback_list& list) {
+  for (struct_vpihandle* h = list.first; h != nullptr;) {
+    struct_vpihandle* next = h->cb_next;
+    execute_callback(h);
+    h = next;
+  }
+}
+
+}  // namespace qon::vpi
+
+// ---------------------------------------------------------------------------------------------
+// Exported VPI functions: callbacks and control
+// ---------------------------------------------------------------------------------------------
+
+using namespace qon::vpi;
+
+extern "C" {
+
+vpiHandle vpi_register_cb(p_cb_data cb_data_p) noexcept {
+  reset_error();
+  if (cb_data_p == nullptr)
+    return nullptr;
+  int64_t delay = vpi_time_to_time(cb_data_p->time);
+  bool timed = cb_data_p->reason == cbReadWriteSynch || cb_data_p->reason == cbReadOnlySynch ||
+               cb_data_p->reason == cbAfterDelay;
+  if (!timed)
+    delay = 0;
+  if (flag_trace) {
+    trace_start();
+    trace("vpi_register_cb ({reason=");
+    trace_name(reason_name(cb_data_p->reason), cb_data_p->reason);
+    trace(", obj=");
+    trace_handle(cb_data_p->obj);
+    if (cb_data_p->reason == cbAfterDelay && delay >= 0) {
+      trace(", time=");
+      trace_time(delay);
+    }
+    trace("}) = ");
+  }
+  vpiHandle res = to_vpi(register_cb(cb_data_p, delay));
+  if (flag_trace) {
+    trace_handle(res);
+    trace_newline();
+  }
+  return res;
+}
+
+PLI_INT32 vpi_remove_cb(vpiHandle cb_obj) noexcept {
+  reset_error();
+  if (flag_trace) {
+    trace_start();
+    trace("vpi_remove_cb (");
+    trace_handle(cb_obj);
+    trace(") = ");
+  }
+  struct_vpihandle* h = checked(cb_obj);
+  int32_t res = 0;
+  bool freed = h != nullptr && h->mType == vpiCallback && remove_cb(h, res);
+  if (flag_trace) {
+    trace(freed ? "[free] " : "[not free] ");
+    trace_i32(res);
+    trace_newline();
+  }
+  return res;
+}
+
+PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) noexcept {
+  reset_error();
+  if (flag_trace) {
+    trace_start();
+    trace("vpi_control (");
+    trace_name(vpi_name(operation), operation);
+    trace(", ");
+    trace_i32(status);
+    trace(")");
+    trace_newline();
+  }
+  if (operation == vpiStop || operation == vpiFinish) {
+    qon::processes::request_stop();
+    return 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

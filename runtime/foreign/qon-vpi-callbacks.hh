@@ -1,0 +1,15 @@
+// qon.vpi callbacks: registration and removal of callbacks on the kernel's phase lists and on
+// the start and end lists, their runs, and the control of the simulation (vpi_control).
+#ifndef QON_VPI_CALLBACKS_HH
+#define QON_VPI_CALLBACKS_HH
+
+#include "qon-vpi.hh"
+
+namespace qon::vpi {
+
+// Runs the routine of every handle of a start or end list, in registration order.
+void execute_callback_list(const callback_list& list);
+
+}  // namespace qon::vpi
+
+#endif

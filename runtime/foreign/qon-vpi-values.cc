@@ -1,0 +1,556 @@
+#include "qon-vpi-values.hh"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "qon-astdio.hh"
+#include "qon-callbacks.hh"
+#include "qon-hooks.hh"
+#include "qon-rtis_addr.hh"
+#include "qon-signals.hh"
+#include "qon-vpi-handles.hh"
+#include "qon-vpi-trace.hh"
+
+namespace qon::vpi {
+
+using namespace avhpi;
+using namespace vcd;
+
+// ---------------------------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------------------------
+
+void get_value_obj(const vhpihandlet& obj, verilog_wire_info& w) {
+  w = verilog_wire_info{};
+  switch (vhpi_get_kind(obj)) {
+    case VHPICONSTDECLK:
+    case VHPIGENERICDECLK:
+    case VHPIINDEXEDNAMEK:
+    case VHPIPORTDECLK:
+    case VHPISIGDECLK:
+      get_verilog_wire(obj, w);
+      break;
+    default:
+      break;
+  }
+}
+
+void get_value_obj(const struct_vpihandle* h, verilog_wire_info& w) { get_value_obj(h->object_handle, w); }
+
+namespace {
+
+constexpr char map_std_e8[] = "UX01ZWLH-";
+constexpr int32_t map_std_e8_int[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+constexpr char map_std_b1[] = "01";
+
+// std_ulogic positions.
+constexpr uint8_t pos_u = 0, pos_x = 1, pos_0 = 2, pos_1 = 3, pos_z = 4, pos_w = 5, pos_l = 6,
+                  pos_h = 7, pos_dash = 8;
+
+std::vector<uint8_t> digits;  // digit array of vpi_put_value, kept between calls
+
+// A force this layer queued that the kernel has not applied yet. The kernel ignores a release
+// in the update that applies a force of the same signal, so a client's release after its own
+// force in one cycle turns that force into the release instead.
+struct pending_force {
+  zelk_signal* sig;            // forced signal
+  uint8_t mode;                // signals::FORCE_DRIVING or signals::FORCE_EFFECTIVE
+  signals::force_value* req;   // its request in the kernel's queue; null once withdrawn
+};
+std::vector<pending_force> pending_forces;  // forces of the current cycle, in put order
+bool clear_armed = false;                   // a cell on cb_signals_updated will clear them
+
+// After the update that applied them, the forces are no longer pending.
+void clear_pending_forces(void*) {
+  pending_forces.clear();
+  clear_armed = false;
+}
+
+// Records the force just queued for sig (the last request of the kernel's queue).
+void note_force(zelk_signal* sig, uint8_t mode) {
+  pending_forces.push_back({sig, mode, signals::force_value_last});
+  if (!clear_armed) {
+    callbacks::register_callback(hooks::cb_signals_updated, callbacks::ONESHOT, clear_pending_forces, nullptr);
+    clear_armed = true;
+  }
+}
+
+// Turns the pending forces of sig that this layer queued into releases; false when it has none.
+bool withdraw_forces(zelk_signal* sig, uint8_t mode) {
+  bool any = false;
+  for (pending_force& p : pending_forces) {
+    if (p.sig != sig || p.mode != mode || p.req == nullptr)
+      continue;
+    for (signals::force_value* r = signals::force_value_first; r != nullptr; r = r->next)
+      if (r == p.req && r->kind == signals::FORCE && r->sig == sig && r->mode == mode) {
+        r->kind = signals::RELEASE;
+        any = true;
+        break;
+      }
+    p.req = nullptr;
+  }
+  return any;
+}
+
+// Element idx of a vector wire; constants and generics are read from their storage, whose
+// elements are bytes in element order.
+uint8_t vector_element(const verilog_wire_info& w, uint32_t idx) {
+  if (w.value_kind == VCD_VARIABLE)
+    return static_cast<const uint8_t*>(w.object_address)[idx];
+  return *static_cast<const uint8_t*>(verilog_wire_val(w, idx));
+}
+
+uint8_t scalar_u8(const verilog_wire_info& w) { return *static_cast<const uint8_t*>(verilog_wire_val(w)); }
+int32_t scalar_i32(const verilog_wire_info& w) {
+  int32_t v;
+  std::memcpy(&v, verilog_wire_val(w), sizeof v);
+  return v;
+}
+
+char std_char(uint8_t pos) { return pos <= 8 ? map_std_e8[pos] : '?'; }
+
+void append_bin(uint32_t v, int nbits) {
+  for (int i = nbits - 1; i >= 0; --i)
+    vstrings::append(buf_value, char('0' + ((v >> i) & 1)));
+}
+
+char* vpi_get_value_bin(const verilog_wire_info& w) {
+  vstrings::reset(buf_value);
+  switch (w.wire_type) {
+    case VCD_ENUM8:
+      append_bin(scalar_u8(w), 8);
+      break;
+    case VCD_BOOL:
+    case VCD_BIT:
+      vstrings::append(buf_value, map_std_b1[scalar_u8(w) != 0]);
+      break;
+    case VCD_INTEGER32:
+      append_bin(uint32_t(scalar_i32(w)), 32);
+      break;
+    case VCD_STDLOGIC:
+      vstrings::append(buf_value, std_char(scalar_u8(w)));
+      break;
+    case VCD_BITVECTOR:
+      for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i)
+        vstrings::append(buf_value, map_std_b1[vector_element(w, i) != 0]);
+      break;
+    case VCD_STDLOGIC_VECTOR:
+      for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i)
+        vstrings::append(buf_value, std_char(vector_element(w, i)));
+      break;
+    default:
+      return nullptr;
+  }
+  vstrings::append(buf_value, '\0');
+  return vstrings::get_c_string(buf_value);
+}
+
+int32_t std_int(uint8_t pos) { return pos <= 8 ? map_std_e8_int[pos] : 0; }
+
+int32_t vpi_get_value_int(const verilog_wire_info& w) {
+  uint32_t res = 0;  // vectors wrap: only the last 32 elements count
+  switch (w.wire_type) {
+    case VCD_ENUM8:
+      return scalar_u8(w);
+    case VCD_BOOL:
+    case VCD_BIT:
+      return scalar_u8(w) != 0;
+    case VCD_INTEGER32:
+      return scalar_i32(w);
+    case VCD_STDLOGIC:
+      return std_int(scalar_u8(w));
+    case VCD_BITVECTOR:
+      for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i)
+        res = res * 2 + (vector_element(w, i) != 0);
+      return int32_t(res);
+    case VCD_STDLOGIC_VECTOR:
+      for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i)
+        res = res * 2 + uint32_t(std_int(vector_element(w, i)));
+      return int32_t(res);
+    default:
+      dbgput_line("vpi_get_value: vpiIntVal, unknown mType");
+      return -1;
+  }
+}
+
+int32_t range_bound(const void* range, zelk_rti_access base, bool left) {
+  switch (base->kind) {
+    case ZELK_RTIK_TYPE_B1:
+    case ZELK_RTIK_TYPE_E8: {
+      auto* r = static_cast<const zelk_range_e8*>(range);
+      return left ? r->left : r->right;
+    }
+    case ZELK_RTIK_TYPE_E32: {
+      auto* r = static_cast<const zelk_range_e32*>(range);
+      return int32_t(left ? r->left : r->right);
+    }
+    case ZELK_RTIK_TYPE_I32: {
+      auto* r = static_cast<const zelk_range_i32*>(range);
+      return left ? r->left : r->right;
+    }
+    case ZELK_RTIK_TYPE_I64: {
+      auto* r = static_cast<const zelk_range_i64*>(range);
+      return int32_t(left ? r->left : r->right);
+    }
+    default:
+      return 0;
+  }
+}
+
+int32_t vpi_get_value_range(int32_t type, const vhpihandlet& obj) {
+  verilog_wire_info w{};
+  get_value_obj(obj, w);
+  bool left = type == vpiLeftRange;
+  if (is_vector_kind(w.wire_type))
+    return left ? w.vector_range->left : w.vector_range->right;
+  if (w.wire_type == VCD_ARRAY) {
+    const zelk_rtin_type_array* arr = rtis_addr::get_base_array_type(w.array_type_rti);
+    zelk_rti_access index_base = rtis_addr::get_base_type(arr->indexes[0]);
+    const void* bounds = w.array_bounds;
+    const void* range = rtis_addr::extract_range(bounds, index_base);
+    return range != nullptr ? range_bound(range, index_base, left) : 0;
+  }
+  return 0;
+}
+
+// The notice of a format that neither vpi_get_value nor vpi_put_value serves.
+void unserved_format(std::string_view fn, int32_t format) {
+  const char* what;
+  switch (format) {
+    case vpiOctStrVal: what = "vpiNet, vpiOctStrVal"; break;
+    case vpiDecStrVal: what = "vpiNet, vpiDecStrVal"; break;
+    case vpiHexStrVal: what = "vpiNet, vpiHexStrVal"; break;
+    case vpiScalarVal: what = "vpiNet, vpiScalarVal"; break;
+    case vpiRealVal: what = "vpiRealVal"; break;
+    case vpiStringVal: what = "vpiStringVal"; break;
+    case vpiVectorVal: what = "vpiVectorVal"; break;
+    case vpiStrengthVal: what = "vpiStrengthVal"; break;
+    case vpiTimeVal: what = "vpiTimeVal"; break;
+    case vpiObjTypeVal: what = "vpiObjTypeVal"; break;
+    default: what = "unknown mFormat"; break;
+  }
+  FILE* err = __zelk_get_stderr();
+  astdio::put(err, fn);
+  astdio::put(err, ": ");
+  astdio::put(err, what);
+  astdio::new_line(err);
+}
+
+}  // namespace
+
+void get_value(int32_t type, const vhpihandlet& obj, s_vpi_value* v) {
+  verilog_wire_info w{};
+  switch (v->format) {
+    case vpiBinStrVal:
+      get_value_obj(obj, w);
+      v->value.str = vpi_get_value_bin(w);
+      break;
+    case vpiIntVal:
+      vstrings::reset(buf_value);
+      if (type == vpiLeftRange || type == vpiRightRange) {
+        v->value.integer = vpi_get_value_range(type, obj);
+      } else {
+        get_value_obj(obj, w);
+        v->value.integer = vpi_get_value_int(w);
+      }
+      break;
+    default:
+      unserved_format("vpi_get_value", v->format);
+  }
+}
+
+void reset_values() {
+  digits.clear();
+  pending_forces.clear();
+  clear_armed = false;
+}
+
+namespace {
+
+uint8_t char_to_pos(char c) {
+  switch (c) {
+    case '0': return pos_0;
+    case '1': return pos_1;
+    case 'X': case 'x': return pos_x;
+    case 'Z': case 'z': return pos_z;
+    case 'W': case 'w': return pos_w;
+    case 'L': case 'l': return pos_l;
+    case 'H': case 'h': return pos_h;
+    case '-': return pos_dash;
+    default: return pos_u;
+  }
+}
+
+bool digit_one(uint8_t d) { return d == pos_1 || d == pos_h; }
+
+void ii_vpi_put_value_bin_str(const char* str, uint32_t width) {
+  std::fill(digits.begin(), digits.begin() + width, pos_0);
+  size_t len = str != nullptr ? std::strlen(str) : 0;
+  // Right-aligned: characters beyond the width at the text's left end are dropped.
+  for (uint32_t k = 0; k < width && k < len; ++k)
+    digits[width - 1 - k] = char_to_pos(str[len - 1 - k]);
+}
+
+void ii_vpi_put_value_int(int32_t v, uint32_t width) {
+  for (uint32_t k = 0; k < width; ++k)
+    digits[width - 1 - k] = ((v >> (k < 31 ? k : 31)) & 1) ? pos_1 : pos_0;
+}
+
+uint8_t force_mode(const verilog_wire_info& w) {
+  return w.value_kind == VCD_DRIVING ? signals::FORCE_DRIVING : signals::FORCE_EFFECTIVE;
+}
+
+void force_b1(const verilog_wire_info& w, zelk_signal* s, uint8_t v) {
+  if (w.value_kind == VCD_DRIVING)
+    __zelk_signal_force_drv_b1(s, v);
+  else
+    __zelk_signal_force_eff_b1(s, v);
+  note_force(s, force_mode(w));
+}
+void force_e8(const verilog_wire_info& w, zelk_signal* s, uint8_t v) {
+  if (w.value_kind == VCD_DRIVING)
+    __zelk_signal_force_drv_e8(s, v);
+  else
+    __zelk_signal_force_eff_e8(s, v);
+  note_force(s, force_mode(w));
+}
+void force_i32(const verilog_wire_info& w, zelk_signal* s, int32_t v) {
+  if (w.value_kind == VCD_DRIVING)
+    __zelk_signal_force_drv_i32(s, v);
+  else
+    __zelk_signal_force_eff_i32(s, v);
+  note_force(s, force_mode(w));
+}
+
+// Whether v lies in the range of the scalar (sub)type of obj: an enumeration position past
+// the last literal, or an integer outside the subtype, would give the signal a value its type
+// does not have.
+bool in_subtype(const vhpihandlet& obj, int64_t v) {
+  zelk_rti_access t = rtis_addr::as<zelk_rtin_object>(obj.object_rti)->obj_type;
+  switch (t->kind) {
+    case ZELK_RTIK_TYPE_E8:
+      return v >= 0 && v < int64_t(rtis_addr::as<zelk_rtin_type_enum>(t)->nbr);
+    case ZELK_RTIK_SUBTYPE_SCALAR: {
+      auto* st = rtis_addr::as<zelk_rtin_subtype_scalar>(t);
+      const void* r = rtis_addr::loc_to_addr(t->depth, st->range_loc, obj.context);
+      int64_t left, right;
+      bool to;
+      if (st->basetype->kind == ZELK_RTIK_TYPE_E8) {
+        auto* re8 = static_cast<const zelk_range_e8*>(r);
+        left = re8->left, right = re8->right, to = re8->dir == DIR_TO;
+      } else if (st->basetype->kind == ZELK_RTIK_TYPE_I32) {
+        auto* ri32 = static_cast<const zelk_range_i32*>(r);
+        left = ri32->left, right = ri32->right, to = ri32->dir == DIR_TO;
+      } else {
+        return true;
+      }
+      return to ? left <= v && v <= right : right <= v && v <= left;
+    }
+    default:
+      return true;  // a base integer type takes every 32-bit value
+  }
+}
+
+bool refuse_value() {
+  dbgput_line("vpi_put_value: value out of range");
+  return false;
+}
+
+bool value_in_range(const vhpihandlet& obj, int64_t v) { return in_subtype(obj, v) || refuse_value(); }
+
+void ii_vpi_put_value(const vhpihandlet& obj, const verilog_wire_info& w, uint32_t width) {
+  zelk_signal* const* sigs = wire_signals(w);
+  switch (w.wire_type) {
+    case VCD_ENUM8: {
+      uint32_t v = 0;
+      for (uint32_t d = 0; d < 8 && d < width; ++d)
+        v |= uint32_t(digit_one(digits[width - 1 - d])) << d;
+      if (value_in_range(obj, v))
+        force_e8(w, sigs[0], uint8_t(v));
+      break;
+    }
+    case VCD_INTEGER32: {
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < width; ++i)
+        v = v * 2 + digit_one(digits[i]);
+      if (value_in_range(obj, int32_t(v)))
+        force_i32(w, sigs[0], int32_t(v));
+      break;
+    }
+    case VCD_BOOL:
+    case VCD_BIT:
+    case VCD_BITVECTOR:
+      for (uint32_t i = 0; i < width; ++i)
+        force_b1(w, sigs[i], digit_one(digits[i]));
+      break;
+    case VCD_STDLOGIC:
+    case VCD_STDLOGIC_VECTOR:
+      for (uint32_t i = 0; i < width; ++i)
+        force_e8(w, sigs[i], digits[i]);
+      break;
+    default:
+      break;
+  }
+}
+
+// Gives every element of the wire back to its drivers, from the next update on.
+void release(const verilog_wire_info& w) {
+  zelk_signal* const* sigs = wire_signals(w);
+  for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i) {
+    if (withdraw_forces(sigs[i], force_mode(w)))
+      continue;
+    if (w.value_kind == VCD_DRIVING)
+      __zelk_signal_release_drv(sigs[i]);
+    else
+      __zelk_signal_release_eff(sigs[i]);
+  }
+}
+
+// The whole value of an enumeration put, before it is cut to its width: an integer, or a text
+// whose digits left of the width are all zeros.
+bool enum_value_fits(const vhpihandlet& obj, const s_vpi_value* v, uint32_t width) {
+  if (v->format == vpiIntVal)
+    return value_in_range(obj, v->value.integer);
+  if (v->format == vpiBinStrVal && v->value.str != nullptr) {
+    size_t len = std::strlen(v->value.str);
+    for (size_t k = 0; k + width < len; ++k)
+      if (digit_one(char_to_pos(v->value.str[k])))
+        return refuse_value();
+  }
+  return true;
+}
+
+void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
+  vhpiclasskindt kind = vhpi_get_kind(h->object_handle);
+  if (kind != VHPIPORTDECLK && kind != VHPISIGDECLK)
+    return;
+  verilog_wire_info w{};
+  get_verilog_wire(h->object_handle, w);
+  if (w.wire_type == VCD_BAD)
+    return;
+  uint32_t n = get_wire_length(w);
+  if (n == 0)
+    return;
+  uint32_t width;
+  switch (w.wire_type) {
+    case VCD_ENUM8: width = 8 * n; break;
+    case VCD_INTEGER32: width = 32 * n; break;
+    case VCD_BOOL:
+    case VCD_BIT:
+    case VCD_STDLOGIC:
+    case VCD_BITVECTOR:
+    case VCD_STDLOGIC_VECTOR:
+      width = n;
+      break;
+    case VCD_ARRAY:
+      dbgput_line("vpi_put_value: bad object kind");
+      return;
+    default:
+      return;
+  }
+  // A release needs no value; every other delay mode forces.
+  if ((flags & ~vpiReturnEvent) == vpiReleaseFlag) {
+    release(w);
+    return;
+  }
+  if (v == nullptr)
+    return;
+  if (digits.size() < width) [[unlikely]]
+    digits.resize(width);
+  // An enumeration takes its position from the last 8 digits: the whole value is checked first,
+  // so that 258 is not taken for 2.
+  if (w.wire_type == VCD_ENUM8 && !enum_value_fits(h->object_handle, v, width))
+    return;
+  switch (v->format) {
+    case vpiBinStrVal:
+      ii_vpi_put_value_bin_str(v->value.str, width);
+      break;
+    case vpiIntVal:
+      ii_vpi_put_value_int(v->value.integer, width);
+      break;
+    default:
+      unserved_format("vpi_put_value", v->format);
+      return;
+  }
+  ii_vpi_put_value(h->object_handle, w, width);
+}
+
+}  // namespace
+
+
+}  // namespace qon::vpi
+
+// ---------------------------------------------------------------------------------------------
+// Exported VPI functions: values and time
+// ---------------------------------------------------------------------------------------------
+
+using namespace qon::vpi;
+
+extern "C" {
+
+void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
+  reset_error();
+  if (value_p == nullptr)
+    return;
+  if (flag_trace) {
+    trace_start();
+    trace("vpi_get_value (");
+    trace_handle(expr);
+    trace(", {format=");
+    trace_name(format_name(value_p->format), value_p->format);
+    trace("}) = ");
+  }
+  if (struct_vpihandle* h = checked_object(expr))
+    get_value(h->mType, h->object_handle, value_p);
+  if (flag_trace) {
+    trace_value(value_p, true);
+    trace_newline();
+  }
+}
+
+vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_INT32 flags) noexcept {
+  reset_error();
+  if (flag_trace) {
+    trace_start();
+    trace("vpi_put_value (");
+    trace_handle(object);
+    trace(", ");
+    if (value_p != nullptr)
+      trace_value(value_p, false);
+    trace(")");
+    trace_newline();
+  }
+  if (struct_vpihandle* h = checked_object(object))
+    put_value(h, value_p, flags);
+  return nullptr;
+}
+
+void vpi_get_time(vpiHandle object, p_vpi_time time_p) noexcept {
+  reset_error();
+  if (time_p == nullptr)
+    return;
+  if (flag_trace) {
+    trace_start();
+    trace("vpi_get_time (");
+    trace_handle(object);
+    trace(", {mtype=");
+    trace_name(time_type_name(time_p->type), time_p->type);
+    trace("}) = ");
+  }
+  bool served = object == nullptr && time_p->type == vpiSimTime;
+  if (served) {
+    time_p->high = uint32_t(uint64_t(__zelk_now) >> 32);
+    time_p->low = uint32_t(uint64_t(__zelk_now));
+    time_p->real = 0.0;
+  } else {
+    dbgput_line("vpi_get_time: unhandled");
+  }
+  if (flag_trace) {
+    if (served)
+      trace_time(__zelk_now);
+    trace_newline();
+  }
+}
+
+}  // extern "C"
