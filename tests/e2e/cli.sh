@@ -80,6 +80,13 @@ debug options:
  --activity=LEVEL  watch activity of LEVEL signals
        LEVEL is all, min (default) or none (unsafe)"
 expect help 0 "$help" "" -- "$B" --help
+
+# Standard output on a full disk: the text never arrives, which is a failure reported on
+# standard error, whichever way the text went out.
+for args in "--stop-time=1us" "--stop-time=1us --unbuffered" "--help" "--list-features"; do
+  # shellcheck disable=SC2086
+  expect_full "stdout_full_${args// /_}" 1 "P:error: cannot write STD_OUTPUT" -- "$B" $args
+done
 expect help_short 0 "$help" "" -- "$B" -h
 expect help_no_files 0 "$help" "" -- "$B" --vcd=o.vcd --wave=o.zwf --fst=o.fst --help
 [ -e "$work/o.vcd" ] || [ -e "$work/o.zwf" ] || [ -e "$work/o.fst" ] && { echo "FAIL: help created a file"; failures=$((failures + 1)); }
