@@ -205,6 +205,12 @@ bool flush_at_exit() {
   return ok;
 }
 
+// A report written on standard output itself was lost with it, and is made again at the end.
+void note_stdout_reported() {
+  if (errors::get_error_stream() != stdout)
+    stdout_reported = true;
+}
+
 void reset() {
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++)
     files::set_file_name(i, nullptr, 0);

@@ -31,6 +31,9 @@ void destroy_file(bool is_text, int32_t index);
 // At the end of the run: flushes standard output and closes every open file object, reports each
 // one whose data did not reach it; false (and exit status 1) after a report.
 bool flush_at_exit();
+// A writer reported its own failure on standard output: unless the report went to standard
+// output too, the end of the run adds no second one.
+void note_stdout_reported();
 // Drops the names of the open entries and the reports made; the tests' set-up.
 void reset();
 
