@@ -5,7 +5,8 @@
 #  - instructions per clock period in steady state: callgrind of 1 ms and 2 ms, the difference
 #    divided by the 100,000 periods between them (repeatable where perf cannot count);
 #  - FST memory: the largest resident size of a 10 ms and a 200 ms run (/usr/bin/time -v);
-#  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000.
+#  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000;
+#  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 exe="$build/test_spi_link1"
@@ -18,7 +19,7 @@ seconds() {  # best wall-clock time of $runs runs of the command, in seconds
   for _ in $(seq "$runs"); do
     local t0 t1
     t0=$(date +%s%N)
-    "$@" >/dev/null
+    "$@" >/dev/null <"${seconds_stdin:-/dev/null}"
     t1=$(date +%s%N)
     local d=$((t1 - t0))
     if [ -z "$best" ] || [ "$d" -lt "$best" ]; then best=$d; fi
@@ -30,6 +31,21 @@ instructions() {  # instructions executed by the command, counted by callgrind
   local out
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>"$out.log"
+  awk '/^summary:/ { print $2 }' "$out"
+  rm -f "$out" "$out.log"
+}
+
+seconds_in() {  # seconds_in FILE COMMAND...: the same with FILE as the standard input
+  local file=$1
+  shift
+  seconds_stdin=$file seconds "$@"
+}
+
+instructions_in() {  # instructions_in FILE COMMAND...: the same with FILE as the standard input
+  local file=$1 out
+  shift
+  out=$(mktemp)
+  valgrind --tool=callgrind --callgrind-out-file="$out" "$@" <"$file" >/dev/null 2>"$out.log"
   awk '/^summary:/ { print $2 }' "$out"
   rm -f "$out" "$out.log"
 }
@@ -80,3 +96,22 @@ for n in 1 10 100 1000; do
   b=$(instructions "$s" --stop-time=2us)
   echo "N=$n: $(( (b - a) / (200 * n) )) instructions/event"
 done
+
+echo
+echo "== std.textio.readline of one long line from the standard input, best of $runs"
+r="$build/bench/bench_readline"
+if [ -x "$r" ]; then
+  lines=$(mktemp -d)
+  for n in 400000 4000000; do
+    head -c "$n" /dev/zero | tr '\0' 'a' >"$lines/$n"
+    echo >>"$lines/$n"
+    [ "$("$r" <"$lines/$n")" = "length $n" ] || { echo "readline: wrong length for $n"; exit 1; }
+  done
+  short=$(seconds_in "$lines/400000" "$r")
+  long=$(seconds_in "$lines/4000000" "$r")
+  echo "400,000 characters: ${short} s; 4,000,000 characters: ${long} s; ratio $(awk -v a="$long" -v b="$short" 'BEGIN { printf "%.1f", a / b }')"
+  a=$(instructions_in "$lines/400000" "$r")
+  b=$(instructions_in "$lines/4000000" "$r")
+  echo "instructions per character (4,000,000 minus 400,000): $(( (b - a) / 3600000 ))"
+  rm -rf "$lines"
+fi

@@ -28,6 +28,7 @@ class files : public testing::Test {
  protected:
   void SetUp() override {
     qon::options::progname = "P";
+    qon::files_lib::reset();
     qon::files::files_table.free();
     qon::files::init_package();
   }
@@ -38,6 +39,7 @@ class files : public testing::Test {
       if (f != nullptr && f != stdin && f != stdout)
         std::fclose(f);
     }
+    qon::files_lib::reset();
     qon::files::files_table.free();
   }
   // Test cases run as parallel processes: each uses its own files.
@@ -99,16 +101,13 @@ TEST_F(files, files_binary_header_and_signature) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf, n), "#ZELK-BINARY-FILE-0.0\ni");
 
-  // Read back with the same signature, then with another one.
+  // Read back with the same signature; with another one it is no file of that type, and the
+  // entry stays closed.
   int32_t r = __zelk_file_elaborate("i");
   EXPECT_EQ(__zelk_file_open_status(r, 0, &name_string(path)), 0);
   int32_t bad = __zelk_file_elaborate("f");
-  EXPECT_EXIT(
-      {
-        qon::errors::set_error_stream(stderr);
-        __zelk_file_open_status(bad, 0, &name_string(path));
-      },
-      testing::ExitedWithCode(1), "^P:internal error: file: IO error\n$");
+  EXPECT_EQ(__zelk_file_open_status(bad, 0, &name_string(path)), 2);
+  EXPECT_FALSE(qon::files::is_open(bad));
   std::remove(path.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "qon-astdio.hh"
+#include "qon-files_lib.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
 #include "qon-rtis_utils.hh"
@@ -104,8 +105,10 @@ void exit_simulation() {
   internal_error("exit_simulation");
 }
 
+// Data that never reached its file is a failure even when a failure was expected.
 void zelk_exit(int32_t status) {
-  fflush(stdout);
+  if (!files_lib::flush_at_exit())
+    status = 1;
   exit(status);
 }
 

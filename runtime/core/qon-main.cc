@@ -4,6 +4,7 @@
 #include "qon-change_generics.hh"
 #include "qon-errors.hh"
 #include "qon-files.hh"
+#include "qon-files_lib.hh"
 #include "qon-fst.hh"
 #include "qon-hooks.hh"
 #include "qon-options.hh"
@@ -117,7 +118,7 @@ int zelk_main(int argc, char** argv) {
   qon_main_options(argc != 0 || argv != nullptr ? (argv != nullptr ? argv[0] : nullptr) : nullptr, argc, argv);
   qon::modules::register_modules();
   qon::main::run();
-  fflush(stdout);
+  qon::files_lib::flush_at_exit();
   // The system keeps only the low byte of a status: one that would read as success must not.
   int32_t status = qon::errors::exit_status;
   if (status < 0 || (status != 0 && (status & 0xff) == 0))

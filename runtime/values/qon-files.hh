@@ -15,6 +15,8 @@ struct file_entry_type {
   char open_kind;              // 'r', 'w', 'a', or ' ' when closed
   bool text_flag;              // a file of std.textio.text
   bool in_use;                 // from creation until destruction
+  char* name;                  // the name it was opened on, for diagnostics; null when closed
+  bool write_reported;         // a failed write was reported: the exit flush stays silent
 };
 
 using files_table_type = qon::table<file_entry_type, 1, 2>;
@@ -31,6 +33,9 @@ void destroy_file(int32_t index);
 bool check_file_index(int32_t index);
 FILE* get_file_stream(int32_t index);
 void set_file_stream(int32_t index, FILE* stream, char kind);
+// Takes a copy of the name an open file was opened on; a null name drops it.
+void set_file_name(int32_t index, const char* name, uint32_t length);
+const char* get_file_name(int32_t index);
 const char* get_file_signature(int32_t index);
 bool is_open(int32_t index);
 char get_kind(int32_t index);

@@ -1,5 +1,7 @@
 #include "qon-files_lib.hh"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -18,20 +20,74 @@ bool name_is(const zelk_std_string* name, const char* s) {
   return name->bounds->length == n && std::memcmp(name->base, s, n) == 0;
 }
 
-// Reads the header and the signature back, or writes them; append mode does neither.
-void check_or_write_signature(FILE* f, char kind, const char* sig) {
+bool is_directory(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_empty(FILE* f) {
+  struct stat st;
+  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+// A header that does not read back is no file of this type: the caller gets a status. Append
+// mode writes the header when it starts the file, so that the file reads back like one written.
+bool check_or_write_signature(FILE* f, char kind, const char* sig) {
   size_t n = std::strlen(sig);
   if (kind == 'r') {
     char buf[sig_header_length];
     if (std::fread(buf, sig_header_length, 1, f) != 1 || std::memcmp(buf, sig_header, sig_header_length) != 0)
-      file_error();
+      return false;
     for (size_t i = 0; i < n; i++)
       if (std::getc(f) != static_cast<unsigned char>(sig[i]))
-        file_error();
-  } else if (kind == 'w') {
-    if (std::fwrite(sig_header, sig_header_length, 1, f) != 1 || (n != 0 && std::fwrite(sig, n, 1, f) != 1))
-      file_error();
+        return false;
+    return true;
   }
+  if (kind == 'w' || (f != __zelk_get_stdout() && is_empty(f)))
+    return std::fwrite(sig_header, sig_header_length, 1, f) == 1 && (n == 0 || std::fwrite(sig, n, 1, f) == 1);
+  return true;
+}
+
+// Standard output cannot carry a diagnostic about itself: once it has failed, diagnostics go to
+// standard error.
+void divert_diagnostics_if_broken() {
+  if (errors::get_error_stream() == stdout && std::ferror(stdout))
+    errors::set_error_stream(stderr);
+}
+
+// One report for one cause: standard output is one stream whatever the entries opened on it.
+bool stdout_reported = false;
+
+void put_cannot(const char* what, const char* name) {
+  divert_diagnostics_if_broken();
+  errors::error_s(what);
+  errors::diag_c(name);
+}
+
+// Flushes and, unless it is a standard stream, closes; false when written data may be lost.
+bool close_stream(FILE* f, char kind) {
+  bool written = kind == 'r' || (std::fflush(f) == 0 && !std::ferror(f));
+  if (f != __zelk_get_stdin() && f != __zelk_get_stdout() && std::fclose(f) != 0 && kind != 'r')
+    written = false;
+  return written;
+}
+
+const char* name_of(int32_t index) {
+  const char* n = files::get_file_name(index);
+  return n != nullptr ? n : "";
+}
+
+// Writes a report of its own once per stream; the second cause of one failure stays silent.
+bool claim_report(int32_t index, FILE* f) {
+  if (f == __zelk_get_stdout()) {
+    if (stdout_reported)
+      return false;
+    stdout_reported = true;
+  }
+  if (files::files_table[index].write_reported)
+    return false;
+  files::files_table[index].write_reported = true;
+  return true;
 }
 
 }  // namespace
@@ -76,12 +132,25 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     std::free(cname);
     if (f == nullptr)
       return name_error;
+    // The C library opens a directory for reading, and every read of it then fails.
+    if (kind == 'r' && is_directory(f)) {
+      std::fclose(f);
+      return name_error;
+    }
     if (mode != 0 && options::unbuffered_writes)
       std::setbuf(f, nullptr);
   }
-  if (const char* sig = files::get_file_signature(index); sig != nullptr)
-    check_or_write_signature(f, kind, sig);
   files::set_file_stream(index, f, kind);
+  files::set_file_name(index, static_cast<const char*>(name->base), name->bounds->length);
+  if (const char* sig = files::get_file_signature(index); sig != nullptr && !check_or_write_signature(f, kind, sig)) {
+    if (kind != 'r')
+      write_failure(index, f);
+    if (f != __zelk_get_stdin())
+      std::fclose(f);
+    files::set_file_stream(index, nullptr, ' ');
+    files::set_file_name(index, nullptr, 0);
+    return name_error;
+  }
   return open_ok;
 }
 
@@ -94,7 +163,59 @@ void error_open(const zelk_std_string* name) {
   errors_exec::error_e_call_stack(&bt);
 }
 
-void file_error() { errors::internal_error("file: IO error"); }
+void write_failure(int32_t index, FILE* f) {
+  if (claim_report(index, f))
+    put_cannot("cannot write ", name_of(index));
+  errors::error_e();
+}
+
+void read_failure(int32_t index) {
+  put_cannot("cannot read ", name_of(index));
+  errors::error_e();
+}
+
+bool flush_at_exit() {
+  bool ok = true;
+  // Standard output first: when it is broken, the other reports go to standard error.
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !stdout_reported) {
+    stdout_reported = true;
+    put_cannot("cannot write ", "STD_OUTPUT");
+    errors::newline_err();
+    ok = false;
+  }
+  for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++) {
+    FILE* f = files::get_file_stream(i);
+    if (f == nullptr || f == __zelk_get_stdin() || f == __zelk_get_stdout())
+      continue;
+    bool written = close_stream(f, files::get_kind(i));
+    files::set_file_stream(i, nullptr, ' ');
+    if (!written && claim_report(i, f)) {
+      put_cannot("cannot write ", name_of(i));
+      errors::newline_err();
+      ok = false;
+    }
+    files::set_file_name(i, nullptr, 0);
+  }
+  // The reports themselves must reach their stream.
+  FILE* diag = errors::get_error_stream();
+  if (std::fflush(diag) != 0 && diag == stdout)
+    ok = false;
+  if (!ok)
+    errors::exit_status = 1;
+  return ok;
+}
+
+// A report written on standard output itself was lost with it, and is made again at the end.
+void note_stdout_reported() {
+  if (errors::get_error_stream() != stdout)
+    stdout_reported = true;
+}
+
+void reset() {
+  for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++)
+    files::set_file_name(i, nullptr, 0);
+  stdout_reported = false;
+}
 
 }  // namespace qon::files_lib
 
@@ -164,20 +285,17 @@ void check_write(int32_t index, bool is_text) {
     errors_exec::error_call_stack("write called on a read-only file", 2);
 }
 
+// The standard streams are borrowed: closing them would silence the run's own reports.
 void file_close(int32_t index, bool is_text) {
   FILE* f = get_file(index);
   check_file_mode(index, is_text);
   if (f == nullptr)
     return;
-  // The standard streams are borrowed: closing them would silence the run's own reports.
-  if (f == __zelk_get_stdin() || f == __zelk_get_stdout()) {
-    std::fflush(f);
-    files::set_file_stream(index, nullptr, ' ');
-    return;
-  }
-  if (std::fclose(f) != 0) [[unlikely]]
-    errors::internal_error("file_close: fclose error");
+  bool written = close_stream(f, files::get_kind(index));
   files::set_file_stream(index, nullptr, ' ');
+  if (!written) [[unlikely]]
+    write_failure(index, f);
+  files::set_file_name(index, nullptr, 0);
 }
 
 void destroy_file(bool is_text, int32_t index) {
@@ -201,20 +319,27 @@ void __zelk_text_write(int32_t index, const zelk_std_string* str) {
   uint32_t n = str->bounds->length;
   if (n == 0)
     return;
-  if (std::fwrite(str->base, n, 1, qon::files::get_file_stream(index)) != 1) [[unlikely]]
-    qon::errors::error("text_write failed");
+  FILE* f = qon::files::get_file_stream(index);
+  if (std::fwrite(str->base, n, 1, f) != 1) [[unlikely]]
+    qon::files_lib::write_failure(index, f);
 }
 
+// A null array's elements are transfers of 0 bytes: they move nothing.
 void __zelk_write_scalar(int32_t index, const void* ptr, uint32_t len) {
   qon::files_lib::check_write(index, false);
-  if (std::fwrite(ptr, len, 1, qon::files::get_file_stream(index)) != 1) [[unlikely]]
-    qon::errors::error("write_scalar failed");
+  FILE* f = qon::files::get_file_stream(index);
+  if (len != 0 && std::fwrite(ptr, len, 1, f) != 1) [[unlikely]]
+    qon::files_lib::write_failure(index, f);
 }
 
 void __zelk_read_scalar(int32_t index, void* ptr, uint32_t len) {
   qon::files_lib::check_read(index, false);
-  if (std::fread(ptr, len, 1, qon::files::get_file_stream(index)) != 1) [[unlikely]]
+  FILE* f = qon::files::get_file_stream(index);
+  if (len != 0 && std::fread(ptr, len, 1, f) != 1) [[unlikely]] {
+    if (std::ferror(f))
+      qon::files_lib::read_failure(index);
     qon::errors::error("read_scalar failed");
+  }
 }
 
 // The whole line is consumed; only what fits is stored, and the full length is returned.
@@ -225,8 +350,11 @@ uint32_t __zelk_text_read_length(int32_t index, const zelk_std_string* str) {
   uint32_t max = str->bounds->length;
   for (uint32_t i = 0;; i++) {
     int c = std::getc(f);
-    if (c == EOF) [[unlikely]]
+    if (c == EOF) [[unlikely]] {
+      if (std::ferror(f))
+        qon::files_lib::read_failure(index);
       qon::errors_exec::error_call_stack("read: end of file reached", 1);
+    }
     if (i < max)
       buf[i] = char(c);
     if (c == '\n')
@@ -234,7 +362,8 @@ uint32_t __zelk_text_read_length(int32_t index, const zelk_std_string* str) {
   }
 }
 
-// CR LF and a lone CR both arrive as one LF, so that text files from any system read alike.
+// CR LF and a lone CR both arrive as one LF, so that text files from any system read alike. A
+// read error is no end of file: it ends the run.
 int32_t std__textio__untruncated_text_read(int32_t index, const zelk_std_string* str, int32_t* len) {
   qon::files_lib::check_read(index, true);
   FILE* f = qon::files::get_file_stream(index);
@@ -243,12 +372,17 @@ int32_t std__textio__untruncated_text_read(int32_t index, const zelk_std_string*
   int32_t n = 0;
   while (n < max) {
     int c = std::getc(f);
-    if (c == EOF)
+    if (c == EOF) {
+      if (std::ferror(f)) [[unlikely]]
+        qon::files_lib::read_failure(index);
       break;
+    }
     if (c == '\r') {
       int next = std::getc(f);
       if (next != EOF && next != '\n' && next != 0)
         std::ungetc(next, f);
+      else if (next == EOF && std::ferror(f)) [[unlikely]]
+        qon::files_lib::read_failure(index);
       c = '\n';
     }
     buf[n++] = char(c);
@@ -268,8 +402,11 @@ bool __zelk_file_endfile(int32_t index) {
   if (std::feof(f))
     return true;
   int c = std::getc(f);
-  if (c == EOF)
+  if (c == EOF) {
+    if (std::ferror(f)) [[unlikely]]
+      qon::files_lib::read_failure(index);
     return true;
+  }
   if (std::ungetc(c, f) != c) [[unlikely]]
     qon::errors::error("internal error: ungetc");
   return false;
@@ -281,6 +418,7 @@ void __zelk_file_flush(int32_t index) {
     qon::errors_exec::error_call_stack("flush called on a non-open file", 1);
   if (qon::files::get_kind(index) == 'r') [[unlikely]]
     qon::errors_exec::error_call_stack("flush called on a read-only file", 1);
-  std::fflush(f);
+  if (std::fflush(f) != 0) [[unlikely]]
+    qon::files_lib::write_failure(index, f);
 }
 }

@@ -24,7 +24,18 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name);
 void file_close(int32_t index, bool is_text);
 void destroy_file(bool is_text, int32_t index);
 [[noreturn]] void error_open(const zelk_std_string* name);
-[[noreturn]] void file_error();
+// "cannot write NAME" or "cannot read NAME", then the fatal end; a second report of one
+// stream's failure is left out.
+[[noreturn]] void write_failure(int32_t index, FILE* f);
+[[noreturn]] void read_failure(int32_t index);
+// At the end of the run: flushes standard output and closes every open file object, reports each
+// one whose data did not reach it; false (and exit status 1) after a report.
+bool flush_at_exit();
+// A writer reported its own failure on standard output: unless the report went to standard
+// output too, the end of the run adds no second one.
+void note_stdout_reported();
+// Drops the names of the open entries and the reports made; the tests' set-up.
+void reset();
 
 }  // namespace qon::files_lib
 

@@ -333,9 +333,12 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
   // A decimal literal is converted exactly from its text; only a based one is built in reals.
   const int32_t int_first = pos;
   uint32_t ipart = 0;  // the base of a based literal; saturated, so a long number is no base
+  int64_t digits = 0;  // of the value: the integer part, or the based digits
   for (; pos < end && (is_digit(s[pos]) || s[pos] == '_'); pos++)
-    if (s[pos] != '_')
+    if (s[pos] != '_') {
       ipart = std::min<uint32_t>(ipart * 10 + uint32_t(s[pos] - '0'), 1000);
+      digits++;
+    }
 
   int32_t base = 10;
   double r = 0.0;
@@ -347,10 +350,12 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     base = int32_t(ipart);
     if (++pos >= end)
       return f64_fail(VALUE_ERR_NO_DIGIT, pos);
+    digits = 0;
     for (int32_t d; pos < end && (d = digit_value(s[pos])) < 16; pos++) {
       if (d >= base)
         return f64_fail(VALUE_ERR_BAD_DIGIT, pos);
       r = r * base + d;
+      digits++;
     }
     if (pos >= end)
       return f64_fail(VALUE_ERR_BAD_END_SIGN, pos);
@@ -371,6 +376,9 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     }
   }
   const int32_t sig_end = pos;
+  // ".", "E5" or "_" would otherwise read as 0.0: a literal without a digit is none, as for integers.
+  if (digits + fraction_digits == 0)
+    return f64_fail(VALUE_ERR_NO_DIGIT, int_first);
 
   if (open != 0) {
     if (pos >= end || s[pos] != open)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qon-errors.hh"
+#include "qon-files_lib.hh"
 
 namespace qon::dump_files {
 
@@ -71,6 +72,8 @@ bool close_output(FILE* f) {
 
 void report_write_failure(const char* name, const file_id& id) {
   remove_created(name, id);
+  if (std::strcmp(name, "-") == 0)
+    files_lib::note_stdout_reported();
   errors::error_s("cannot write ");
   errors::diag_c(name);
   errors::newline_err();

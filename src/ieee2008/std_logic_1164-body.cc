@@ -6,6 +6,8 @@
 // 'L' 6, 'H' 7, '-' 8. Vector results have ascending bounds 1 to n unless a conversion says
 // otherwise, and live on the caller's secondary stack.
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "zelk.h"
@@ -233,7 +235,8 @@ uint8_t resolve(const zelk_std_string* s) {
 
 // The kernel's resolution protocol: the ports' values, then those of the drivers whose current
 // transaction is not null, in driver order, go to the function; its result becomes the
-// driving value. At most n values are stored even if the flags disagree with nbr_set.
+// driving value. At most n values are stored even if the flags disagree with nbr_set, and only
+// those stored are resolved; the checked build stops on the disagreement, a kernel fault.
 template <uint8_t (*F)(const zelk_std_string*)>
 void resolver(void* sigp, const uint8_t* flags, uint32_t nbr_set, uint32_t nbr_drivers, uint32_t nbr_ports) {
   auto* sig = static_cast<zelk_signal*>(sigp);
@@ -251,8 +254,14 @@ void resolver(void* sigp, const uint8_t* flags, uint32_t nbr_set, uint32_t nbr_d
   for (uint32_t d = 0; d < nbr_drivers && i < n; d++)
     if (flags[d] != 0)
       values[i++] = *static_cast<const uint8_t*>(__zelk_signal_read_driver(sig, d));
-  zelk_string_bounds b = n == 0 ? zelk_string_bounds{INT32_MAX, 0, DIR_TO, 0}
-                                : zelk_string_bounds{0, int32_t(n) - 1, DIR_TO, n};
+#ifdef ZELK_CHECKED
+  if (i != n) {
+    std::fprintf(stderr, "resolved: %u values stored of %u announced\n", unsigned(i), unsigned(n));
+    std::abort();
+  }
+#endif
+  zelk_string_bounds b = i == 0 ? zelk_string_bounds{INT32_MAX, 0, DIR_TO, 0}
+                                : zelk_string_bounds{0, int32_t(i) - 1, DIR_TO, i};
   zelk_std_string vec{values, &b};
   sig->driving_value.e8 = F(&vec);
   if (values != inline_values)

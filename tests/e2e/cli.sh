@@ -80,6 +80,16 @@ debug options:
  --activity=LEVEL  watch activity of LEVEL signals
        LEVEL is all, min (default) or none (unsafe)"
 expect help 0 "$help" "" -- "$B" --help
+
+# Standard output on a full disk: the text never arrives, which is a failure reported on
+# standard error, whichever way the text went out.
+for args in "--stop-time=1us" "--stop-time=1us --unbuffered" "--help" "--list-features"; do
+  # shellcheck disable=SC2086
+  expect_full "stdout_full_${args// /_}" 1 "P:error: cannot write STD_OUTPUT" -- "$B" $args
+done
+# A dump on standard output reports its own failure, once.
+expect_full stdout_full_wave 1 "P:info: simulation stopped by --stop-time @1us
+P:error: cannot write -" -- "$B" --stop-time=1us --wave=-
 expect help_short 0 "$help" "" -- "$B" -h
 expect help_no_files 0 "$help" "" -- "$B" --vcd=o.vcd --wave=o.zwf --fst=o.fst --help
 [ -e "$work/o.vcd" ] || [ -e "$work/o.zwf" ] || [ -e "$work/o.fst" ] && { echo "FAIL: help created a file"; failures=$((failures + 1)); }

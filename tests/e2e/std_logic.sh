@@ -111,4 +111,17 @@ $(msg xor 282)
 $(msg xnor 302)
 $mismatch" "" -- "$F" --assert-level=none
 
+# The resolver resolves only the values it stored when the flags disagree with the count; the
+# checked build stops on the disagreement.
+R="$(realpath "$1")/tests/fixture_std_logic_resolver"
+if grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt"; then
+  got_rc=0
+  (cd "$work" && "$R" >/dev/null 2>"$work/err") || got_rc=$?
+  check std_logic_resolver_count_checked $((got_rc == 0))
+  grep -q '^resolved: 0 values stored of 1 announced$' "$work/err"
+  check std_logic_resolver_count_checked_message $?
+else
+  expect std_logic_resolver_count 0 "fx:1:1:@0ms:(report note): resolved: Z" "" -- "$R"
+fi
+
 finish

@@ -37,7 +37,7 @@ while IFS='|' read -r mode out; do
   echo "$mode" >"$work/mode"
   expect "files_$mode" 1 "$(printf '%b' "$out")" "" -- "$F"
 done <<EOF2
-badsig|P:internal error: file: IO error\n$failed
+badsig|P:error: cannot open file "b.bin"\n$in_p\n$failed
 readclosed|read called on a non-open file\n$in_p\n$failed
 readwrite|read called on a write-only file\n$in_p\n$failed
 writeclosed|write called on a non-open file\n$in_p\n$failed
@@ -49,7 +49,40 @@ flushclosed|flush called on a non-open file\n$in_p\n$failed
 openfail|P:error: cannot open file "no/such/file"\n$in_p\n$failed
 finalizeopen|P:internal error: destroy_file\n$failed
 eofread|read: end of file reached\n$in_p\n$failed
+readlinewrite|read called on a write-only file\n$in_p\n$failed
+full_many|P:error: cannot write /dev/full\n$failed
+full_close|P:error: cannot write /dev/full\n$failed
+full_flush|P:error: cannot write /dev/full\n$failed
+full_binary|P:error: cannot write /dev/full\n$failed
 EOF2
+
+# Opens that return a status: a directory as a text and a binary file, a binary file with another
+# type's header and an empty one; append mode starts a binary file with its header; transfers of
+# 0 bytes move nothing.
+echo statuses >"$work/mode"
+expect files_statuses 0 "$(echo 'statuses: 2 2 2 2 append: 5 6' | at0)" "" -- "$F"
+# Lines around the growth of readline's buffer read back whole, the last one without a line end.
+echo long >"$work/mode"
+expect files_long_lines 0 "$(echo 'long: same length 512 1 to 512 endfile:F' | at0)" "" -- "$F"
+
+# A line written to a full disk and never closed: the end of the run finds it.
+echo full_one >"$work/mode"
+expect files_full_at_exit 1 "$(echo 'wrote 1 lines' | at0)
+P:error: cannot write /dev/full" "" -- "$F"
+# The same through the file output on a full standard output: reported on standard error.
+echo output >"$work/mode"
+expect_full files_output_full 1 "P:error: cannot write STD_OUTPUT" -- "$F"
+
+# A read error is no end of file: a standard input that is closed or is a directory.
+rm -f "$work/mode"
+got_rc=0
+(cd "$work" && "$F" <&- >"$work/out" 2>&1) || got_rc=$?
+same files_stdin_closed "$work/out" "$(printf '%s\n%s' "$F:error: cannot read STD_INPUT" "$F:error: simulation failed")"
+check files_stdin_closed_status $((got_rc != 1))
+got_rc=0
+(cd "$work" && "$F" <"$work" >"$work/out" 2>&1) || got_rc=$?
+same files_stdin_directory "$work/out" "$(printf '%s\n%s' "$F:error: cannot read STD_INPUT" "$F:error: simulation failed")"
+check files_stdin_directory_status $((got_rc != 1))
 
 # Without a mode file the process reads its standard input: empty, readline at once reports the
 # end of file.

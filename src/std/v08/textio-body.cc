@@ -4,6 +4,7 @@
 // A line is the address of one heap block: its string_bounds record, then its characters. A
 // block is never resized: a shorter or longer line is a new block, and the old one is given back.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "zelk.h"
@@ -935,6 +936,18 @@ void read_reporting(read_params<T>* p, T leftmost, R read, const char* msg, int3
     body_assert(msg, FAILURE, line_no, 5);
 }
 
+// readline: the characters of a line gather in one work buffer that doubles when full, so that a
+// line costs time in proportion to its length; the line itself is one block of the exact size,
+// made at the end. The buffer is kept between calls, reachable when an error ends the run inside
+// the loop.
+struct readline_buffer {
+  char* data = nullptr;
+  uint32_t capacity = 0;
+};
+readline_buffer work;
+
+constexpr uint32_t readline_first_capacity = 128;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -991,42 +1004,55 @@ void std__textio__tee(file_line_params* p) {
   __zelk_text_write(std__textio__output, &lf);
 }
 
-// Chunks of 128 characters; each chunk makes one block of the exact new size.
+// The first read comes before any end-of-file test, so that a file open for writing reports its
+// mode rather than an end of file.
 void std__textio__readline(file_line_params* p) {
   if (p->l != nullptr) {
     __zelk_deallocate(p->l);
     p->l = nullptr;
   }
-  if (__zelk_file_endfile(p->f))
-    body_assert("eof in std.textio.readline", FAILURE, 422, 5);
-  char buf[128];
-  static const zelk_string_bounds buf_bounds = {1, 128, DIR_TO, 128};
-  zelk_std_string s{buf, &buf_bounds};
+  if (work.data == nullptr) {
+    work.data = static_cast<char*>(std::malloc(readline_first_capacity));
+    work.capacity = readline_first_capacity;
+  }
   uint32_t total = 0;
-  line previous = nullptr;
   for (;;) {
+    if (total == work.capacity) {
+      // Room for the longest line and its line end, and no more.
+      check_line_length(total);
+      uint32_t grown = uint32_t(std::min(uint64_t(total) * 2, uint64_t(INT32_MAX) + 1));
+      work.data = static_cast<char*>(std::realloc(work.data, grown));
+      work.capacity = grown;
+    }
+    uint32_t room = work.capacity - total;
+    zelk_string_bounds b{1, int32_t(room), DIR_TO, room};
+    zelk_std_string s{work.data + total, &b};
     int32_t k = 0;
     std__textio__untruncated_text_read(p->f, &s, &k);
-    if (k == 0)
-      return;
-    bool done;
-    if (buf[k - 1] == '\n') {
-      done = true;
-      k--;
-    } else {
-      done = __zelk_file_endfile(p->f);
+    if (k == 0) {
+      if (total == 0) {
+        body_assert("eof in std.textio.readline", FAILURE, 422, 5);
+        return;
+      }
+      break;
     }
-    line nl = new_line(1, int32_t(total + uint32_t(k)), DIR_TO, total + uint32_t(k));
-    if (previous != nullptr) {
-      std::memcpy(line_chars(nl), line_chars(previous), total);
-      __zelk_deallocate(previous);
-    }
-    std::memcpy(line_chars(nl) + total, buf, size_t(k));
-    p->l = nl;
-    if (done)
-      return;
     total += uint32_t(k);
-    previous = nl;
+    if (work.data[total - 1] == '\n') {
+      total--;
+      break;
+    }
+    // A short read without a line end stopped at the end of the file.
+    if (uint32_t(k) < room)
+      break;
+  }
+  check_line_length(total);
+  line nl = new_line(1, int32_t(total), DIR_TO, total);
+  std::memcpy(line_chars(nl), work.data, total);
+  p->l = nl;
+  // A long line does not keep its megabytes for the rest of the run.
+  if (work.capacity > 65536) {
+    std::free(work.data);
+    work = {};
   }
 }
 

@@ -36,6 +36,24 @@ expect() {
   fi
 }
 
+# expect_full NAME RC STDERR -- PROGRAM ARGS...: the same with standard output on a full disk,
+# so that only standard error and the status can be compared.
+expect_full() {
+  local name=$1 rc=$2 err=$3
+  shift 4
+  local prog=$1 got_rc=0
+  (cd "$work" && "$@") >/dev/full 2>"$work/err" </dev/null || got_rc=$?
+  local want_err
+  want_err=$(printf '%s' "$err" | sed "s|\\bP:|$prog:|g")
+  if [ "$got_rc" = "$rc" ] && [ "$(cat "$work/err")" = "$want_err" ]; then
+    passes=$((passes + 1))
+  else
+    failures=$((failures + 1))
+    echo "FAIL: $name (exit $got_rc, expected $rc)"
+    diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
+  fi
+}
+
 # check NAME STATUS: one more check, passed when STATUS is 0.
 check() {
   if [ "$2" = 0 ]; then
