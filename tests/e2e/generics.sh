@@ -32,7 +32,7 @@ refusals=(
   "bits=01|non enumerated element type not supported for override of generic 'bits'"
   "label=a	b|invalid character for override of generic 'label'"
   "tail=abc|value not in range for generic 'tail'"
-  "odd=x|unhandled array subtype for generic override of 'odd'"
+  "odd=x|unhandled type for generic override of 'odd'"
   "delay=5|unhandled type for generic override of 'delay'"
   "ratio=1|unhandled type for generic override of 'ratio'"
   "mode=purple|'value: 'purple' not in enumeration 'colour'"
@@ -52,6 +52,11 @@ done
 # A right bound past the last integer is refused; one that reaches it is taken.
 expect generics_array_at_last_index 0 "${line}verbose=false mode=red tone=orange width=8 slot=5 label=\"none\"(1 to 4) title=\"abc\"(1 to 3) rev=\"q\"(100 downto 100) code=\"x\"(1 to 1)" "" \
   -- "$G" -gtail=ab -gtitle=abc
+
+# A long value is stored and reported whole.
+long=$(printf 'x%.0s' $(seq 1 500))
+expect generics_long_string 0 "${line}verbose=false mode=red tone=orange width=8 slot=5 label=\"none\"(1 to 4) title=\"$long\"(1 to 500) rev=\"q\"(100 downto 100) code=\"x\"(1 to 1)" "" \
+  -- "$G" "-gtitle=$long"
 
 expect generics_required_bad 1 "P:error: top-level generic 'title' must be overriden (use -gGEN=VAL)
 $elab_failed" "" -- "$G"
