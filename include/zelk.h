@@ -354,6 +354,7 @@ struct zelk_signal {
   uint32_t nbr_ports;               // entries of ports
   zelk_signal** ports;              // sources, prefixes or guard inputs
   int32_t dump_index;               // position in the native waveform dump; 0 = not dumped
+  int32_t watch_slot;               // slot among the signals the waveform writers watch; 0 = none
   zelk_signal_data s;               // mode-dependent part
 };
 static_assert(offsetof(zelk_signal, driving_value) == 0);
@@ -362,6 +363,7 @@ static_assert(offsetof(zelk_signal, value_storage) == 32);
 static_assert(offsetof(zelk_signal, event) == 40);
 static_assert(offsetof(zelk_signal, has_active) == 42);
 static_assert(offsetof(zelk_signal, mode) == 43);
+static_assert(offsetof(zelk_signal, s) == 112);
 static_assert(sizeof(zelk_signal) <= 144);
 
 // ---------------------------------------------------------------------------------------------

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "qon-callbacks.hh"
-#include "qon-hooks.hh"
 #include "qon-signals.hh"
 #include "qon-vcd.hh"
 
@@ -14,7 +12,7 @@ namespace {
 using namespace qon;
 
 TEST(activity_index, activity_candidates_by_step) {
-  hooks::init();
+  signals::init_tables();
   zelk_signal s[6] = {};  // s[5] belongs to no variable
   zelk_signal* const v0[] = {&s[2], &s[0]};
   zelk_signal* const v1[] = {&s[0]};         // shares s[0] with v0
@@ -34,29 +32,32 @@ TEST(activity_index, activity_candidates_by_step) {
     std::vector<std::vector<int>> updates;  // the signals active in each update of the step
     std::vector<int32_t> candidates;
   };
+  // A step has at least one cycle; the last one's signals are still on the active list when
+  // the step ends, and the next step's first reset clears them.
   const step_case steps[] = {
       {{{3}, {0, 5}}, {0, 1, 2}},
       {{{4}, {1}, {1, 4}}, {3, 4}},
-      {{}, {}},
+      {{{}}, {}},
       {{{5}}, {}},
       {{{2}, {3}, {2}}, {0, 2}},
   };
   for (const step_case& c : steps) {
     for (const auto& update : c.updates) {
-      signals::active_clear_list = nullptr;
+      signals::reset_active_flag();  // as a cycle does before its update
       for (auto it = update.rbegin(); it != update.rend(); ++it) {
         s[*it].clear_link = signals::active_clear_list;
         signals::active_clear_list = &s[*it];
       }
-      callbacks::call_callbacks(hooks::cb_signals_updated);
     }
     auto got = index.step_candidates();
     EXPECT_EQ(std::vector<int32_t>(got.begin(), got.end()), c.candidates) << "step " << (&c - steps);
     index.end_step();
+    signals::end_watched_step();
   }
+  EXPECT_EQ(signals::activity_notes, signals::NOTE_WATCH);
   signals::active_clear_list = nullptr;
   index.clear();
-  hooks::init();
+  signals::init_tables();
 }
 
 }  // namespace

@@ -643,6 +643,8 @@ void initialization_phase() {
   if (options::disp_time || options::trace_signals || options::trace_processes || options::checks ||
       options::flag_stats || qon_nbr_threads != 1)
     slow_path_wanted |= SLOW_OPTIONS;
+  if (options::flag_stats)
+    signals::activity_notes |= signals::NOTE_STATS;
   resume_process_table = new_resume_table(nbr_non_postponed_processes, nullptr, 0);
   resume_capacity = nbr_non_postponed_processes;
   postponed_resume_process_table = new_resume_table(nbr_postponed_processes, nullptr, 0);
@@ -659,6 +661,12 @@ void initialization_phase() {
 }
 
 namespace {
+// The cycle hooks at the end of a time step; the watched activity they were shown starts again.
+void call_step_hooks() {
+  hooks::call_cycle_hooks();
+  signals::end_watched_step();
+}
+
 // The steps of the cycle that only options and callbacks ask for, out of the common path.
 
 // Returns true when a stop is requested.
@@ -703,7 +711,7 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
   next_time = n;
   vhdl_types::current_delta = 0;
   ++nbr_cycles;
-  hooks::call_cycle_hooks();
+  call_step_hooks();
   return errors::run_resumed;
 }
 
@@ -787,6 +795,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   ++nbr_cycles;
   if (hooks::cycle_hook != nullptr) {
     hooks::call_cycle_hook_list();
+    signals::end_watched_step();
     return errors::run_resumed;
   }
   return run_plain_step;
@@ -1042,7 +1051,7 @@ int32_t __zelk_simulation_init(void) {
   if (options::trace_signals)
     disp_signals::disp_all_signals();
   if (next_time != 0)
-    hooks::call_cycle_hooks();
+    call_step_hooks();
   return 0;
 }
 
@@ -1060,7 +1069,7 @@ int32_t __zelk_simulation_step(void) {
     return 4;
   if (vhdl_types::current_delta != 0)
     return int64_t(vhdl_types::current_delta) < options::stop_delta ? 0 : 5;
-  hooks::call_cycle_hooks();
+  call_step_hooks();
   return 1;
 }
 }

@@ -19,6 +19,10 @@ zelk_signal signal_end;
 table<zelk_signal*, 0, 128> sig_table;
 table<zelk_signal*, 1, 128> changed_sig_table;
 table<propagation_type, 1, 128> propagation;
+int32_t nbr_watched_signals = 0;
+table<zelk_signal*, 1, 128> watched_active;
+bool watch_after_hooks = false;
+uint8_t activity_notes = 0;
 
 zelk_signal* signal_active_chain = &signal_end;
 zelk_signal* future_list = &signal_end;
@@ -112,6 +116,11 @@ void init_tables() {
   sig_table.init();
   changed_sig_table.init();
   propagation.init();
+  watched_active.free();
+  watched_active.init();
+  nbr_watched_signals = 0;
+  watch_after_hooks = false;
+  activity_notes = 0;
 }
 
 void init_end_marker() {
@@ -192,6 +201,31 @@ int32_t signal_ptr_to_index(const zelk_signal* sig) {
     if (sig_table[i] == sig)
       return i;
   return -1;
+}
+
+int32_t watch_activity(zelk_signal* sig) {
+  if (sig->watch_slot == 0) {
+    sig->watch_slot = ++nbr_watched_signals;
+    activity_notes |= NOTE_WATCH;
+  }
+  return sig->watch_slot;
+}
+
+// Each signal is listed once a step, so the list never holds more than the watched signals.
+void note_activity(zelk_signal* s) {
+  if (activity_notes & NOTE_STATS)
+    count_activity(s);
+  if (!(activity_notes & NOTE_WATCH))
+    return;
+  if (watch_after_hooks) {
+    watch_after_hooks = false;
+    return;
+  }
+  for (; s != nullptr; s = s->clear_link)
+    if (s->watch_slot != 0 && !(s->flags[1] & flag_watch_listed)) {
+      s->flags[1] |= flag_watch_listed;
+      watched_active.append(s);
+    }
 }
 
 bool is_signal_guarded(const zelk_signal* sig) { return get_sig_kind(sig) != KIND_SIGNAL_NO; }

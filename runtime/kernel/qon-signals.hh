@@ -142,6 +142,7 @@ inline constexpr uint8_t flag_effective_forced = 0x02;
 inline constexpr uint8_t flag_driving_force_pending = 0x04;
 inline constexpr uint8_t flag_effective_force_pending = 0x08;
 inline constexpr uint8_t flag_reactivate_after_update = 0x10;
+inline constexpr uint8_t flag_watch_listed = 0x20;  // in watched_active for the current time step
 
 extern zelk_signal signal_end;  // sentinel ending the signal chains
 extern table<zelk_signal*, 0, 128> sig_table;          // every signal, by creation rank
@@ -157,6 +158,22 @@ extern force_value* force_value_last;     // its last request
 extern uint32_t nbr_active;               // --stats: active signals counted
 extern uint32_t nbr_events;               // --stats: signals with an event counted
 extern int32_t last_signal_net;           // provisional nets made while building nets
+
+// Activity of the signals the waveform writers watch. Each watched signal has a slot, from 1.
+// The reset of the activity flags lists those that were active, once each, so that the writers'
+// cycle hooks look only at them: the list holds the cycles of the time step before its last,
+// whose active signals are still on active_clear_list when the hooks run. The list starts again
+// once the hooks ran, and the reset that follows them lists nothing: it clears that last cycle.
+extern int32_t nbr_watched_signals;                  // slots given
+extern table<zelk_signal*, 1, 128> watched_active;  // watched signals active in this time step
+extern bool watch_after_hooks;                       // the next reset clears what the hooks saw
+int32_t watch_activity(zelk_signal* sig);  // the slot of sig, given at its first call
+inline void end_watched_step() {
+  for (int32_t i = 1; i <= watched_active.last(); ++i)
+    watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
+  watched_active.set_last(0);
+  watch_after_hooks = true;
+}
 
 // Creation state.
 extern uint8_t sig_mode;
@@ -311,14 +328,19 @@ void update_a_signal(zelk_signal* sig);
 void run_propagation(zelk_signal* sig);
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
 void mark_active(zelk_signal* sig);
-__attribute__((cold, noinline)) void count_activity(const zelk_signal* s);
+// What the reset of the activity flags looks at before clearing them; zero in a plain run.
+inline constexpr uint8_t NOTE_STATS = 0x01;  // --stats: the counts of active signals and events
+inline constexpr uint8_t NOTE_WATCH = 0x02;  // the watched signals, listed for the writers
+extern uint8_t activity_notes;
+__attribute__((cold, noinline)) void note_activity(zelk_signal* s);
+void count_activity(const zelk_signal* s);
 
 // Inline, as the cycle runs it at every step.
 inline void reset_active_flag() {
   zelk_signal* s = active_clear_list;
   active_clear_list = nullptr;
-  if (options::flag_stats) [[unlikely]]
-    count_activity(s);
+  if (activity_notes != 0) [[unlikely]]
+    note_activity(s);
   while (s != nullptr) {
     zelk_signal* n = s->clear_link;
     s->active = false;

@@ -383,43 +383,29 @@ bool verilog_wire_event(const verilog_wire_info& info) {
 // Change candidates
 // ---------------------------------------------------------------------------------------------
 
-inline uint32_t activity_index::slot_of(const zelk_signal* sig) const {
-  uint64_t h = reinterpret_cast<uintptr_t>(sig) * 0x9E3779B97F4A7C15ull;
-  return uint32_t(h >> 32) & slot_mask_;
-}
-
 void activity_index::add_var(zelk_signal* const* sigs, uint32_t length) { vars_.append({sigs, length}); }
 
 void activity_index::build() {
   const uint32_t nbr_vars = uint32_t(vars_.length());
   uint32_t n = 0;
-  for (int32_t v = 0; v <= vars_.last(); ++v)
+  for (int32_t v = 0; v <= vars_.last(); ++v) {
     n += vars_[v].length;
-  uint32_t size = 16;
-  while (size < 2 * n)
-    size *= 2;
-  slots_ = static_cast<sig_slot*>(std::calloc(size, sizeof(sig_slot)));
-  slot_mask_ = size - 1;
+    for (uint32_t i = 0; i < vars_[v].length; ++i)
+      signals::watch_activity(vars_[v].sigs[i]);
+  }
+  nbr_slots_ = signals::nbr_watched_signals;
+  slots_ = static_cast<slot_vars*>(std::calloc(size_t(nbr_slots_) + 1, sizeof(slot_vars)));
   var_of_ = static_cast<int32_t*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(int32_t)));
   marks_ = static_cast<uint64_t*>(std::calloc(std::max<uint32_t>(nbr_vars, 1), sizeof(uint64_t)));
   pending_ = static_cast<int32_t*>(std::malloc(std::max<uint32_t>(nbr_vars, 1) * sizeof(int32_t)));
   if (slots_ == nullptr || var_of_ == nullptr || marks_ == nullptr || pending_ == nullptr)
     errors::internal_error("activity_index");
-  // The slot of each signal, and how many variables hold it; then each slot's range of var_of_.
-  auto find = [this](const zelk_signal* sig) -> sig_slot& {
-    uint32_t k = slot_of(sig);
-    while (slots_[k].sig != nullptr && slots_[k].sig != sig)
-      k = (k + 1) & slot_mask_;
-    return slots_[k];
-  };
+  // How many variables hold each slot's signal; then each slot's range of var_of_.
   for (int32_t v = 0; v <= vars_.last(); ++v)
-    for (uint32_t i = 0; i < vars_[v].length; ++i) {
-      sig_slot& s = find(vars_[v].sigs[i]);
-      s.sig = vars_[v].sigs[i];
-      ++s.count;
-    }
+    for (uint32_t i = 0; i < vars_[v].length; ++i)
+      ++slots_[vars_[v].sigs[i]->watch_slot].count;
   uint32_t first = 0;
-  for (uint32_t k = 0; k < size; ++k) {
+  for (int32_t k = 0; k <= nbr_slots_; ++k) {
     slots_[k].first = first;
     first += slots_[k].count;
     slots_[k].count = 0;
@@ -427,43 +413,24 @@ void activity_index::build() {
   // A signal held twice by one variable counts it once, as marks_ would.
   for (int32_t v = 0; v <= vars_.last(); ++v)
     for (uint32_t i = 0; i < vars_[v].length; ++i) {
-      sig_slot& s = find(vars_[v].sigs[i]);
+      slot_vars& s = slots_[vars_[v].sigs[i]->watch_slot];
       if (s.count == 0 || var_of_[s.first + s.count - 1] != v)
         var_of_[s.first + s.count++] = v;
     }
   vars_.free();
   vars_.init();
-  callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, note_active_signals, this);
 }
 
-// After each signal update: the variables of the signals that were active in it become
-// candidates of the time step. The fields are read once: nothing here can move them.
-void activity_index::note_active_signals(void* index) {
-  auto& self = *static_cast<activity_index*>(index);
-  const sig_slot* const slots = self.slots_;
-  const uint32_t mask = self.slot_mask_;
-  const int32_t* const var_of = self.var_of_;
-  uint64_t* const marks = self.marks_;
-  int32_t* const pending = self.pending_;
-  const uint64_t step = self.step_;
-  uint32_t np = self.nbr_pending_;
-  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
-    uint32_t k = self.slot_of(s);
-    while (slots[k].sig != s) {
-      if (slots[k].sig == nullptr)
-        goto next_signal;  // not dumped
-      k = (k + 1) & mask;
-    }
-    for (uint32_t i = slots[k].first, e = i + slots[k].count; i < e; ++i) {
-      const int32_t v = var_of[i];
-      if (marks[v] != step) {
-        marks[v] = step;
-        pending[np++] = v;
-      }
-    }
-  next_signal:;
-  }
-  self.nbr_pending_ = np;
+// The variables of the signals active in the step become its candidates: those the kernel
+// listed, and those of the step's last cycle, still on the active list.
+void activity_index::collect() {
+  zelk_signal* const* active = signals::watched_active.data();
+  const int32_t nbr_active = signals::watched_active.length();
+  for (int32_t a = 0; a < nbr_active; ++a)
+    add_candidates(active[a]->watch_slot);
+  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
+    if (s->watch_slot != 0)
+      add_candidates(s->watch_slot);
 }
 
 void activity_index::clear() {
@@ -477,7 +444,7 @@ void activity_index::clear() {
   var_of_ = nullptr;
   marks_ = nullptr;
   pending_ = nullptr;
-  slot_mask_ = 0;
+  nbr_slots_ = 0;
   nbr_pending_ = 0;
   step_ = 1;
 }

@@ -94,18 +94,20 @@ bool verilog_wire_event(const verilog_wire_info& info);
 // ---------------------------------------------------------------------------------------------
 
 // Which of a writer's variables may have changed in a time step: those holding a signal that
-// was active during it, found from the kernel's list of active signals after each signal update,
-// so that a time step looks only at what was active instead of testing every variable. Every
-// change comes with activity, so the candidates hold every variable the change test accepts.
+// was active during it. The kernel lists the watched signals active in the step; each signal's
+// slot leads to its variables, so a time step looks only at what was active instead of testing
+// every variable. Every change comes with activity, so the candidates hold every variable the
+// change test accepts.
 class activity_index {
  public:
   // Enters the next variable (numbered from 0 in call order) and its element signals.
   void add_var(zelk_signal* const* sigs, uint32_t length);
-  // Once every variable is entered: builds the lookup and starts watching signal updates.
+  // Once every variable is entered: has the kernel watch their signals and builds the lookup.
   void build();
   // The candidates of the current step, sorted by variable number. Few variables change in a
   // step and they arrive nearly in order: an insertion sort.
   std::span<const int32_t> step_candidates() {
+    collect();
     int32_t* c = pending_;
     const int32_t nc = int32_t(nbr_pending_);
     for (int32_t i = 1; i < nc; ++i) {
@@ -122,32 +124,41 @@ class activity_index {
     nbr_pending_ = 0;
     ++step_;
   }
-  // Back to empty (package initialisation, after the hooks' callback lists were emptied).
+  // Back to empty (package initialisation).
   void clear();
 
  private:
-  struct sig_slot {
-    const zelk_signal* sig;  // null for a free slot
-    uint32_t first;          // its variables: var_of_[first] to var_of_[first + count - 1]
+  struct slot_vars {
+    uint32_t first;  // the slot's variables: var_of_[first] to var_of_[first + count - 1]
     uint32_t count;
   };
   struct var_entry {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
     uint32_t length;           // number of elements
   };
-  static void note_active_signals(void* index);
-  uint32_t slot_of(const zelk_signal* sig) const;
-
-  // Built once; the signal updates only read them, and fill marks_ and pending_.
-  sig_slot* slots_ = nullptr;          // open-addressing table keyed by signal, a power of two
-  uint32_t slot_mask_ = 0;             // its size minus one
-  int32_t* var_of_ = nullptr;          // variable numbers, grouped by signal
-  uint64_t* marks_ = nullptr;          // per variable: step number of its last entry in pending_
-  int32_t* pending_ = nullptr;         // candidates of this step, unordered until asked for; each
-                                       // variable enters once a step, so one per variable is room
-  uint32_t nbr_pending_ = 0;           // entries of pending_
-  table<var_entry, 0, 32> vars_;       // per variable, while they are entered
-  uint64_t step_ = 1;                  // number of the current time step
+  void collect();
+  // The variables of a watched signal's slot, those not yet in the step.
+  void add_candidates(int32_t k) {
+    if (k > nbr_slots_) [[unlikely]]
+      return;  // watched for another writer only
+    for (uint32_t i = slots_[k].first, e = i + slots_[k].count; i < e; ++i) {
+      const int32_t v = var_of_[i];
+      if (marks_[v] != step_) {
+        marks_[v] = step_;
+        pending_[nbr_pending_++] = v;
+      }
+    }
+  }
+  // Built once; a step only reads them, and fills marks_ and pending_.
+  slot_vars* slots_ = nullptr;   // by watch slot; slots given after the build hold none of ours
+  int32_t nbr_slots_ = 0;        // the last slot known at the build
+  int32_t* var_of_ = nullptr;    // variable numbers, grouped by slot
+  uint64_t* marks_ = nullptr;    // per variable: step number of its last entry in pending_
+  int32_t* pending_ = nullptr;   // candidates of this step, unordered until asked for; each
+                                 // variable enters once a step, so one per variable is room
+  uint32_t nbr_pending_ = 0;     // entries of pending_
+  table<var_entry, 0, 32> vars_;  // per variable, while they are entered
+  uint64_t step_ = 1;            // number of the current time step
 };
 
 // ---------------------------------------------------------------------------------------------
