@@ -15,7 +15,7 @@ int32_t requests_stop() { qon::errors::exit_simulation(); }
 
 // These fault on purpose, for the guard's own handlers: no sanitizer check may report first.
 volatile int* volatile null_pointer = nullptr;
-__attribute__((no_sanitize("null"))) int32_t null_access() { return *null_pointer; }
+__attribute__((noinline, no_sanitize("null"))) int32_t null_access() { return *null_pointer; }
 
 volatile int zero = 0;
 __attribute__((no_sanitize("integer-divide-by-zero"))) int32_t divide_by_zero() { return 10 / zero; }

@@ -20,7 +20,9 @@ struct table {
   int32_t last_val = LowBound - 1;   // last used index
   int32_t max = LowBound - 1;        // last allocated index
 
+  // Storage grown before (by a caller that appended first) is given back, not lost.
   void init() {
+    std::free(storage);
     last_val = first - 1;
     max = first + Initial - 1;
     storage = static_cast<T*>(std::malloc(sizeof(T) * Initial));

@@ -8,7 +8,12 @@ namespace qon::unithread {
 processes::process_type* current_process = nullptr;
 stack2::stack2_type* common_stack2 = nullptr;
 
-void init_package() { common_stack2 = stack2::create(); }
+// A stack that exists already (made by a caller before the start-up) is kept: processes may
+// hold it.
+void init_package() {
+  if (common_stack2 == nullptr)
+    common_stack2 = stack2::create();
+}
 
 void init() {}
 void finish() {}

@@ -885,7 +885,8 @@ int32_t simulation() {
   __zelk_simulation_init();
   if (options::break_simulation) [[unlikely]]
     return errors::run_stop;
-  // The limits hold from the start: a first event past --stop-time runs no cycle.
+  // The limits hold from the start: a first event past --stop-time, or --stop-delta=0, runs no
+  // cycle.
   if (has_simulation_timeout())
     return errors::run_limit;
   return simulation_main_loop();

@@ -745,12 +745,31 @@ void check_end_of_elaboration() {
     errors::internal_error("Zelk_Signal_Create_Resolution: incomplete group");
 }
 
+namespace {
+// What a reset drops stays reachable here: signal records and transactions come from chunks
+// that a run never frees, and the records hanging from them (drivers, ports, resolution
+// records, event-list nodes) are freed with nothing else.
+void** retired = nullptr;
+int32_t nbr_retired = 0;
+
+void retire(void* p) {
+  retired = static_cast<void**>(realloc(retired, sizeof(void*) * size_t(nbr_retired + 1)));
+  retired[nbr_retired++] = p;
+}
+}  // namespace
+
 void reset() {
   init();
   init_end_marker();
-  sig_table.set_last(-1);
+  retire(sig_table.storage);
+  sig_table.storage = nullptr;
+  sig_table.init();
   changed_sig_table.set_last(0);
-  propagation.set_last(0);
+  retire(propagation.storage);
+  propagation.storage = nullptr;
+  propagation.init();
+  if (current_resolv != nullptr)
+    retire(current_resolv);
   active_clear_list = nullptr;
   for (force_value* f = force_value_first; f != nullptr;) {
     force_value* n = f->next;
