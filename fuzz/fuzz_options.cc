@@ -60,7 +60,8 @@ void reset_options() {
 // own; here they would touch files anywhere.
 bool touches_files(std::string_view arg) {
   return arg.starts_with("--read-wave-opt=") || arg.starts_with("--write-wave-opt=") ||
-         arg.starts_with("--sdf-dump=") || arg == "--unbuffered";
+         arg.starts_with("--sdf-dump=") || arg.starts_with("--vpi-trace=") || arg.starts_with("--vhpi-trace=") ||
+         arg == "--unbuffered";
 }
 
 struct input {

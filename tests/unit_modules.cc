@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -239,15 +240,15 @@ TEST_F(modules, modules_option_acceptance) {
       {&qon::fst::fst_hooks, "--fst", false},
       {&qon::vpi::vpi_hooks, "--vpi=lib.so", true},
       {&qon::vpi::vpi_hooks, "--vpi-trace", true},
-      {&qon::vpi::vpi_hooks, "--vpi-trace=t.txt", true},
-      {&qon::vpi::vpi_hooks, "--vpi-trace=", true},
+      // The trace options open their file: an empty name is fatal (e2e/vpi.sh).
+      {&qon::vpi::vpi_hooks, "--vpi-trace=/dev/null", true},
       {&qon::vpi::vpi_hooks, "--vpi=", false},
       {&qon::vpi::vpi_hooks, "--vpi", false},
       {&qon::vpi::vpi_hooks, "--vpix", false},
       {&qon::vhpi::vhpi_hooks, "--vhpi=lib.so", true},
       {&qon::vhpi::vhpi_hooks, "--vhpi=lib.so:entry", true},
       {&qon::vhpi::vhpi_hooks, "--vhpi-trace", true},
-      {&qon::vhpi::vhpi_hooks, "--vhpi-trace=t.txt", true},
+      {&qon::vhpi::vhpi_hooks, "--vhpi-trace=/dev/null", true},
       {&qon::vhpi::vhpi_hooks, "--vhpi", false},
       {&qon::vhpi::vhpi_hooks, "--vhpi-tr", false},
       {&qon::vhpi::vhpi_hooks, "--vhp", false},
@@ -318,21 +319,32 @@ TEST_F(modules, modules_file_names) {
   EXPECT_STREQ(qon::waves::wave_filename, "");
 }
 
+// The trace options open their files at once.
+std::string trace_option(const char* name, const char* file) {
+  return std::string(name) + "=" + testing::TempDir() + file;
+}
+
 TEST_F(modules, modules_vpi_settings) {
   EXPECT_FALSE(qon::vpi::flag_trace);
-  for (const char* o : {"--vpi=a.so", "--vpi-trace=t.txt", "--vpi=b.so", "--vpi=c.so"})
+  std::string trace = trace_option("--vpi-trace", "t.txt");
+  for (const char* o : {"--vpi=a.so", trace.c_str(), "--vpi=b.so", "--vpi=c.so"})
     ASSERT_TRUE(qon::hooks::call_option_hooks(o)) << o;
   std::vector<std::string> libs;
   for (auto* c = qon::vpi::vpi_libraries; c != nullptr; c = c->next)
     libs.emplace_back(c->file_name);
   EXPECT_EQ(libs, (std::vector<std::string>{"a.so", "b.so", "c.so"}));
   EXPECT_TRUE(qon::vpi::flag_trace);
-  EXPECT_STREQ(qon::vpi::trace_filename, "t.txt");
+  EXPECT_EQ(qon::vpi::trace_filename, trace.substr(std::strlen("--vpi-trace=")));
+  FILE* file = qon::vpi::trace_file;
+  ASSERT_NE(file, nullptr);
   // The last trace option decides: plain --vpi-trace means standard output.
   ASSERT_TRUE(qon::hooks::call_option_hooks("--vpi-trace"));
   EXPECT_EQ(qon::vpi::trace_filename, nullptr);
-  ASSERT_TRUE(qon::hooks::call_option_hooks("--vpi-trace="));
-  EXPECT_STREQ(qon::vpi::trace_filename, "");
+  EXPECT_EQ(qon::vpi::trace_file, stdout);
+  // A VHPI trace to the same file shares the VPI trace's stream.
+  std::string same = trace_option("--vhpi-trace", "t.txt");
+  ASSERT_TRUE(qon::hooks::call_option_hooks(same));
+  EXPECT_EQ(qon::vhpi::trace_file, file);
 }
 
 TEST_F(modules, modules_vhpi_settings) {
@@ -355,9 +367,10 @@ TEST_F(modules, modules_vhpi_settings) {
   }
   EXPECT_EQ(c, nullptr);
   EXPECT_FALSE(qon::vhpi::flag_trace);
-  ASSERT_TRUE(qon::hooks::call_option_hooks("--vhpi-trace=t.txt"));
+  std::string trace = trace_option("--vhpi-trace", "v.txt");
+  ASSERT_TRUE(qon::hooks::call_option_hooks(trace));
   EXPECT_TRUE(qon::vhpi::flag_trace);
-  EXPECT_STREQ(qon::vhpi::trace_filename, "t.txt");
+  EXPECT_EQ(qon::vhpi::trace_filename, trace.substr(std::strlen("--vhpi-trace=")));
   ASSERT_TRUE(qon::hooks::call_option_hooks("--vhpi-trace"));
   EXPECT_EQ(qon::vhpi::trace_filename, nullptr);
 }
@@ -381,8 +394,9 @@ TEST_F(modules, modules_no_file_created) {
   fs::create_directories(dir);
   auto cwd = fs::current_path();
   fs::current_path(dir);
-  for (const char* o : {"--vcd=o.vcd", "--wave=o.zwf", "--fst=o.fst", "--vpi-trace=v.txt",
-                        "--vhpi-trace=h.txt", "--psl-report=p.json"})
+  // The trace options are the exception: they open their file, so that one that cannot be
+  // written is fatal before anything runs (modules_vpi_settings).
+  for (const char* o : {"--vcd=o.vcd", "--wave=o.zwf", "--fst=o.fst", "--psl-report=p.json"})
     EXPECT_TRUE(qon::hooks::call_option_hooks(o)) << o;
   fd1_output(qon::hooks::call_help_hooks);
   fs::current_path(cwd);

@@ -171,6 +171,14 @@ class vhpi_test : public ::testing::Test {
  protected:
   void SetUp() override {
     qon_init_once();
+    // The package keeps its library list for the run: a test that filled it frees it here.
+    for (qon::vhpi::lib_cell* c = qon::vhpi::vhpi_libraries; c != nullptr;) {
+      qon::vhpi::lib_cell* next = c->next;
+      std::free(c->file_name);
+      std::free(c->entry_point);
+      std::free(c);
+      c = next;
+    }
     qon::vhpi::init_package();
   }
   // The package keeps its libraries for the run; a test that decoded options gives them back.

@@ -1,5 +1,7 @@
 #include "qon-foreign.hh"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -20,6 +22,11 @@ void* find_c_symbol(void* lib, const char* name) {
 }
 
 void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_thunk_fn* table) {
+  // The loader opens the simulator itself for an empty name, and would call any of its symbols.
+  if (path[0] == '\0') {
+    std::fprintf(stderr, "empty library name\n");
+    return nullptr;
+  }
   void* lib = qon_dynload_open(path);
   if (lib == nullptr) {
     const char* msg = qon_dynload_error();
@@ -88,45 +95,64 @@ void incorrect_option(std::string_view option) {
   errors::error_e("'");
 }
 
-bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file,
-                  std::vector<std::string>& replaced) {
-  if (!option.starts_with(trace_name))
-    return false;
-  // The file is opened by the init hook, once all options are read.
-  if (file != nullptr && (option.size() == trace_name.size() || option[trace_name.size()] == '=')) {
-    replaced.emplace_back(file);
-    std::free(file);
-  }
-  if (option.size() == trace_name.size())
-    file = nullptr;
-  else if (option[trace_name.size()] == '=')
-    file = copy_c_string(option.substr(trace_name.size() + 1));
-  else
-    incorrect_option(option);
-  flag = true;
-  return true;
-}
-
 namespace {
-FILE* create_trace_file(const char* file, std::string_view cannot_open) {
+
+// Every trace file opened, so that a second option naming the same file shares its stream.
+struct trace_stream_cell {
+  FILE* stream;  // the open stream
+  dev_t dev;     // its file's device
+  ino_t ino;     // and inode
+};
+std::vector<trace_stream_cell> trace_streams;
+
+FILE* open_trace_file(const char* file, std::string_view cannot_open) {
   FILE* f = std::fopen(file, "wt");
   if (f == nullptr) {
     errors::error_s(cannot_open);
     errors::diag_c(file);
     errors::error_e("'");
   }
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0)
+    return f;
+  for (const trace_stream_cell& c : trace_streams)
+    if (c.dev == st.st_dev && c.ino == st.st_ino) {
+      std::fclose(f);
+      return c.stream;
+    }
+  trace_streams.push_back({f, st.st_dev, st.st_ino});
   return f;
 }
+
 }  // namespace
 
-FILE* open_trace_file(const char* file, const std::vector<std::string>& replaced, std::string_view cannot_open) {
-  // A file that a later option replaced is still created, so that one that cannot be is an
-  // error whatever follows it.
-  for (const std::string& r : replaced)
-    std::fclose(create_trace_file(r.c_str(), cannot_open));
-  if (file == nullptr)
-    return __zelk_get_stdout();
-  return create_trace_file(file, cannot_open);
+bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, FILE*& stream, char*& file,
+                  std::string_view cannot_open) {
+  if (!option.starts_with(trace_name))
+    return false;
+  char* name = nullptr;
+  if (option.size() == trace_name.size())
+    stream = __zelk_get_stdout();
+  else if (option[trace_name.size()] == '=')
+    stream = open_trace_file(name = copy_c_string(option.substr(trace_name.size() + 1)), cannot_open);
+  else
+    incorrect_option(option);
+  std::free(file);
+  file = name;
+  flag = true;
+  return true;
+}
+
+bool flush_trace_line(FILE* stream, const char* file) {
+  if (std::fflush(stream) == 0 && std::ferror(stream) == 0)
+    return true;
+  if (file != nullptr) {
+    errors::error_s("cannot write ");
+    errors::diag_c(file);
+    errors::newline_err();
+    errors::exit_status = 1;
+  }
+  return false;
 }
 
 void put_c_string(FILE* f, const char* s) {

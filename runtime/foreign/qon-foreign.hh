@@ -54,16 +54,18 @@ char* copy_c_string(std::string_view s);
 
 [[noreturn]] void incorrect_option(std::string_view option);
 
-// The option trace_name or trace_name=FILE: sets flag and file (null for standard output; the
-// last option wins, the file it replaces goes to replaced). False when option does not begin
-// with trace_name.
-bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, char*& file,
-                  std::vector<std::string>& replaced);
+// The option trace_name or trace_name=FILE: opens its trace stream at once, standard output for
+// the bare option, and sets flag, stream and file (the name, null for standard output); the last
+// option wins, a stream it replaces stays open. A file that cannot be created is fatal, the
+// message beginning with cannot_open; a file that another trace option opened already shares
+// that option's stream, so that the two traces do not overwrite each other. False when option
+// does not begin with trace_name.
+bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, FILE*& stream, char*& file,
+                  std::string_view cannot_open);
 
-// The trace stream of the trace options: the run time's standard output when file is null.
-// The replaced files are created first; cannot_open begins the fatal message when a file
-// cannot be created.
-FILE* open_trace_file(const char* file, const std::vector<std::string>& replaced, std::string_view cannot_open);
+// Flushes a trace line to stream; false once writing to it failed, after "cannot write FILE"
+// for a trace file (exit status 1). Standard output is checked at the exit.
+bool flush_trace_line(FILE* stream, const char* file);
 
 // Appends a copy of cell (its next null) to the list first..last, keeping option order.
 template <typename Cell>

@@ -15,7 +15,6 @@ namespace qon::vhpi {
 lib_cell* vhpi_libraries = nullptr;
 bool flag_trace = false;
 char* trace_filename = nullptr;
-std::vector<std::string> trace_replaced;
 FILE* trace_file = nullptr;
 vstrings::sized_vstring<64> buf_err_message;
 
@@ -98,7 +97,8 @@ void trace_time(zelk_time t) {
 void trace_newline() {
   if (flag_trace) {
     astdio::new_line(trace_stream());
-    std::fflush(trace_stream());
+    if (!foreign::flush_trace_line(trace_stream(), trace_filename))
+      flag_trace = false;  // reported once; the run goes on untraced and exits with 1
   }
 }
 
@@ -115,7 +115,6 @@ void init_package() {
   last_library = nullptr;
   flag_trace = false;
   trace_filename = nullptr;
-  trace_replaced.clear();
   trace_file = nullptr;
   vstrings::free(buf_err_message);
   reset_error();
@@ -139,7 +138,8 @@ bool vhpi_option(std::string_view option) {
     foreign::append_library(vhpi_libraries, last_library, {copy_c_string(file), entry, nullptr});
     return true;
   }
-  return foreign::trace_option(option, "--vhpi-trace", flag_trace, trace_filename, trace_replaced);
+  return foreign::trace_option(option, "--vhpi-trace", flag_trace, trace_file, trace_filename,
+                               "cannot open vhpi trace file '");
 }
 
 void vhpi_help() {
@@ -149,8 +149,6 @@ void vhpi_help() {
 }
 
 void vhpi_init() {
-  if (flag_trace)
-    trace_file = foreign::open_trace_file(trace_filename, trace_replaced, "cannot open vhpi trace file '");
   for (lib_cell* c = vhpi_libraries; c != nullptr; c = c->next) {
     if (loadVhpiModule(c->file_name, c->entry_point) != 0) {
       errors::error_s("cannot load VHPI module '");

@@ -25,9 +25,8 @@ struct lib_cell {
 
 extern lib_cell* vhpi_libraries;  // first library to load, null when none; never freed
 extern bool flag_trace;           // VHPI calls are traced
-extern std::vector<std::string> trace_replaced;  // files of trace options that a later one replaced
 extern char* trace_filename;      // file of --vhpi-trace=FILE (possibly empty); null for stdout
-extern FILE* trace_file;          // the trace stream; null means stdout (set by the init hook)
+extern FILE* trace_file;          // the trace stream, opened by the option; null before any
 extern vstrings::sized_vstring<64> buf_err_message;  // text of the last recorded error
 
 // Error record, handed out by vhpi_check_error.

@@ -24,7 +24,8 @@ void trace_time(zelk_time t) { astdio::vhdl::put_time(trace_stream(), t); }
 // Each line reaches the file at once: a plug-in that aborts leaves the lines that explain it.
 void trace_newline() {
   astdio::new_line(trace_stream());
-  std::fflush(trace_stream());
+  if (!foreign::flush_trace_line(trace_stream(), trace_filename))
+    flag_trace = false;  // reported once; the run goes on untraced and exits with 1
 }
 
 const char* vpi_name(int32_t v) {

@@ -21,7 +21,6 @@ namespace qon::vpi {
 lib_cell* vpi_libraries = nullptr;
 bool flag_trace = false;
 char* trace_filename = nullptr;
-std::vector<std::string> trace_replaced;
 FILE* trace_file = nullptr;
 int32_t trace_indent = 0;
 vstrings::sized_vstring<64> buf_value;
@@ -77,7 +76,6 @@ void init_package() {
   last_library = nullptr;
   flag_trace = false;
   trace_filename = nullptr;
-  trace_replaced.clear();
   trace_file = nullptr;
   trace_indent = 0;
   vstrings::free(buf_value);
@@ -95,7 +93,8 @@ bool vpi_option(std::string_view option) {
                             {foreign::copy_c_string(option.substr(lib_prefix.size())), nullptr});
     return true;
   }
-  return foreign::trace_option(option, "--vpi-trace", flag_trace, trace_filename, trace_replaced);
+  return foreign::trace_option(option, "--vpi-trace", flag_trace, trace_file, trace_filename,
+                               "cannot open vpi trace file '");
 }
 
 void vpi_help() {
@@ -104,8 +103,6 @@ void vpi_help() {
 }
 
 void vpi_init() {
-  if (flag_trace)
-    trace_file = foreign::open_trace_file(trace_filename, trace_replaced, "cannot open vpi trace file '");
   for (lib_cell* c = vpi_libraries; c != nullptr; c = c->next) {
     if (loadVpiModule(c->file_name) != 0) {
       errors::error_s("cannot load VPI module '");

@@ -27,9 +27,8 @@ struct lib_cell {
 
 extern lib_cell* vpi_libraries;  // first library to load, null when none; never freed
 extern bool flag_trace;          // VPI calls are traced
-extern std::vector<std::string> trace_replaced;  // files of trace options that a later one replaced
 extern char* trace_filename;     // file of --vpi-trace=FILE (possibly empty); null for stdout
-extern FILE* trace_file;         // the trace stream; null means stdout (set by the init hook)
+extern FILE* trace_file;         // the trace stream, opened by the option; null before any
 extern int32_t trace_indent;     // blanks before each trace line; one more inside a callback
 extern vstrings::sized_vstring<64> buf_value;  // text of the last value handed to VPI code
 

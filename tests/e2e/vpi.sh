@@ -132,6 +132,16 @@ for rest in --vhpi-trace --vhpi-trace=t.txt; do
     -- "$B" --vhpi-trace=no/t.txt "$rest" --stop-time=0ns
 done
 
+# The trace option opens its file: one that cannot be created is fatal before anything else,
+# --help included. A trace that cannot be written is reported once, and the run exits with 1.
+expect vpi_trace_unopenable_before_help_bad 1 "P:error: cannot open vpi trace file '/nonexistent/x'" "" \
+  -- "$B" --vpi-trace=/nonexistent/x --help
+expect vhpi_trace_unopenable_before_help_bad 1 "P:error: cannot open vhpi trace file '/nonexistent/x'" "" \
+  -- "$B" --vhpi-trace=/nonexistent/x --help
+expect vpi_trace_unwritable_bad 1 "5
+P:error: cannot write /dev/full
+P:info: simulation stopped by --stop-time @20ns" "loading VPI module '$L/vpi_both.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_both.so" --vpi-trace=/dev/full --stop-time=20ns
 # --- A co-simulation client in one run: handles asked for before elaboration find nothing; the
 # walk sees both modules; miso, '1' from 120 ns for 40 ns in every 70 once out of reset, forced to '0' from 200 ns (during the first exchange, so that dout
 # is wrong from 365 ns on) and released at 285 ns, after which the testbench's own miso comes
@@ -215,6 +225,12 @@ registration function 'nothere' not found" -- "$B" --vhpi="$L/vhpi_calls.so:noth
 expect vhpi_no_startup_bad 1 "P:error: cannot load VHPI module '$L/vpi_empty.so'" \
   "loading VHPI library '$L/vpi_empty.so'
 vhpi_startup_routines not found" -- "$B" --vhpi="$L/vpi_empty.so"
+# An empty library name is a library that cannot be loaded, not the simulator itself.
+expect vhpi_empty_library_bad 1 "P:error: cannot load VHPI module '' with entry point 'abort'" \
+  "loading VHPI library '' with registration function 'abort'
+empty library name" -- "$B" --vhpi=:abort --stop-time=0ns
+expect vhpi_empty_library_no_entry_bad 1 "P:error: cannot load VHPI module ''" "loading VHPI library ''
+empty library name" -- "$B" --vhpi=: --stop-time=0ns
 expect vhpi_option_incorrect_bad 1 "P:error: incorrect option '--vhpi='" "" -- "$B" --vhpi=
 NORM="$hnorm" expect vhpi_trace 0 "vhpi_check_error (H) return 0
 vhpi: before 0 sev=1 msg=(no error message) str=null file=null line=-1
@@ -233,5 +249,33 @@ vhpi_check_error (H) return 1
 vhpi: again 1 sev=3 msg=vhpi_is_printable not implemented str=ZELK Error VHPI_0001 file=null line=-1
 $stop0" "loading VHPI library '$L/vhpi_calls.so'
 VHPI module loaded and vhpi_startup_routines functions called!" -- "$B" --vhpi="$L/vhpi_calls.so" --vhpi-trace --stop-time=0ns
+expect vhpi_trace_unwritable_bad 1 "P:error: cannot write /dev/full
+$vhpi_out
+$stop0" "loading VHPI library '$L/vhpi_calls.so'
+VHPI module loaded and vhpi_startup_routines functions called!" -- "$B" --vhpi="$L/vhpi_calls.so" --vhpi-trace=/dev/full --stop-time=0ns
+# Both traces to one file share its stream: every line of each, in call order.
+expect vpi_vhpi_trace_shared 0 "5
+$vhpi_out
+P:info: simulation stopped by --stop-time @20ns" "loading VPI module '$L/vpi_both.so'
+VPI module loaded!
+loading VHPI library '$L/vhpi_calls.so'
+VHPI module loaded and vhpi_startup_routines functions called!" \
+  -- "$B" --vpi="$L/vpi_both.so" --vhpi="$L/vhpi_calls.so" --vpi-trace=t.txt --vhpi-trace=t.txt --stop-time=20ns
+sed -E "$hnorm" "$work/t.txt" >"$work/trace"
+same vpi_vhpi_trace_shared_file "$work/trace" "vpi_register_cb ({reason=cbAfterDelay, obj=NULL, time=10ns}) = H
+vhpi_check_error (H) return 0
+vhpi_put_value (NULL, NULL, 7 {invalid mode}) return 1 [not implemented]
+vhpi_check_error (H) return 1
+vhpi_control (3 {invalid command}, 0) return 1 [not implemented]
+vhpi_schedule_transaction (NULL, NULL, 2, {5ns}, vhpiTransport, NULL) return 1 [not implemented]
+vhpi_assert (3, \"VHPI foreign application error\") return 1 [not implemented]
+vhpi_assert (1, \"at 7\") return 1 [not implemented]
+vhpi_check_error (H) return 1
+vhpi_get_time (NULL, NULL) [not implemented]
+vhpi_is_printable (a) return 0 [not implemented]
+vhpi_check_error (H) return 1
+vpi call callback H cbAfterDelay
+ vpi_get_time (NULL, {mtype=vpiSimTime}) = 10ns
+vpi end callback H"
 
 finish
