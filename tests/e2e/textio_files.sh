@@ -49,6 +49,7 @@ flushclosed|flush called on a non-open file\n$in_p\n$failed
 openfail|P:error: cannot open file "no/such/file"\n$in_p\n$failed
 finalizeopen|P:internal error: destroy_file\n$failed
 eofread|read: end of file reached\n$in_p\n$failed
+readlineclosed|read called on a non-open file\n$in_p\n$failed
 readlinewrite|read called on a write-only file\n$in_p\n$failed
 full_many|P:error: cannot write /dev/full\n$failed
 full_close|P:error: cannot write /dev/full\n$failed
