@@ -57,6 +57,8 @@ void divert_diagnostics_if_broken() {
 
 // One report for one cause: standard output is one stream whatever the entries opened on it.
 bool stdout_reported = false;
+// Some write did not reach its file: the run cannot end as a success, even an expected failure.
+bool write_lost = false;
 
 void put_cannot(const char* what, const char* name) {
   divert_diagnostics_if_broken();
@@ -79,6 +81,7 @@ const char* name_of(int32_t index) {
 
 // Writes a report of its own once per stream; the second cause of one failure stays silent.
 bool claim_report(int32_t index, FILE* f) {
+  write_lost = true;
   if (f == __zelk_get_stdout()) {
     if (stdout_reported)
       return false;
@@ -177,11 +180,13 @@ void read_failure(int32_t index) {
 bool flush_at_exit() {
   bool ok = true;
   // Standard output first: when it is broken, the other reports go to standard error.
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !stdout_reported) {
-    stdout_reported = true;
-    put_cannot("cannot write ", "STD_OUTPUT");
-    errors::newline_err();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     ok = false;
+    if (!stdout_reported) {
+      stdout_reported = true;
+      put_cannot("cannot write ", "STD_OUTPUT");
+      errors::newline_err();
+    }
   }
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++) {
     FILE* f = files::get_file_stream(i);
@@ -200,6 +205,8 @@ bool flush_at_exit() {
   FILE* diag = errors::get_error_stream();
   if (std::fflush(diag) != 0 && diag == stdout)
     ok = false;
+  if (write_lost)
+    ok = false;
   if (!ok)
     errors::exit_status = 1;
   return ok;
@@ -215,6 +222,7 @@ void reset() {
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++)
     files::set_file_name(i, nullptr, 0);
   stdout_reported = false;
+  write_lost = false;
 }
 
 }  // namespace qon::files_lib

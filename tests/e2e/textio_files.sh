@@ -49,6 +49,7 @@ flushclosed|flush called on a non-open file\n$in_p\n$failed
 openfail|P:error: cannot open file "no/such/file"\n$in_p\n$failed
 finalizeopen|P:internal error: destroy_file\n$failed
 eofread|read: end of file reached\n$in_p\n$failed
+readlineclosed|read called on a non-open file\n$in_p\n$failed
 readlinewrite|read called on a write-only file\n$in_p\n$failed
 full_many|P:error: cannot write /dev/full\n$failed
 full_close|P:error: cannot write /dev/full\n$failed
@@ -69,6 +70,9 @@ expect files_long_lines 0 "$(echo 'long: same length 512 1 to 512 endfile:F' | a
 echo full_one >"$work/mode"
 expect files_full_at_exit 1 "$(echo 'wrote 1 lines' | at0)
 P:error: cannot write /dev/full" "" -- "$F"
+# Lost data is no expected failure.
+echo full_many >"$work/mode"
+expect files_full_expect_failure 1 "P:error: cannot write /dev/full" "" -- "$F" --expect-failure
 # The same through the file output on a full standard output: reported on standard error.
 echo output >"$work/mode"
 expect_full files_output_full 1 "P:error: cannot write STD_OUTPUT" -- "$F"

@@ -1004,8 +1004,8 @@ void std__textio__tee(file_line_params* p) {
   __zelk_text_write(std__textio__output, &lf);
 }
 
-// The first read comes before any end-of-file test, so that a file open for writing reports its
-// mode rather than an end of file.
+// The first read comes before any end-of-file test, so that a file open for writing, or not open,
+// reports the read check that fails rather than an end of file.
 void std__textio__readline(file_line_params* p) {
   if (p->l != nullptr) {
     __zelk_deallocate(p->l);
