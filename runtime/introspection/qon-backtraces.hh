@@ -28,7 +28,7 @@ struct frame_location {
 // function.
 constexpr int32_t max_inline_levels = 16;
 struct frame_levels {
-  int32_t count;                                // levels filled, at least 1
+  int32_t count;                            // levels filled, at least 1
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
 };
 
