@@ -441,18 +441,6 @@ void activity_index::build() {
   vars_.init();
 }
 
-// The variables of the signals active in the step become its candidates: those the kernel
-// listed, and those of the step's last cycle, still on the active list.
-void activity_index::collect() {
-  zelk_signal* const* active = signals::watched_active.data();
-  const int32_t nbr_active = signals::watched_active.length();
-  for (int32_t a = 0; a < nbr_active; ++a)
-    add_candidates(active[a]->watch_slot);
-  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
-    if (s->watch_slot != 0)
-      add_candidates(s->watch_slot);
-}
-
 void activity_index::clear() {
   vars_.free();
   vars_.init();
