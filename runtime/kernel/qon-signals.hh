@@ -142,7 +142,7 @@ inline constexpr uint8_t flag_effective_forced = 0x02;
 inline constexpr uint8_t flag_driving_force_pending = 0x04;
 inline constexpr uint8_t flag_effective_force_pending = 0x08;
 inline constexpr uint8_t flag_reactivate_after_update = 0x10;
-inline constexpr uint8_t flag_watch_listed = 0x20;  // in watched_active for the current time step
+inline constexpr uint8_t flag_watch_listed = 0x40;  // in watched_active for this time step; 0x20 is the sensitivity display's
 
 extern zelk_signal signal_end;  // sentinel ending the signal chains
 extern table<zelk_signal*, 0, 128> sig_table;          // every signal, by creation rank
