@@ -780,7 +780,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+    if (ran == errors::run_none && __zelk_now == INT64_MAX)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;

@@ -142,7 +142,7 @@ inline constexpr uint8_t flag_effective_forced = 0x02;
 inline constexpr uint8_t flag_driving_force_pending = 0x04;
 inline constexpr uint8_t flag_effective_force_pending = 0x08;
 inline constexpr uint8_t flag_reactivate_after_update = 0x10;
-inline constexpr uint8_t flag_watch_listed = 0x20;  // in watched_active for the current time step
+inline constexpr uint8_t flag_watch_listed = 0x40;  // in watched_active for this time step; 0x20 is the sensitivity display's
 
 extern zelk_signal signal_end;  // sentinel ending the signal chains
 extern table<zelk_signal*, 0, 128> sig_table;          // every signal, by creation rank
@@ -163,7 +163,8 @@ extern int32_t last_signal_net;           // provisional nets made while buildin
 // The reset of the activity flags lists those that were active, once each, so that the writers'
 // cycle hooks look only at them: the list holds the cycles of the time step before its last,
 // whose active signals are still on active_clear_list when the hooks run. The list starts again
-// once the hooks ran, and the reset that follows them lists nothing: it clears that last cycle.
+// once the hooks ran, and the reset that follows them lists nothing: it clears that last cycle
+// (an empty one skips the note altogether).
 extern int32_t nbr_watched_signals;                  // slots given
 extern table<zelk_signal*, 1, 128> watched_active;  // watched signals active in this time step
 extern bool watch_after_hooks;                       // the next reset clears what the hooks saw
@@ -172,7 +173,7 @@ inline void end_watched_step() {
   for (int32_t i = 1; i <= watched_active.last(); ++i)
     watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
   watched_active.set_last(0);
-  watch_after_hooks = true;
+  watch_after_hooks = active_clear_list != nullptr;
 }
 
 // Creation state.
@@ -339,8 +340,10 @@ void count_activity(const zelk_signal* s);
 inline void reset_active_flag() {
   zelk_signal* s = active_clear_list;
   active_clear_list = nullptr;
-  if (activity_notes != 0) [[unlikely]]
-    note_activity(s);
+  if (activity_notes != 0) [[unlikely]] {
+    if (s != nullptr)
+      note_activity(s);
+  }
   while (s != nullptr) {
     zelk_signal* n = s->clear_link;
     s->active = false;

@@ -55,10 +55,15 @@ struct dump_var {
   uint32_t length;           // number of elements (1 for scalars)
   uint32_t time_offset;      // offset in the signal record of the time compared with now
   zelk_rti_access enum_rti;  // VCD_ENUM8: the enumeration base type
+  const uint8_t* value;      // bit and std_ulogic scalars: the value byte (storage never moves)
+  const char* map;           // bit and std_ulogic scalars: their character by value byte, else null
   vcd_var_type kind;         // wire kind
   bool driving;              // the driving value is dumped (out ports), else the effective one
   uint8_t id_len;            // characters of the identifier code
+  uint8_t line_len;          // bit and std_ulogic scalars: characters of line
   char id[8];                // the identifier code
+  char line[16];             // bit and std_ulogic scalars: the change line, its value character
+                             // first, then the identifier code and the line feed
 };
 
 table<dump_var, 0, 32> dump_table;
@@ -66,6 +71,21 @@ table<dump_var, 0, 32> dump_table;
 activity_index vcd_changes;  // candidates of each time step
 
 const char* std_map = map_std;  // std_ulogic characters, by position
+
+// A value byte to its character, for every byte, so that a scalar's change is one table read: a
+// bit is '1' whenever it is not 0, a std_ulogic position past '-' is written as '?'.
+struct char_maps {
+  char bit[256];
+  char std[256];
+};
+char_maps maps;
+
+void make_char_maps() {
+  for (int b = 0; b < 256; ++b) {
+    maps.bit[b] = b == 0 ? '0' : '1';
+    maps.std[b] = b <= 8 ? std_map[b] : '?';
+  }
+}
 
 // Values are formatted into one buffer that goes to the output in large blocks.
 constexpr size_t out_capacity = 1 << 16;
@@ -421,18 +441,6 @@ void activity_index::build() {
   vars_.init();
 }
 
-// The variables of the signals active in the step become its candidates: those the kernel
-// listed, and those of the step's last cycle, still on the active list.
-void activity_index::collect() {
-  zelk_signal* const* active = signals::watched_active.data();
-  const int32_t nbr_active = signals::watched_active.length();
-  for (int32_t a = 0; a < nbr_active; ++a)
-    add_candidates(active[a]->watch_slot);
-  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
-    if (s->watch_slot != 0)
-      add_candidates(s->watch_slot);
-}
-
 void activity_index::clear() {
   vars_.free();
   vars_.init();
@@ -540,6 +548,7 @@ void vcd_start() {
   started = true;
   rtis_types::search_types_rti();
   std_map = flag_vcd_4states ? map_vlg : map_std;
+  make_char_maps();
   if (!wave_opt::design::walk_top_regions(avhpi_error, vcd_put_hierarchy)) {
     vcd_flush();
     return;
@@ -609,6 +618,13 @@ void add_signal(const vhpihandlet& decl) {
     if (d == 0)
       break;
   }
+  if (v.kind == VCD_BOOL || v.kind == VCD_BIT || v.kind == VCD_STDLOGIC) {
+    v.value = value_byte(v, 0);
+    v.map = v.kind == VCD_STDLOGIC ? maps.std : maps.bit;
+    std::memcpy(v.line + 1, v.id, v.id_len);
+    v.line[1 + v.id_len] = '\n';
+    v.line_len = uint8_t(v.id_len + 2);
+  }
   dump_table.append(v);
   vcd_changes.add_var(v.sigs, v.length);
 
@@ -635,18 +651,25 @@ void add_signal(const vhpihandlet& decl) {
   vcd_put_end();
 }
 
+namespace {
+// The change line of a bit or std_ulogic scalar: one copy of its ready line, then its value.
+inline void put_scalar_line(const dump_var& v) {
+  if (out_capacity - out_len < sizeof v.line) [[unlikely]]
+    vcd_flush();
+  char* p = out_buf + out_len;
+  std::memcpy(p, v.line, sizeof v.line);  // whole array: only line_len count
+  p[0] = v.map[*v.value];
+  out_len += v.line_len;
+}
+}  // namespace
+
 void vcd_put_var(int32_t n) {
   const dump_var& v = dump_table[n];
+  if (v.map != nullptr) {
+    put_scalar_line(v);
+    return;
+  }
   switch (v.kind) {
-    case VCD_BOOL:
-    case VCD_BIT:
-      out_char(*value_byte(v, 0) == 0 ? '0' : '1');
-      break;
-    case VCD_STDLOGIC: {
-      uint8_t p = *value_byte(v, 0);
-      out_char(p <= 8 ? std_map[p] : '?');
-      break;
-    }
     case VCD_INTEGER32:
       out_char('b');
       put_binary(*reinterpret_cast<const uint32_t*>(value_byte(v, 0)));
@@ -668,15 +691,13 @@ void vcd_put_var(int32_t n) {
     case VCD_BITVECTOR:
       out_char('b');
       for (uint32_t i = 0; i < v.length; ++i)
-        out_char(*value_byte(v, i) == 0 ? '0' : '1');
+        out_char(maps.bit[*value_byte(v, i)]);
       out_char(' ');
       break;
     case VCD_STDLOGIC_VECTOR:
       out_char('b');
-      for (uint32_t i = 0; i < v.length; ++i) {
-        uint8_t p = *value_byte(v, i);
-        out_char(p <= 8 ? std_map[p] : '?');
-      }
+      for (uint32_t i = 0; i < v.length; ++i)
+        out_char(maps.std[*value_byte(v, i)]);
       out_char(' ');
       break;
     default:
@@ -702,9 +723,15 @@ void vcd_cycle() {
     for (int32_t n = 0; n <= last; ++n)
       vcd_put_var(n);
   } else {
-    for (int32_t n : vcd_changes.step_candidates())
-      if (var_changed(dump_table[n], now))
+    for (int32_t n : vcd_changes.step_candidates()) {
+      const dump_var& v = dump_table[n];
+      if (!var_changed(v, now))
+        continue;
+      if (v.map != nullptr) [[likely]]
+        put_scalar_line(v);
+      else
         vcd_put_var(n);
+    }
   }
   vcd_changes.end_step();
   if (to_stdout)
@@ -790,51 +817,50 @@ inline char* put_8_digits(char* p, uint32_t v, bool full) {
 
 }  // namespace
 
-// Written at every time step, the hottest formatting of a dump. Time only grows, so the line
-// of the previous step is kept and the step added to its digits: a step usually changes only
-// the low digits, and its own digits are kept as long as the steps repeat their length.
+// Written at every time step, the hottest formatting of a dump. The line keeps the digits of
+// the time divided by 10^8 and the two groups of four below them, and makes again only what
+// changed: steps are mostly far below 10^8 time units, and often whole multiples of 10^4
+// (nanoseconds at a femtosecond resolution). A time below 10^8 is made whole.
 void vcd_put_time() {
-  constexpr size_t last_digit = 20;  // the digits end here, the line feed follows
-  static char line[48] = {};         // slack after the line lets one fixed-size copy take it
-  static size_t first = last_digit;  // first digit; '#' stands before it
-  static uint64_t shown = 0;         // the time the line holds
-  static uint64_t step = 0;
-  static uint8_t step_digits[20];    // least significant first
-  static size_t step_len = 0;
-  static size_t step_zeros = 0;      // trailing zeros of the step
-  if (line[last_digit + 1] == 0) {
-    line[last_digit] = '0';
-    line[last_digit + 1] = '\n';
+  constexpr uint64_t low_unit = 100000000;
+  constexpr size_t low_end = 32;  // the eight low digits end here, the line feed follows
+  static char line[64];           // slack after the line lets one fixed-size copy take it
+  static size_t first = 0;        // position of '#'
+  static uint64_t high = UINT64_MAX;  // the time divided by 10^8 that the line holds
+  static uint32_t mid4 = UINT32_MAX;  // the next four digits it holds, UINT32_MAX when unknown
+  static uint32_t low4 = UINT32_MAX;  // and the last four
+  const uint64_t now = uint64_t(__zelk_now);  // never negative
+  const uint64_t hi = now / low_unit;
+  const uint32_t lo = uint32_t(now - hi * low_unit);
+  if (hi != high) [[unlikely]] {
+    high = hi;
+    line[low_end] = '\n';
+    char* p = line + low_end - 8;
+    for (uint64_t h = hi; h != 0; h /= 10)
+      *--p = char('0' + h % 10);
+    first = size_t(p - line) - 1;
+    line[first] = '#';
   }
-  uint64_t now = uint64_t(__zelk_now);  // never negative
-  if (now < shown) [[unlikely]] {
-    first = last_digit;
-    line[last_digit] = '0';
-    shown = 0;
+  if (hi != 0) [[likely]] {
+    const uint32_t m = lo / 10000;
+    const uint32_t l = lo - m * 10000;
+    if (m != mid4) {
+      mid4 = m;
+      std::memcpy(line + low_end - 8, digit_pairs + 2 * (m / 100), 2);
+      std::memcpy(line + low_end - 6, digit_pairs + 2 * (m % 100), 2);
+    }
+    if (l != low4) {
+      low4 = l;
+      std::memcpy(line + low_end - 4, digit_pairs + 2 * (l / 100), 2);
+      std::memcpy(line + low_end - 2, digit_pairs + 2 * (l % 100), 2);
+    }
+  } else {
+    first = size_t(put_8_digits(line + low_end, lo, false) - line) - 1;
+    line[first] = '#';
+    mid4 = low4 = UINT32_MAX;
   }
-  uint64_t diff = now - shown;
-  shown = now;
-  if (diff != step) [[unlikely]] {
-    step = diff;
-    step_len = 0;
-    for (uint64_t v = diff; v != 0; v /= 10)
-      step_digits[step_len++] = uint8_t(v % 10);
-    step_zeros = 0;
-    while (step_zeros < step_len && step_digits[step_zeros] == 0)
-      ++step_zeros;
-  }
-  unsigned carry = 0;
-  for (size_t k = step_zeros; k < step_len || carry != 0; ++k) {
-    size_t i = last_digit - k;
-    while (i < first)
-      line[--first] = '0';
-    unsigned d = unsigned(line[i] - '0') + (k < step_len ? step_digits[k] : 0u) + carry;
-    carry = d >= 10;
-    line[i] = char('0' + (carry ? d - 10 : d));
-  }
-  line[first - 1] = '#';
-  const char* p = line + first - 1;
-  size_t len = last_digit + 2 - (first - 1);
+  const char* p = line + first;
+  const size_t len = low_end + 1 - first;
   if (out_capacity - out_len >= 24) [[likely]] {
     std::memcpy(out_buf + out_len, p, 24);
     out_len += len;

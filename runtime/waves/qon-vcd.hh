@@ -11,6 +11,7 @@
 #include "qon-avhpi.hh"
 #include "qon-hooks.hh"
 #include "qon-rtis_addr.hh"
+#include "qon-signals.hh"
 #include "qon-table.hh"
 #include "qon-wave_opt-design.hh"
 #include "zelk.h"
@@ -136,18 +137,36 @@ class activity_index {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
     uint32_t length;           // number of elements
   };
-  void collect();
-  // The variables of a watched signal's slot, those not yet in the step.
-  void add_candidates(int32_t k) {
-    if (k > nbr_slots_) [[unlikely]]
-      return;  // watched for another writer only
-    for (uint32_t i = slots_[k].first, e = i + slots_[k].count; i < e; ++i) {
-      const int32_t v = var_of_[i];
-      if (marks_[v] != step_) {
-        marks_[v] = step_;
-        pending_[nbr_pending_++] = v;
+  // The variables of the signals active in the step become its candidates: those the kernel
+  // listed, and those of the step's last cycle, still on the active list. The fields are read
+  // once into locals, which the stores of a step cannot change.
+  void collect() {
+    const slot_vars* const slots = slots_;
+    const int32_t nbr_slots = nbr_slots_;
+    const int32_t* __restrict const var_of = var_of_;
+    uint64_t* __restrict const marks = marks_;
+    int32_t* __restrict const pending = pending_;
+    const uint64_t step = step_;
+    uint32_t np = nbr_pending_;
+    auto add = [&](int32_t k) {
+      if (k > nbr_slots) [[unlikely]]
+        return;  // watched for another writer only
+      for (uint32_t i = slots[k].first, e = i + slots[k].count; i < e; ++i) {
+        const int32_t v = var_of[i];
+        if (marks[v] != step) {
+          marks[v] = step;
+          pending[np++] = v;
+        }
       }
-    }
+    };
+    zelk_signal* const* active = signals::watched_active.data();
+    const int32_t nbr_active = signals::watched_active.length();
+    for (int32_t a = 0; a < nbr_active; ++a)
+      add(active[a]->watch_slot);
+    for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
+      if (s->watch_slot != 0)
+        add(s->watch_slot);
+    nbr_pending_ = np;
   }
   // Built once; a step only reads them, and fills marks_ and pending_.
   slot_vars* slots_ = nullptr;   // by watch slot; slots given after the build hold none of ours

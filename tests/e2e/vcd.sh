@@ -113,6 +113,9 @@ sed 's/U/x/g' "$work/plain.vcd" | cmp -s - "$work/o.vcd"; check vcd_4states_only
 # The design has no enumeration object besides std_logic: --vcd-enums changes nothing.
 expect vcd_enums_run 0 "$stop" "" -- "$B" --stop-time=600ns --vcd=o.vcd --vcd-nodate --vcd-enums
 cmp -s "$work/plain.vcd" "$work/o.vcd"; check vcd_enums_no_enum_objects $?
+# The sensitivity display marks the signals it shows: the dump of the same run stays whole.
+"$B" --stop-time=600ns --vcd="$work/ds.vcd" --vcd-nodate --disp-sensitivity >/dev/null 2>&1
+cmp -s "$work/plain.vcd" "$work/ds.vcd"; check vcd_with_sensitivity_display $?
 # Integers: "b", binary digits without leading zeros, a blank and the code.
 sed -n '/^#0$/{n;p;q}' "$work/plain.vcd" >"$work/first"
 same vcd_integer_form "$work/first" 'b0 !'
