@@ -12,7 +12,7 @@ namespace {
 using namespace qon;
 
 TEST(activity_index, activity_candidates_by_step) {
-  signals::init_tables();
+  signals::reset_watches();
   zelk_signal s[6] = {};  // s[5] belongs to no variable
   zelk_signal* const v0[] = {&s[2], &s[0]};
   zelk_signal* const v1[] = {&s[0]};         // shares s[0] with v0
@@ -57,7 +57,7 @@ TEST(activity_index, activity_candidates_by_step) {
   EXPECT_EQ(signals::activity_notes, signals::NOTE_WATCH);
   signals::active_clear_list = nullptr;
   index.clear();
-  signals::init_tables();
+  signals::reset_watches();
 }
 
 }  // namespace

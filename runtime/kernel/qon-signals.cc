@@ -116,6 +116,10 @@ void init_tables() {
   sig_table.init();
   changed_sig_table.init();
   propagation.init();
+  reset_watches();
+}
+
+void reset_watches() {
   watched_active.free();
   watched_active.init();
   nbr_watched_signals = 0;

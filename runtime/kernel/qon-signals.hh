@@ -169,6 +169,7 @@ extern int32_t nbr_watched_signals;                  // slots given
 extern table<zelk_signal*, 1, 128> watched_active;  // watched signals active in this time step
 extern bool watch_after_hooks;                       // the next reset clears what the hooks saw
 int32_t watch_activity(zelk_signal* sig);  // the slot of sig, given at its first call
+void reset_watches();                      // no signal watched, the list empty
 inline void end_watched_step() {
   for (int32_t i = 1; i <= watched_active.last(); ++i)
     watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
