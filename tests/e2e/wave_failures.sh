@@ -68,7 +68,8 @@ $no_signal
 ${asserts##*
 }" absent
 run_case delta "$B --stop-delta=2" 0 "$delta" valid
-run_case no_run "$B --no-run" 0 "" valid "$no_signal" absent
+# The FST writer is started by the simulation only: without one it leaves no file, silently.
+run_case no_run "$B --no-run" 0 "" valid "" absent
 
 # A wave option file that selects no signal leaves no FST file either.
 printf '$ version 1.1\n/test_spi_link1/nosuch\n' >"$work/none.opt"
