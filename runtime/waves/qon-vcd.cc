@@ -761,8 +761,9 @@ void vcd_end() {
     return;
   }
   dump_files::remove_pending(vcd_abandon);
-  // A run that never simulated (--no-run) still ends its declarations: a dump with no value.
-  if (!started)
+  // A run that never simulated (--no-run), or whose start failed on standard output, still ends
+  // its declarations: a dump with no value.
+  if (!started || (dump_files::start_failed() && !cycle_registered))
     vcd_putline("$enddefinitions $end");
   else if (dump_files::no_step_dumped() && __zelk_now == 0 && cycle_registered)
     vcd_cycle();  // a run ended at time 0 before its first step: the initial values

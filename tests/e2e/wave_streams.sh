@@ -107,6 +107,12 @@ NORM="$bt_strip" expect start_fault_bad 1 "P:error: NULL access dereferenced
 P:error: simulation failed" "loading VPI module '$L/vpi_start_fault.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns $dumps
 ! ls "$work"/o.* >/dev/null 2>&1; check start_fault_nothing_left $?
+# On standard output, which cannot be removed, the dumps end as dumps without values.
+(cd "$work" && "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns --vcd=- >s.vcd 2>/dev/null)
+python3 "$LIB/vcd_values.py" "$work/s.vcd" times >/dev/null 2>&1 && tail -1 "$work/s.vcd" | grep -qx '\$enddefinitions \$end'
+check start_fault_vcd_stdout_valid $?
+(cd "$work" && "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns --wave=- >s.zwf 2>/dev/null)
+python3 "$LIB/zwf_read.py" "$work/s.zwf" sections >/dev/null 2>&1; check start_fault_zwf_stdout_valid $?
 
 # A finish asked for at the start of the simulation: the run ends at time 0 with the initial
 # values dumped, as a run stopped after time 0 has them.
