@@ -209,6 +209,10 @@ void fst_abandon() {
   dump_files::remove_created(target.c_str(), fst_id);
 }
 
+// A close ended by the fault, or never made, leaves the context: it cannot be freed, and is
+// kept here until the process ends.
+[[maybe_unused]] void* volatile torn_context = nullptr;
+
 sigjmp_buf close_jump;
 [[noreturn]] void close_fault(int) { siglongjmp(close_jump, 1); }
 
@@ -596,9 +600,14 @@ void fst_end() {
     return;
   dump_files::remove_pending(fst_abandon);
   if (!started || dump_files::start_failed()) {
-    // No start, or one ended by a fatal error: the file is not kept, and says nothing.
-    fst_abandon();
+    // No start, or one ended by a fatal error: the file is not kept, and says nothing. The
+    // library closes it first, which frees its context, unless a write already failed.
+    if (zelk_fst_io_failed || !guarded_close())
+      torn_context = context;
+    else
+      fst_id = dump_files::identify(target.c_str());  // the packed file replaced the output
     context = nullptr;
+    fst_abandon();
     return;
   }
   if (dump_files::no_step_dumped() && __zelk_now == 0)
@@ -606,9 +615,6 @@ void fst_end() {
   bool failed = fstWriterGetFseekFailed(context) != 0 || zelk_fst_io_failed;
   // A library that lost a write is not asked to close: the file is given up as it is.
   const bool closed = !failed && guarded_close();
-  // A close ended by the fault, or never made, leaves the context: it cannot be freed, and is
-  // kept here until the process ends.
-  [[maybe_unused]] static void* volatile torn_context = nullptr;
   if (!closed)
     torn_context = context;
   context = nullptr;
