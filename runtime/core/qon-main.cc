@@ -1,7 +1,10 @@
 #include "qon-main.hh"
 
+#include <csignal>
+
 #include "qon-astdio.hh"
 #include "qon-change_generics.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-files.hh"
 #include "qon-files_lib.hh"
@@ -25,6 +28,25 @@ namespace qon::main {
 bool stopped_in_elaboration = false;
 
 namespace {
+
+// SIGINT or SIGTERM, once received: the run stops at the end of the current cycle, as a stop
+// does (finish hooks, complete waveform files), then exits with the status of a process ended
+// by that signal. A second one ends the process at once.
+volatile sig_atomic_t interrupted = 0;
+
+void on_interrupt(int sig) {
+  interrupted = sig;
+  processes::request_stop();
+}
+
+void catch_interrupts() {
+  struct sigaction sa = {};
+  sa.sa_handler = on_interrupt;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 void disp_stats_hook() {
   stats::end_simulation();
@@ -70,10 +92,20 @@ void run_finish(int32_t status) {
 }
 
 void run() {
+  catch_interrupts();
   if (!qon_main_elab())
     return;
-  run_finish(run_simul());
+  int32_t status = run_simul();
+  if (interrupted != 0) {
+    errors::info_s("simulation stopped @");
+    errors::diag_c_now();
+    errors::diag_c(interrupted == SIGINT ? " by SIGINT" : " by SIGTERM");
+    errors::info_e();
+  }
+  run_finish(status);
 }
+
+int32_t interrupt_status() { return interrupted != 0 ? 128 + interrupted : 0; }
 
 }  // namespace qon::main
 
@@ -97,8 +129,11 @@ void qon_init(void) {
 bool qon_main_elab(void) {
   using namespace qon;
   errors::set_error_stream(stdout);
+  dump_files::claim_stdout(options::argc, options::argv);
   if (options::decode())
     return false;
+  dump_files::check_outputs();
+  wave_opt::file::create_written();
   main::check_flag_string();
   hooks::call_init_hooks();
   processes::init();
@@ -123,6 +158,8 @@ int zelk_main(int argc, char** argv) {
   int32_t status = qon::errors::exit_status;
   if (status < 0 || (status != 0 && (status & 0xff) == 0))
     status = 1;
+  if (qon::main::interrupt_status() != 0)
+    status = qon::main::interrupt_status();
   return status;
 }
 

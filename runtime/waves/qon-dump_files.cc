@@ -1,13 +1,22 @@
 #include "qon-dump_files.hh"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "qon-callbacks.hh"
 #include "qon-errors.hh"
 #include "qon-files_lib.hh"
+#include "qon-fst.hh"
+#include "qon-hooks.hh"
+#include "qon-vcd.hh"
+#include "qon-vcdz.hh"
+#include "qon-wave_opt-file.hh"
+#include "qon-waves.hh"
 
 namespace qon::dump_files {
 
@@ -46,17 +55,174 @@ file_id identify(const char* name) {
   return from_stat(st);
 }
 
+// A link is never removed: the file written through it is.
 void remove_created(const char* name, const file_id& id) {
   if (!id.regular)
     return;
-  file_id now = identify(name);
+  const std::string target = resolved(name);
+  file_id now = identify(target.c_str());
   if (now.regular && now.dev == id.dev && now.ino == id.ino)
-    ::unlink(name);
+    ::unlink(target.c_str());
 }
+
+std::string resolved(const char* name) {
+  std::string path = name;
+  // As the system does, a chain of links ends after a bounded number of steps.
+  for (int step = 0; step < 40; ++step) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0)
+      break;
+    std::string link(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+  }
+  return path;
+}
+
+namespace {
+
+FILE* claimed_stdout = nullptr;  // the dump's stream on the original standard output
+
+// The identity of the file an output option names, for the comparison of two outputs.
+struct output_place {
+  bool on_stdout;   // the output is the dump on standard output
+  bool exists;      // id holds the identity of an existing file
+  file_id id;       // that identity
+  bool device;      // a character device (as /dev/null), which several outputs may share
+  std::string path;  // the resolved name, for files not created yet
+};
+
+output_place place_of(const char* name, bool dash_is_stdout) {
+  output_place p{};
+  p.on_stdout = dash_is_stdout && std::strcmp(name, "-") == 0;
+  struct stat st;
+  if (p.on_stdout) {
+    p.exists = ::fstat(claimed_stdout != nullptr ? fileno(claimed_stdout) : STDOUT_FILENO, &st) == 0;
+  } else {
+    p.path = resolved(name);
+    p.exists = ::stat(p.path.c_str(), &st) == 0;
+    // A name not created yet compares by its directory's real path.
+    size_t slash = p.path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : p.path.substr(0, slash + 1);
+    char real[PATH_MAX];
+    if (::realpath(dir.c_str(), real) != nullptr)
+      p.path = std::string(real) + "/" + p.path.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+  if (p.exists) {
+    p.id = from_stat(st);
+    p.device = S_ISCHR(st.st_mode);
+  }
+  return p;
+}
+
+bool same_place(const output_place& a, const output_place& b) {
+  if (a.on_stdout && b.on_stdout)
+    return true;
+  if (a.exists && b.exists)
+    return a.id.dev == b.id.dev && a.id.ino == b.id.ino && (!a.device || a.on_stdout || b.on_stdout);
+  return !a.exists && !b.exists && !a.on_stdout && !b.on_stdout && a.path == b.path;
+}
+
+}  // namespace
+
+void claim_stdout(int32_t argc, char** argv) {
+  // The options as their decoders will take them: the first --vcd= (a second is an error),
+  // the last --wave=, up to "--".
+  bool vcd_seen = false, vcd_dash = false, wave_dash = false;
+  for (int32_t i = 1; i < argc; ++i) {
+    std::string_view o = argv[i];
+    if (o == "--")
+      break;
+    if (o.starts_with("--vcd=") && !vcd_seen) {
+      vcd_seen = true;
+      vcd_dash = o == "--vcd=-";
+    } else if (o.starts_with("--wave=")) {
+      wave_dash = o == "--wave=-";
+    }
+  }
+  if (!(vcd_dash || wave_dash) || claimed_stdout != nullptr)
+    return;
+  errors::set_error_stream(stderr);
+  std::fflush(stdout);
+  int fd = ::dup(STDOUT_FILENO);
+  FILE* s = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (s != nullptr)
+      std::fclose(s);
+    else if (fd >= 0)
+      ::close(fd);
+    return;  // the dump stays on stdout: only the diagnostics are kept out of it
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  claimed_stdout = s;
+}
+
+FILE* stdout_dump() { return claimed_stdout != nullptr ? claimed_stdout : stdout; }
+bool is_stdout_dump(FILE* f) { return f != nullptr && (f == claimed_stdout || f == stdout); }
+
+void check_outputs() {
+  struct output {
+    const char* option;  // the option, as the message names it
+    const char* name;    // its file name, null when not given
+    bool dash_is_stdout;  // "-" is standard output
+  };
+  const output outputs[] = {
+      {"--vcd", vcd::vcd_filename, true},
+      {"--vcdgz", vcdz::vcdz_filename, false},
+      {"--wave", waves::wave_filename, true},
+      {"--fst", fst::fst_filename, false},
+      {"--write-wave-opt", wave_opt::file::written_name(), false},
+  };
+  constexpr size_t n = sizeof outputs / sizeof outputs[0];
+  output_place places[n];
+  for (size_t i = 0; i < n; ++i)
+    if (outputs[i].name != nullptr && outputs[i].name[0] != 0)
+      places[i] = place_of(outputs[i].name, outputs[i].dash_is_stdout);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      if (outputs[i].name == nullptr || outputs[j].name == nullptr || outputs[i].name[0] == 0 ||
+          outputs[j].name[0] == 0 || !same_place(places[i], places[j]))
+        continue;
+      errors::error_s(outputs[i].option);
+      errors::diag_c("=");
+      errors::diag_c(outputs[i].name);
+      errors::diag_c(" and ");
+      errors::diag_c(outputs[j].option);
+      errors::diag_c("=");
+      errors::diag_c(outputs[j].name);
+      errors::error_e(" name the same output");
+    }
+}
+
+namespace {
+
+bool start_begun = false;   // a writer's start hook began
+bool sim_started = false;   // the start hooks returned and the processes were started
+bool step_dumped = false;   // a writer's cycle hook ran at least once
+
+void note_sim_started(void*) { sim_started = true; }
+void note_step() { step_dumped = true; }
+
+}  // namespace
+
+void begin_start() {
+  if (start_begun)
+    return;
+  start_begun = true;
+  callbacks::register_callback(hooks::cb_start_of_processes, callbacks::ONESHOT, note_sim_started, nullptr);
+  hooks::register_cycle_hook(note_step);
+}
+
+bool start_failed() { return start_begun && !sim_started; }
+bool no_step_dumped() { return sim_started && !step_dumped; }
 
 FILE* open_output(const char* name, const char* mode, std::string_view prefix) {
   if (std::strcmp(name, "-") == 0)
-    return stdout;
+    return stdout_dump();
   FILE* f = std::fopen(name, mode);
   if (f == nullptr)
     open_failure(name, prefix);
@@ -67,6 +233,8 @@ bool close_output(FILE* f) {
   bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
   if (f != stdout && std::fclose(f) != 0)
     ok = false;
+  if (f == claimed_stdout)
+    claimed_stdout = nullptr;
   return ok;
 }
 
@@ -91,6 +259,8 @@ void open_failure(const char* name, std::string_view prefix) {
 void add_pending(abandon_proc p) {
   if (!exit_hook_set) {
     std::atexit(abandon_pending);
+    // A write past the file-size limit must fail as any other write, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     exit_hook_set = true;
   }
   for (abandon_proc& slot : pending)

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace qon::dump_files {
@@ -48,6 +50,29 @@ void report_write_failure(const char* name, const file_id& id);
 using abandon_proc = void (*)();
 void add_pending(abandon_proc p);
 void remove_pending(abandon_proc p);
+
+// The file a name leads to once its symbolic links are followed (the name itself when it is
+// none): what a writer creates and, when it cannot complete it, removes.
+std::string resolved(const char* name);
+
+// A dump on standard output owns it from option decoding on: when the options name one
+// (--vcd=- or --wave=-), the descriptor is kept under a stream of its own and standard output
+// is joined to standard error, so every other text of the run goes there.
+void claim_stdout(int32_t argc, char** argv);
+// The dump's stream on standard output: the claimed one, else stdout.
+FILE* stdout_dump();
+bool is_stdout_dump(FILE* f);
+
+// After option decoding: two outputs naming one file or both standard output are an option
+// error, given before any output is created.
+void check_outputs();
+
+// Each writer's start hook calls begin_start first. A writer's finish then knows whether the
+// start of the simulation failed (its output is removed) and whether any time step was dumped
+// (a run ended at time 0 before the first step still dumps its initial values).
+void begin_start();
+bool start_failed();
+bool no_step_dumped();
 
 }  // namespace qon::dump_files
 

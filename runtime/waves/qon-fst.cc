@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "fst_io.h"
 #include "fstapi.h"
 #include "qon-astdio.hh"
 #include "qon-dump_files.hh"
@@ -183,6 +184,9 @@ inline void put_value(const step_var& v) {
   }
 }
 
+std::string target;    // the file the output's name leads to, links followed
+bool started = false;  // the start hook ran
+
 // The library replaces the named file by unlinking it first: a device or a pipe named by
 // mistake (as /dev/null) would be removed, so only regular files or new names are taken.
 bool may_replace(const char* name) {
@@ -192,7 +196,7 @@ bool may_replace(const char* name) {
 
 // The library's side files next to the output: the hierarchy while the run goes, the packed copy
 // while it closes.
-std::string side_file(const char* suffix) { return std::string(fst_filename) + suffix; }
+std::string side_file(const char* suffix) { return target + suffix; }
 
 dump_files::file_id fst_id;   // the output as created
 dump_files::file_id hier_id;  // the library's hierarchy side file
@@ -202,8 +206,12 @@ dump_files::file_id hier_id;  // the library's hierarchy side file
 void fst_abandon() {
   dump_files::remove_created(side_file(".hier").c_str(), hier_id);
   dump_files::remove_created(side_file(".pak").c_str(), dump_files::identify(side_file(".pak").c_str()));
-  dump_files::remove_created(fst_filename, fst_id);
+  dump_files::remove_created(target.c_str(), fst_id);
 }
+
+// A close ended by the fault, or never made, leaves the context: it cannot be freed, and is
+// kept here until the process ends.
+[[maybe_unused]] void* volatile torn_context = nullptr;
 
 sigjmp_buf close_jump;
 [[noreturn]] void close_fault(int) { siglongjmp(close_jump, 1); }
@@ -351,6 +359,8 @@ bool source_of(const vhpihandlet& h, const char*& file, int32_t& line) {
 void init_package() {
   std::free(fst_filename);
   fst_filename = nullptr;
+  target.clear();
+  started = false;
   context = nullptr;
   fst_table.free();
   fst_table.init();
@@ -383,11 +393,24 @@ void avhpi_error() { astdio::put_line(stdout, "Fst.Avhpi_Error!"); }
 void fst_init() {
   if (fst_filename == nullptr)
     return;
-  if (may_replace(fst_filename))
-    context = fstWriterCreate(fst_filename, 1);
+  // The library replaces its file by removing the name first: a link is followed to the file
+  // it names, which is replaced instead of the link.
+  target = dump_files::resolved(fst_filename);
+  // Its temporary files go where TMPDIR says, else beside the output, never to a /tmp that may
+  // be small.
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && tmp[0] != 0) {
+    zelk_fst_io_set_tmpdir(tmp);
+  } else {
+    const size_t slash = target.rfind('/');
+    zelk_fst_io_set_tmpdir(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str());
+  }
+  zelk_fst_io_reset();
+  if (!target.empty() && may_replace(target.c_str()))
+    context = fstWriterCreate(target.c_str(), 1);
   if (context == nullptr)
     dump_files::open_failure(fst_filename, "fst: ");
-  fst_id = dump_files::identify(fst_filename);
+  fst_id = dump_files::identify(target.c_str());
   hier_id = dump_files::identify(side_file(".hier").c_str());
   dump_files::add_pending(fst_abandon);
   fstWriterSetFileType(context, FST_FT_VHDL);
@@ -402,6 +425,8 @@ void fst_init() {
 void fst_start() {
   if (context == nullptr)
     return;
+  started = true;
+  dump_files::begin_start();
   rtis_types::search_types_rti();
   if (!wave_opt::design::walk_top_regions(avhpi_error, fst_put_hierarchy))
     return;
@@ -546,7 +571,8 @@ void fst_put_var(int32_t n) {
 // The end of a time step: the time, then the variables whose signals changed during it (all of
 // them at time 0), in declaration order.
 void fst_cycle() {
-  if (context == nullptr)
+  // After a failed write the file is lost: the library is not fed any more.
+  if (context == nullptr || zelk_fst_io_failed) [[unlikely]]
     return;
   const zelk_time now = __zelk_now;
   fstWriterEmitTimeChange(context, uint64_t(now));
@@ -567,24 +593,35 @@ void fst_cycle() {
   }
 }
 
-// A failed seek, a fault in the close or a file that does not hold all its blocks is a write
-// failure; the file is then removed with what the library left beside it.
+// A failed write, seek or map, a fault in the close or a file that does not hold all its blocks
+// is a write failure; the file is then removed with what the library left beside it.
 void fst_end() {
   if (context == nullptr)
     return;
   dump_files::remove_pending(fst_abandon);
-  bool failed = fstWriterGetFseekFailed(context) != 0;
-  const bool closed = guarded_close();
-  // A close ended by the fault leaves the context half torn down: it cannot be freed, and is kept
-  // here until the process ends.
-  [[maybe_unused]] static void* volatile torn_context = nullptr;
+  if (!started || dump_files::start_failed()) {
+    // No start, or one ended by a fatal error: the file is not kept, and says nothing. The
+    // library closes it first, which frees its context, unless a write already failed.
+    if (zelk_fst_io_failed || !guarded_close())
+      torn_context = context;
+    else
+      fst_id = dump_files::identify(target.c_str());  // the packed file replaced the output
+    context = nullptr;
+    fst_abandon();
+    return;
+  }
+  if (dump_files::no_step_dumped() && __zelk_now == 0)
+    fst_cycle();  // a run ended at time 0 before its first step: the initial values
+  bool failed = fstWriterGetFseekFailed(context) != 0 || zelk_fst_io_failed;
+  // A library that lost a write is not asked to close: the file is given up as it is.
+  const bool closed = !failed && guarded_close();
   if (!closed)
     torn_context = context;
   context = nullptr;
   // The packed file replaced the output under its name.
-  fst_id = dump_files::identify(fst_filename);
+  fst_id = dump_files::identify(target.c_str());
   // A file without variables is removed below: it is not read back.
-  if (!closed || (fst_table.length() != 0 && !file_complete(fst_filename)))
+  if (!closed || zelk_fst_io_failed || (fst_table.length() != 0 && !file_complete(target.c_str())))
     failed = true;
   if (failed) {
     fst_abandon();

@@ -93,6 +93,7 @@ char out_buf[out_capacity];
 size_t out_len = 0;
 bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
 bool started = false;    // the start hook ran: the declarations are written or cut short
+bool cycle_registered = false;  // the declarations are complete and the values follow
 dump_files::file_id vcd_id;  // the file as created, removed when it cannot be completed
 
 const char* output_name() { return vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename; }
@@ -104,7 +105,7 @@ void vcd_abandon() {
     if (!started)
       vcd_putline("$enddefinitions $end");
     vcd_flush();
-    std::fflush(stdout);
+    std::fflush(stream);
   } else {
     dump_files::remove_created(output_name(), vcd_id);
   }
@@ -144,7 +145,7 @@ void my_vcd_close() {
 
 void open_plain() {
   stream = dump_files::open_output(vcd_filename, "wt");
-  to_stdout = stream == stdout;
+  to_stdout = dump_files::is_stdout_dump(stream);
   vcd_put = my_vcd_put;
   vcd_putc = my_vcd_putc;
   vcd_close = my_vcd_close;
@@ -474,6 +475,7 @@ void init_package() {
   write_failed = false;
   to_stdout = false;
   started = false;
+  cycle_registered = false;
   out_len = 0;
   vcd_table.free();
   vcd_table.init();
@@ -546,6 +548,7 @@ void vcd_start() {
   if (vcd_close == nullptr)
     return;
   started = true;
+  dump_files::begin_start();
   rtis_types::search_types_rti();
   std_map = flag_vcd_4states ? map_vlg : map_std;
   make_char_maps();
@@ -558,6 +561,7 @@ void vcd_start() {
   vcd_flush();
   vcd_changes.build();
   hooks::register_cycle_hook(vcd_cycle);
+  cycle_registered = true;
 }
 
 // A scope whose walk fails is left without its $upscope.
@@ -741,10 +745,22 @@ void vcd_cycle() {
 void vcd_end() {
   if (vcd_close == nullptr)
     return;
+  if (dump_files::start_failed() && !to_stdout) {
+    // The run ends with the fatal error of its start: nothing of the dump is kept.
+    out_len = 0;
+    vcd_close();
+    vcd_close = nullptr;
+    vcd_abandon();
+    dump_files::remove_pending(vcd_abandon);
+    return;
+  }
   dump_files::remove_pending(vcd_abandon);
-  // A run that never simulated (--no-run) still ends its declarations: a dump with no value.
-  if (!started)
+  // A run that never simulated (--no-run), or whose start failed on standard output, still ends
+  // its declarations: a dump with no value.
+  if (!started || (dump_files::start_failed() && !cycle_registered))
     vcd_putline("$enddefinitions $end");
+  else if (dump_files::no_step_dumped() && __zelk_now == 0 && cycle_registered)
+    vcd_cycle();  // a run ended at time 0 before its first step: the initial values
   vcd_flush();
   vcd_close();
   vcd_close = nullptr;

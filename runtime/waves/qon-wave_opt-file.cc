@@ -21,6 +21,7 @@ FILE* read_stream = nullptr;
 namespace {
 
 dump_files::file_id write_id;  // the written file as created
+bool write_pending = false;    // the last wave option names a file to write, not created yet
 
 // A run that ends before the writers walked the design (help only, a bad option, an
 // elaboration failure) leaves no half-written file.
@@ -112,6 +113,9 @@ FILE* open(std::string_view filename, bool write) {
   return f;
 }
 
+// Only the last of the wave option options counts: a file to write is created once the options
+// are all decoded, so that an earlier one, or a run that ends with its options (--help),
+// leaves no file behind.
 void start(std::string_view filename, bool write) {
   // Diagnostics name the file for the whole run: keep a copy of the option's text.
   std::free(const_cast<char*>(file_path.data()));
@@ -119,13 +123,26 @@ void start(std::string_view filename, bool write) {
   std::memcpy(copy, filename.data(), filename.size());
   copy[filename.size()] = '\0';
   file_path = {copy, filename.size()};
-  FILE* f = open(filename, write);
+  write_pending = write;
   if (write) {
-    write_stream = f;
-    write_id = dump_files::identify(f);
-    dump_files::add_pending(abandon_written);
-  } else
-    parse_file(f);
+    // The paths of a file read before are dropped, as by any later wave option file.
+    state = WRITE_FILE;
+    initialize_tree();
+  } else {
+    parse_file(open(filename, false));
+  }
+}
+
+const char* written_name() { return write_pending ? file_path.data() : nullptr; }
+
+void create_written() {
+  if (!write_pending)
+    return;
+  write_pending = false;
+  FILE* f = open(file_path, true);
+  write_stream = f;
+  write_id = dump_files::identify(f);
+  dump_files::add_pending(abandon_written);
 }
 
 void parse_file(FILE* stream) {
@@ -155,6 +172,12 @@ void parse_file(FILE* stream) {
       parse_version(text, lineno, first);
     else
       parse_path(text, lineno, first);
+  }
+  // A read that fails (a directory, an input error mid-file) is not the end of the file.
+  if (std::ferror(stream)) {
+    errors::error_s("cannot read '");
+    errors::diag_c(file_path);
+    errors::error_e("'");
   }
   if (version.major < 0) {
     errors::warning_s("version wasn't set at the beginning of the file; currently supported version is ");

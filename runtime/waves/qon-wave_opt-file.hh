@@ -21,6 +21,10 @@ extern FILE* write_stream;               // the file being written, null when no
 extern FILE* read_stream;                // the file being read, null when none
 
 FILE* open(std::string_view filename, bool write);
+// The file the last wave option names to write, null when none.
+const char* written_name();
+// Creates that file, after option decoding.
+void create_written();
 // Reads the paths of stream and closes it.
 void parse_file(FILE* stream);
 // Closes the file being read, if a fatal error left it open.

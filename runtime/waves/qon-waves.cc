@@ -1025,30 +1025,11 @@ void wave_abandon() {
 
 }  // namespace
 
-// A binary dump owns standard output: it keeps the descriptor under a stream of its own, and
-// every other text of the run (diagnostics, displays, statistics, the design's OUTPUT) goes to
-// standard error, so that none of it lands inside the dump.
-void take_over_stdout() {
-  errors::set_error_stream(stderr);
-  std::fflush(stdout);
-  int fd = ::dup(STDOUT_FILENO);
-  FILE* s = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    if (s != nullptr)
-      std::fclose(s);
-    return;  // the dump stays on stdout: only the diagnostics are kept out of it
-  }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  wave_stream = s;
-}
-
 void wave_init() {
   if (wave_filename == nullptr)
     return;
   wave_stream = dump_files::open_output(wave_filename, "wb");
-  wave_on_stdout = wave_stream == stdout;
-  if (wave_on_stdout)
-    take_over_stdout();
+  wave_on_stdout = dump_files::is_stdout_dump(wave_stream);
   wave_id = wave_on_stdout ? dump_files::file_id{} : dump_files::identify(wave_stream);
   dump_files::add_pending(wave_abandon);
 }
@@ -1056,6 +1037,7 @@ void wave_init() {
 void wave_start() {
   if (wave_stream == nullptr)
     return;
+  dump_files::begin_start();
   write_file_header();
   wave_put_hierarchy(0);
   wave_opt::file::finalize();
@@ -1075,7 +1057,20 @@ void wave_start() {
 void wave_end() {
   if (wave_stream == nullptr)
     return;
+  if (dump_files::start_failed()) {
+    // The run ends with the fatal error of its start: nothing of the dump is kept.
+    wave_abandon();
+    dump_files::remove_pending(wave_abandon);
+    if (wave_on_stdout)
+      dump_files::close_output(wave_stream);
+    else
+      std::fclose(wave_stream);
+    wave_stream = nullptr;
+    return;
+  }
   dump_files::remove_pending(wave_abandon);
+  if (dump_files::no_step_dumped() && __zelk_now == 0)
+    wave_cycle();  // a run ended at time 0 before its first step: the initial values
   if (in_cyc)
     wave_close_cyc();
   wave_write_directory();

@@ -125,9 +125,8 @@ expect vcdgz_run 0 "$stop" "" -- "$B" --stop-time=600ns --vcdgz=o.vcd.gz --vcd-n
 gzip -t "$work/o.vcd.gz"; check vcdgz_integrity $?
 gzip -dc "$work/o.vcd.gz" | cmp -s - "$work/plain.vcd"; check vcdgz_same_bytes $?
 
-# --- Standard output: the dump comes first and the run's last line after it ---
-expect vcd_stdout 0 "$(cat "$work/plain.vcd")
-$stop" "" -- "$B" --stop-time=600ns --vcd=- --vcd-nodate
+# --- Standard output: the dump alone, every other text of the run on standard error ---
+expect vcd_stdout 0 "$(cat "$work/plain.vcd")" "$stop" -- "$B" --stop-time=600ns --vcd=- --vcd-nodate
 
 # --- With the date ---
 "$B" --stop-time=20ns --vcd="$work/d.vcd" >/dev/null

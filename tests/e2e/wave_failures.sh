@@ -40,6 +40,42 @@ P:error: simulation failed'
 delta='P:info: simulation stopped @120ns by --stop-delta=2'
 no_signal='P:warning: fst: no signal to dump, o.fst not written'
 
+# A good run's file, as its reader gives it back, for each writer and stop time.
+dump_text() {
+  case $1 in
+    vcd | zwf) cat "$2" ;;
+    vcdgz) gzip -dc "$2" ;;
+    fst) timeout 20 fst2vcd "$2" 2>/dev/null | sed '/^\$date/,/^\$end/d' ;;
+  esac
+}
+reference() {
+  mkdir -p "$work/ref"
+  [ -e "$work/ref/$1.$2" ] && return
+  (cd "$work/ref" && "$B" --stop-time="$2" $(option_of "$1" "$(file_of "$1")") >/dev/null 2>&1)
+  dump_text "$1" "$work/ref/$(file_of "$1")" >"$work/ref/$1.$2"
+}
+same_dump() { cmp -s <(dump_text "$1" "$2") "$work/ref/$1.$3"; }
+
+# outcome NAME WRITER FILE STOP [fail]: a run that writes FILE ends either with the file complete
+# and equal to the good run's, or with "cannot write FILE", exit 1 and nothing left. With fail,
+# only the second is right. ULIMIT, when set, is the file-size limit in KiB.
+outcome() {
+  local name=$1 w=$2 f=$3 st=$4 got=0
+  (
+    [ -z "${ULIMIT:-}" ] || ulimit -f "$ULIMIT"
+    exec "$B" --stop-time="$st" $(option_of "$w" "$f")
+  ) >"$work/out.raw" 2>"$work/err" </dev/null || got=$?
+  local stop="$B:info: simulation stopped by --stop-time @$st"
+  if [ "$got" = 0 ] && [ "${5:-}" != fail ]; then
+    [ "$(cat "$work/out.raw")" = "$stop" ] && [ ! -s "$work/err" ] && same_dump "$w" "$f" "$st" &&
+      absent "$f.hier" && absent "$f.pak"
+  else
+    [ "$got" = 1 ] && [ "$(cat "$work/out.raw")" = "$stop
+$B:error: cannot write $f" ] && [ ! -s "$work/err" ] && absent "$f"
+  fi
+  check "$name" $?
+}
+
 # run_case NAME COMMAND STATUS STDOUT LEFT [FST_STDOUT FST_LEFT]: LEFT is valid or absent; the
 # FST writer has its own expectation where the run dumps no signal.
 run_case() {
@@ -68,7 +104,8 @@ $no_signal
 ${asserts##*
 }" absent
 run_case delta "$B --stop-delta=2" 0 "$delta" valid
-run_case no_run "$B --no-run" 0 "" valid "$no_signal" absent
+# The FST writer is started by the simulation only: without one it leaves no file, silently.
+run_case no_run "$B --no-run" 0 "" valid "" absent
 
 # A wave option file that selects no signal leaves no FST file either.
 printf '$ version 1.1\n/test_spi_link1/nosuch\n' >"$work/none.opt"
@@ -108,8 +145,54 @@ P:error: cannot write $f" "" -- "$B" --stop-time="$2" --fst="$f"
   expect wave_full_wave_opt 1 "$stop
 P:error: cannot write $full/w.opt" "" -- "$B" --stop-time=600ns --vcd=/dev/null --write-wave-opt="$full/w.opt"
   absent "$full/w.opt"; check wave_full_wave_opt_absent $?
+
+  # Every fill level up to 16 KiB free: the FST library's writes fail at every place of its
+  # file, its side file and its temporary files in turn.
+  for st in 600ns 2ms; do
+    for w in $writers; do reference "$w" "$st"; done
+    for free in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do
+      for w in $writers; do
+        # The other writers fail alike at every level: a few levels suffice for them.
+        [ "$w" = fst ] || [ $((free % 8)) = 0 ] || continue
+        rm -f "$full"/*
+        dd if=/dev/zero of="$full/fill" bs=1k count=$((64 - free)) 2>/dev/null
+        outcome "wave_fill_${free}k_${st}_$w" "$w" "$full/$(file_of "$w")" "$st"
+      done
+    done
+  done
+  rm -f "$full"/*
+
+  # The FST library's temporary files go to TMPDIR: a full one fails the run, as a full output
+  # directory does.
+  dd if=/dev/zero of="$full/fill" bs=4k count=16 2>/dev/null
+  TMPDIR="$full" outcome wave_full_tmpdir_fst fst "$work/o.fst" 2ms fail
+  rm -f "$full"/*
 else
   echo "SKIP: wave_full_*: no tmpfs can be mounted here"
 fi
+
+# A small /tmp, in a mount namespace of its own: without TMPDIR the FST library's temporary
+# files are kept beside the output, and the run is as on a roomy disk.
+reference fst 2ms
+if unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs /tmp' 2>/dev/null; then
+  rm -f "$work"/o.*
+  got=0
+  (cd "$work" && env -u TMPDIR unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs /tmp && exec "$0" "$@"' \
+    "$B" --stop-time=2ms --fst=o.fst >out 2>&1) || got=$?
+  [ "$got" = 0 ] && same_dump fst "$work/o.fst" 2ms; check wave_small_tmp_fst $?
+else
+  echo "SKIP: wave_small_tmp_fst: no mount namespace here"
+fi
+
+# A file-size limit (with SIGXFSZ the default, a write past it would end the process): each
+# writer completes its file or fails with no file left, at every limit up to past the size of
+# its complete file and side files.
+for w in $writers; do
+  reference "$w" 2ms
+  for lim in 1 8 16 64 128 512 1024 2048 4096 8192; do
+    rm -f "$work"/o.*
+    ULIMIT=$lim outcome "wave_ulimit_${lim}k_$w" "$w" "$work/$(file_of "$w")" 2ms
+  done
+done
 
 finish

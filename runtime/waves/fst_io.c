@@ -1,0 +1,174 @@
+/* The checked calls of the FST writer library (see fst_io.h). Compiled with the library, not
+ * with this header's routing, so the names below are the C library's own. */
+#include "fst_io.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+volatile int zelk_fst_io_failed = 0;
+static char* tmp_dir = NULL;
+
+static void failed(void) { zelk_fst_io_failed = 1; }
+
+void zelk_fst_io_set_tmpdir(const char* dir) {
+  free(tmp_dir);
+  tmp_dir = dir != NULL ? strdup(dir) : NULL;
+}
+
+void zelk_fst_io_reset(void) { zelk_fst_io_failed = 0; }
+
+/* An unnamed file in the chosen directory: created, then unlinked at once. */
+FILE* zelk_fst_tmpfile(void) {
+  const char* dir = tmp_dir != NULL && tmp_dir[0] != 0 ? tmp_dir : ".";
+  size_t n = strlen(dir);
+  char* name = malloc(n + sizeof "/.fst-XXXXXX");
+  FILE* f = NULL;
+  if (name != NULL) {
+    memcpy(name, dir, n);
+    strcpy(name + n, "/.fst-XXXXXX");
+    int fd = mkstemp(name);
+    if (fd >= 0) {
+      unlink(name);
+      f = fdopen(fd, "w+b");
+      if (f == NULL)
+        close(fd);
+    }
+    free(name);
+  }
+  if (f == NULL)
+    failed();
+  return f;
+}
+
+size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
+  size_t n = fwrite(buf, size, count, f);
+  if (n != count && size != 0)
+    failed();
+  return n;
+}
+
+/* The library reads back only what it wrote: a short read is data lost on the way out. */
+size_t zelk_fst_fread(void* buf, size_t size, size_t count, FILE* f) {
+  size_t n = fread(buf, size, count, f);
+  if (n != count && size != 0)
+    failed();
+  return n;
+}
+
+int zelk_fst_fputc(int c, FILE* f) {
+  int r = fputc(c, f);
+  if (r == EOF)
+    failed();
+  return r;
+}
+
+/* The library's messages on standard error are about failures already recorded here and
+ * reported as one write failure: they are not printed. */
+int zelk_fst_fprintf(FILE* f, const char* format, ...) {
+  if (f == stderr)
+    return 0;
+  va_list ap;
+  va_start(ap, format);
+  int r = vfprintf(f, format, ap);
+  va_end(ap);
+  if (r < 0)
+    failed();
+  return r;
+}
+
+void zelk_fst_perror(const char* s) { (void)s; }
+
+int zelk_fst_fflush(FILE* f) {
+  int r = fflush(f);
+  if (r != 0 || (f != NULL && ferror(f)))
+    failed();
+  return r;
+}
+
+int zelk_fst_fclose(FILE* f) {
+  int err = ferror(f);
+  int r = fclose(f);
+  if (r != 0 || err)
+    failed();
+  return r;
+}
+
+int zelk_fst_fseeko(FILE* f, off_t offset, int whence) {
+  int r = fseeko(f, offset, whence);
+  if (r != 0)
+    failed();
+  return r;
+}
+
+off_t zelk_fst_ftello(FILE* f) {
+  off_t r = ftello(f);
+  if (r < 0)
+    failed();
+  return r;
+}
+
+int zelk_fst_ftruncate(int fd, off_t length) {
+  int r = ftruncate(fd, length);
+  if (r != 0)
+    failed();
+  return r;
+}
+
+/* The packed copy replaces the output only when everything before it was written. */
+int zelk_fst_rename(const char* from, const char* to) {
+  if (zelk_fst_io_failed) {
+    unlink(from);
+    errno = EIO;
+    return -1;
+  }
+  int r = rename(from, to);
+  if (r != 0)
+    failed();
+  return r;
+}
+
+/* A mapping past the end of a file left short faults when touched: such a file, or a mapping
+ * that fails, gets anonymous memory instead, so the library goes on without faulting and the
+ * failure is recorded. */
+void* zelk_fst_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset) {
+  struct stat st;
+  if (len == 0) {
+    /* An empty table (no variable, no time): nothing is read from it. */
+  } else if (fstat(fd, &st) != 0 || st.st_size < offset || (size_t)(st.st_size - offset) < len) {
+    failed();
+  } else {
+    void* p = mmap(addr, len, prot, flags, fd, offset);
+    if (p != MAP_FAILED)
+      return p;
+    failed();
+  }
+  return mmap(NULL, len == 0 ? 1 : len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+
+int zelk_fst_munmap(void* addr, size_t len) { return munmap(addr, len == 0 ? 1 : len); }
+
+void* zelk_fst_gzdopen(int fd, const char* mode) {
+  gzFile z = gzdopen(fd, mode);
+  if (z == NULL)
+    failed();
+  return z;
+}
+
+int zelk_fst_gzwrite(void* file, const void* buf, unsigned len) {
+  int r = gzwrite((gzFile)file, buf, len);
+  if (len != 0 && r != (int)len)
+    failed();
+  return r;
+}
+
+int zelk_fst_gzclose(void* file) {
+  int r = gzclose((gzFile)file);
+  if (r != Z_OK)
+    failed();
+  return r;
+}

@@ -1,0 +1,72 @@
+/* Checked input and output for the FST writer library. The library ignores the result of its
+ * writes, seeks and maps, so a full disk or a file-size limit leaves a broken file that it
+ * reports as written. The library is compiled with this header included first: its stdio and
+ * mapping calls go through the wrappers below, which record any failure, keep its temporary
+ * files out of a possibly small /tmp and never hand it a mapping that would fault. */
+#ifndef ZELK_FST_IO_H
+#define ZELK_FST_IO_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Set by the first failed call; cleared when a writer is created. */
+extern volatile int zelk_fst_io_failed;
+/* The directory of the library's temporary files (TMPDIR when set, else the output's). */
+void zelk_fst_io_set_tmpdir(const char* dir);
+void zelk_fst_io_reset(void);
+
+FILE* zelk_fst_tmpfile(void);
+size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f);
+size_t zelk_fst_fread(void* buf, size_t size, size_t count, FILE* f);
+int zelk_fst_fputc(int c, FILE* f);
+int zelk_fst_fprintf(FILE* f, const char* format, ...);
+int zelk_fst_fflush(FILE* f);
+int zelk_fst_fclose(FILE* f);
+int zelk_fst_fseeko(FILE* f, off_t offset, int whence);
+off_t zelk_fst_ftello(FILE* f);
+int zelk_fst_ftruncate(int fd, off_t length);
+int zelk_fst_rename(const char* from, const char* to);
+void zelk_fst_perror(const char* s);
+void* zelk_fst_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset);
+int zelk_fst_munmap(void* addr, size_t len);
+/* zlib's gzFile, without its header. */
+void* zelk_fst_gzdopen(int fd, const char* mode);
+int zelk_fst_gzwrite(void* file, const void* buf, unsigned len);
+int zelk_fst_gzclose(void* file);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef ZELK_FST_IO_ROUTE
+/* Only in the library: its own headers come after this one, so the names are replaced in its
+ * code and nowhere else. */
+#include <sys/mman.h>
+#include <unistd.h>
+#include <zlib.h>
+#define tmpfile zelk_fst_tmpfile
+#define fwrite zelk_fst_fwrite
+#define fread zelk_fst_fread
+#define fputc zelk_fst_fputc
+#define fprintf zelk_fst_fprintf
+#define fflush zelk_fst_fflush
+#define fclose zelk_fst_fclose
+#define fseeko zelk_fst_fseeko
+#define ftello zelk_fst_ftello
+#define ftruncate zelk_fst_ftruncate
+#define rename zelk_fst_rename
+#define perror zelk_fst_perror
+#define mmap zelk_fst_mmap
+#define munmap zelk_fst_munmap
+#define gzdopen(fd, mode) ((gzFile)zelk_fst_gzdopen((fd), (mode)))
+#define gzwrite(f, b, n) zelk_fst_gzwrite((f), (b), (n))
+#define gzclose(f) zelk_fst_gzclose((f))
+#endif
+
+#endif

@@ -1,0 +1,156 @@
+// The zwf writer's number encoders and kind table, and the checked input and output that the FST
+// library is compiled with.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fst_io.h"
+#include "qon-waves.hh"
+#include "zelk.h"
+
+namespace {
+
+using namespace qon;
+using bytes = std::vector<uint8_t>;
+
+// What one encoder call writes.
+template <typename Put>
+bytes written(Put put) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  waves::wave_stream = f;
+  put();
+  std::fclose(f);
+  waves::wave_stream = nullptr;
+  bytes b(buf, buf + len);
+  std::free(buf);
+  return b;
+}
+
+TEST(zwf, uleb128) {
+  const struct {
+    uint32_t v;
+    bytes b;
+  } cases[] = {
+      {0, {0x00}},        {1, {0x01}},        {127, {0x7f}},       {128, {0x80, 0x01}},
+      {300, {0xac, 0x02}}, {16384, {0x80, 0x80, 0x01}}, {UINT32_MAX, {0xff, 0xff, 0xff, 0xff, 0x0f}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(written([&] { waves::wave_put_uleb128(c.v); }), c.b) << c.v;
+}
+
+TEST(zwf, sleb128) {
+  const struct {
+    int64_t v;
+    bytes b;
+  } cases[] = {
+      {0, {0x00}},          {1, {0x01}},          {-1, {0x7f}},         {63, {0x3f}},
+      {64, {0xc0, 0x00}},   {-64, {0x40}},        {-65, {0xbf, 0x7f}}, {-128, {0x80, 0x7f}},
+      {INT32_MAX, {0xff, 0xff, 0xff, 0xff, 0x07}}, {INT32_MIN, {0x80, 0x80, 0x80, 0x80, 0x78}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written([&] { waves::wave_put_lsleb128(c.v); }), c.b) << c.v;
+    EXPECT_EQ(written([&] { waves::wave_put_sleb128(int32_t(c.v)); }), c.b) << c.v;
+  }
+  // 64 bits: the time deltas of the value changes.
+  EXPECT_EQ(written([] { waves::wave_put_lsleb128(INT64_MIN); }),
+            bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7f}));
+  EXPECT_EQ(written([] { waves::wave_put_lsleb128(int64_t(1) << 40); }), bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x20}));
+}
+
+// Digits of 5 bits, least significant first; all but the last with bit 7 set.
+TEST(zwf, prefix_length) {
+  const struct {
+    uint32_t p;
+    bytes b;
+  } cases[] = {{0, {0x00}}, {31, {0x1f}}, {32, {0x80, 0x01}}, {1000, {0x88, 0x1f}}, {1024, {0x80, 0x80, 0x01}}};
+  for (const auto& c : cases)
+    EXPECT_EQ(written([&] { waves::wave_put_prefix_length(c.p); }), c.b) << c.p;
+}
+
+TEST(zwf, kind_codes) {
+  const struct {
+    uint8_t kind;
+    uint8_t code;
+  } cases[] = {
+      {ZELK_RTIK_TYPE_B1, 22},           {ZELK_RTIK_TYPE_E8, 23},
+      {ZELK_RTIK_TYPE_I32, 25},          {ZELK_RTIK_TYPE_I64, 26},
+      {ZELK_RTIK_TYPE_F64, 27},          {ZELK_RTIK_TYPE_P32, 28},
+      {ZELK_RTIK_TYPE_P64, 29},          {ZELK_RTIK_TYPE_ARRAY, 31},
+      {ZELK_RTIK_TYPE_RECORD, 32},       {ZELK_RTIK_TYPE_UNBOUNDED_RECORD, 32},
+      {ZELK_RTIK_SUBTYPE_SCALAR, 34},    {ZELK_RTIK_SUBTYPE_ARRAY, 35},
+      {ZELK_RTIK_SUBTYPE_UNBOUNDED_ARRAY, 37}, {ZELK_RTIK_SUBTYPE_RECORD, 38},
+      {ZELK_RTIK_SUBTYPE_UNBOUNDED_RECORD, 39},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(waves::zelk_rtik_to_zwf_rtik(c.kind), c.code) << int(c.kind);
+}
+
+// --- The FST library's checked calls ---
+
+class fst_io : public ::testing::Test {
+ protected:
+  void SetUp() override { zelk_fst_io_reset(); }
+  void TearDown() override {
+    zelk_fst_io_reset();
+    zelk_fst_io_set_tmpdir(nullptr);
+  }
+};
+
+// A write that only fails when the buffer reaches the device is still seen.
+TEST_F(fst_io, full_device_write_recorded) {
+  FILE* f = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  zelk_fst_fwrite("abc", 1, 3, f);
+  EXPECT_EQ(zelk_fst_io_failed, 0);  // buffered so far
+  zelk_fst_fclose(f);
+  EXPECT_EQ(zelk_fst_io_failed, 1);
+}
+
+TEST_F(fst_io, empty_writes_not_failures) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  zelk_fst_fwrite("", 0, 1, f);
+  char c;
+  zelk_fst_fread(&c, 0, 1, f);
+  zelk_fst_fclose(f);
+  EXPECT_EQ(zelk_fst_io_failed, 0);
+}
+
+// A mapping longer than its file would fault when touched: memory of its own is given instead.
+TEST_F(fst_io, short_file_never_mapped) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputc('x', f);
+  std::fflush(f);
+  const size_t len = 1 << 16;
+  auto* p = static_cast<volatile char*>(zelk_fst_mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(f), 0));
+  ASSERT_NE(static_cast<void*>(const_cast<char*>(p)), MAP_FAILED);
+  p[len - 1] = 1;  // no fault
+  EXPECT_EQ(zelk_fst_io_failed, 1);
+  zelk_fst_munmap(const_cast<char*>(p), len);
+  std::fclose(f);
+}
+
+// Temporary files go to the directory given, and leave no name behind.
+TEST_F(fst_io, tmpfile_in_directory) {
+  char dir[] = "/tmp/zelk-fst-io-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  zelk_fst_io_set_tmpdir(dir);
+  FILE* f = zelk_fst_tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(rmdir(dir), 0);  // already empty
+  zelk_fst_fclose(f);
+  zelk_fst_io_set_tmpdir("/nonexistent");
+  EXPECT_EQ(zelk_fst_tmpfile(), nullptr);
+  EXPECT_EQ(zelk_fst_io_failed, 1);
+}
+
+}  // namespace
