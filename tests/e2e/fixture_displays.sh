@@ -48,6 +48,8 @@ faults() {
 
 for exe in "$T"/fixture_*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
+  # It plays a kernel fault on purpose, which the checked build stops on at once.
+  [ "$(basename "$exe")" = fixture_std_logic_resolver ] && continue
   run "$exe"
   base_rc=$?
   cp "$work/errors" "$work/base_errors"
