@@ -177,8 +177,9 @@ reference fst 2ms
 if unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs /tmp' 2>/dev/null; then
   rm -f "$work"/o.*
   got=0
-  (cd "$work" && env -u TMPDIR unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs /tmp && exec "$0" "$@"' \
-    "$B" --stop-time=2ms --fst=o.fst >out 2>&1) || got=$?
+  # The executable is reached through an open descriptor: the checkout itself may lie under /tmp.
+  (cd "$work" && exec 9<"$B" && env -u TMPDIR unshare -m sh -c 'mount -t tmpfs -o size=256k tmpfs /tmp && exec "$0" "$@"' \
+    /proc/self/fd/9 --stop-time=2ms --fst=o.fst >out 2>&1) || got=$?
   [ "$got" = 0 ] && same_dump fst "$work/o.fst" 2ms; check wave_small_tmp_fst $?
 else
   echo "SKIP: wave_small_tmp_fst: no mount namespace here"
