@@ -169,29 +169,22 @@ TEST_F(vpi_test, vpi_time_and_value_notices_bad) {
 
 class vhpi_test : public ::testing::Test {
  protected:
+  // The package keeps its library list for the run: each test starts and ends with it empty.
+  static void free_libraries() {
+    for (qon::vhpi::lib_cell* c = qon::vhpi::vhpi_libraries; c != nullptr;) {
+      qon::vhpi::lib_cell* next = c->next;
+      std::free(c->file_name);
+      std::free(c->entry_point);
+      std::free(c);
+      c = next;
+    }
+    qon::vhpi::init_package();
+  }
   void SetUp() override {
     qon_init_once();
-    // The package keeps its library list for the run: a test that filled it frees it here.
-    for (qon::vhpi::lib_cell* c = qon::vhpi::vhpi_libraries; c != nullptr;) {
-      qon::vhpi::lib_cell* next = c->next;
-      std::free(c->file_name);
-      std::free(c->entry_point);
-      std::free(c);
-      c = next;
-    }
-    qon::vhpi::init_package();
+    free_libraries();
   }
-  // The package keeps its libraries for the run; a test that decoded options gives them back.
-  void TearDown() override {
-    for (qon::vhpi::lib_cell* c = qon::vhpi::vhpi_libraries; c != nullptr;) {
-      qon::vhpi::lib_cell* next = c->next;
-      std::free(c->file_name);
-      std::free(c->entry_point);
-      std::free(c);
-      c = next;
-    }
-    qon::vhpi::init_package();
-  }
+  void TearDown() override { free_libraries(); }
 };
 
 TEST_F(vhpi_test, vhpi_check_error_record) {
