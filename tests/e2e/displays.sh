@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Debug displays over the real design: hierarchy tree, RTI dump, signal map, table, sensitivity,
-# propagation order, signal trace, and the name in the "several sources" diagnostic.
+# Debug displays over the real design and over small fixtures: hierarchy tree, RTI dump, signal
+# map, table, sensitivity, propagation order, signal trace, and the name in the "several sources"
+# diagnostic.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")"
 D="$B/test_spi_link1"
 T="$B/tests"
+L="$(dirname "$(realpath "$0")")/lib"
 stop='P:info: simulation stopped by --stop-time @0ms'
 hexnorm='s/[0-9A-F]{16}/ADDR/g'
 
@@ -246,6 +248,164 @@ $sh.w ADDR  e8 -AEa--- last_event=1ns last_active=1ns val='1'; drv='1' resolver=
    shapes(behav).g(2).p: '0'@0ms, '1'@2ns
 $at1" "" -- "$S" -gtag=ab --trace-signals --disp-sources --stop-time=1ns
 expect shapes_sources_alone_silent 0 "$at1" "" -- "$S" -gtag=ab --disp-sources --stop-time=1ns
+
+# --- regions: a guarded block, if- and case-generates, a null for-generate, port modes and implicit
+# signals -----------------------------------------------------------------------------------------
+# fixture_regions: ports io (inout), bf (buffer), lk (linkage); a signal s; block b with its guard
+# and a signal t; ig1 elaborates its else alternative, ig2 nothing; cg its second alternative; ng
+# has the null range 1 to 0; s'stable, s'quiet and s'transaction wake watch; drv drives s, io, bf.
+R="$T/fixture_regions"
+at0='P:info: simulation stopped by --stop-time @0ms'
+rg='.regions(behav)'
+# A null-range for-generate keeps its header line, with nothing between the parentheses: no
+# iteration exists whose iterator could be shown.
+expect regions_tree 0 "regions [entity]
++-io [port inout]
++-bf [port buffer]
++-lk [port linkage]
+\`-behav [arch]
+  +-s [signal]
+  +-b [block]
+  | +-guard [guard]
+  | +-t [signal]
+  | \`-p [process]
+  +-ig1 [if-generate true]
+  | +-u [signal]
+  | \`-p [process]
+  +-ig2 [if-generate false]
+  +-cg [case-generate]
+  | +-v [signal]
+  | \`-p [process]
+  +-ng() [for-generate]
+  +-watch [process]
+  \`-drv [process]
+std.standard [package]
+$at0" "" -- "$R" --disp-tree --stop-time=0ns
+expect regions_tree_proc 0 "regions [entity]
+\`-behav [arch]
+  +-b [block]
+  | \`-p [process]
+  +-ig1 [if-generate true]
+  | \`-p [process]
+  +-ig2 [if-generate false]
+  +-cg [case-generate]
+  | \`-p [process]
+  +-ng() [for-generate]
+  +-watch [process]
+  \`-drv [process]
+std.standard [package]
+$at0" "" -- "$R" --disp-tree=proc --stop-time=0ns
+expect regions_tree_inst 0 "regions [entity]
+\`-behav [arch]
+  +-b [block]
+  +-ig1 [if-generate true]
+  +-ig2 [if-generate false]
+  +-cg [case-generate]
+  \`-ng() [for-generate]
+std.standard [package]
+$at0" "" -- "$R" --disp-tree=inst --stop-time=0ns
+
+# The signal displays name each object by its region; the implicit signals by their attribute
+# alone. s (signal 3) is the prefix of the guard and of the three implicit signals, which list it
+# as their port; the guard makes it observe its activity (+A). The guard and s'transaction share
+# the net of s; s'stable and s'quiet have nets of their own, forwarded to from it.
+"$R" --disp-signals-map --disp-signals-table --disp-order --disp-sensitivity --stop-time=0ns >"$work/regions" 2>&1
+check regions_signals_run $?
+s_addr=$(sed -n "s/^$rg\.s: \([0-9A-F]\{16\}\) .*/\1/p" "$work/regions")
+map() { echo "$rg.$1: $2 net: $3"; }
+expect regions_signals 0 "$(map io ADDR -1)
+$(map bf ADDR -1)
+$(map lk ADDR 0)
+$(map s S 1) +A
+$(map b.guard ADDR 1)
+$(map b.t ADDR -1)
+$(map ig1.u ADDR -1)
+$(map cg.v ADDR -1)
+$(map " 'stable" ADDR 9)
+$(map " 'quiet" ADDR 7)
+$(map " 'transaction" ADDR 1)
+0: ADDR net: -1 smode: inout #prt: 0 #drv: 1  
+1: ADDR net: -1 smode: buffer #prt: 0 #drv: 1  
+2: ADDR net: 0 smode: linkage #prt: 0 #drv: 0  
+3: S +A net: 1 smode: signal #prt: 0 #drv: 1  
+4: ADDR net: 1 smode: guard #prt: 1
+  S
+5: ADDR net: -1 smode: signal #prt: 0 #drv: 1  
+6: ADDR net: -1 smode: signal #prt: 0 #drv: 1  
+7: ADDR net: -1 smode: signal #prt: 0 #drv: 1  
+8: ADDR net: 9 smode: stable #prt: 1
+  S
+9: ADDR net: 7 smode: quiet #prt: 1
+  S
+10: ADDR net: 1 smode: transaction #prt: 1
+  S
+1: end 
+2: Eff (1 drv) 3
+3: Guard 4
+4: Forward 9
+5: Forward 7
+6: Transaction 10
+7: end 
+8: Quiet 9
+9: end 
+10: Stable 8
+11: end 
+$rg.io
+  driven $rg.drv
+$rg.bf
+  driven $rg.drv
+$rg.lk
+$rg.s
+  driven $rg.drv
+$rg.b.guard
+  wakeup $rg.b.p
+$rg.b.t
+  driven $rg.b.p
+$rg.ig1.u
+  driven $rg.ig1.p
+$rg.cg.v
+  driven $rg.cg.p
+$rg. 'stable
+  wakeup $rg.watch
+$rg. 'quiet
+  wakeup $rg.watch
+$rg. 'transaction
+  wakeup $rg.watch
+$R:info: simulation stopped by --stop-time @0ms" "" -- sed -E "s/${s_addr:-none}/S/g; s/([ =])[0-9A-F]{16}/\1ADDR/g" "$work/regions"
+
+# The waveform headers hold the regions the introspection model offers: the block and the
+# elaborated if-generate; neither the case-generate, the empty generates, the guard nor the
+# implicit signals.
+(cd "$work" && "$R" --vcd=r.vcd --wave=r.zwf --stop-time=3ns >/dev/null 2>&1)
+check regions_waves_run $?
+expect regions_vcd_scopes 0 "scope standard
+scope regions
+var regions.io reg 1
+var regions.bf reg 1
+var regions.lk reg 1
+var regions.s reg 1
+scope regions.b
+var regions.b.t reg 1
+scope regions.ig1
+var regions.ig1.u reg 1" "" -- python3 "$L/vcd_values.py" r.vcd decls
+# Regions met: b, ig1, watch, drv and the processes of b and ig1; six declarations; eleven
+# kernel signals.
+expect regions_zwf_hierarchy 0 "counts 6 6 11
+known bit bit
+scope package standard
+scope instance regions
+sig regions.io inout bit 1
+sig regions.bf buffer bit 1
+sig regions.lk linkage bit 1
+sig regions.s signal bit 1
+scope block regions.b
+sig regions.b.t signal bit 1
+process regions.b.p
+scope if-generate regions.ig1
+sig regions.ig1.u signal bit 1
+process regions.ig1.p
+process regions.watch
+process regions.drv" "" -- python3 "$L/zwf_read.py" r.zwf hier
 
 # --- several sources: the diagnostic names the signal --------------------------------------------
 expect two_sources_named 1 "P:error: several sources for unresolved signal
