@@ -313,8 +313,9 @@ void remove_process_from_timeout_chain(process_type* p) {
 
 // Resumes every process whose timeout is now, latest joiner first. A woken process keeps
 // stale chain links: only its group says whether it is in the chain, and a join sets them.
+// Buckets have distinct times and none is earlier than now: only the first can be due.
 __attribute__((always_inline)) inline void wake_due_processes() {
-  while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
+  if (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
     while (p != nullptr) {
@@ -406,7 +407,7 @@ process_type* new_process(void* instance, process_body body, zelk_rti_access rti
   *p = {};
   p->body = body;
   p->instance = instance;
-  p->postponed = postponed;
+  p->resume_flags = postponed ? POSTPONED : 0;
   p->state = state;
   p->rti_context = {frame, rti};
   p->timeout = vhdl_types::bad_time;
@@ -444,9 +445,9 @@ void run_processes_threads() {
     process_type* p = mt_table[i];
     if (options::trace_processes)
       trace_process(p);
-    if (!p->resumed)
+    if (!is_resumed(p))
       errors::internal_error("run non-resumed process");
-    p->resumed = false;
+    p->resume_flags &= uint8_t(~RESUMED);
     unithread::current_process = p;
     p->body(p->instance);
     if (options::checks)
@@ -459,11 +460,11 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   if (qon_nbr_threads == 1) {
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
-      if (!p->resumed) [[unlikely]]
+      if (!is_resumed(p)) [[unlikely]]
         errors::internal_error("run non-resumed process");
       if (options::trace_processes)
         trace_process(p);
-      p->resumed = false;
+      p->resume_flags &= uint8_t(~RESUMED);
       unithread::current_process = p;
       p->body(p->instance);
       if (options::checks) {
@@ -481,7 +482,8 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
 }
 
 __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
-  if (slow_path_wanted != 0) [[unlikely]] {
+  const uint8_t slow = slow_path_wanted;
+  if (slow != 0) [[unlikely]] {
     if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
       callbacks::call_callbacks(hooks::cb_start_of_processes);
     if (options::flag_stats)
@@ -498,14 +500,18 @@ __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
     n = last_resume_process;
     last_resume_process = 0;
   }
-  nbr_resumed_processes += uint64_t(n);
-  if (slow_path_wanted & SLOW_OPTIONS) [[unlikely]] {
+  // The options are set before the run: what the test above read still holds.
+  if (slow & SLOW_OPTIONS) [[unlikely]] {
+    // Only --stats reads the count, and it takes this path.
+    nbr_resumed_processes += uint64_t(n);
     run_processes_watched(table, n);
   } else {
-    // Only a resume puts a process in the table, so the watched run alone checks its flag.
+    // Only a resume puts a process in the table, so the watched run alone checks its flag; the
+    // table holds processes of one kind, so the flags are known.
+    const uint8_t idle = postponed ? POSTPONED : 0;
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
-      p->resumed = false;
+      p->resume_flags = idle;
       unithread::current_process = p;
       p->body(p->instance);
     }
@@ -859,8 +865,9 @@ int32_t simulation_main_loop() {
       continue;
     }
     if (s == run_plain_step) [[likely]] {
-      // The delta count starts again: only the time can reach its limit.
-      if (next_time <= options::stop_time && 0 < options::stop_delta) [[likely]]
+      // The delta count starts again: only the time can reach its limit (--stop-delta below 1
+      // ends the run before its first cycle).
+      if (next_time <= options::stop_time) [[likely]]
         continue;
       if (check_simulation_timeout())
         return errors::run_limit;

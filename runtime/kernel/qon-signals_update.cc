@@ -183,17 +183,16 @@ inline void resume_waiters(action_list* a) {
   const int32_t capacity = processes::resume_capacity;
   for (; a != nullptr; a = a->next) {
     processes::process_type* p = a->proc;
-    if (p->resumed)
-      continue;
-    p->resumed = true;
-    if (p->postponed) [[unlikely]] {
-      if (processes::last_postponed_resume_process >= processes::postponed_resume_capacity) [[unlikely]]
-        processes::bad_resume_index();
-      processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
-    } else {
+    if (p->resume_flags == 0) [[likely]] {
+      p->resume_flags = processes::RESUMED;
       if (last >= capacity) [[unlikely]]
         processes::bad_resume_index();
       table[++last] = p;
+    } else if (p->resume_flags == processes::POSTPONED) {
+      p->resume_flags = processes::POSTPONED | processes::RESUMED;
+      if (processes::last_postponed_resume_process >= processes::postponed_resume_capacity) [[unlikely]]
+        processes::bad_resume_index();
+      processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
     }
   }
   processes::last_resume_process = last;
