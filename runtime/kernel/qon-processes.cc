@@ -65,6 +65,11 @@ action_list* old_action_list = nullptr;
 // ---------------------------------------------------------------------------------------------
 
 table<timeout_bucket*, 0, 16> timeout_heap;
+// The only pending timeout, when one process alone waits for a time (a clock generator beside
+// processes that wait on signals): it needs no bucket and no heap. Its group is lone_group, a
+// bucket never placed in the heap; the heap is empty while it is set.
+process_type* lone_timeout = nullptr;
+timeout_bucket lone_group{};
 timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
 uint32_t bucket_hash_mask = 0;
 timeout_bucket* free_buckets = nullptr;
@@ -108,7 +113,10 @@ void heap_sift_down(int32_t i) {
 }
 
 inline void refresh_first_timeout() {
-  process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->t;
+  if (lone_timeout != nullptr)
+    process_first_timeout = lone_timeout->timeout;
+  else
+    process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->t;
 }
 
 __attribute__((cold, noinline)) void grow_bucket_hash() {
@@ -230,6 +238,11 @@ void drop_bucket(timeout_bucket* b) {
 
 void unlink_from_bucket(process_type* p) {
   timeout_bucket* b = p->timeout_group;
+  if (b == &lone_group) {
+    lone_timeout = nullptr;
+    p->timeout_group = nullptr;
+    return;
+  }
   if (p->timeout_prev != nullptr)
     p->timeout_prev->timeout_next = p->timeout_next;
   else
@@ -251,8 +264,17 @@ inline void link_in_bucket(process_type* p, timeout_bucket* b) {
   b->head = p;
 }
 
+// A second process joins: the lone one takes a bucket like any other.
+__attribute__((cold, noinline)) void group_lone_timeout() {
+  process_type* q = lone_timeout;
+  lone_timeout = nullptr;
+  link_in_bucket(q, get_bucket(q->timeout));
+}
+
 // Joins the chain at the head of its timeout's group, the time searched for or added to the heap.
 __attribute__((noinline)) void join_searched_bucket(process_type* p) {
+  if (lone_timeout != nullptr)
+    group_lone_timeout();
   link_in_bucket(p, get_bucket(p->timeout));
   // Nothing left the heap since the first time was known: it can only come earlier.
   if (p->timeout < process_first_timeout)
@@ -263,17 +285,12 @@ __attribute__((noinline)) void join_searched_bucket(process_type* p) {
 // needs a search nor a call. False, and nothing done, when the join needs either.
 inline bool join_without_search(process_type* p, zelk_time t) {
   if (timeout_heap.length() == 0) {
-    if (hashed || free_buckets == nullptr || !timeout_heap.has_room()) [[unlikely]]
+    if (lone_timeout != nullptr) [[unlikely]]
       return false;
     // The only pending time, and the first.
-    timeout_bucket* b = free_buckets;
-    free_buckets = b->hash_next;
-    b->t = t;
-    b->head = p;
-    timeout_heap.increment_last_in_room();
-    heap_place(0, b);
-    p->timeout_group = b;
-    p->timeout_prev = p->timeout_next = nullptr;
+    lone_timeout = p;
+    lone_group.t = t;
+    p->timeout_group = &lone_group;
     process_first_timeout = t;
     return true;
   }
@@ -311,26 +328,38 @@ void remove_process_from_timeout_chain(process_type* p) {
   refresh_first_timeout();
 }
 
+// Resumes a process whose timeout is now; it leaves the chain.
+__attribute__((always_inline)) inline void wake_process(process_type* p) {
+  p->timeout_group = nullptr;
+  p->timeout = vhdl_types::bad_time;
+  if (p->state == STATE_DELAYED) [[likely]] {
+    resume_process(p);
+    p->state = STATE_READY;
+  } else if (p->state == STATE_WAIT) {
+    resume_process(p);
+    p->state = STATE_TIMEOUT;
+  } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
+    errors::internal_error("process in timeout");
+  }
+}
+
 // Resumes every process whose timeout is now, latest joiner first. A woken process keeps
 // stale chain links: only its group says whether it is in the chain, and a join sets them.
 // Buckets have distinct times and none is earlier than now: only the first can be due.
 __attribute__((always_inline)) inline void wake_due_processes() {
+  if (process_type* p = lone_timeout; p != nullptr) {
+    // Its time is the first timeout, which is now.
+    lone_timeout = nullptr;
+    process_first_timeout = INT64_MAX;
+    wake_process(p);
+    return;
+  }
   if (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
     while (p != nullptr) {
       process_type* next = p->timeout_next;
-      p->timeout_group = nullptr;
-      p->timeout = vhdl_types::bad_time;
-      if (p->state == STATE_DELAYED) [[likely]] {
-        resume_process(p);
-        p->state = STATE_READY;
-      } else if (p->state == STATE_WAIT) {
-        resume_process(p);
-        p->state = STATE_TIMEOUT;
-      } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
-        errors::internal_error("process in timeout");
-      }
+      wake_process(p);
       p = next;
     }
   }
@@ -565,6 +594,7 @@ void reset() {
     free_buckets = timeout_heap[i];
   }
   timeout_heap.set_last(-1);
+  lone_timeout = nullptr;
   free(bucket_hash);
   bucket_hash = nullptr;
   bucket_hash_mask = 0;
@@ -818,7 +848,7 @@ namespace {
 // a timeout, a transaction (on the active chain once the next time is known) or a delay
 // callback falls there.
 bool work_due_at_last_time() {
-  return (timeout_heap.length() != 0 && process_first_timeout == INT64_MAX) ||
+  return ((timeout_heap.length() != 0 || lone_timeout != nullptr) && process_first_timeout == INT64_MAX) ||
          signals::signal_active_chain != &signals::signal_end || hooks::cb_after_delay.first != nullptr;
 }
 }  // namespace
