@@ -281,6 +281,23 @@ __attribute__((noinline)) void join_searched_bucket(process_type* p) {
     process_first_timeout = p->timeout;
 }
 
+// A second process for the lone one's time: the two make the only bucket, the lone one first.
+// False, and nothing done, when that needs a search or a call.
+bool group_with_lone(process_type* p, zelk_time t) {
+  if (lone_group.t != t || hashed || free_buckets == nullptr || !timeout_heap.has_room())
+    return false;
+  timeout_bucket* b = free_buckets;
+  free_buckets = b->hash_next;
+  b->t = t;
+  b->head = nullptr;
+  link_in_bucket(lone_timeout, b);
+  link_in_bucket(p, b);
+  lone_timeout = nullptr;
+  timeout_heap.increment_last_in_room();
+  heap_place(0, b);
+  return true;
+}
+
 // A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
 // needs a search nor a call. False, and nothing done, when the join needs either.
 inline bool join_without_search(process_type* p, zelk_time t) {
@@ -302,8 +319,11 @@ inline bool join_without_search(process_type* p, zelk_time t) {
 
 // Joins the chain at the head of its timeout's group.
 inline void join_timeout_chain(process_type* p) {
-  if (!join_without_search(p, p->timeout))
-    join_searched_bucket(p);
+  if (join_without_search(p, p->timeout))
+    return;
+  if (lone_timeout != nullptr && group_with_lone(p, p->timeout))
+    return;
+  join_searched_bucket(p);
 }
 
 // A process already in the chain moves: it is never linked twice.
