@@ -530,14 +530,8 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   }
 }
 
-__attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
-  const uint8_t slow = slow_path_wanted;
-  if (slow != 0) [[unlikely]] {
-    if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
-      callbacks::call_callbacks(hooks::cb_start_of_processes);
-    if (options::flag_stats)
-      stats::start_processes();
-  }
+// Runs a resume table; slow is what the cycle's slow-path test read.
+__attribute__((always_inline)) inline int32_t run_table(bool postponed, uint8_t slow) {
   process_type** table;
   int32_t n;
   if (postponed) {
@@ -566,6 +560,17 @@ __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
     }
   }
   return n == 0 ? errors::run_none : errors::run_resumed;
+}
+
+__attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
+  const uint8_t slow = slow_path_wanted;
+  if (slow != 0) [[unlikely]] {
+    if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
+      callbacks::call_callbacks(hooks::cb_start_of_processes);
+    if (options::flag_stats)
+      stats::start_processes();
+  }
+  return run_table(postponed, slow);
 }
 
 // The active chain holds the signals of the future time just found; it is emptied before the
@@ -741,11 +746,15 @@ __attribute__((noinline)) bool watch_cycle_start() {
   return false;
 }
 
-__attribute__((noinline)) void watch_signals_updated() {
+// Steps 4 and 5 after the callbacks of updated signals and with the statistics.
+__attribute__((noinline)) int32_t watched_wake_and_run() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
     callbacks::call_callbacks(hooks::cb_signals_updated);
   if (options::flag_stats)
     stats::start_resume();
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+  return run_processes(false);
 }
 
 // Step 8, the end of a time step whose next time is n: postponed processes, end-of-step
@@ -815,15 +824,18 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 3: signal update.
   signals::update_signals();
-  if (slow_path_wanted != 0) [[unlikely]]
-    watch_signals_updated();
 
-  // Step 4: processes whose timeout falls now.
-  if (__zelk_now == process_first_timeout)
-    wake_due_processes();
+  int32_t ran;
+  if (slow_path_wanted != 0) [[unlikely]] {
+    ran = watched_wake_and_run();
+  } else {
+    // Step 4: processes whose timeout falls now.
+    if (__zelk_now == process_first_timeout)
+      wake_due_processes();
 
-  // Step 5: run the resumed processes.
-  int32_t ran = run_processes(false);
+    // Step 5: run the resumed processes.
+    ran = run_table(false, 0);
+  }
 
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any.
   if ((slow_path_wanted & SLOW_CYCLE_END) != 0) [[unlikely]]
@@ -836,7 +848,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (ran == errors::run_none && __zelk_now == INT64_MAX)
+    if (__zelk_now == INT64_MAX && ran == errors::run_none)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
