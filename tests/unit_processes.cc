@@ -1,6 +1,8 @@
 // Processes, waits and the timeout chain, driven through the compiled-code entry points.
 #include <gtest/gtest.h>
 
+#include "qon-callbacks.hh"
+#include "qon-hooks.hh"
 #include "qon-main.hh"
 #include "qon-processes.hh"
 #include "qon-errors.hh"
@@ -256,4 +258,37 @@ TEST_F(processes_env, processes_timeouts_wake_order) {
     EXPECT_EQ(run_log, expected_log(c)) << c[0].name << c.size();
     EXPECT_EQ(process_first_timeout, INT64_MAX);
   }
+}
+
+namespace {
+int start_calls = 0;
+void count_start(void*) { ++start_calls; }
+
+// Waits 5 ns twice; at its second run it asks for one more start-of-processes call.
+void registers_later(void*) {
+  static int runs = 0;
+  if (__zelk_now == 0)
+    runs = 0;
+  if (++runs == 2)
+    qon::callbacks::register_callback(qon::hooks::cb_start_of_processes, qon::callbacks::ONESHOT, count_start, nullptr);
+  if (runs <= 2)
+    __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
+  else
+    __zelk_process_wait_exit();
+}
+}  // namespace
+
+// A one-shot start callback (as the waveform writers register) runs once and leaves the cycle
+// plain; a registration made later is still called.
+TEST_F(processes_env, processes_oneshot_start_callback_leaves_cycle_plain) {
+  start_calls = 0;
+  __zelk_process_register(nullptr, registers_later, nullptr, nullptr);
+  qon::callbacks::register_callback(qon::hooks::cb_start_of_processes, qon::callbacks::ONESHOT, count_start, nullptr);
+  __zelk_simulation_init();
+  EXPECT_EQ(start_calls, 1);
+  EXPECT_EQ(__zelk_simulation_step(), 1);  // 5 ns: the second run registers again
+  EXPECT_EQ(slow_path_wanted & SLOW_CALLBACKS, SLOW_CALLBACKS);
+  EXPECT_EQ(__zelk_simulation_step(), 1);  // 10 ns
+  EXPECT_EQ(start_calls, 2);
+  EXPECT_EQ(slow_path_wanted, 0);
 }
