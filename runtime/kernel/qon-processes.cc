@@ -530,7 +530,7 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   }
 }
 
-// Runs a resume table; slow is what the cycle's slow-path test read.
+// Runs a resume table; slow is what the cycle's slow-path test read. Returns how many ran.
 __attribute__((always_inline)) inline int32_t run_table(bool postponed, uint8_t slow) {
   process_type** table;
   int32_t n;
@@ -559,7 +559,7 @@ __attribute__((always_inline)) inline int32_t run_table(bool postponed, uint8_t 
       p->body(p->instance);
     }
   }
-  return n == 0 ? errors::run_none : errors::run_resumed;
+  return n;
 }
 
 __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
@@ -786,7 +786,7 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
 }
 
 // Steps 6 to 8 with the statistics and the callbacks of a run that has any.
-__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
+__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: processes run
   // Step 6: next time.
   if (options::flag_stats) [[unlikely]]
     stats::start_next_time();
@@ -795,7 +795,7 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+    if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
@@ -853,7 +853,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+    if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
