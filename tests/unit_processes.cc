@@ -1,6 +1,8 @@
 // Processes, waits and the timeout chain, driven through the compiled-code entry points.
 #include <gtest/gtest.h>
 
+#include "qon-callbacks.hh"
+#include "qon-hooks.hh"
 #include "qon-main.hh"
 #include "qon-processes.hh"
 #include "qon-errors.hh"
@@ -172,4 +174,121 @@ TEST_F(processes_env, processes_stop_time_before_last_time) {
   qon::signals::insert_active_chain(s);  // as the next-time search leaves a transaction due then
   EXPECT_TRUE(stops());
   qon::signals::flush_active_chain();
+}
+
+namespace {
+
+// A process that waits for each delay of its script in turn, then for ever; each run is logged.
+struct script {
+  const char* name;
+  std::vector<zelk_time> delays;
+  size_t next = 0;
+};
+std::string run_log;
+
+void script_body(void* instance) {
+  auto* s = static_cast<script*>(instance);
+  run_log += std::to_string(__zelk_now / ns) + s->name + " ";
+  if (s->next < s->delays.size())
+    __zelk_process_wait_timeout(s->delays[s->next++] * ns, "f.vhd", 1);
+  else
+    __zelk_process_wait_exit();
+}
+
+// The order the timeouts give: all run at 0 in registration order, then the processes due at
+// the earliest time, the latest to wait first.
+std::string expected_log(std::vector<script> scripts) {
+  struct pending {
+    zelk_time t;
+    int seq;
+    size_t index;
+  };
+  std::vector<pending> waiting;
+  std::string log;
+  int seq = 0;
+  auto run = [&](size_t i, zelk_time now) {
+    script& s = scripts[i];
+    log += std::to_string(now) + s.name + " ";
+    if (s.next < s.delays.size())
+      waiting.push_back({now + s.delays[s.next++], seq++, i});
+  };
+  for (size_t i = 0; i < scripts.size(); ++i)
+    run(i, 0);
+  while (!waiting.empty()) {
+    zelk_time t = std::min_element(waiting.begin(), waiting.end(), [](auto& a, auto& b) { return a.t < b.t; })->t;
+    std::vector<pending> due;
+    for (auto it = waiting.begin(); it != waiting.end();)
+      if (it->t == t) {
+        due.push_back(*it);
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    std::sort(due.begin(), due.end(), [](auto& a, auto& b) { return a.seq > b.seq; });
+    for (const pending& d : due)
+      run(d.index, t);
+  }
+  return log;
+}
+
+}  // namespace
+
+// One waiting process, then a second one at the same time, an earlier, a later one, zero delays:
+// every mix of a lone timeout and grouped ones wakes in the same order.
+TEST_F(processes_env, processes_timeouts_wake_order) {
+  const std::vector<std::vector<script>> cases = {
+      {{"clk", {5, 5, 5, 5}}},
+      {{"a", {5, 5, 5}}, {"b", {5, 5, 5}}},
+      {{"a", {5, 5, 5}}, {"b", {3, 4, 2, 6}}},
+      {{"a", {0, 0, 5, 0}}, {"b", {5, 0, 5}}},
+      {{"a", {7}}, {"b", {2, 2, 2, 2, 2}}, {"c", {14, 1}}},
+      {{"a", {1, 2, 3}}, {"b", {6}}, {"c", {3, 3}}},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    std::vector<script> scripts = c;
+    for (script& s : scripts)
+      __zelk_process_register(&s, script_body, nullptr, nullptr);
+    run_log.clear();
+    __zelk_simulation_init();
+    int32_t status;
+    do
+      status = __zelk_simulation_step();
+    while (status == 0 || status == 1);
+    EXPECT_EQ(run_log, expected_log(c)) << c[0].name << c.size();
+    EXPECT_EQ(process_first_timeout, INT64_MAX);
+  }
+}
+
+namespace {
+int start_calls = 0;
+void count_start(void*) { ++start_calls; }
+
+// Waits 5 ns twice; at its second run it asks for one more start-of-processes call.
+void registers_later(void*) {
+  static int runs = 0;
+  if (__zelk_now == 0)
+    runs = 0;
+  if (++runs == 2)
+    qon::callbacks::register_callback(qon::hooks::cb_start_of_processes, qon::callbacks::ONESHOT, count_start, nullptr);
+  if (runs <= 2)
+    __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
+  else
+    __zelk_process_wait_exit();
+}
+}  // namespace
+
+// A one-shot start callback (as the waveform writers register) runs once and leaves the cycle
+// plain; a registration made later is still called.
+TEST_F(processes_env, processes_oneshot_start_callback_leaves_cycle_plain) {
+  start_calls = 0;
+  __zelk_process_register(nullptr, registers_later, nullptr, nullptr);
+  qon::callbacks::register_callback(qon::hooks::cb_start_of_processes, qon::callbacks::ONESHOT, count_start, nullptr);
+  __zelk_simulation_init();
+  EXPECT_EQ(start_calls, 1);
+  EXPECT_EQ(__zelk_simulation_step(), 1);  // 5 ns: the second run registers again
+  EXPECT_EQ(slow_path_wanted & SLOW_CALLBACKS, SLOW_CALLBACKS);
+  EXPECT_EQ(__zelk_simulation_step(), 1);  // 10 ns
+  EXPECT_EQ(start_calls, 2);
+  EXPECT_EQ(slow_path_wanted, 0);
 }

@@ -65,6 +65,11 @@ action_list* old_action_list = nullptr;
 // ---------------------------------------------------------------------------------------------
 
 table<timeout_bucket*, 0, 16> timeout_heap;
+// The only pending timeout, when one process alone waits for a time (a clock generator beside
+// processes that wait on signals): it needs no bucket and no heap. Its group is lone_group, a
+// bucket never placed in the heap; the heap is empty while it is set.
+process_type* lone_timeout = nullptr;
+timeout_bucket lone_group{};
 timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
 uint32_t bucket_hash_mask = 0;
 timeout_bucket* free_buckets = nullptr;
@@ -108,7 +113,10 @@ void heap_sift_down(int32_t i) {
 }
 
 inline void refresh_first_timeout() {
-  process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->t;
+  if (lone_timeout != nullptr)
+    process_first_timeout = lone_timeout->timeout;
+  else
+    process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->t;
 }
 
 __attribute__((cold, noinline)) void grow_bucket_hash() {
@@ -230,6 +238,11 @@ void drop_bucket(timeout_bucket* b) {
 
 void unlink_from_bucket(process_type* p) {
   timeout_bucket* b = p->timeout_group;
+  if (b == &lone_group) {
+    lone_timeout = nullptr;
+    p->timeout_group = nullptr;
+    return;
+  }
   if (p->timeout_prev != nullptr)
     p->timeout_prev->timeout_next = p->timeout_next;
   else
@@ -251,29 +264,50 @@ inline void link_in_bucket(process_type* p, timeout_bucket* b) {
   b->head = p;
 }
 
+// A second process joins: the lone one takes a bucket like any other.
+__attribute__((cold, noinline)) void group_lone_timeout() {
+  process_type* q = lone_timeout;
+  lone_timeout = nullptr;
+  link_in_bucket(q, get_bucket(q->timeout));
+}
+
 // Joins the chain at the head of its timeout's group, the time searched for or added to the heap.
 __attribute__((noinline)) void join_searched_bucket(process_type* p) {
+  if (lone_timeout != nullptr)
+    group_lone_timeout();
   link_in_bucket(p, get_bucket(p->timeout));
   // Nothing left the heap since the first time was known: it can only come earlier.
   if (p->timeout < process_first_timeout)
     process_first_timeout = p->timeout;
 }
 
+// A second process for the lone one's time: the two make the only bucket, the lone one first.
+// False, and nothing done, when that needs a search or a call.
+bool group_with_lone(process_type* p, zelk_time t) {
+  if (lone_group.t != t || hashed || free_buckets == nullptr || !timeout_heap.has_room())
+    return false;
+  timeout_bucket* b = free_buckets;
+  free_buckets = b->hash_next;
+  b->t = t;
+  b->head = nullptr;
+  link_in_bucket(lone_timeout, b);
+  link_in_bucket(p, b);
+  lone_timeout = nullptr;
+  timeout_heap.increment_last_in_room();
+  heap_place(0, b);
+  return true;
+}
+
 // A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
 // needs a search nor a call. False, and nothing done, when the join needs either.
 inline bool join_without_search(process_type* p, zelk_time t) {
   if (timeout_heap.length() == 0) {
-    if (hashed || free_buckets == nullptr || !timeout_heap.has_room()) [[unlikely]]
+    if (lone_timeout != nullptr) [[unlikely]]
       return false;
     // The only pending time, and the first.
-    timeout_bucket* b = free_buckets;
-    free_buckets = b->hash_next;
-    b->t = t;
-    b->head = p;
-    timeout_heap.increment_last_in_room();
-    heap_place(0, b);
-    p->timeout_group = b;
-    p->timeout_prev = p->timeout_next = nullptr;
+    lone_timeout = p;
+    lone_group.t = t;
+    p->timeout_group = &lone_group;
     process_first_timeout = t;
     return true;
   }
@@ -285,8 +319,11 @@ inline bool join_without_search(process_type* p, zelk_time t) {
 
 // Joins the chain at the head of its timeout's group.
 inline void join_timeout_chain(process_type* p) {
-  if (!join_without_search(p, p->timeout))
-    join_searched_bucket(p);
+  if (join_without_search(p, p->timeout))
+    return;
+  if (lone_timeout != nullptr && group_with_lone(p, p->timeout))
+    return;
+  join_searched_bucket(p);
 }
 
 // A process already in the chain moves: it is never linked twice.
@@ -311,25 +348,38 @@ void remove_process_from_timeout_chain(process_type* p) {
   refresh_first_timeout();
 }
 
+// Resumes a process whose timeout is now; it leaves the chain.
+__attribute__((always_inline)) inline void wake_process(process_type* p) {
+  p->timeout_group = nullptr;
+  p->timeout = vhdl_types::bad_time;
+  if (p->state == STATE_DELAYED) [[likely]] {
+    resume_process(p);
+    p->state = STATE_READY;
+  } else if (p->state == STATE_WAIT) {
+    resume_process(p);
+    p->state = STATE_TIMEOUT;
+  } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
+    errors::internal_error("process in timeout");
+  }
+}
+
 // Resumes every process whose timeout is now, latest joiner first. A woken process keeps
 // stale chain links: only its group says whether it is in the chain, and a join sets them.
+// Buckets have distinct times and none is earlier than now: only the first can be due.
 __attribute__((always_inline)) inline void wake_due_processes() {
-  while (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
+  if (process_type* p = lone_timeout; p != nullptr) {
+    // Its time is the first timeout, which is now.
+    lone_timeout = nullptr;
+    process_first_timeout = INT64_MAX;
+    wake_process(p);
+    return;
+  }
+  if (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
     while (p != nullptr) {
       process_type* next = p->timeout_next;
-      p->timeout_group = nullptr;
-      p->timeout = vhdl_types::bad_time;
-      if (p->state == STATE_DELAYED) [[likely]] {
-        resume_process(p);
-        p->state = STATE_READY;
-      } else if (p->state == STATE_WAIT) {
-        resume_process(p);
-        p->state = STATE_TIMEOUT;
-      } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
-        errors::internal_error("process in timeout");
-      }
+      wake_process(p);
       p = next;
     }
   }
@@ -406,7 +456,7 @@ process_type* new_process(void* instance, process_body body, zelk_rti_access rti
   *p = {};
   p->body = body;
   p->instance = instance;
-  p->postponed = postponed;
+  p->resume_flags = postponed ? POSTPONED : 0;
   p->state = state;
   p->rti_context = {frame, rti};
   p->timeout = vhdl_types::bad_time;
@@ -444,9 +494,9 @@ void run_processes_threads() {
     process_type* p = mt_table[i];
     if (options::trace_processes)
       trace_process(p);
-    if (!p->resumed)
+    if (!is_resumed(p))
       errors::internal_error("run non-resumed process");
-    p->resumed = false;
+    p->resume_flags &= uint8_t(~RESUMED);
     unithread::current_process = p;
     p->body(p->instance);
     if (options::checks)
@@ -459,11 +509,11 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   if (qon_nbr_threads == 1) {
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
-      if (!p->resumed) [[unlikely]]
+      if (!is_resumed(p)) [[unlikely]]
         errors::internal_error("run non-resumed process");
       if (options::trace_processes)
         trace_process(p);
-      p->resumed = false;
+      p->resume_flags &= uint8_t(~RESUMED);
       unithread::current_process = p;
       p->body(p->instance);
       if (options::checks) {
@@ -480,13 +530,8 @@ __attribute__((noinline)) void run_processes_watched(process_type** table, int32
   }
 }
 
-__attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
-  if (slow_path_wanted != 0) [[unlikely]] {
-    if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
-      callbacks::call_callbacks(hooks::cb_start_of_processes);
-    if (options::flag_stats)
-      stats::start_processes();
-  }
+// Runs a resume table; slow is what the cycle's slow-path test read. Returns how many ran.
+__attribute__((always_inline)) inline int32_t run_table(bool postponed, uint8_t slow) {
   process_type** table;
   int32_t n;
   if (postponed) {
@@ -498,19 +543,34 @@ __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
     n = last_resume_process;
     last_resume_process = 0;
   }
-  nbr_resumed_processes += uint64_t(n);
-  if (slow_path_wanted & SLOW_OPTIONS) [[unlikely]] {
+  // The options are set before the run: what the test above read still holds.
+  if (slow & SLOW_OPTIONS) [[unlikely]] {
+    // Only --stats reads the count, and it takes this path.
+    nbr_resumed_processes += uint64_t(n);
     run_processes_watched(table, n);
   } else {
-    // Only a resume puts a process in the table, so the watched run alone checks its flag.
+    // Only a resume puts a process in the table, so the watched run alone checks its flag; the
+    // table holds processes of one kind, so the flags are known.
+    const uint8_t idle = postponed ? POSTPONED : 0;
     for (int32_t i = 1; i <= n; ++i) {
       process_type* p = table[i];
-      p->resumed = false;
+      p->resume_flags = idle;
       unithread::current_process = p;
       p->body(p->instance);
     }
   }
-  return n == 0 ? errors::run_none : errors::run_resumed;
+  return n;
+}
+
+__attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
+  const uint8_t slow = slow_path_wanted;
+  if (slow != 0) [[unlikely]] {
+    if (!postponed && callbacks::has_callbacks(hooks::cb_start_of_processes))
+      callbacks::call_callbacks(hooks::cb_start_of_processes);
+    if (options::flag_stats)
+      stats::start_processes();
+  }
+  return run_table(postponed, slow);
 }
 
 // The active chain holds the signals of the future time just found; it is emptied before the
@@ -559,6 +619,7 @@ void reset() {
     free_buckets = timeout_heap[i];
   }
   timeout_heap.set_last(-1);
+  lone_timeout = nullptr;
   free(bucket_hash);
   bucket_hash = nullptr;
   bucket_hash_mask = 0;
@@ -685,11 +746,20 @@ __attribute__((noinline)) bool watch_cycle_start() {
   return false;
 }
 
-__attribute__((noinline)) void watch_signals_updated() {
+// Steps 4 and 5 after the callbacks of updated signals and with the statistics.
+__attribute__((noinline)) int32_t watched_wake_and_run() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
     callbacks::call_callbacks(hooks::cb_signals_updated);
   if (options::flag_stats)
     stats::start_resume();
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+  int32_t ran = run_processes(false);
+  // One-shot callbacks (the writers' start) leave the lists of this step empty: the steps go
+  // plain again, until the next registration sets the bit again.
+  if (!callbacks::has_callbacks(hooks::cb_signals_updated) && !callbacks::has_callbacks(hooks::cb_start_of_processes))
+    slow_path_wanted &= uint8_t(~SLOW_CALLBACKS);
+  return ran;
 }
 
 // Step 8, the end of a time step whose next time is n: postponed processes, end-of-step
@@ -716,7 +786,7 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
 }
 
 // Steps 6 to 8 with the statistics and the callbacks of a run that has any.
-__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
+__attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: processes run
   // Step 6: next time.
   if (options::flag_stats) [[unlikely]]
     stats::start_next_time();
@@ -725,7 +795,7 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == errors::run_none)
+    if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
@@ -759,15 +829,18 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 3: signal update.
   signals::update_signals();
-  if (slow_path_wanted != 0) [[unlikely]]
-    watch_signals_updated();
 
-  // Step 4: processes whose timeout falls now.
-  if (__zelk_now == process_first_timeout)
-    wake_due_processes();
+  int32_t ran;
+  if (slow_path_wanted != 0) [[unlikely]] {
+    ran = watched_wake_and_run();
+  } else {
+    // Step 4: processes whose timeout falls now.
+    if (__zelk_now == process_first_timeout)
+      wake_due_processes();
 
-  // Step 5: run the resumed processes.
-  int32_t ran = run_processes(false);
+    // Step 5: run the resumed processes.
+    ran = run_table(false, 0);
+  }
 
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any.
   if ((slow_path_wanted & SLOW_CYCLE_END) != 0) [[unlikely]]
@@ -780,7 +853,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (ran == errors::run_none && __zelk_now == INT64_MAX)
+    if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
@@ -812,7 +885,7 @@ namespace {
 // a timeout, a transaction (on the active chain once the next time is known) or a delay
 // callback falls there.
 bool work_due_at_last_time() {
-  return (timeout_heap.length() != 0 && process_first_timeout == INT64_MAX) ||
+  return ((timeout_heap.length() != 0 || lone_timeout != nullptr) && process_first_timeout == INT64_MAX) ||
          signals::signal_active_chain != &signals::signal_end || hooks::cb_after_delay.first != nullptr;
 }
 }  // namespace
@@ -859,8 +932,9 @@ int32_t simulation_main_loop() {
       continue;
     }
     if (s == run_plain_step) [[likely]] {
-      // The delta count starts again: only the time can reach its limit.
-      if (next_time <= options::stop_time && 0 < options::stop_delta) [[likely]]
+      // The delta count starts again: only the time can reach its limit (--stop-delta below 1
+      // ends the run before its first cycle).
+      if (next_time <= options::stop_time) [[likely]]
         continue;
       if (check_simulation_timeout())
         return errors::run_limit;

@@ -24,11 +24,14 @@ enum process_state : uint8_t {
 
 using process_body = void (*)(void* instance);
 
+// Bits of process_type::resume_flags: one test tells a plain process that is not yet resumed.
+inline constexpr uint8_t RESUMED = 0x01;    // in a resume table for the current cycle
+inline constexpr uint8_t POSTPONED = 0x02;  // postponed process
+
 struct process_type {
   process_body body;                  // the process body
   void* instance;                     // instance passed to body
-  bool resumed;                       // in a resume table for the current cycle
-  bool postponed;                     // postponed process
+  uint8_t resume_flags;               // RESUMED, POSTPONED
   process_state state;                // see process_state
   stack2::stack2_type* stack2;        // secondary stack; null until the first mark
   zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
@@ -62,7 +65,8 @@ extern int32_t resume_capacity;            // usable entries of resume_process_t
 extern int32_t postponed_resume_capacity;  // of postponed_resume_process_table
 // What the cycle must look at beyond its common steps; zero in a plain run.
 inline constexpr uint8_t SLOW_OPTIONS = 0x01;          // a display, trace, statistics or check option, or threads
-inline constexpr uint8_t SLOW_CALLBACKS = 0x02;        // a phase callback was registered
+inline constexpr uint8_t SLOW_CALLBACKS = 0x02;        // a phase callback was registered; cleared once the
+                                                       // signals-updated and start-of-processes lists are empty
 inline constexpr uint8_t SLOW_STOP = 0x04;             // a stop was requested (vpi_control)
 inline constexpr uint8_t SLOW_START_CALLBACKS = 0x08;  // one of a new time step or of a delay
 inline constexpr uint8_t SLOW_END_CALLBACKS = 0x10;    // one of a last known delta, an end of step or a delay
@@ -83,19 +87,19 @@ void reset();
 // kind, so it can only come from a corrupted kernel state.
 [[noreturn]] __attribute__((cold, noinline)) void bad_resume_index();
 inline void resume_process(process_type* p) {
-  if (p->resumed)
-    return;
-  p->resumed = true;
-  if (p->postponed) [[unlikely]] {
-    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
-      bad_resume_index();
-    postponed_resume_process_table[++last_postponed_resume_process] = p;
-  } else {
+  if (p->resume_flags == 0) [[likely]] {
+    p->resume_flags = RESUMED;
     if (last_resume_process >= resume_capacity) [[unlikely]]
       bad_resume_index();
     resume_process_table[++last_resume_process] = p;
+  } else if (p->resume_flags == POSTPONED) {
+    p->resume_flags = POSTPONED | RESUMED;
+    if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
+      bad_resume_index();
+    postponed_resume_process_table[++last_postponed_resume_process] = p;
   }
 }
+inline bool is_resumed(const process_type* p) { return (p->resume_flags & RESUMED) != 0; }
 int32_t get_nbr_processes();
 int32_t get_nbr_sensitized_processes();
 uint64_t get_nbr_resumed_processes();

@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "qon-options.hh"
+#include "qon-processes.hh"
 #include "qon-table.hh"
 #include "zelk.h"
-
-namespace qon::processes {
-struct process_type;
-}
 
 // Node of a signal's event list. Static nodes come from sensitivity lists; dynamic ones from
 // general waits and sit in two lists at once (the signal's and the waiting process's).
@@ -329,7 +326,6 @@ void update_active_signals();
 void update_a_signal(zelk_signal* sig);
 void run_propagation(zelk_signal* sig);
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
-void mark_active(zelk_signal* sig);
 // What the reset of the activity flags looks at before clearing them; zero in a plain run.
 inline constexpr uint8_t NOTE_STATS = 0x01;  // --stats: the counts of active signals and events
 inline constexpr uint8_t NOTE_WATCH = 0x02;  // the watched signals, listed for the writers
@@ -354,13 +350,106 @@ inline void reset_active_flag() {
   }
 }
 
-// The update-clear chain fills only while the active signals are updated: with no signal and no
-// force on the way, the update is the reset of the flags.
-inline void update_signals() {
-  reset_active_flag();
-  if (signal_active_chain == &signal_end && force_value_first == nullptr)
+// ---------------------------------------------------------------------------------------------
+// The update of the common signal, one process writing a one-byte value in place, in line in
+// the cycle; every other kind goes out of line.
+// ---------------------------------------------------------------------------------------------
+
+__attribute__((cold, noinline)) void append_changed(zelk_signal* sig);  // to the native dump's list
+void clear_updated_nets();
+void update_other_signal(zelk_signal* sig);  // any signal but the common one
+
+inline bool driving_forced(const zelk_signal* sig) { return sig->flags[1] & flag_driving_forced; }
+inline bool effective_forced(const zelk_signal* sig) { return sig->flags[1] & flag_effective_forced; }
+
+inline void mark_active(zelk_signal* sig) {
+  if (sig->active)
     return;
-  update_active_signals();
+  sig->active = true;
+  sig->last_active = __zelk_now;
+  sig->clear_link = active_clear_list;
+  active_clear_list = sig;
+}
+
+// Resumes the processes of an event list, with the table and its last index in registers.
+inline void resume_waiters(action_list* a) {
+  if (a == nullptr)
+    return;
+  processes::process_type** table = processes::resume_process_table;
+  int32_t last = processes::last_resume_process;
+  const int32_t capacity = processes::resume_capacity;
+  for (; a != nullptr; a = a->next) {
+    processes::process_type* p = a->proc;
+    if (p->resume_flags == 0) [[likely]] {
+      p->resume_flags = processes::RESUMED;
+      if (last >= capacity) [[unlikely]]
+        processes::bad_resume_index();
+      table[++last] = p;
+    } else if (p->resume_flags == processes::POSTPONED) {
+      p->resume_flags = processes::POSTPONED | processes::RESUMED;
+      if (processes::last_postponed_resume_process >= processes::postponed_resume_capacity) [[unlikely]]
+        processes::bad_resume_index();
+      processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
+    }
+  }
+  processes::last_resume_process = last;
+}
+
+// The effective value of a signal of mode M; the mode known, each value test is one comparison.
+template <uint8_t M>
+inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
+  zelk_scalar_value old = read_value(sig->value_storage, M);
+  if (value_equal(old, val, M))
+    return;
+  sig->last_value = assign(sig->value_storage, M);
+  assign(sig->value_storage, val, M);
+  sig->event = true;
+  sig->last_event = __zelk_now;
+  if (!(sig->flags[0] & flag_changed_for_dump)) {
+    sig->flags[0] |= flag_changed_for_dump;
+    if (sig->dump_index != 0)
+      append_changed(sig);
+  }
+  resume_waiters(sig->waiters);
+}
+
+// The update of a signal with one direct driver and no net: the value the process wrote in
+// its cell becomes the driving value and, unless forced, the effective value.
+template <uint8_t M>
+inline void update_one_direct(zelk_signal* sig) {
+  mark_active(sig);
+  sig->flags[0] &= uint8_t(~flag_direct_assigned);
+  driver_type* d = sig->s.port.drivers;
+  zelk_scalar_value v = assign(d->tail_trans->val_ptr, M);
+  d->head_trans->val = v;
+  if (!driving_forced(sig)) [[likely]]
+    sig->driving_value = v;
+  if (!effective_forced(sig)) [[likely]]
+    set_effective_value_of<M>(sig, sig->driving_value);
+}
+
+// The update-clear chain fills only while the active signals are updated: with no signal and no
+// force on the way, the update is the reset of the flags. Forces go first, out of line with the
+// whole update.
+__attribute__((always_inline)) inline void update_signals() {
+  reset_active_flag();
+  if (force_value_first != nullptr) [[unlikely]] {
+    update_active_signals();
+    return;
+  }
+  if (signal_active_chain == &signal_end)
+    return;
+  do {
+    zelk_signal* sig = signal_active_chain;
+    signal_active_chain = sig->active_link;
+    sig->active_link = nullptr;
+    if (sig->net == net_one_direct && sig->mode == MODE_E8) [[likely]]
+      update_one_direct<MODE_E8>(sig);
+    else
+      update_other_signal(sig);
+  } while (signal_active_chain != &signal_end);
+  if (update_clear_chain != &signal_end) [[unlikely]]
+    clear_updated_nets();
 }
 void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);

@@ -48,9 +48,6 @@ inline void take_driving(zelk_signal* sig, const transaction* t, const char* dir
   }
 }
 
-inline bool driving_forced(const zelk_signal* sig) { return sig->flags[1] & flag_driving_forced; }
-inline bool effective_forced(const zelk_signal* sig) { return sig->flags[1] & flag_effective_forced; }
-
 __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
   mark_active(sig);
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
@@ -61,8 +58,6 @@ __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
   if (!effective_forced(sig))
     set_effective_value(sig, sig->driving_value);
 }
-
-__attribute__((cold, noinline)) void append_changed(zelk_signal* sig) { changed_sig_table.append(sig); }
 
 // Driving values of the forced elements of a group, kept across its resolution.
 zelk_scalar_value* forced_values = nullptr;
@@ -164,77 +159,10 @@ void resume_process_if_event(zelk_signal* sig, processes::process_type* proc) {
   sig->waiters = node;
 }
 
-void mark_active(zelk_signal* sig) {
-  if (sig->active)
-    return;
-  sig->active = true;
-  sig->last_active = __zelk_now;
-  sig->clear_link = active_clear_list;
-  active_clear_list = sig;
-}
-
 namespace {
-// Resumes the processes of an event list, with the table and its last index in registers.
-inline void resume_waiters(action_list* a) {
-  if (a == nullptr)
-    return;
-  processes::process_type** table = processes::resume_process_table;
-  int32_t last = processes::last_resume_process;
-  const int32_t capacity = processes::resume_capacity;
-  for (; a != nullptr; a = a->next) {
-    processes::process_type* p = a->proc;
-    if (p->resumed)
-      continue;
-    p->resumed = true;
-    if (p->postponed) [[unlikely]] {
-      if (processes::last_postponed_resume_process >= processes::postponed_resume_capacity) [[unlikely]]
-        processes::bad_resume_index();
-      processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
-    } else {
-      if (last >= capacity) [[unlikely]]
-        processes::bad_resume_index();
-      table[++last] = p;
-    }
-  }
-  processes::last_resume_process = last;
-}
-
-// The effective value of a signal of mode M; the mode known, each value test is one comparison.
-template <uint8_t M>
-inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
-  zelk_scalar_value old = read_value(sig->value_storage, M);
-  if (value_equal(old, val, M))
-    return;
-  sig->last_value = assign(sig->value_storage, M);
-  assign(sig->value_storage, val, M);
-  sig->event = true;
-  sig->last_event = __zelk_now;
-  if (!(sig->flags[0] & flag_changed_for_dump)) {
-    sig->flags[0] |= flag_changed_for_dump;
-    if (sig->dump_index != 0)
-      append_changed(sig);
-  }
-  resume_waiters(sig->waiters);
-}
-
-// The update of a signal with one direct driver and no net: the value the process wrote in
-// its cell becomes the driving value and, unless forced, the effective value.
-template <uint8_t M>
-inline void update_one_direct(zelk_signal* sig) {
-  mark_active(sig);
-  sig->flags[0] &= uint8_t(~flag_direct_assigned);
-  driver_type* d = sig->s.port.drivers;
-  zelk_scalar_value v = assign(d->tail_trans->val_ptr, M);
-  d->head_trans->val = v;
-  if (!driving_forced(sig)) [[likely]]
-    sig->driving_value = v;
-  if (!effective_forced(sig)) [[likely]]
-    set_effective_value_of<M>(sig, sig->driving_value);
-}
-
 // One-byte enumerations (std_logic, bit, boolean, character) make most signals: they are
 // looked at before the others.
-inline void update_one_direct(zelk_signal* sig) {
+inline void update_one_direct_any(zelk_signal* sig) {
   if (sig->mode == MODE_E8) [[likely]] {
     update_one_direct<MODE_E8>(sig);
     return;
@@ -605,7 +533,7 @@ void run_propagation(zelk_signal* sig) {
 void update_a_signal(zelk_signal* sig) {
   switch (sig->net) {
     case net_one_direct:
-      update_one_direct(sig);
+      update_one_direct_any(sig);
       return;
     case net_one_driver: {
       mark_active(sig);
@@ -640,7 +568,6 @@ void update_a_signal(zelk_signal* sig) {
   }
 }
 
-namespace {
 // The nets that ran in this update are ready for the next one; the signals that asked for it go
 // back on the active chain.
 __attribute__((noinline)) void clear_updated_nets() {
@@ -657,7 +584,15 @@ __attribute__((noinline)) void clear_updated_nets() {
     s = n;
   }
 }
-}  // namespace
+
+void append_changed(zelk_signal* sig) { changed_sig_table.append(sig); }
+
+__attribute__((noinline)) void update_other_signal(zelk_signal* sig) {
+  if (sig->net != net_one_direct)
+    update_a_signal(sig);
+  else
+    update_one_direct_any(sig);
+}
 
 void update_active_signals() {
   if (force_value_first != nullptr) [[unlikely]]
@@ -672,7 +607,7 @@ void update_active_signals() {
     else if (sig->mode == MODE_E8) [[likely]]
       update_one_direct<MODE_E8>(sig);
     else
-      update_one_direct(sig);
+      update_one_direct_any(sig);
   }
   if (update_clear_chain != &signal_end)
     clear_updated_nets();

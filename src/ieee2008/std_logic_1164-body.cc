@@ -324,7 +324,16 @@ bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const 
     return false;
   const uint8_t* a = elements(l);
   const uint8_t* b = elements(r);
-  for (uint32_t k = 0; k < n; k++)
+  // Eight positions a step: a byte vector compares as words, the rest one by one.
+  uint32_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + k, 8);
+    memcpy(&y, b + k, 8);
+    if (x != y)
+      return false;
+  }
+  for (; k < n; k++)
     if (a[k] != b[k])
       return false;
   return true;
