@@ -186,6 +186,7 @@ inline void put_value(const step_var& v) {
 
 std::string target;    // the file the output's name leads to, links followed
 bool started = false;  // the start hook ran
+bool initial_dumped = false;  // the values at time 0 are given to the library
 
 // The library replaces the named file by unlinking it first: a device or a pipe named by
 // mistake (as /dev/null) would be removed, so only regular files or new names are taken.
@@ -361,6 +362,7 @@ void init_package() {
   fst_filename = nullptr;
   target.clear();
   started = false;
+  initial_dumped = false;
   context = nullptr;
   fst_table.free();
   fst_table.init();
@@ -580,6 +582,7 @@ void fst_cycle() {
   if (now == 0) {
     for (int32_t n = 0; n <= step_vars.last(); ++n)
       put_value(vars[n]);
+    initial_dumped = true;
   } else {
     for (int32_t n : fst_changes.step_candidates())
       if (vcd::var_changed(vars[n], now))
@@ -610,7 +613,7 @@ void fst_end() {
     fst_abandon();
     return;
   }
-  if (dump_files::no_step_dumped() && __zelk_now == 0)
+  if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     fst_cycle();  // a run ended at time 0 before its first step: the initial values
   bool failed = fstWriterGetFseekFailed(context) != 0 || zelk_fst_io_failed;
   // A library that lost a write is not asked to close: the file is given up as it is.

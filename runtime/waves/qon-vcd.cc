@@ -94,6 +94,7 @@ size_t out_len = 0;
 bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
 bool started = false;    // the start hook ran: the declarations are written or cut short
 bool cycle_registered = false;  // the declarations are complete and the values follow
+bool initial_dumped = false;    // the values at time 0 are written
 dump_files::file_id vcd_id;  // the file as created, removed when it cannot be completed
 
 const char* output_name() { return vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename; }
@@ -476,6 +477,7 @@ void init_package() {
   to_stdout = false;
   started = false;
   cycle_registered = false;
+  initial_dumped = false;
   out_len = 0;
   vcd_table.free();
   vcd_table.init();
@@ -726,6 +728,7 @@ void vcd_cycle() {
   if (now == 0) {
     for (int32_t n = 0; n <= last; ++n)
       vcd_put_var(n);
+    initial_dumped = true;
   } else {
     for (int32_t n : vcd_changes.step_candidates()) {
       const dump_var& v = dump_table[n];
@@ -759,7 +762,7 @@ void vcd_end() {
   // its declarations: a dump with no value.
   if (!started || (dump_files::start_failed() && !cycle_registered))
     vcd_putline("$enddefinitions $end");
-  else if (dump_files::no_step_dumped() && __zelk_now == 0 && cycle_registered)
+  else if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0 && cycle_registered)
     vcd_cycle();  // a run ended at time 0 before its first step: the initial values
   vcd_flush();
   vcd_close();
