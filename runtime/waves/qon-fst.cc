@@ -63,7 +63,6 @@ constexpr char_maps maps = make_char_maps();
 // What a time step needs of one variable, laid out once when the variables are known, so that
 // the change test and the conversion read no wire description.
 struct step_var {
-  const zelk_time* time;     // the first element's time compared with now
   zelk_signal* const* sigs;  // element signals, leftmost first
   const uint8_t* values;     // bits and std_ulogic values: the elements' value bytes when they
                              // lie one after another, else null
@@ -72,7 +71,6 @@ struct step_var {
   const char* const* names;  // enumerations: the literals of the base type
   uint32_t nbr_names;        // their count
   uint32_t length;           // elements (1 for scalars)
-  uint32_t time_offset;      // offset in the signal record of the time compared with now
   uint32_t handle;           // the library's handle
   vcd::vcd_var_type kind;    // wire kind
   bool driving;              // the driving value is dumped (out ports), else the effective one
@@ -80,7 +78,7 @@ struct step_var {
 
 table<step_var, 0, 32> step_vars;  // one per entry of fst_table, made by the start hook
 
-vcd::activity_index fst_changes;  // candidates of each time step
+vcd::activity_index fst_changes;  // the variables changed in each time step
 char* value_buf = nullptr;        // a value's characters, sized for the longest variable
 uint32_t value_cap = 0;           // its size
 
@@ -108,8 +106,6 @@ step_var make_step_var(const fst_sig_info& info) {
   v.sigs = vcd::wire_signals(w);
   v.length = vcd::get_wire_length(w);
   v.driving = w.value_kind == vcd::VCD_DRIVING;
-  v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
-  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
   v.handle = info.fst_handle;
   v.kind = w.wire_type;
   if (vcd::is_vector_kind(w.wire_type) || w.wire_type == vcd::VCD_BIT || w.wire_type == vcd::VCD_BOOL ||
@@ -440,7 +436,9 @@ void fst_start() {
     const step_var v = make_step_var(fst_table[n]);
     step_vars.append(v);
     longest = std::max(longest, v.length);
-    fst_changes.add_var(v.sigs, v.length);
+    // A driving value changes with any activity of its signals, an effective one with an event.
+    fst_changes.add_var(v.sigs, v.length,
+                        v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event));
   }
   reserve_value_buf(longest);
   fst_changes.build();
@@ -584,11 +582,8 @@ void fst_cycle() {
       put_value(vars[n]);
     initial_dumped = true;
   } else {
-    for (int32_t n : fst_changes.step_candidates())
-      if (vcd::var_changed(vars[n], now))
-        put_value(vars[n]);
+    fst_changes.for_each_changed(now, [vars](uint32_t n) { put_value(vars[n]); });
   }
-  fst_changes.end_step();
   // The library ends the block at the next time change.
   if (pending_bytes >= block_bytes) [[unlikely]] {
     fstWriterFlushContext(context);
