@@ -66,6 +66,7 @@ struct step_var {
   zelk_signal* const* sigs;  // element signals, leftmost first
   const uint8_t* values;     // bits and std_ulogic values: the elements' value bytes when they
                              // lie one after another, else null
+  const uint8_t* bit_value;  // a bit or std_ulogic scalar: its value byte, else null
   const char* map;           // bits and std_ulogic values: their characters by value byte
   const void* scalar;        // integers, reals, enumerations: the value
   const char* const* names;  // enumerations: the literals of the base type
@@ -116,6 +117,7 @@ step_var make_step_var(const fst_sig_info& info) {
     for (uint32_t i = 1; i < v.length && adjacent; ++i)
       adjacent = element_value(v, i) == first + i;
     v.values = adjacent ? first : nullptr;
+    v.bit_value = v.length == 1 ? first : nullptr;
     v.map = w.wire_type == vcd::VCD_STDLOGIC || w.wire_type == vcd::VCD_STDLOGIC_VECTOR ? maps.std : maps.bit;
   } else {
     v.scalar = vcd::verilog_wire_val(w);
@@ -166,17 +168,17 @@ __attribute__((noinline)) void put_other_value(const step_var& v) {
 
 // Bits and std_ulogic values whose bytes lie one after another, scalars above all, take the
 // straight path. value_buf holds the longest variable.
-inline void put_value(const step_var& v) {
+inline void put_value(void* ctx, const step_var& v) {
   pending_bytes += v.length + 8;  // the value and its time and position words
-  if (v.values == nullptr) [[unlikely]] {
-    put_other_value(v);
-  } else if (v.length == 1) {
-    const char c = v.map[*v.values];
-    fstWriterEmitValueChange(context, v.handle, &c);
-  } else {
+  if (v.bit_value != nullptr) [[likely]] {
+    const char c = v.map[*v.bit_value];
+    fstWriterEmitValueChange(ctx, v.handle, &c);
+  } else if (v.values != nullptr) {
     for (uint32_t i = 0; i < v.length; ++i)
       value_buf[i] = v.map[v.values[i]];
-    fstWriterEmitValueChange(context, v.handle, value_buf);
+    fstWriterEmitValueChange(ctx, v.handle, value_buf);
+  } else {
+    put_other_value(v);
   }
 }
 
@@ -565,28 +567,29 @@ void fst_put_var(int32_t n) {
   const step_var v = make_step_var(fst_table[n]);
   if (v.length > value_cap)
     reserve_value_buf(v.length);
-  put_value(v);
+  put_value(context, v);
 }
 
 // The end of a time step: the time, then the variables whose signals changed during it (all of
 // them at time 0), in declaration order.
 void fst_cycle() {
   // After a failed write the file is lost: the library is not fed any more.
-  if (context == nullptr || zelk_fst_io_failed) [[unlikely]]
+  void* const ctx = context;
+  if (ctx == nullptr || zelk_fst_io_failed) [[unlikely]]
     return;
   const zelk_time now = __zelk_now;
-  fstWriterEmitTimeChange(context, uint64_t(now));
+  fstWriterEmitTimeChange(ctx, uint64_t(now));
   const step_var* vars = step_vars.data();
   if (now == 0) {
     for (int32_t n = 0; n <= step_vars.last(); ++n)
-      put_value(vars[n]);
+      put_value(ctx, vars[n]);
     initial_dumped = true;
   } else {
-    fst_changes.for_each_changed(now, [vars](uint32_t n) { put_value(vars[n]); });
+    fst_changes.for_each_changed(now, [vars, ctx](uint32_t n) { put_value(ctx, vars[n]); });
   }
   // The library ends the block at the next time change.
   if (pending_bytes >= block_bytes) [[unlikely]] {
-    fstWriterFlushContext(context);
+    fstWriterFlushContext(ctx);
     pending_bytes = 0;
   }
 }
