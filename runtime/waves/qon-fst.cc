@@ -61,7 +61,7 @@ constexpr char_maps make_char_maps() {
 constexpr char_maps maps = make_char_maps();
 
 // What a time step needs of one variable, laid out once when the variables are known, so that
-// the change test and the conversion read no wire description.
+// the conversion of a change reads no wire description.
 struct step_var {
   zelk_signal* const* sigs;  // element signals, leftmost first
   const uint8_t* values;     // bits and std_ulogic values: the elements' value bytes when they
