@@ -1,7 +1,9 @@
 // The waveform writers' change finder: after the updates of a time step, the variables holding a
-// signal that was active in any of them, each once and in variable order.
+// signal that was active in any of them with its compared time at now, each once and in variable
+// order.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "qon-signals.hh"
@@ -11,51 +13,122 @@ namespace {
 
 using namespace qon;
 
-TEST(activity_index, activity_candidates_by_step) {
+constexpr uint32_t effective = offsetof(zelk_signal, last_event);
+constexpr uint32_t driving = offsetof(zelk_signal, last_active);
+
+// Plays the cycles of one step: the signals active in each, with an event or not, as the
+// kernel's update leaves them.
+struct activity {
+  int sig;
+  bool event;
+};
+void play_step(zelk_signal* s, zelk_time now, const std::vector<std::vector<activity>>& updates) {
+  for (const auto& update : updates) {
+    signals::reset_active_flag();  // as a cycle does before its update
+    for (auto it = update.rbegin(); it != update.rend(); ++it) {
+      zelk_signal& sig = s[it->sig];
+      sig.last_active = now;
+      if (it->event)
+        sig.last_event = now;
+      sig.clear_link = signals::active_clear_list;
+      signals::active_clear_list = &sig;
+    }
+  }
+}
+
+std::vector<uint32_t> changed(vcd::activity_index& index, zelk_time now) {
+  std::vector<uint32_t> got;
+  index.for_each_changed(now, [&got](uint32_t v) { got.push_back(v); });
+  signals::end_watched_step();
+  return got;
+}
+
+TEST(activity_index, activity_changes_by_step) {
   signals::reset_watches();
-  zelk_signal s[6] = {};  // s[5] belongs to no variable
+  zelk_signal s[7] = {};  // s[5] belongs to no variable
   zelk_signal* const v0[] = {&s[2], &s[0]};
   zelk_signal* const v1[] = {&s[0]};         // shares s[0] with v0
   zelk_signal* const v2[] = {&s[3], &s[3]};  // holds one signal twice
   zelk_signal* const v3[] = {&s[1]};
   zelk_signal* const v4[] = {&s[4]};
+  zelk_signal* const v5[] = {&s[6]};  // a driving value: activity alone changes it
+  zelk_signal* const v6[] = {&s[6]};  // the effective value of the same signal
   // Static like the writers' own: clear() leaves it empty but ready, its tables allocated.
   static vcd::activity_index index;
-  index.add_var(v0, 2);
-  index.add_var(v1, 1);
-  index.add_var(v2, 2);
-  index.add_var(v3, 1);
-  index.add_var(v4, 1);
+  index.add_var(v0, 2, effective);
+  index.add_var(v1, 1, effective);
+  index.add_var(v2, 2, effective);
+  index.add_var(v3, 1, effective);
+  index.add_var(v4, 1, effective);
+  index.add_var(v5, 1, driving);
+  index.add_var(v6, 1, effective);
   index.build();
 
   struct step_case {
-    std::vector<std::vector<int>> updates;  // the signals active in each update of the step
-    std::vector<int32_t> candidates;
+    std::vector<std::vector<activity>> updates;  // the signals active in each update of the step
+    std::vector<uint32_t> changed;
   };
   // A step has at least one cycle; the last one's signals are still on the active list when
   // the step ends, and the next step's first reset clears them.
   const step_case steps[] = {
-      {{{3}, {0, 5}}, {0, 1, 2}},
-      {{{4}, {1}, {1, 4}}, {3, 4}},
+      {{{{3, true}}, {{0, true}, {5, true}}}, {0, 1, 2}},
+      {{{{4, true}}, {{1, true}}, {{1, false}, {4, false}}}, {3, 4}},
       {{{}}, {}},
-      {{{5}}, {}},
-      {{{2}, {3}, {2}}, {0, 2}},
+      {{{{5, true}}}, {}},
+      {{{{2, false}}, {{3, true}}, {{2, false}}}, {2}},  // active without an event
+      {{{{6, false}, {2, true}}}, {0, 5}},
+      {{{{6, false}}, {{6, true}}}, {5, 6}},
   };
+  zelk_time now = 10;
   for (const step_case& c : steps) {
-    for (const auto& update : c.updates) {
-      signals::reset_active_flag();  // as a cycle does before its update
-      for (auto it = update.rbegin(); it != update.rend(); ++it) {
-        s[*it].clear_link = signals::active_clear_list;
-        signals::active_clear_list = &s[*it];
-      }
-    }
-    auto got = index.step_candidates();
-    EXPECT_EQ(std::vector<int32_t>(got.begin(), got.end()), c.candidates) << "step " << (&c - steps);
-    index.end_step();
-    signals::end_watched_step();
+    play_step(s, now, c.updates);
+    EXPECT_EQ(changed(index, now), c.changed) << "step " << (&c - steps);
+    now += 10;
   }
   EXPECT_EQ(signals::activity_notes, signals::NOTE_WATCH);
-  signals::active_clear_list = nullptr;
+  signals::reset_active_flag();
+  index.clear();
+  signals::reset_watches();
+}
+
+// Enough variables for three levels of bits: changes spread over many words and found in any
+// order come back in variable order, and a step leaves none of its bits to the next. Variables 1
+// and 4001 share a signal, whose slot spans two words.
+TEST(activity_index, activity_changes_in_order_across_levels) {
+  signals::reset_watches();
+  constexpr int n = 5000;
+  static zelk_signal s[n];
+  static zelk_signal* vars[n];
+  for (int i = 0; i < n; ++i) {
+    s[i] = {};
+    vars[i] = &s[i];
+  }
+  vars[4001] = &s[1];
+  static vcd::activity_index index;
+  for (int i = 0; i < n; ++i)
+    index.add_var(&vars[i], 1, effective);
+  index.build();
+  struct step_case {
+    std::vector<int> active;
+    std::vector<uint32_t> changed;
+  };
+  const step_case steps[] = {
+      {{4999, 0, 4095, 64, 4096, 63, 2048}, {0, 63, 64, 2048, 4095, 4096, 4999}},
+      {{4000, 1}, {1, 4000, 4001}},
+      {{}, {}},
+      {{4001}, {}},
+      {{4999, 4998, 3, 2}, {2, 3, 4998, 4999}},
+  };
+  zelk_time now = 5;
+  for (const step_case& c : steps) {
+    std::vector<activity> update;
+    for (int v : c.active)
+      update.push_back({v, true});
+    play_step(s, now, {update});
+    EXPECT_EQ(changed(index, now), c.changed) << "at " << now;
+    now += 5;
+  }
+  signals::reset_active_flag();
   index.clear();
   signals::reset_watches();
 }

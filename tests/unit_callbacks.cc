@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "qon-callbacks.hh"
+#include "qon-hooks.hh"
+#include "qon-processes.hh"
 
 namespace {
 
@@ -199,3 +201,27 @@ TEST_F(callbacks_test, callbacks_stale_handle_refused_bad) {
 }
 
 }  // namespace
+
+// The cycle looks at the start-of-processes and signals-updated lists while either holds a cell,
+// and takes its plain path again once both are empty: a one-shot cell that fired (as the
+// writers' start note) must not drop a repeating cell of the other list.
+TEST_F(callbacks_test, callbacks_phase_lists_leave_plain_path) {
+  using qon::processes::SLOW_CALLBACKS;
+  using qon::processes::slow_path_wanted;
+  qon::hooks::init();
+  const uint8_t saved = slow_path_wanted;
+  slow_path_wanted = 0;
+  register_callback(qon::hooks::cb_start_of_processes, ONESHOT, record, const_cast<char*>("start"));
+  cb_handle updated = register_callback(qon::hooks::cb_signals_updated, REPEAT, record, const_cast<char*>("updated"));
+  EXPECT_EQ(slow_path_wanted, SLOW_CALLBACKS);
+  call_callbacks(qon::hooks::cb_start_of_processes);
+  EXPECT_EQ(slow_path_wanted, SLOW_CALLBACKS) << "a repeating cell is left";
+  call_callbacks(qon::hooks::cb_signals_updated);
+  EXPECT_EQ(slow_path_wanted, SLOW_CALLBACKS);
+  EXPECT_TRUE(delete_callback(updated));
+  call_callbacks(qon::hooks::cb_signals_updated);  // unlinks the deleted cell
+  EXPECT_EQ(slow_path_wanted, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start", "updated"}));
+  slow_path_wanted = saved;
+  qon::hooks::init();
+}

@@ -114,6 +114,43 @@ TEST_F(fst_io, full_device_write_recorded) {
   EXPECT_EQ(zelk_fst_io_failed, 1);
 }
 
+// The library's small writes go straight into the stream's buffer, its larger ones through
+// fwrite: mixed, they keep their order, and each returns its count of items.
+TEST_F(fst_io, small_and_large_writes_in_order) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string data;
+  for (int i = 0; i < 64; ++i)
+    data += char('a' + i % 26);
+  struct write_case {
+    size_t size, count;
+  };
+  const write_case writes[] = {{4, 1}, {1, 16}, {16, 1}, {2, 8}, {17, 1}, {1, 1}, {8, 3}, {3, 5}, {1, 17}};
+  std::string expected;
+  size_t from = 0;
+  for (const write_case& w : writes) {
+    EXPECT_EQ(zelk_fst_fwrite(data.data() + from, w.size, w.count, f), w.count) << w.size << "x" << w.count;
+    expected.append(data, from, w.size * w.count);
+    from = (from + 7) % 20;
+  }
+  std::rewind(f);
+  std::string got(expected.size() + 1, '\0');
+  got.resize(std::fread(got.data(), 1, got.size(), f));
+  EXPECT_EQ(got, expected);
+  zelk_fst_fclose(f);
+  EXPECT_EQ(zelk_fst_io_failed, 0);
+}
+
+// A small write that cannot reach the device is recorded at once, and writes no item.
+TEST_F(fst_io, small_write_failure_recorded) {
+  FILE* f = std::fopen("/dev/full", "wb");
+  ASSERT_NE(f, nullptr);
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  EXPECT_EQ(zelk_fst_fwrite("abcd", 4, 1, f), 0u);
+  EXPECT_EQ(zelk_fst_io_failed, 1);
+  std::fclose(f);
+}
+
 TEST_F(fst_io, empty_writes_not_failures) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);

@@ -45,6 +45,14 @@ void release_cell(cb_cell* cell) {
   recycled_handles = cell;
 }
 
+// The cycle's plain path is left for the two phase lists that have no bit of their own (start of
+// processes, signals updated) while any of them holds a cell: once one-shot cells such as the
+// writers' start notes have fired and both are empty, the cycle takes the plain path again.
+void drop_phase_bit_when_idle() {
+  if (hooks::cb_start_of_processes.first == nullptr && hooks::cb_signals_updated.first == nullptr)
+    processes::slow_path_wanted &= uint8_t(~processes::SLOW_CALLBACKS);
+}
+
 }  // namespace
 
 void nop_callback(void*) {}
@@ -110,9 +118,11 @@ void call_callbacks(callback_list& list) {
       prev = cell;
     }
     if (done)
-      return;
+      break;
     cell = next;
   }
+  if (list.first == nullptr)
+    drop_phase_bit_when_idle();
 }
 
 void call_time_callbacks(callback_time_list& list) {

@@ -754,12 +754,7 @@ __attribute__((noinline)) int32_t watched_wake_and_run() {
     stats::start_resume();
   if (__zelk_now == process_first_timeout)
     wake_due_processes();
-  int32_t ran = run_processes(false);
-  // One-shot callbacks (the writers' start) leave the lists of this step empty: the steps go
-  // plain again, until the next registration sets the bit again.
-  if (!callbacks::has_callbacks(hooks::cb_signals_updated) && !callbacks::has_callbacks(hooks::cb_start_of_processes))
-    slow_path_wanted &= uint8_t(~SLOW_CALLBACKS);
-  return ran;
+  return run_processes(false);
 }
 
 // Step 8, the end of a time step whose next time is n: postponed processes, end-of-step

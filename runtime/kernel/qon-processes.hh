@@ -65,8 +65,7 @@ extern int32_t resume_capacity;            // usable entries of resume_process_t
 extern int32_t postponed_resume_capacity;  // of postponed_resume_process_table
 // What the cycle must look at beyond its common steps; zero in a plain run.
 inline constexpr uint8_t SLOW_OPTIONS = 0x01;          // a display, trace, statistics or check option, or threads
-inline constexpr uint8_t SLOW_CALLBACKS = 0x02;        // a phase callback was registered; cleared once the
-                                                       // signals-updated and start-of-processes lists are empty
+inline constexpr uint8_t SLOW_CALLBACKS = 0x02;        // a phase callback was registered
 inline constexpr uint8_t SLOW_STOP = 0x04;             // a stop was requested (vpi_control)
 inline constexpr uint8_t SLOW_START_CALLBACKS = 0x08;  // one of a new time step or of a delay
 inline constexpr uint8_t SLOW_END_CALLBACKS = 0x10;    // one of a last known delta, an end of step or a delay

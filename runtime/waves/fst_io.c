@@ -45,7 +45,19 @@ FILE* zelk_fst_tmpfile(void) {
   return f;
 }
 
+/* The library writes each time change as a few bytes: those go straight into the stream's
+ * buffer, as the general path of fwrite costs several times more than the bytes themselves.
+ * The library writes from one thread only. */
 size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
+  if (size != 0 && size <= 16 && count <= 16 && size * count <= 16) {
+    const unsigned char* p = buf;
+    for (size_t i = 0; i < size * count; ++i)
+      if (putc_unlocked(p[i], f) == EOF) {
+        failed();
+        return i / size;
+      }
+    return count;
+  }
   size_t n = fwrite(buf, size, count, f);
   if (n != count && size != 0)
     failed();

@@ -202,10 +202,8 @@ namespace {
 
 bool start_begun = false;   // a writer's start hook began
 bool sim_started = false;   // the start hooks returned and the processes were started
-bool step_dumped = false;   // a writer's cycle hook ran at least once
 
 void note_sim_started(void*) { sim_started = true; }
-void note_step() { step_dumped = true; }
 
 }  // namespace
 
@@ -214,11 +212,10 @@ void begin_start() {
     return;
   start_begun = true;
   callbacks::register_callback(hooks::cb_start_of_processes, callbacks::ONESHOT, note_sim_started, nullptr);
-  hooks::register_cycle_hook(note_step);
 }
 
 bool start_failed() { return start_begun && !sim_started; }
-bool no_step_dumped() { return sim_started && !step_dumped; }
+bool simulation_started() { return sim_started; }
 
 FILE* open_output(const char* name, const char* mode, std::string_view prefix) {
   if (std::strcmp(name, "-") == 0)

@@ -68,11 +68,12 @@ bool is_stdout_dump(FILE* f);
 void check_outputs();
 
 // Each writer's start hook calls begin_start first. A writer's finish then knows whether the
-// start of the simulation failed (its output is removed) and whether any time step was dumped
-// (a run ended at time 0 before the first step still dumps its initial values).
+// start of the simulation failed (its output is removed) and whether the simulation started:
+// a run that ended at time 0 before the first step's hooks still dumps its initial values,
+// which each writer notes when it dumps them.
 void begin_start();
 bool start_failed();
-bool no_step_dumped();
+bool simulation_started();
 
 }  // namespace qon::dump_files
 

@@ -61,18 +61,17 @@ constexpr char_maps make_char_maps() {
 constexpr char_maps maps = make_char_maps();
 
 // What a time step needs of one variable, laid out once when the variables are known, so that
-// the change test and the conversion read no wire description.
+// the conversion of a change reads no wire description.
 struct step_var {
-  const zelk_time* time;     // the first element's time compared with now
   zelk_signal* const* sigs;  // element signals, leftmost first
   const uint8_t* values;     // bits and std_ulogic values: the elements' value bytes when they
                              // lie one after another, else null
+  const uint8_t* bit_value;  // a bit or std_ulogic scalar: its value byte, else null
   const char* map;           // bits and std_ulogic values: their characters by value byte
   const void* scalar;        // integers, reals, enumerations: the value
   const char* const* names;  // enumerations: the literals of the base type
   uint32_t nbr_names;        // their count
   uint32_t length;           // elements (1 for scalars)
-  uint32_t time_offset;      // offset in the signal record of the time compared with now
   uint32_t handle;           // the library's handle
   vcd::vcd_var_type kind;    // wire kind
   bool driving;              // the driving value is dumped (out ports), else the effective one
@@ -80,7 +79,7 @@ struct step_var {
 
 table<step_var, 0, 32> step_vars;  // one per entry of fst_table, made by the start hook
 
-vcd::activity_index fst_changes;  // candidates of each time step
+vcd::activity_index fst_changes;  // the variables changed in each time step
 char* value_buf = nullptr;        // a value's characters, sized for the longest variable
 uint32_t value_cap = 0;           // its size
 
@@ -108,8 +107,6 @@ step_var make_step_var(const fst_sig_info& info) {
   v.sigs = vcd::wire_signals(w);
   v.length = vcd::get_wire_length(w);
   v.driving = w.value_kind == vcd::VCD_DRIVING;
-  v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
-  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
   v.handle = info.fst_handle;
   v.kind = w.wire_type;
   if (vcd::is_vector_kind(w.wire_type) || w.wire_type == vcd::VCD_BIT || w.wire_type == vcd::VCD_BOOL ||
@@ -120,6 +117,7 @@ step_var make_step_var(const fst_sig_info& info) {
     for (uint32_t i = 1; i < v.length && adjacent; ++i)
       adjacent = element_value(v, i) == first + i;
     v.values = adjacent ? first : nullptr;
+    v.bit_value = v.length == 1 ? first : nullptr;
     v.map = w.wire_type == vcd::VCD_STDLOGIC || w.wire_type == vcd::VCD_STDLOGIC_VECTOR ? maps.std : maps.bit;
   } else {
     v.scalar = vcd::verilog_wire_val(w);
@@ -170,22 +168,23 @@ __attribute__((noinline)) void put_other_value(const step_var& v) {
 
 // Bits and std_ulogic values whose bytes lie one after another, scalars above all, take the
 // straight path. value_buf holds the longest variable.
-inline void put_value(const step_var& v) {
+inline void put_value(void* ctx, const step_var& v) {
   pending_bytes += v.length + 8;  // the value and its time and position words
-  if (v.values == nullptr) [[unlikely]] {
-    put_other_value(v);
-  } else if (v.length == 1) {
-    const char c = v.map[*v.values];
-    fstWriterEmitValueChange(context, v.handle, &c);
-  } else {
+  if (v.bit_value != nullptr) [[likely]] {
+    const char c = v.map[*v.bit_value];
+    fstWriterEmitValueChange(ctx, v.handle, &c);
+  } else if (v.values != nullptr) {
     for (uint32_t i = 0; i < v.length; ++i)
       value_buf[i] = v.map[v.values[i]];
-    fstWriterEmitValueChange(context, v.handle, value_buf);
+    fstWriterEmitValueChange(ctx, v.handle, value_buf);
+  } else {
+    put_other_value(v);
   }
 }
 
 std::string target;    // the file the output's name leads to, links followed
 bool started = false;  // the start hook ran
+bool initial_dumped = false;  // the values at time 0 are given to the library
 
 // The library replaces the named file by unlinking it first: a device or a pipe named by
 // mistake (as /dev/null) would be removed, so only regular files or new names are taken.
@@ -361,6 +360,7 @@ void init_package() {
   fst_filename = nullptr;
   target.clear();
   started = false;
+  initial_dumped = false;
   context = nullptr;
   fst_table.free();
   fst_table.init();
@@ -438,7 +438,9 @@ void fst_start() {
     const step_var v = make_step_var(fst_table[n]);
     step_vars.append(v);
     longest = std::max(longest, v.length);
-    fst_changes.add_var(v.sigs, v.length);
+    // A driving value changes with any activity of its signals, an effective one with an event.
+    fst_changes.add_var(v.sigs, v.length,
+                        v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event));
   }
   reserve_value_buf(longest);
   fst_changes.build();
@@ -565,30 +567,29 @@ void fst_put_var(int32_t n) {
   const step_var v = make_step_var(fst_table[n]);
   if (v.length > value_cap)
     reserve_value_buf(v.length);
-  put_value(v);
+  put_value(context, v);
 }
 
 // The end of a time step: the time, then the variables whose signals changed during it (all of
 // them at time 0), in declaration order.
 void fst_cycle() {
   // After a failed write the file is lost: the library is not fed any more.
-  if (context == nullptr || zelk_fst_io_failed) [[unlikely]]
+  void* const ctx = context;
+  if (ctx == nullptr || zelk_fst_io_failed) [[unlikely]]
     return;
   const zelk_time now = __zelk_now;
-  fstWriterEmitTimeChange(context, uint64_t(now));
+  fstWriterEmitTimeChange(ctx, uint64_t(now));
   const step_var* vars = step_vars.data();
   if (now == 0) {
     for (int32_t n = 0; n <= step_vars.last(); ++n)
-      put_value(vars[n]);
+      put_value(ctx, vars[n]);
+    initial_dumped = true;
   } else {
-    for (int32_t n : fst_changes.step_candidates())
-      if (vcd::var_changed(vars[n], now))
-        put_value(vars[n]);
+    fst_changes.for_each_changed(now, [vars, ctx](uint32_t n) { put_value(ctx, vars[n]); });
   }
-  fst_changes.end_step();
   // The library ends the block at the next time change.
   if (pending_bytes >= block_bytes) [[unlikely]] {
-    fstWriterFlushContext(context);
+    fstWriterFlushContext(ctx);
     pending_bytes = 0;
   }
 }
@@ -610,7 +611,7 @@ void fst_end() {
     fst_abandon();
     return;
   }
-  if (dump_files::no_step_dumped() && __zelk_now == 0)
+  if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     fst_cycle();  // a run ended at time 0 before its first step: the initial values
   bool failed = fstWriterGetFseekFailed(context) != 0 || zelk_fst_io_failed;
   // A library that lost a write is not asked to close: the file is given up as it is.

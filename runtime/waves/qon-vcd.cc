@@ -47,13 +47,11 @@ namespace {
 constexpr char map_std[] = "UX01ZWLH-";
 constexpr char map_vlg[] = "xx01zz01x";
 
-// What the cycle hook needs of one variable, computed once when it is declared so that a time
-// step only compares time stamps and copies bytes.
+// What the cycle hook needs of one variable, computed once when it is declared so that a
+// change of a time step only copies bytes.
 struct dump_var {
-  const zelk_time* time;     // the first element's time compared with now
   zelk_signal* const* sigs;  // the object's signals, leftmost element first
   uint32_t length;           // number of elements (1 for scalars)
-  uint32_t time_offset;      // offset in the signal record of the time compared with now
   zelk_rti_access enum_rti;  // VCD_ENUM8: the enumeration base type
   const uint8_t* value;      // bit and std_ulogic scalars: the value byte (storage never moves)
   const char* map;           // bit and std_ulogic scalars: their character by value byte, else null
@@ -68,7 +66,7 @@ struct dump_var {
 
 table<dump_var, 0, 32> dump_table;
 
-activity_index vcd_changes;  // candidates of each time step
+activity_index vcd_changes;  // the variables changed in each time step
 
 const char* std_map = map_std;  // std_ulogic characters, by position
 
@@ -94,6 +92,8 @@ size_t out_len = 0;
 bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
 bool started = false;    // the start hook ran: the declarations are written or cut short
 bool cycle_registered = false;  // the declarations are complete and the values follow
+bool initial_dumped = false;    // the values at time 0 are written
+
 dump_files::file_id vcd_id;  // the file as created, removed when it cannot be completed
 
 const char* output_name() { return vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename; }
@@ -401,10 +401,12 @@ bool verilog_wire_event(const verilog_wire_info& info) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Change candidates
+// Change finder
 // ---------------------------------------------------------------------------------------------
 
-void activity_index::add_var(zelk_signal* const* sigs, uint32_t length) { vars_.append({sigs, length}); }
+void activity_index::add_var(zelk_signal* const* sigs, uint32_t length, uint32_t time_offset) {
+  vars_.append({sigs, length, time_offset});
+}
 
 void activity_index::build() {
   const uint32_t nbr_vars = uint32_t(vars_.length());
@@ -415,29 +417,66 @@ void activity_index::build() {
       signals::watch_activity(vars_[v].sigs[i]);
   }
   nbr_slots_ = signals::nbr_watched_signals;
-  slots_ = static_cast<slot_vars*>(std::calloc(size_t(nbr_slots_) + 1, sizeof(slot_vars)));
-  var_of_ = static_cast<int32_t*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(int32_t)));
-  marks_ = static_cast<uint64_t*>(std::calloc(std::max<uint32_t>(nbr_vars, 1), sizeof(uint64_t)));
-  pending_ = static_cast<int32_t*>(std::malloc(std::max<uint32_t>(nbr_vars, 1) * sizeof(int32_t)));
-  if (slots_ == nullptr || var_of_ == nullptr || marks_ == nullptr || pending_ == nullptr)
+  entries_ = static_cast<slot_entry*>(std::malloc(std::max<uint32_t>(n, 1) * sizeof(slot_entry)));
+  slot_begin_ = static_cast<const slot_entry**>(std::malloc((size_t(nbr_slots_) + 2) * sizeof(slot_entry*)));
+  // Build only: per slot, its count of entries then the next free one, and the last variable
+  // entered.
+  auto* next = static_cast<uint32_t*>(std::calloc(size_t(nbr_slots_) + 2, sizeof(uint32_t)));
+  auto* last_var = static_cast<int32_t*>(std::malloc((size_t(nbr_slots_) + 1) * sizeof(int32_t)));
+  if (entries_ == nullptr || slot_begin_ == nullptr || next == nullptr || last_var == nullptr)
     errors::internal_error("activity_index");
-  // How many variables hold each slot's signal; then each slot's range of var_of_.
-  for (int32_t v = 0; v <= vars_.last(); ++v)
-    for (uint32_t i = 0; i < vars_[v].length; ++i)
-      ++slots_[vars_[v].sigs[i]->watch_slot].count;
-  uint32_t first = 0;
-  for (int32_t k = 0; k <= nbr_slots_; ++k) {
-    slots_[k].first = first;
-    first += slots_[k].count;
-    slots_[k].count = 0;
-  }
-  // A signal held twice by one variable counts it once, as marks_ would.
+  // A signal held twice by one variable enters its slot once. Each slot's count goes to the
+  // next slot's place, whose sums then give each slot's first entry.
+  std::fill_n(last_var, nbr_slots_ + 1, -1);
   for (int32_t v = 0; v <= vars_.last(); ++v)
     for (uint32_t i = 0; i < vars_[v].length; ++i) {
-      slot_vars& s = slots_[vars_[v].sigs[i]->watch_slot];
-      if (s.count == 0 || var_of_[s.first + s.count - 1] != v)
-        var_of_[s.first + s.count++] = v;
+      const int32_t k = vars_[v].sigs[i]->watch_slot;
+      if (last_var[k] != v) {
+        last_var[k] = v;
+        ++next[k + 1];
+      }
     }
+  for (int32_t k = 1; k <= nbr_slots_ + 1; ++k)
+    next[k] += next[k - 1];
+  for (int32_t k = 0; k <= nbr_slots_ + 1; ++k)
+    slot_begin_[k] = entries_ + next[k];
+  std::fill_n(last_var, nbr_slots_ + 1, -1);
+  for (int32_t v = 0; v <= vars_.last(); ++v)
+    for (uint32_t i = 0; i < vars_[v].length; ++i) {
+      const int32_t k = vars_[v].sigs[i]->watch_slot;
+      if (last_var[k] != v) {
+        last_var[k] = v;
+        entries_[next[k]++] = {vars_[v].time_offset, uint32_t(v)};
+      }
+    }
+  std::free(last_var);
+  std::free(next);
+  slots_ = static_cast<slot_bits*>(std::malloc((size_t(nbr_slots_) + 1) * sizeof(slot_bits)));
+  if (slots_ == nullptr)
+    errors::internal_error("activity_index");
+  for (int32_t k = 0; k <= nbr_slots_; ++k) {
+    const slot_entry* x = slot_begin_[k];
+    const slot_entry* const e = slot_begin_[k + 1];
+    slot_bits b = {mixed_slot, 0, 0};
+    if (x != e) {
+      b = {x->time_offset, x->var >> 6, 0};
+      for (; x != e && x->time_offset == b.time_offset && x->var >> 6 == b.word; ++x)
+        b.mask |= uint64_t(1) << (x->var & 63);
+      if (x != e)
+        b = {mixed_slot, 0, 0};
+    }
+    slots_[k] = b;
+  }
+  // The levels of bits: one per 64 variables, then one per 64 words below, up to one word.
+  nbr_levels_ = 0;
+  for (uint32_t words = std::max<uint32_t>((nbr_vars + 63) / 64, 1);; words = (words + 63) / 64) {
+    bits_[nbr_levels_] = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    if (bits_[nbr_levels_] == nullptr)
+      errors::internal_error("activity_index");
+    ++nbr_levels_;
+    if (words == 1)
+      break;
+  }
   vars_.free();
   vars_.init();
 }
@@ -445,17 +484,18 @@ void activity_index::build() {
 void activity_index::clear() {
   vars_.free();
   vars_.init();
+  std::free(slot_begin_);
+  std::free(entries_);
   std::free(slots_);
-  std::free(var_of_);
-  std::free(marks_);
-  std::free(pending_);
   slots_ = nullptr;
-  var_of_ = nullptr;
-  marks_ = nullptr;
-  pending_ = nullptr;
+  for (uint64_t*& b : bits_) {
+    std::free(b);
+    b = nullptr;
+  }
+  slot_begin_ = nullptr;
+  entries_ = nullptr;
   nbr_slots_ = 0;
-  nbr_pending_ = 0;
-  step_ = 1;
+  nbr_levels_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,6 +516,7 @@ void init_package() {
   to_stdout = false;
   started = false;
   cycle_registered = false;
+  initial_dumped = false;
   out_len = 0;
   vcd_table.free();
   vcd_table.init();
@@ -612,8 +653,6 @@ void add_signal(const vhpihandlet& decl) {
   v.sigs = wire_signals(w);
   v.length = get_wire_length(w);
   v.driving = w.value_kind == VCD_DRIVING;
-  v.time_offset = v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event);
-  v.time = reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[0]) + v.time_offset);
   v.kind = w.wire_type;
   v.enum_rti = w.wire_type == VCD_ENUM8 ? enum_base(w.enum_type_rti) : nullptr;
   for (int32_t d = n;;) {
@@ -630,7 +669,8 @@ void add_signal(const vhpihandlet& decl) {
     v.line_len = uint8_t(v.id_len + 2);
   }
   dump_table.append(v);
-  vcd_changes.add_var(v.sigs, v.length);
+  // A driving value changes with any activity of its signals, an effective one with an event.
+  vcd_changes.add_var(v.sigs, v.length, v.driving ? offsetof(zelk_signal, last_active) : offsetof(zelk_signal, last_event));
 
   static constexpr const char* type_texts[] = {"", "string 8", "reg 1", "integer 32", "real 64", "reg 1", "reg 1"};
   out_text("$var ");
@@ -726,18 +766,16 @@ void vcd_cycle() {
   if (now == 0) {
     for (int32_t n = 0; n <= last; ++n)
       vcd_put_var(n);
+    initial_dumped = true;
   } else {
-    for (int32_t n : vcd_changes.step_candidates()) {
-      const dump_var& v = dump_table[n];
-      if (!var_changed(v, now))
-        continue;
-      if (v.map != nullptr) [[likely]]
-        put_scalar_line(v);
+    const dump_var* const vars = dump_table.data();
+    vcd_changes.for_each_changed(now, [vars](uint32_t n) {
+      if (vars[n].map != nullptr) [[likely]]
+        put_scalar_line(vars[n]);
       else
-        vcd_put_var(n);
-    }
+        vcd_put_var(int32_t(n));
+    });
   }
-  vcd_changes.end_step();
   if (to_stdout)
     vcd_flush();
 }
@@ -759,7 +797,7 @@ void vcd_end() {
   // its declarations: a dump with no value.
   if (!started || (dump_files::start_failed() && !cycle_registered))
     vcd_putline("$enddefinitions $end");
-  else if (dump_files::no_step_dumped() && __zelk_now == 0 && cycle_registered)
+  else if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0 && cycle_registered)
     vcd_cycle();  // a run ended at time 0 before its first step: the initial values
   vcd_flush();
   vcd_close();

@@ -77,107 +77,142 @@ inline const void* verilog_wire_val(const verilog_wire_info& info) {
 const void* verilog_wire_val(const verilog_wire_info& info, uint32_t idx);
 bool verilog_wire_changed(const verilog_wire_info& info, zelk_time now);
 
-// Whether a dumped variable (of either writer: its first element's time, its element signals,
-// their count and the offset of the compared time in a signal record) changed at now.
-template <typename Var>
-inline bool var_changed(const Var& v, zelk_time now) {
-  if (*v.time == now)
-    return true;
-  for (uint32_t i = 1; i < v.length; ++i)
-    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(v.sigs[i]) + v.time_offset) == now)
-      return true;
-  return false;
-}
 bool verilog_wire_event(const verilog_wire_info& info);
 
 // ---------------------------------------------------------------------------------------------
-// Change candidates, shared by the waveform writers
+// Change finder, shared by the waveform writers
 // ---------------------------------------------------------------------------------------------
 
-// Which of a writer's variables may have changed in a time step: those holding a signal that
-// was active during it. The kernel lists the watched signals active in the step; each signal's
-// slot leads to its variables, so a time step looks only at what was active instead of testing
-// every variable. Every change comes with activity, so the candidates hold every variable the
-// change test accepts.
+// Which of a writer's variables changed in a time step. The kernel lists the watched signals
+// active in the step; each signal's slot leads to the variables holding it, and a variable
+// changed when one of its active signals has its compared time (last event, or last activity
+// for a driving value) at now: a change always comes with activity, and a time at now only with
+// activity in the step. The variables found are set as bits, 64 to a word, above which each
+// level has a bit per word of the level below that holds any, up to a single word: a step
+// reads them back in variable order, with no sort and no per-step cost for those untouched.
 class activity_index {
  public:
-  // Enters the next variable (numbered from 0 in call order) and its element signals.
-  void add_var(zelk_signal* const* sigs, uint32_t length);
+  // Enters the next variable (numbered from 0 in call order), its element signals and the
+  // offset in a signal record of the time compared with now.
+  void add_var(zelk_signal* const* sigs, uint32_t length, uint32_t time_offset);
   // Once every variable is entered: has the kernel watch their signals and builds the lookup.
   void build();
-  // The candidates of the current step, sorted by variable number. Few variables change in a
-  // step and they arrive nearly in order: an insertion sort.
-  std::span<const int32_t> step_candidates() {
-    collect();
-    int32_t* c = pending_;
-    const int32_t nc = int32_t(nbr_pending_);
-    for (int32_t i = 1; i < nc; ++i) {
-      const int32_t x = c[i];
-      int32_t j = i;
-      for (; j > 0 && c[j - 1] > x; --j)
-        c[j] = c[j - 1];
-      c[j] = x;
-    }
-    return {c, size_t(nc)};
-  }
-  // The step is over: its candidates are dropped.
-  void end_step() {
-    nbr_pending_ = 0;
-    ++step_;
+  // Calls f(variable number) for each variable changed in the current step, in increasing
+  // order, and leaves the set empty for the next step.
+  template <typename F>
+  void for_each_changed(zelk_time now, F&& f) {
+    collect(now);
+    if (nbr_levels_ == 1)
+      drain_vars(0, f);
+    else
+      drain_level(nbr_levels_ - 1, 0, f);
   }
   // Back to empty (package initialisation).
   void clear();
 
  private:
-  struct slot_vars {
-    uint32_t first;  // the slot's variables: var_of_[first] to var_of_[first + count - 1]
-    uint32_t count;
+  static constexpr int max_levels = 6;  // 64^6 variables, more than a variable number holds
+  struct slot_entry {
+    uint32_t time_offset;  // a variable's compared time in the signal record
+    uint32_t var;          // the variable, holding the slot's signal
   };
+  // A slot whose variables compare one time and lie in one word of the lowest level: the bits
+  // its signal's change sets, in one read.
+  struct slot_bits {
+    uint32_t time_offset;  // the variables' compared time, mixed_slot for any other slot
+    uint32_t word;         // their word
+    uint64_t mask;         // their bits
+  };
+  static constexpr uint32_t mixed_slot = UINT32_MAX;
   struct var_entry {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
     uint32_t length;           // number of elements
+    uint32_t time_offset;      // offset of the compared time
   };
-  // The variables of the signals active in the step become its candidates: those the kernel
-  // listed, and those of the step's last cycle, still on the active list. The fields are read
-  // once into locals, which the stores of a step cannot change.
-  void collect() {
-    const slot_vars* const slots = slots_;
-    const int32_t nbr_slots = nbr_slots_;
-    const int32_t* __restrict const var_of = var_of_;
-    uint64_t* __restrict const marks = marks_;
-    int32_t* __restrict const pending = pending_;
-    const uint64_t step = step_;
-    uint32_t np = nbr_pending_;
-    auto add = [&](int32_t k) {
+  // Sets the bits above word i of the lowest level until one found set: its own are set.
+  void set_above(uint32_t i) {
+    for (int l = 1; l < nbr_levels_; ++l, i >>= 6) {
+      const uint64_t b = uint64_t(1) << (i & 63);
+      if (bits_[l][i >> 6] & b)
+        return;
+      bits_[l][i >> 6] |= b;
+    }
+  }
+  // The signals active in the step: those the kernel listed, and those of the step's last
+  // cycle, still on the active list. A signal on both is looked at twice, which sets no more.
+  __attribute__((always_inline)) void collect(zelk_time now) {
+    const slot_bits* __restrict const slots = slots_;
+    uint64_t* __restrict const low = bits_[0];
+    const uint32_t nbr_slots = uint32_t(nbr_slots_);
+    const bool one_level = nbr_levels_ == 1;
+    auto look_at = [&](const zelk_signal* s) __attribute__((always_inline)) {
+      const uint32_t k = uint32_t(s->watch_slot);
       if (k > nbr_slots) [[unlikely]]
         return;  // watched for another writer only
-      for (uint32_t i = slots[k].first, e = i + slots[k].count; i < e; ++i) {
-        const int32_t v = var_of[i];
-        if (marks[v] != step) {
-          marks[v] = step;
-          pending[np++] = v;
-        }
+      const slot_bits& b = slots[k];
+      if (b.time_offset == mixed_slot) [[unlikely]] {
+        look_at_entries(s, k, now);
+        return;
       }
+      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b.time_offset) != now)
+        return;
+      low[b.word] |= b.mask;
+      if (!one_level)
+        set_above(b.word);
     };
     zelk_signal* const* active = signals::watched_active.data();
     const int32_t nbr_active = signals::watched_active.length();
     for (int32_t a = 0; a < nbr_active; ++a)
-      add(active[a]->watch_slot);
+      look_at(active[a]);
     for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
       if (s->watch_slot != 0)
-        add(s->watch_slot);
-    nbr_pending_ = np;
+        look_at(s);
   }
-  // Built once; a step only reads them, and fills marks_ and pending_.
-  slot_vars* slots_ = nullptr;   // by watch slot; slots given after the build hold none of ours
-  int32_t nbr_slots_ = 0;        // the last slot known at the build
-  int32_t* var_of_ = nullptr;    // variable numbers, grouped by slot
-  uint64_t* marks_ = nullptr;    // per variable: step number of its last entry in pending_
-  int32_t* pending_ = nullptr;   // candidates of this step, unordered until asked for; each
-                                 // variable enters once a step, so one per variable is room
-  uint32_t nbr_pending_ = 0;     // entries of pending_
-  table<var_entry, 0, 32> vars_;  // per variable, while they are entered
-  uint64_t step_ = 1;            // number of the current time step
+  // A slot whose variables lie in several words or compare different times, or none of ours.
+  __attribute__((noinline)) void look_at_entries(const zelk_signal* s, uint32_t k, zelk_time now) {
+    for (const slot_entry *x = slot_begin_[k], *e = slot_begin_[k + 1]; x != e; ++x) {
+      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + x->time_offset) != now)
+        continue;
+      bits_[0][x->var >> 6] |= uint64_t(1) << (x->var & 63);
+      if (nbr_levels_ > 1)
+        set_above(x->var >> 6);
+    }
+  }
+  // Calls f for the variables of word i of the lowest level, clearing it.
+  template <typename F>
+  void drain_vars(uint32_t i, F& f) {
+    uint64_t w = bits_[0][i];
+    bits_[0][i] = 0;
+    while (w != 0) {
+      const uint32_t b = uint32_t(__builtin_ctzll(w));
+      w &= w - 1;
+      f(i << 6 | b);
+    }
+  }
+  // The same for word i of level l above the lowest, through the words its bits name.
+  template <typename F>
+  void drain_level(int l, uint32_t i, F& f) {
+    uint64_t w = bits_[l][i];
+    bits_[l][i] = 0;
+    while (w != 0) {
+      const uint32_t j = i << 6 | uint32_t(__builtin_ctzll(w));
+      w &= w - 1;
+      if (l == 1)
+        drain_vars(j, f);
+      else
+        drain_level(l - 1, j, f);
+    }
+  }
+  // Built once; a step only reads them and sets and clears the bits.
+  const slot_entry** slot_begin_ = nullptr;  // by watch slot: its first entry; slot k ends where
+                                             // k + 1 begins; slots given after the build hold
+                                             // none of ours
+  int32_t nbr_slots_ = 0;                    // the last slot known at the build
+  slot_entry* entries_ = nullptr;            // the slots' variables, grouped by slot
+  slot_bits* slots_ = nullptr;               // by watch slot: its bits, when one word holds them
+  uint64_t* bits_[max_levels] = {};  // by level, from the variables up to a single word
+  int nbr_levels_ = 0;               // levels in use
+  table<var_entry, 0, 32> vars_;     // per variable, while they are entered
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@ int32_t nbr_scope_signals = 0;
 int32_t nbr_dumped_signals = 0;
 bool in_cyc = false;
 zelk_time wave_time = 0;
+bool initial_dumped = false;  // the values at time 0 are written
 table<section_entry, 1, 16> section_table;
 
 table<const char*, 1, 16> str_table;
@@ -940,6 +941,8 @@ void wave_cycle() {
     wave_put_lsleb128(now - wave_time);
   }
   wave_time = now;
+  if (now == 0)
+    initial_dumped = true;
   const int32_t n = signals::changed_sig_table.length();
   if (n >= 1) {
     zelk_signal** t = signals::changed_sig_table.data() - 1;  // t[1] is the first entry
@@ -977,6 +980,7 @@ void init_package() {
   nbr_dumped_signals = 0;
   in_cyc = false;
   wave_time = 0;
+  initial_dumped = false;
   strings_len = 0;
   section_table.free();
   section_table.init();
@@ -1069,7 +1073,7 @@ void wave_end() {
     return;
   }
   dump_files::remove_pending(wave_abandon);
-  if (dump_files::no_step_dumped() && __zelk_now == 0)
+  if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     wave_cycle();  // a run ended at time 0 before its first step: the initial values
   if (in_cyc)
     wave_close_cyc();
