@@ -85,7 +85,7 @@ TEST(activity_index, activity_changes_by_step) {
     EXPECT_EQ(changed(index, now), c.changed) << "step " << (&c - steps);
     now += 10;
   }
-  EXPECT_EQ(signals::activity_notes, signals::NOTE_WATCH);
+  EXPECT_EQ(signals::activity_notes & signals::NOTE_WATCH, signals::NOTE_WATCH);
   signals::reset_active_flag();
   index.clear();
   signals::reset_watches();

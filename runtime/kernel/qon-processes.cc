@@ -723,8 +723,11 @@ void initialization_phase() {
 
 namespace {
 // The cycle hooks at the end of a time step; the watched activity they were shown starts again.
+// Only the writers register cycle hooks and watch signals: without them there is nothing to end.
 void call_step_hooks() {
-  hooks::call_cycle_hooks();
+  if (hooks::cycle_hook == nullptr)
+    return;
+  hooks::call_cycle_hook_list();
   signals::end_watched_step();
 }
 
@@ -864,7 +867,9 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   if (hooks::cycle_hook != nullptr) {
     hooks::call_cycle_hook_list();
     signals::end_watched_step();
-    return errors::run_resumed;
+    // A hook may ask for a stop (vpi_control); otherwise the step ends as a plain one.
+    if (options::break_simulation) [[unlikely]]
+      return errors::run_resumed;
   }
   return run_plain_step;
 }

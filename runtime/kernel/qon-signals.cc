@@ -21,7 +21,6 @@ table<zelk_signal*, 1, 128> changed_sig_table;
 table<propagation_type, 1, 128> propagation;
 int32_t nbr_watched_signals = 0;
 table<zelk_signal*, 1, 128> watched_active;
-bool watch_after_hooks = false;
 uint8_t activity_notes = 0;
 
 zelk_signal* signal_active_chain = &signal_end;
@@ -123,7 +122,6 @@ void reset_watches() {
   watched_active.free();
   watched_active.init();
   nbr_watched_signals = 0;
-  watch_after_hooks = false;
   activity_notes = 0;
 }
 
@@ -219,10 +217,8 @@ int32_t watch_activity(zelk_signal* sig) {
 void note_activity(zelk_signal* s) {
   if (activity_notes & NOTE_STATS)
     count_activity(s);
-  if (!(activity_notes & NOTE_WATCH))
-    return;
-  if (watch_after_hooks) {
-    watch_after_hooks = false;
+  if (!(activity_notes & NOTE_WATCH) || (activity_notes & NOTE_AFTER_HOOKS)) {
+    activity_notes &= uint8_t(~NOTE_AFTER_HOOKS);
     return;
   }
   for (; s != nullptr; s = s->clear_link)

@@ -156,6 +156,12 @@ extern uint32_t nbr_active;               // --stats: active signals counted
 extern uint32_t nbr_events;               // --stats: signals with an event counted
 extern int32_t last_signal_net;           // provisional nets made while building nets
 
+// What the reset of the activity flags looks at before clearing them; zero in a plain run.
+inline constexpr uint8_t NOTE_STATS = 0x01;  // --stats: the counts of active signals and events
+inline constexpr uint8_t NOTE_WATCH = 0x02;  // the watched signals, listed for the writers
+inline constexpr uint8_t NOTE_AFTER_HOOKS = 0x04;  // the next reset clears what the hooks saw: no listing
+extern uint8_t activity_notes;
+
 // Activity of the signals the waveform writers watch. Each watched signal has a slot, from 1.
 // The reset of the activity flags lists those that were active, once each, so that the writers'
 // cycle hooks look only at them: the list holds the cycles of the time step before its last,
@@ -164,14 +170,14 @@ extern int32_t last_signal_net;           // provisional nets made while buildin
 // (an empty one skips the note altogether).
 extern int32_t nbr_watched_signals;                  // slots given
 extern table<zelk_signal*, 1, 128> watched_active;  // watched signals active in this time step
-extern bool watch_after_hooks;                       // the next reset clears what the hooks saw
 int32_t watch_activity(zelk_signal* sig);  // the slot of sig, given at its first call
 void reset_watches();                      // no signal watched, the list empty
 inline void end_watched_step() {
   for (int32_t i = 1; i <= watched_active.last(); ++i)
     watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
   watched_active.set_last(0);
-  watch_after_hooks = active_clear_list != nullptr;
+  if (active_clear_list != nullptr)
+    activity_notes |= NOTE_AFTER_HOOKS;
 }
 
 // Creation state.
@@ -326,10 +332,6 @@ void update_active_signals();
 void update_a_signal(zelk_signal* sig);
 void run_propagation(zelk_signal* sig);
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
-// What the reset of the activity flags looks at before clearing them; zero in a plain run.
-inline constexpr uint8_t NOTE_STATS = 0x01;  // --stats: the counts of active signals and events
-inline constexpr uint8_t NOTE_WATCH = 0x02;  // the watched signals, listed for the writers
-extern uint8_t activity_notes;
 __attribute__((cold, noinline)) void note_activity(zelk_signal* s);
 void count_activity(const zelk_signal* s);
 
@@ -338,7 +340,11 @@ inline void reset_active_flag() {
   zelk_signal* s = active_clear_list;
   active_clear_list = nullptr;
   if (activity_notes != 0) [[unlikely]] {
-    if (s != nullptr)
+    // The writers alone, after their hooks: nothing to list, no call. Read again here, so that
+    // the test of every cycle stays a comparison with memory.
+    if (*static_cast<volatile uint8_t*>(&activity_notes) == (NOTE_WATCH | NOTE_AFTER_HOOKS))
+      activity_notes = NOTE_WATCH;
+    else if (s != nullptr)
       note_activity(s);
   }
   while (s != nullptr) {

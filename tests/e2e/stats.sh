@@ -55,4 +55,15 @@ Number of non-delta cycles: 0
 Average number of resumed processes per cycle: -" "" -- \
   bash -c "'$B' --stats --no-run | grep -E '^(Number of (delta|non-delta) cycles|Average)'"
 
+# A writer watching the signals leaves the counts as they are: its listing of the watched
+# signals and the statistics share the reset of the activity flags.
+count_lines='^(Number of delta cycles|Nbr of events|Nbr of active|Number of resumed processes):'
+plain_counts=$("$B" --stats --stop-time=2us | grep -E "$count_lines")
+[ "$(echo "$plain_counts" | wc -l)" = 4 ]
+check stats_counts_plain $?
+for w in --vcd=/dev/null "--fst=$work/s.fst" "--wave=$work/s.zwf"; do
+  NORM= expect "stats_counts_with_${w:2:3}" 0 "$plain_counts" "" -- \
+    bash -c "'$B' --stats --stop-time=2us '$w' 2>/dev/null | grep -E '$count_lines'"
+done
+
 finish
