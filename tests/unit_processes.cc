@@ -292,3 +292,56 @@ TEST_F(processes_env, processes_oneshot_start_callback_leaves_cycle_plain) {
   EXPECT_EQ(start_calls, 2);
   EXPECT_EQ(slow_path_wanted, 0);
 }
+
+namespace {
+// A process in a general wait (on s, for 10 ns) and a driver of s: the waiter's timeout is left
+// for an event, taken up again, shared with the driver's, alone again after the driver ends.
+struct wait_design {
+  uint8_t s = 0;         // effective value of s
+  uint8_t s_driver = 0;  // direct driver cell of the driver process
+  zelk_signal* sig = nullptr;
+  size_t next = 0;       // the driver's next delay
+} wd;
+
+void general_waiter(void*) {
+  if (__zelk_now == 0 && wd.next == 0)
+    run_log += "0W ";
+  else
+    run_log += std::to_string(__zelk_now / ns) + (__zelk_process_wait_timed_out() ? "W:t " : "W:e ");
+  if (__zelk_now != 0 || wd.next != 0)
+    __zelk_process_wait_close();
+  __zelk_process_wait_add_sensitivity(wd.sig);
+  __zelk_process_wait_set_timeout(10 * ns, "f.vhd", 2);
+  __zelk_process_wait_suspend();
+}
+
+void toggling_driver(void*) {
+  static const zelk_time delays[] = {3, 7, 20};
+  run_log += std::to_string(__zelk_now / ns) + "D ";
+  if (__zelk_now != 0) {
+    wd.s_driver ^= 1;
+    __zelk_signal_direct_assign(wd.sig);
+  }
+  if (wd.next < 3)
+    __zelk_process_wait_timeout(delays[wd.next++] * ns, "f.vhd", 3);
+  else
+    __zelk_process_wait_exit();
+}
+}  // namespace
+
+TEST_F(processes_env, processes_general_wait_beside_lone_timeout) {
+  wd = {};
+  run_log.clear();
+  wd.sig = __zelk_create_signal_e8(&wd.s, nullptr, nullptr);
+  __zelk_process_register(nullptr, general_waiter, nullptr, nullptr);
+  __zelk_process_register(nullptr, toggling_driver, nullptr, nullptr);
+  __zelk_signal_add_direct_driver(wd.sig, &wd.s_driver);
+  qon::options::stop_time = 45 * ns;
+  __zelk_simulation_init();
+  int32_t status;
+  do
+    status = __zelk_simulation_step();
+  while (status == 0 || status == 1);
+  EXPECT_EQ(status, 4);
+  EXPECT_EQ(run_log, "0W 0D 3D 3W:e 10D 10W:e 20W:t 30W:t 30D 30W:e 40W:t ");
+}
