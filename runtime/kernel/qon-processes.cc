@@ -282,14 +282,11 @@ __attribute__((noinline)) void join_searched_bucket(process_type* p) {
 }
 
 // A second process for the lone one's time: the two make the only bucket, the lone one first.
-// False, and nothing done, when that needs a search or a call.
+// False, and nothing done, when that needs a search (another time, or a hash to keep).
 bool group_with_lone(process_type* p, zelk_time t) {
-  if (lone_group.t != t || hashed || free_buckets == nullptr || !timeout_heap.has_room())
+  if (lone_group.t != t || hashed || !timeout_heap.has_room())
     return false;
-  timeout_bucket* b = free_buckets;
-  free_buckets = b->hash_next;
-  b->t = t;
-  b->head = nullptr;
+  timeout_bucket* b = take_bucket(t);
   link_in_bucket(lone_timeout, b);
   link_in_bucket(p, b);
   lone_timeout = nullptr;
@@ -543,7 +540,7 @@ __attribute__((always_inline)) inline int32_t run_table(bool postponed, uint8_t 
     n = last_resume_process;
     last_resume_process = 0;
   }
-  // The options are set before the run: what the test above read still holds.
+  // The options are set before the run: the bits the caller read still hold for them.
   if (slow & SLOW_OPTIONS) [[unlikely]] {
     // Only --stats reads the count, and it takes this path.
     nbr_resumed_processes += uint64_t(n);
