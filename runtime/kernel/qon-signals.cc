@@ -296,10 +296,12 @@ namespace {
 // simulation. On a signal that had no source it becomes the signal's one driver; a signal of a
 // net would need the net's block built again, so there it is refused.
 __attribute__((cold, noinline)) void add_late_driver(zelk_signal* sig) {
-  if (sig->net == no_signal_net && sig->s.port.resolv == nullptr && sig->s.nbr_drivers == 1)
+  if (sig->net == no_signal_net && sig->s.port.resolv == nullptr && sig->s.nbr_drivers == 1) {
     sig->net = sig->s.port.drivers[0].tail_trans->kind == TRANS_DIRECT ? net_one_direct : net_one_driver;
-  else if (sig->net > 0 && sig->s.port.resolv == nullptr)
+    set_update_in_line(sig);
+  } else if (sig->net > 0 && sig->s.port.resolv == nullptr) {
     errors::error("driver declared during the simulation for a signal of a net");
+  }
 }
 
 inline void check_late_driver(zelk_signal* sig) {
@@ -726,6 +728,7 @@ void apply_forces() {
         set_effective_value(sig, v);
       }
     }
+    set_update_in_line(sig);
     if (sig->net > 0)
       mark_active(sig);
     insert_active_chain(sig);

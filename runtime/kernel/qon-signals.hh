@@ -368,6 +368,13 @@ void update_other_signal(zelk_signal* sig);  // any signal but the common one
 inline bool driving_forced(const zelk_signal* sig) { return sig->flags[1] & flag_driving_forced; }
 inline bool effective_forced(const zelk_signal* sig) { return sig->flags[1] & flag_effective_forced; }
 
+// Kept with the net and the forces, so that the cycle tells the common signal by one byte. The
+// native dump numbers its signals at the start, before the nets are made.
+inline void set_update_in_line(zelk_signal* sig) {
+  sig->update_in_line = sig->net == net_one_direct && sig->mode == MODE_E8 && sig->dump_index == 0 &&
+                        !(sig->flags[1] & (flag_driving_forced | flag_effective_forced));
+}
+
 inline void mark_active(zelk_signal* sig) {
   if (sig->active)
     return;
@@ -434,6 +441,32 @@ inline void update_one_direct(zelk_signal* sig) {
     set_effective_value_of<M>(sig, sig->driving_value);
 }
 
+// The common signal: unforced, so its driving value becomes its effective value; not in the
+// native dump, so no change is listed for it.
+inline void update_in_line(zelk_signal* sig, zelk_time now) {
+  if (!sig->active) {
+    sig->active = true;
+    sig->last_active = now;
+    sig->clear_link = active_clear_list;
+    active_clear_list = sig;
+  }
+  sig->flags[0] &= uint8_t(~flag_direct_assigned);
+  driver_type* d = sig->s.port.drivers;
+  // The stored values as the general path makes them: the byte, zero-extended.
+  const uint8_t v = *static_cast<const uint8_t*>(d->tail_trans->val_ptr);
+  d->head_trans->val.i64 = v;
+  sig->driving_value.i64 = v;
+  uint8_t* storage = static_cast<uint8_t*>(sig->value_storage);
+  const uint8_t old = *storage;
+  if (old == v)
+    return;
+  sig->last_value.i64 = old;
+  *storage = v;
+  sig->event = true;
+  sig->last_event = now;
+  resume_waiters(sig->waiters);
+}
+
 // The update-clear chain fills only while the active signals are updated: with no signal and no
 // force on the way, the update is the reset of the flags. Forces go first, out of line with the
 // whole update.
@@ -445,12 +478,13 @@ __attribute__((always_inline)) inline void update_signals() {
   }
   if (signal_active_chain == &signal_end)
     return;
+  const zelk_time now = __zelk_now;
   do {
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    if (sig->net == net_one_direct && sig->mode == MODE_E8) [[likely]]
-      update_one_direct<MODE_E8>(sig);
+    if (sig->update_in_line) [[likely]]
+      update_in_line(sig, now);
     else
       update_other_signal(sig);
   } while (signal_active_chain != &signal_end);

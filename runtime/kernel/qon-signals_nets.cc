@@ -476,6 +476,7 @@ void create_nets() {
       sig->net = net_one_resolved;
     else if (port && sig->s.nbr_drivers == 1)
       sig->net = sig->s.port.drivers[0].tail_trans->kind == TRANS_DIRECT ? net_one_direct : net_one_driver;
+    set_update_in_line(sig);
     sig->active_link = nullptr;
   }
 }
