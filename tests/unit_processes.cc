@@ -345,3 +345,57 @@ TEST_F(processes_env, processes_general_wait_beside_lone_timeout) {
   EXPECT_EQ(status, 4);
   EXPECT_EQ(run_log, "0W 0D 3D 3W:e 10D 10W:e 20W:t 30W:t 30D 30W:e 40W:t ");
 }
+
+namespace {
+// A process that drives s, forces it, releases it and drives it again, 5 ns apart.
+struct force_design {
+  uint8_t s = 0;
+  uint8_t s_driver = 0;
+  zelk_signal* sig = nullptr;
+  int step = 0;
+} fd;
+
+void force_timeline(void*) {
+  switch (fd.step++) {
+    case 0: break;
+    case 1: fd.s_driver = 1; __zelk_signal_direct_assign(fd.sig); break;
+    case 2: __zelk_signal_force_eff_e8(fd.sig, 3); break;
+    case 3: fd.s_driver = 2; __zelk_signal_direct_assign(fd.sig); break;  // under the force
+    case 4: __zelk_signal_release_eff(fd.sig); break;
+    default: fd.s_driver = 0; __zelk_signal_direct_assign(fd.sig); __zelk_process_wait_exit(); return;
+  }
+  __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
+}
+}  // namespace
+
+// A force queued by a process takes the next cycle off the plain update, and the signal off the
+// in-line one while it holds; both come back after the release.
+TEST_F(processes_env, processes_force_takes_update_off_plain_path) {
+  fd = {};
+  fd.sig = __zelk_create_signal_e8(&fd.s, nullptr, nullptr);
+  __zelk_process_register(nullptr, force_timeline, nullptr, nullptr);
+  __zelk_signal_add_direct_driver(fd.sig, &fd.s_driver);
+  __zelk_simulation_init();
+  struct expected {
+    int32_t status;
+    zelk_time now;
+    uint8_t value;
+    bool forces_pending;
+    bool in_line;
+  };
+  const expected steps[] = {
+      {0, 5, 0, false, true},  {1, 5, 1, false, true},   // driven to 1 (a delta, then the step ends)
+      {0, 10, 1, true, true},  {1, 10, 3, false, false},  // forced: queued, applied in the delta
+      {0, 15, 3, false, false}, {1, 15, 3, false, false}, // driven to 2 under the force
+      {0, 20, 3, true, false}, {1, 20, 2, false, true},   // released: the driver's value
+      {0, 25, 2, false, true}, {1, 25, 0, false, true},
+  };
+  for (const expected& e : steps) {
+    SCOPED_TRACE(e.now);
+    EXPECT_EQ(__zelk_simulation_step(), e.status);
+    EXPECT_EQ(__zelk_now, e.now * ns);
+    EXPECT_EQ(fd.s, e.value);
+    EXPECT_EQ((slow_path_wanted & SLOW_FORCES) != 0, e.forces_pending);
+    EXPECT_EQ(fd.sig->update_in_line != 0, e.in_line);
+  }
+}

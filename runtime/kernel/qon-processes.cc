@@ -746,6 +746,16 @@ __attribute__((noinline)) bool watch_cycle_start() {
   return false;
 }
 
+// Steps 2 and 3 of a cycle that options, callbacks or forces take off the plain path. Returns
+// true when a stop is requested.
+__attribute__((noinline)) bool watch_start_and_update(bool in_main_loop) {
+  if ((slow_path_wanted & SLOW_CYCLE_START) != 0 || (!in_main_loop && __zelk_now == INT64_MAX))
+    if (watch_cycle_start())
+      return true;
+  signals::update_signals();
+  return false;
+}
+
 // Steps 4 and 5 after the callbacks of updated signals and with the statistics.
 __attribute__((noinline)) int32_t watched_wake_and_run() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
@@ -810,20 +820,24 @@ static_assert(run_plain_step != errors::run_none && run_plain_step != errors::ru
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths.
+// The main loop advances the time itself, and not for a delta cycle, whose time it already is.
 __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // Step 1: time advances.
-  __zelk_now = next_time;
+  if (!in_main_loop)
+    __zelk_now = next_time;
 
   // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
   // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
   // The main loop ends the run on a stop request after the cycle that made it, so there, with no
   // option and no callback of this step, the last time has nothing more to notice.
-  if ((slow_path_wanted & SLOW_CYCLE_START) != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]]
-    if (watch_cycle_start())
+  // Step 3: signal update; pending forces first, on the slow path.
+  if ((slow_path_wanted & (SLOW_CYCLE_START | SLOW_FORCES)) != 0 || (!in_main_loop && __zelk_now == INT64_MAX))
+      [[unlikely]] {
+    if (watch_start_and_update(in_main_loop))
       return errors::run_stop;
-
-  // Step 3: signal update.
-  signals::update_signals();
+  } else {
+    signals::update_signals_plain();
+  }
 
   int32_t ran;
   if (slow_path_wanted != 0) [[unlikely]] {
@@ -846,12 +860,12 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now)
     n = signals::find_next_time(process_first_timeout);
 
-  // Step 7: a delta cycle follows.
+  // Step 7: a delta cycle follows. Only --stats reads the cycle counts, and it takes the
+  // watched path.
   if (n == __zelk_now) {
     if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
-    ++nbr_delta_cycles;
     return run_plain_delta;
   }
 
@@ -860,7 +874,6 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
     return finish_time_step(n);
   next_time = n;
   vhdl_types::current_delta = 0;
-  ++nbr_cycles;
   if (hooks::cycle_hook != nullptr) {
     hooks::call_cycle_hook_list();
     signals::end_watched_step();
@@ -918,15 +931,18 @@ bool has_simulation_timeout() {
 namespace {
 int32_t simulation_main_loop() {
   for (;;) {
-    int32_t s = run_cycle(true);
-    if (s == run_plain_delta) [[likely]] {
+    __zelk_now = next_time;
+    int32_t s;
+    for (;;) {
+      s = run_cycle(true);
+      if (s != run_plain_delta) [[unlikely]]
+        break;
       // The time has not moved since the last check of the limits: only the delta count can
       // reach its own.
       if (int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
         continue;
       if (check_simulation_timeout())
         return errors::run_limit;
-      continue;
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1

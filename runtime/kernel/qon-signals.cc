@@ -628,6 +628,7 @@ zelk_scalar_value zelk_signal_driving_value(zelk_signal* sig) {
 }
 
 void append_force_value(force_value* req) {
+  processes::slow_path_wanted |= processes::SLOW_FORCES;  // the cycle's plain update does not look
   req->next = nullptr;
   if (force_value_last == nullptr)
     force_value_first = req;
@@ -689,6 +690,7 @@ void apply_forces() {
   force_value* f = force_value_first;
   force_value_first = nullptr;
   force_value_last = nullptr;
+  processes::slow_path_wanted &= uint8_t(~processes::SLOW_FORCES);
   for (force_value* r = f; r != nullptr; r = r->next) {
     zelk_signal* sig = r->sig;
     uint8_t& fl = sig->flags[1];
@@ -780,6 +782,7 @@ void reset() {
     f = n;
   }
   force_value_first = force_value_last = nullptr;
+  processes::slow_path_wanted &= uint8_t(~processes::SLOW_FORCES);
   for (force_value* f = saved_forced_head; f != nullptr;) {
     force_value* n = f->next;
     free_force_value(f);

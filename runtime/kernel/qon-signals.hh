@@ -329,6 +329,7 @@ inline zelk_time find_next_time(zelk_time limit) {
 void flush_active_chain();
 uint32_t get_nbr_future();
 void update_active_signals();
+void update_signals();  // the whole update, forces first: of a cycle on its slow path, and of tests
 void update_a_signal(zelk_signal* sig);
 void run_propagation(zelk_signal* sig);
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
@@ -467,15 +468,11 @@ inline void update_in_line(zelk_signal* sig, zelk_time now) {
   resume_waiters(sig->waiters);
 }
 
-// The update-clear chain fills only while the active signals are updated: with no signal and no
-// force on the way, the update is the reset of the flags. Forces go first, out of line with the
-// whole update.
-__attribute__((always_inline)) inline void update_signals() {
+// The update-clear chain fills only while the active signals are updated: with no signal on
+// the way, the update is the reset of the flags. With a force pending the cycle takes
+// update_signals instead.
+__attribute__((always_inline)) inline void update_signals_plain() {
   reset_active_flag();
-  if (force_value_first != nullptr) [[unlikely]] {
-    update_active_signals();
-    return;
-  }
   if (signal_active_chain == &signal_end)
     return;
   const zelk_time now = __zelk_now;

@@ -594,6 +594,15 @@ __attribute__((noinline)) void update_other_signal(zelk_signal* sig) {
     update_one_direct_any(sig);
 }
 
+void update_signals() {
+  if (force_value_first == nullptr) {
+    update_signals_plain();
+    return;
+  }
+  reset_active_flag();
+  update_active_signals();
+}
+
 void update_active_signals() {
   if (force_value_first != nullptr) [[unlikely]]
     apply_forces();
