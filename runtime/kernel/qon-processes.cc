@@ -858,7 +858,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // Step 6: next time. No after-delay callback is pending: the first timeout bounds it.
   zelk_time n = __zelk_now;
   if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now)
-    n = signals::find_next_time(process_first_timeout);
+    n = signals::find_next_time(process_first_timeout, true);
 
   // Step 7: a delta cycle follows. Only --stats reads the cycle counts, and it takes the
   // watched path.

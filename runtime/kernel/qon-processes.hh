@@ -70,9 +70,10 @@ inline constexpr uint8_t SLOW_STOP = 0x04;             // a stop was requested (
 inline constexpr uint8_t SLOW_START_CALLBACKS = 0x08;  // one of a new time step or of a delay
 inline constexpr uint8_t SLOW_END_CALLBACKS = 0x10;    // one of a last known delta, an end of step or a delay
 inline constexpr uint8_t SLOW_FORCES = 0x20;           // a force or release waits for the next update
-// What the start and the end of a cycle look at; the other callbacks leave them plain.
+// What the start and the end of a cycle look at; the other callbacks leave them plain. The
+// start also looks at SLOW_FORCES, for the update; the end, for the next time.
 inline constexpr uint8_t SLOW_CYCLE_START = SLOW_OPTIONS | SLOW_STOP | SLOW_START_CALLBACKS;
-inline constexpr uint8_t SLOW_CYCLE_END = SLOW_OPTIONS | SLOW_STOP | SLOW_END_CALLBACKS;
+inline constexpr uint8_t SLOW_CYCLE_END = SLOW_OPTIONS | SLOW_STOP | SLOW_END_CALLBACKS | SLOW_FORCES;
 extern uint8_t slow_path_wanted;
 
 void init_tables();

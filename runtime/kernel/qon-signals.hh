@@ -316,10 +316,11 @@ void create_nets();
 zelk_time scan_future_list(zelk_time limit);
 // Inline: every cycle asks. A delta is due while the active chain holds a signal or a force
 // waits; with no scheduled transaction there is nothing to look for.
-inline zelk_time find_next_time(zelk_time limit) {
+// The cycle's plain end knows that no force waits: it would have taken the watched end.
+inline zelk_time find_next_time(zelk_time limit, bool no_force = false) {
   if (signal_active_chain != &signal_end)
     return __zelk_now;
-  if (force_value_first != nullptr)
+  if (!no_force && force_value_first != nullptr)
     return __zelk_now;
   // Implicit signals count their permanent first cell among these too.
   if (live_transactions == driver_transactions)
@@ -390,8 +391,8 @@ inline void resume_waiters(action_list* a) {
   if (a == nullptr)
     return;
   processes::process_type** table = processes::resume_process_table;
-  int32_t last = processes::last_resume_process;
-  const int32_t capacity = processes::resume_capacity;
+  int64_t last = processes::last_resume_process;  // as wide as the table's index
+  const int64_t capacity = processes::resume_capacity;
   for (; a != nullptr; a = a->next) {
     processes::process_type* p = a->proc;
     if (p->resume_flags == 0) [[likely]] {
@@ -406,7 +407,7 @@ inline void resume_waiters(action_list* a) {
       processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
     }
   }
-  processes::last_resume_process = last;
+  processes::last_resume_process = int32_t(last);
 }
 
 // The effective value of a signal of mode M; the mode known, each value test is one comparison.
@@ -468,9 +469,12 @@ inline void update_in_line(zelk_signal* sig, zelk_time now) {
   resume_waiters(sig->waiters);
 }
 
-// The update-clear chain fills only while the active signals are updated: with no signal on
-// the way, the update is the reset of the flags. With a force pending the cycle takes
-// update_signals instead.
+// From the first signal of another kind on, the update goes on out of line: only those fill
+// the update-clear chain.
+void update_from_other_signal(zelk_signal* sig);
+
+// With no signal on the way, the update is the reset of the flags. With a force pending the
+// cycle takes update_signals instead.
 __attribute__((always_inline)) inline void update_signals_plain() {
   reset_active_flag();
   if (signal_active_chain == &signal_end)
@@ -480,13 +484,12 @@ __attribute__((always_inline)) inline void update_signals_plain() {
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    if (sig->update_in_line) [[likely]]
-      update_in_line(sig, now);
-    else
-      update_other_signal(sig);
+    if (!sig->update_in_line) [[unlikely]] {
+      update_from_other_signal(sig);
+      return;
+    }
+    update_in_line(sig, now);
   } while (signal_active_chain != &signal_end);
-  if (update_clear_chain != &signal_end) [[unlikely]]
-    clear_updated_nets();
 }
 void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);

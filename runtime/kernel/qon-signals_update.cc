@@ -594,6 +594,21 @@ __attribute__((noinline)) void update_other_signal(zelk_signal* sig) {
     update_one_direct_any(sig);
 }
 
+__attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
+  update_other_signal(sig);
+  while (signal_active_chain != &signal_end) {
+    sig = signal_active_chain;
+    signal_active_chain = sig->active_link;
+    sig->active_link = nullptr;
+    if (sig->update_in_line)
+      update_in_line(sig, __zelk_now);
+    else
+      update_other_signal(sig);
+  }
+  if (update_clear_chain != &signal_end)
+    clear_updated_nets();
+}
+
 void update_signals() {
   if (force_value_first == nullptr) {
     update_signals_plain();
