@@ -337,25 +337,28 @@ void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
 __attribute__((cold, noinline)) void note_activity(zelk_signal* s);
 void count_activity(const zelk_signal* s);
 
-// Inline, as the cycle runs it at every step.
+// Inline, as the cycle runs it at every step. An empty list has nothing to note: the hooks
+// mark only a list they saw.
 inline void reset_active_flag() {
   zelk_signal* s = active_clear_list;
+  if (s == nullptr)
+    return;
   active_clear_list = nullptr;
   if (activity_notes != 0) [[unlikely]] {
     // The writers alone, after their hooks: nothing to list, no call. Read again here, so that
     // the test of every cycle stays a comparison with memory.
     if (*static_cast<volatile uint8_t*>(&activity_notes) == (NOTE_WATCH | NOTE_AFTER_HOOKS))
       activity_notes = NOTE_WATCH;
-    else if (s != nullptr)
+    else
       note_activity(s);
   }
-  while (s != nullptr) {
+  do {
     zelk_signal* n = s->clear_link;
     s->active = false;
     s->event = false;
     s->clear_link = nullptr;
     s = n;
-  }
+  } while (s != nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
