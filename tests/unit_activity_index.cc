@@ -74,6 +74,7 @@ TEST(activity_index, activity_changes_by_step) {
       {{{{3, true}}, {{0, true}, {5, true}}}, {0, 1, 2}},
       {{{{4, true}}, {{1, true}}, {{1, false}, {4, false}}}, {3, 4}},
       {{{}}, {}},
+      {{{{3, true}}, {{4, false}}}, {2}},  // after a step that ended with no signal active
       {{{{5, true}}}, {}},
       {{{{2, false}}, {{3, true}}, {{2, false}}}, {2}},  // active without an event
       {{{{6, false}, {2, true}}}, {0, 5}},
