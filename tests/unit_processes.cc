@@ -399,3 +399,62 @@ TEST_F(processes_env, processes_force_takes_update_off_plain_path) {
     EXPECT_EQ(fd.sig->update_in_line != 0, e.in_line);
   }
 }
+
+namespace {
+// s toggles at 5 and 10 ns; a follower copies it to t in the next delta; a postponed process
+// waiting on both sees each time step once, after its last delta.
+struct postponed_design {
+  uint8_t s = 0, s_driver = 0, t = 0, t_driver = 0;
+  zelk_signal* s_sig = nullptr;
+  zelk_signal* t_sig = nullptr;
+  int driver_step = 0;
+  std::string log;
+} pd;
+
+void pd_driver(void*) {
+  switch (pd.driver_step++) {
+    case 0: __zelk_process_wait_timeout(5 * ns, "f.vhd", 1); return;
+    case 1: pd.s_driver = 1; __zelk_signal_direct_assign(pd.s_sig); __zelk_process_wait_timeout(5 * ns, "f.vhd", 2); return;
+    default: pd.s_driver = 0; __zelk_signal_direct_assign(pd.s_sig); __zelk_process_wait_exit(); return;
+  }
+}
+
+void pd_follower(void*) {
+  pd.t_driver = pd.s;
+  __zelk_signal_direct_assign(pd.t_sig);
+}
+
+void pd_postponed(void*) {
+  pd.log += std::to_string(__zelk_now / ns) + ":" + std::to_string(pd.s) + std::to_string(pd.t) + " ";
+  if (__zelk_now != 0)
+    __zelk_process_wait_close();
+  __zelk_process_wait_add_sensitivity(pd.s_sig);
+  __zelk_process_wait_add_sensitivity(pd.t_sig);
+  __zelk_process_wait_suspend();
+}
+}  // namespace
+
+// A postponed process runs at the end of its time step, once, and leaves the cycle's plain
+// path to the steps that have none to run.
+TEST_F(processes_env, processes_postponed_runs_at_end_of_step) {
+  pd = {};
+  pd.s_sig = __zelk_create_signal_e8(&pd.s, nullptr, nullptr);
+  pd.t_sig = __zelk_create_signal_e8(&pd.t, nullptr, nullptr);
+  __zelk_process_register(nullptr, pd_driver, nullptr, nullptr);
+  __zelk_signal_add_direct_driver(pd.s_sig, &pd.s_driver);
+  __zelk_sensitized_process_register(nullptr, pd_follower, nullptr, nullptr);
+  __zelk_process_add_sensitivity(pd.s_sig);
+  __zelk_signal_add_direct_driver(pd.t_sig, &pd.t_driver);
+  __zelk_postponed_process_register(nullptr, pd_postponed, nullptr, nullptr);
+  __zelk_simulation_init();
+  EXPECT_EQ(pd.log, "0:00 ");
+  EXPECT_EQ(slow_path_wanted & SLOW_POSTPONED, 0);
+  // The follower's first run makes a delta at 0; then each step: s, t, the end.
+  const int32_t statuses[] = {1, 0, 0, 1, 0, 0, 1};
+  for (int32_t expected : statuses) {
+    EXPECT_EQ(__zelk_simulation_step(), expected);
+    if (expected == 1)
+      EXPECT_EQ(slow_path_wanted & SLOW_POSTPONED, 0);
+  }
+  EXPECT_EQ(pd.log, "0:00 5:11 10:00 ");
+}

@@ -535,6 +535,7 @@ __attribute__((always_inline)) inline int32_t run_table(bool postponed, uint8_t 
     table = postponed_resume_process_table;
     n = last_postponed_resume_process;
     last_postponed_resume_process = 0;
+    slow_path_wanted &= uint8_t(~SLOW_POSTPONED);
   } else {
     table = resume_process_table;
     n = last_resume_process;
@@ -768,7 +769,7 @@ __attribute__((noinline)) int32_t watched_wake_and_run() {
 }
 
 // Step 8, the end of a time step whose next time is n: postponed processes, end-of-step
-// callbacks, cycle hooks. The plain path comes here only when postponed processes are to run.
+// callbacks, cycle hooks. Only the watched end comes here.
 __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
   if (last_postponed_resume_process != 0) {
     signals::flush_active_chain();
@@ -869,9 +870,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
     return run_plain_delta;
   }
 
-  // Step 8: end of the time step: postponed processes, cycle hooks.
-  if (last_postponed_resume_process != 0) [[unlikely]]
-    return finish_time_step(n);
+  // Step 8: end of the time step, with no postponed process to run (the watched end runs them):
+  // cycle hooks.
   next_time = n;
   vhdl_types::current_delta = 0;
   if (hooks::cycle_hook != nullptr) {
@@ -1098,12 +1098,12 @@ void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t 
   // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
   // a search. The rest, checks and errors included, goes to the general wait.
   process_type* p = unithread::current_process;
-  if (p == nullptr || p->state == STATE_SENSITIZED || p->timeout_group != nullptr ||
-      uint64_t(delay) > uint64_t(INT64_MAX - __zelk_now)) [[unlikely]] {
+  zelk_time t;
+  if (p == nullptr || p->state == STATE_SENSITIZED || p->timeout_group != nullptr || delay < 0 ||
+      __builtin_add_overflow(__zelk_now, delay, &t)) [[unlikely]] {
     wait_timeout(delay, filename, line);
     return;
   }
-  const zelk_time t = __zelk_now + delay;
   if (!join_without_search(p, t)) {
     wait_timeout(delay, filename, line);
     return;

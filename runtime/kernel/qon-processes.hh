@@ -70,10 +70,11 @@ inline constexpr uint8_t SLOW_STOP = 0x04;             // a stop was requested (
 inline constexpr uint8_t SLOW_START_CALLBACKS = 0x08;  // one of a new time step or of a delay
 inline constexpr uint8_t SLOW_END_CALLBACKS = 0x10;    // one of a last known delta, an end of step or a delay
 inline constexpr uint8_t SLOW_FORCES = 0x20;           // a force or release waits for the next update
+inline constexpr uint8_t SLOW_POSTPONED = 0x40;        // a postponed process waits for the end of the step
 // What the start and the end of a cycle look at; the other callbacks leave them plain. The
 // start also looks at SLOW_FORCES, for the update; the end, for the next time.
 inline constexpr uint8_t SLOW_CYCLE_START = SLOW_OPTIONS | SLOW_STOP | SLOW_START_CALLBACKS;
-inline constexpr uint8_t SLOW_CYCLE_END = SLOW_OPTIONS | SLOW_STOP | SLOW_END_CALLBACKS | SLOW_FORCES;
+inline constexpr uint8_t SLOW_CYCLE_END = SLOW_OPTIONS | SLOW_STOP | SLOW_END_CALLBACKS | SLOW_FORCES | SLOW_POSTPONED;
 extern uint8_t slow_path_wanted;
 
 void init_tables();
@@ -98,6 +99,7 @@ inline void resume_process(process_type* p) {
     if (last_postponed_resume_process >= postponed_resume_capacity) [[unlikely]]
       bad_resume_index();
     postponed_resume_process_table[++last_postponed_resume_process] = p;
+    slow_path_wanted |= SLOW_POSTPONED;
   }
 }
 inline bool is_resumed(const process_type* p) { return (p->resume_flags & RESUMED) != 0; }

@@ -390,7 +390,7 @@ inline void mark_active(zelk_signal* sig) {
 }
 
 // Resumes the processes of an event list, with the table and its last index in registers.
-inline void resume_waiters(action_list* a) {
+__attribute__((always_inline)) inline void resume_waiters(action_list* a) {
   if (a == nullptr)
     return;
   processes::process_type** table = processes::resume_process_table;
@@ -408,6 +408,7 @@ inline void resume_waiters(action_list* a) {
       if (processes::last_postponed_resume_process >= processes::postponed_resume_capacity) [[unlikely]]
         processes::bad_resume_index();
       processes::postponed_resume_process_table[++processes::last_postponed_resume_process] = p;
+      processes::slow_path_wanted |= processes::SLOW_POSTPONED;
     }
   }
   processes::last_resume_process = int32_t(last);
@@ -448,7 +449,7 @@ inline void update_one_direct(zelk_signal* sig) {
 
 // The common signal: unforced, so its driving value becomes its effective value; not in the
 // native dump, so no change is listed for it.
-inline void update_in_line(zelk_signal* sig, zelk_time now) {
+__attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now) {
   if (!sig->active) {
     sig->active = true;
     sig->last_active = now;
