@@ -79,6 +79,17 @@ struct step_var {
 
 table<step_var, 0, 32> step_vars;  // one per entry of fst_table, made by the start hook
 
+// What the change of a variable needs on the common path, apart from step_vars so that a step
+// reads few lines: a bit or std_ulogic scalar's change is its character, found in the map by its
+// value byte and given to the library where it lies.
+struct step_change {
+  const uint8_t* bit_value;  // a bit or std_ulogic scalar: its value byte, else null
+  const char* map;           // its characters by value byte
+  uint32_t handle;           // the library's handle
+  uint32_t bytes;            // the value and its time and position words, toward the block
+};
+table<step_change, 0, 32> step_changes;  // one per entry of step_vars
+
 vcd::activity_index fst_changes;  // the variables changed in each time step
 char* value_buf = nullptr;        // a value's characters, sized for the longest variable
 uint32_t value_cap = 0;           // its size
@@ -171,8 +182,7 @@ __attribute__((noinline)) void put_other_value(const step_var& v) {
 inline void put_value(void* ctx, const step_var& v) {
   pending_bytes += v.length + 8;  // the value and its time and position words
   if (v.bit_value != nullptr) [[likely]] {
-    const char c = v.map[*v.bit_value];
-    fstWriterEmitValueChange(ctx, v.handle, &c);
+    fstWriterEmitValueChange(ctx, v.handle, &v.map[*v.bit_value]);
   } else if (v.values != nullptr) {
     for (uint32_t i = 0; i < v.length; ++i)
       value_buf[i] = v.map[v.values[i]];
@@ -180,6 +190,27 @@ inline void put_value(void* ctx, const step_var& v) {
   } else {
     put_other_value(v);
   }
+}
+
+// A changed variable in a time step: a scalar from its step_change alone, any other from its
+// step_var, out of line.
+__attribute__((noinline)) void put_changed_other(void* ctx, uint32_t n) {
+  const step_var& v = step_vars[int32_t(n)];
+  if (v.values != nullptr) {
+    for (uint32_t i = 0; i < v.length; ++i)
+      value_buf[i] = v.map[v.values[i]];
+    fstWriterEmitValueChange(ctx, v.handle, value_buf);
+  } else {
+    put_other_value(v);
+  }
+}
+inline void put_changed(void* ctx, const step_change* changes, uint32_t n) {
+  const step_change& c = changes[n];
+  pending_bytes += c.bytes;
+  if (c.bit_value != nullptr) [[likely]]
+    fstWriterEmitValueChange(ctx, c.handle, &c.map[*c.bit_value]);
+  else
+    put_changed_other(ctx, n);
 }
 
 std::string target;    // the file the output's name leads to, links followed
@@ -367,6 +398,8 @@ void init_package() {
   fst_changes.clear();
   step_vars.free();
   step_vars.init();
+  step_changes.free();
+  step_changes.init();
   pending_bytes = 0;
   std::free(value_buf);
   value_buf = nullptr;
@@ -437,6 +470,7 @@ void fst_start() {
   for (int32_t n = 0; n <= fst_table.last(); ++n) {
     const step_var v = make_step_var(fst_table[n]);
     step_vars.append(v);
+    step_changes.append({v.bit_value, v.map, v.handle, v.length + 8});
     longest = std::max(longest, v.length);
     // A driving value changes with any activity of its signals, an effective one with an event.
     fst_changes.add_var(v.sigs, v.length,
@@ -585,7 +619,8 @@ void fst_cycle() {
       put_value(ctx, vars[n]);
     initial_dumped = true;
   } else {
-    fst_changes.for_each_changed(now, [vars, ctx](uint32_t n) { put_value(ctx, vars[n]); });
+    const step_change* const changes = step_changes.data();
+    fst_changes.for_each_changed(now, [changes, ctx](uint32_t n) { put_changed(ctx, changes, n); });
   }
   // The library ends the block at the next time change.
   if (pending_bytes >= block_bytes) [[unlikely]] {

@@ -451,34 +451,92 @@ void activity_index::build() {
     }
   std::free(last_var);
   std::free(next);
-  slots_ = static_cast<slot_bits*>(std::malloc((size_t(nbr_slots_) + 1) * sizeof(slot_bits)));
-  if (slots_ == nullptr)
-    errors::internal_error("activity_index");
-  for (int32_t k = 0; k <= nbr_slots_; ++k) {
-    const slot_entry* x = slot_begin_[k];
-    const slot_entry* const e = slot_begin_[k + 1];
-    slot_bits b = {mixed_slot, 0, 0};
-    if (x != e) {
-      b = {x->time_offset, x->var >> 6, 0};
-      for (; x != e && x->time_offset == b.time_offset && x->var >> 6 == b.word; ++x)
-        b.mask |= uint64_t(1) << (x->var & 63);
-      if (x != e)
-        b = {mixed_slot, 0, 0};
-    }
-    slots_[k] = b;
-  }
-  // The levels of bits: one per 64 variables, then one per 64 words below, up to one word.
+  // The levels of bits: one per 64 variables (and the general word), then one per 64 words
+  // below, up to one word.
   nbr_levels_ = 0;
-  for (uint32_t words = std::max<uint32_t>((nbr_vars + 63) / 64, 1);; words = (words + 63) / 64) {
-    bits_[nbr_levels_] = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+  const uint32_t nbr_words = std::max<uint32_t>((nbr_vars + 63) / 64, 1);
+  general_word_ = nbr_words;
+  for (uint32_t words = nbr_words;; words = (words + 63) / 64) {
+    bits_[nbr_levels_] = static_cast<uint64_t*>(std::calloc(words + (nbr_levels_ == 0), sizeof(uint64_t)));
     if (bits_[nbr_levels_] == nullptr)
       errors::internal_error("activity_index");
     ++nbr_levels_;
     if (words == 1)
       break;
   }
+  slots_ = static_cast<slot_bits*>(std::malloc((size_t(nbr_slots_) + 1) * sizeof(slot_bits)));
+  if (slots_ == nullptr)
+    errors::internal_error("activity_index");
+  for (int32_t k = 0; k <= nbr_slots_; ++k) {
+    const slot_entry* x = slot_begin_[k];
+    const slot_entry* const e = slot_begin_[k + 1];
+    slot_bits b = {0, 0, 0};  // none of ours (slot 0, another writer's signal): sets no bit
+    if (x != e) {
+      b = {x->time_offset, x->var >> 6, 0};
+      for (; x != e && x->time_offset == b.time_offset && x->var >> 6 == b.word; ++x)
+        b.mask |= uint64_t(1) << (x->var & 63);
+      if (x != e)
+        b = {uint32_t(offsetof(zelk_signal, last_active)), general_word_, 1};
+    }
+    slots_[k] = b;
+  }
   vars_.free();
   vars_.init();
+}
+
+// The signals active in the step: those the kernel listed, and those of the step's last cycle,
+// still on the active list. A signal on both is looked at twice, which sets no more.
+template <bool OneLevel>
+__attribute__((always_inline)) inline void activity_index::collect(zelk_time now) {
+  const slot_bits* __restrict const slots = slots_;
+  uint64_t* __restrict const low = bits_[0];
+  const uint32_t nbr_slots = uint32_t(nbr_slots_);
+  const uint32_t general = OneLevel ? 1 : general_word_;
+  auto look_at = [&](const zelk_signal* s) __attribute__((always_inline)) {
+    // Slot 0 (not watched) and the slots given after the build (watched for another writer
+    // only) hold none of ours: one unsigned comparison leaves both.
+    const uint32_t k = uint32_t(s->watch_slot);
+    if (k - 1 >= nbr_slots)
+      return;
+    const slot_bits& b = slots[k];
+    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b.time_offset) != now)
+      return;
+    low[b.word] |= b.mask;
+    if (!OneLevel && b.word != general)
+      set_above(b.word);
+  };
+  zelk_signal* const* active = signals::watched_active.data();
+  const int32_t nbr_active = signals::watched_active.length();
+  for (int32_t a = 0; a < nbr_active; ++a)
+    look_at(active[a]);
+  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
+    look_at(s);
+  if (low[general] != 0) [[unlikely]] {
+    low[general] = 0;
+    collect_general(now);
+  }
+}
+
+void activity_index::collect_one_level(zelk_time now) { collect<true>(now); }
+void activity_index::collect_levels(zelk_time now) { collect<false>(now); }
+
+// The slots of the general list active in the step, from both walks once more.
+void activity_index::collect_general(zelk_time now) {
+  auto look_at = [this, now](const zelk_signal* s) {
+    const uint32_t k = uint32_t(s->watch_slot);
+    if (k - 1 >= uint32_t(nbr_slots_) || slots_[k].word != general_word_)
+      return;
+    for (const slot_entry *x = slot_begin_[k], *e = slot_begin_[k + 1]; x != e; ++x) {
+      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + x->time_offset) != now)
+        continue;
+      bits_[0][x->var >> 6] |= uint64_t(1) << (x->var & 63);
+      set_above(x->var >> 6);
+    }
+  };
+  for (int32_t a = 1; a <= signals::watched_active.last(); ++a)
+    look_at(signals::watched_active[a]);
+  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
+    look_at(s);
 }
 
 void activity_index::clear() {
@@ -496,6 +554,7 @@ void activity_index::clear() {
   entries_ = nullptr;
   nbr_slots_ = 0;
   nbr_levels_ = 0;
+  general_word_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -101,11 +101,13 @@ class activity_index {
   // order, and leaves the set empty for the next step.
   template <typename F>
   void for_each_changed(zelk_time now, F&& f) {
-    collect(now);
-    if (nbr_levels_ == 1)
+    if (nbr_levels_ == 1) [[likely]] {
+      collect_one_level(now);
       drain_vars(0, f);
-    else
+    } else {
+      collect_levels(now);
       drain_level(nbr_levels_ - 1, 0, f);
+    }
   }
   // Back to empty (package initialisation).
   void clear();
@@ -116,14 +118,16 @@ class activity_index {
     uint32_t time_offset;  // a variable's compared time in the signal record
     uint32_t var;          // the variable, holding the slot's signal
   };
-  // A slot whose variables compare one time and lie in one word of the lowest level: the bits
-  // its signal's change sets, in one read.
+  // A slot's test and bits, in one read. When its variables compare one time and lie in one
+  // word of the lowest level, the bits its signal's change sets. Any other slot (its variables
+  // in several words, or comparing different times) is tested by its last activity, which any
+  // change of its variables comes with, and sets the general word, one past the variables'
+  // words: its own list is taken once the walks are done.
   struct slot_bits {
-    uint32_t time_offset;  // the variables' compared time, mixed_slot for any other slot
-    uint32_t word;         // their word
+    uint32_t time_offset;  // the compared time
+    uint32_t word;         // the word of the variables, or general_word_
     uint64_t mask;         // their bits
   };
-  static constexpr uint32_t mixed_slot = UINT32_MAX;
   struct var_entry {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
     uint32_t length;           // number of elements
@@ -138,46 +142,14 @@ class activity_index {
       bits_[l][i >> 6] |= b;
     }
   }
-  // The signals active in the step: those the kernel listed, and those of the step's last
-  // cycle, still on the active list. A signal on both is looked at twice, which sets no more.
-  __attribute__((always_inline)) void collect(zelk_time now) {
-    const slot_bits* __restrict const slots = slots_;
-    uint64_t* __restrict const low = bits_[0];
-    const uint32_t nbr_slots = uint32_t(nbr_slots_);
-    const bool one_level = nbr_levels_ == 1;
-    auto look_at = [&](const zelk_signal* s) __attribute__((always_inline)) {
-      const uint32_t k = uint32_t(s->watch_slot);
-      if (k > nbr_slots) [[unlikely]]
-        return;  // watched for another writer only
-      const slot_bits& b = slots[k];
-      if (b.time_offset == mixed_slot) [[unlikely]] {
-        look_at_entries(s, k, now);
-        return;
-      }
-      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b.time_offset) != now)
-        return;
-      low[b.word] |= b.mask;
-      if (!one_level)
-        set_above(b.word);
-    };
-    zelk_signal* const* active = signals::watched_active.data();
-    const int32_t nbr_active = signals::watched_active.length();
-    for (int32_t a = 0; a < nbr_active; ++a)
-      look_at(active[a]);
-    for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
-      if (s->watch_slot != 0)
-        look_at(s);
-  }
-  // A slot whose variables lie in several words or compare different times, or none of ours.
-  __attribute__((noinline)) void look_at_entries(const zelk_signal* s, uint32_t k, zelk_time now) {
-    for (const slot_entry *x = slot_begin_[k], *e = slot_begin_[k + 1]; x != e; ++x) {
-      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + x->time_offset) != now)
-        continue;
-      bits_[0][x->var >> 6] |= uint64_t(1) << (x->var & 63);
-      if (nbr_levels_ > 1)
-        set_above(x->var >> 6);
-    }
-  }
+  // Set the bits of the variables changed in the step, for one level or more. Out of line and,
+  // on their common path, calling nothing, so that the caller keeps its registers for the calls
+  // it makes for each change.
+  __attribute__((noinline)) void collect_one_level(zelk_time now);
+  __attribute__((noinline)) void collect_levels(zelk_time now);
+  template <bool OneLevel>
+  void collect(zelk_time now);
+  __attribute__((noinline)) void collect_general(zelk_time now);
   // Calls f for the variables of word i of the lowest level, clearing it.
   template <typename F>
   void drain_vars(uint32_t i, F& f) {
@@ -189,9 +161,10 @@ class activity_index {
       f(i << 6 | b);
     }
   }
-  // The same for word i of level l above the lowest, through the words its bits name.
+  // The same for word i of level l above the lowest, through the words its bits name. f is a
+  // copy, so that the caller's own, used in line on the one-level path, stays in registers.
   template <typename F>
-  void drain_level(int l, uint32_t i, F& f) {
+  __attribute__((noinline)) void drain_level(int l, uint32_t i, F f) {
     uint64_t w = bits_[l][i];
     bits_[l][i] = 0;
     while (w != 0) {
@@ -210,7 +183,9 @@ class activity_index {
   int32_t nbr_slots_ = 0;                    // the last slot known at the build
   slot_entry* entries_ = nullptr;            // the slots' variables, grouped by slot
   slot_bits* slots_ = nullptr;               // by watch slot: its bits, when one word holds them
-  uint64_t* bits_[max_levels] = {};  // by level, from the variables up to a single word
+  uint64_t* bits_[max_levels] = {};  // by level, from the variables up to a single word; the
+                                     // lowest has the general word after the variables' words
+  uint32_t general_word_ = 0;        // its index
   int nbr_levels_ = 0;               // levels in use
   table<var_entry, 0, 32> vars_;     // per variable, while they are entered
 };
