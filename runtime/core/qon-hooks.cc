@@ -86,8 +86,13 @@ void call_finish_hooks() { QON_CALL_HOOKS(finish) }
 
 #undef QON_CALL_HOOKS
 
+// Hooks are registered by the start hooks, never while the list is walked: a single one is
+// called last, with nothing to do after it.
 void call_cycle_hook_list() {
-  for (hook_cell* c = cycle_hook; c != nullptr; c = c->next)
+  hook_cell* c = cycle_hook;
+  if (c != nullptr && c->next == nullptr) [[likely]]
+    return c->hook();
+  for (; c != nullptr; c = c->next)
     c->hook();
 }
 

@@ -613,8 +613,8 @@ void fst_cycle() {
     return;
   const zelk_time now = __zelk_now;
   fstWriterEmitTimeChange(ctx, uint64_t(now));
-  const step_var* vars = step_vars.data();
-  if (now == 0) {
+  if (now == 0) [[unlikely]] {
+    const step_var* vars = step_vars.data();
     for (int32_t n = 0; n <= step_vars.last(); ++n)
       put_value(ctx, vars[n]);
     initial_dumped = true;

@@ -105,8 +105,7 @@ class activity_index {
       collect_one_level(now);
       drain_vars(0, f);
     } else {
-      collect_levels(now);
-      drain_level(nbr_levels_ - 1, 0, f);
+      for_each_changed_in_levels(now, f);
     }
   }
   // Back to empty (package initialisation).
@@ -150,6 +149,13 @@ class activity_index {
   template <bool OneLevel>
   void collect(zelk_time now);
   __attribute__((noinline)) void collect_general(zelk_time now);
+  // The same with more than one level of bits. f is a copy, so that the caller's own, used in
+  // line on the one-level path, stays in registers.
+  template <typename F>
+  __attribute__((noinline)) void for_each_changed_in_levels(zelk_time now, F f) {
+    collect_levels(now);
+    drain_level(nbr_levels_ - 1, 0, f);
+  }
   // Calls f for the variables of word i of the lowest level, clearing it.
   template <typename F>
   void drain_vars(uint32_t i, F& f) {
@@ -161,10 +167,9 @@ class activity_index {
       f(i << 6 | b);
     }
   }
-  // The same for word i of level l above the lowest, through the words its bits name. f is a
-  // copy, so that the caller's own, used in line on the one-level path, stays in registers.
+  // The same for word i of level l above the lowest, through the words its bits name.
   template <typename F>
-  __attribute__((noinline)) void drain_level(int l, uint32_t i, F f) {
+  void drain_level(int l, uint32_t i, F& f) {
     uint64_t w = bits_[l][i];
     bits_[l][i] = 0;
     while (w != 0) {
