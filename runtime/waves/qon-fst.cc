@@ -193,9 +193,9 @@ inline void put_value(void* ctx, const step_var& v) {
 }
 
 // A changed variable in a time step: a scalar from its step_change alone, any other from its
-// step_var, out of line.
-__attribute__((noinline)) void put_changed_other(void* ctx, uint32_t n) {
-  const step_var& v = step_vars[int32_t(n)];
+// step_var (at the same index), out of line.
+__attribute__((noinline)) void put_changed_other(void* ctx, const step_change& c) {
+  const step_var& v = step_vars[int32_t(&c - step_changes.data())];
   if (v.values != nullptr) {
     for (uint32_t i = 0; i < v.length; ++i)
       value_buf[i] = v.map[v.values[i]];
@@ -204,13 +204,12 @@ __attribute__((noinline)) void put_changed_other(void* ctx, uint32_t n) {
     put_other_value(v);
   }
 }
-inline void put_changed(void* ctx, const step_change* changes, uint32_t n) {
-  const step_change& c = changes[n];
+inline void put_changed(void* ctx, const step_change& c) {
   pending_bytes += c.bytes;
   if (c.bit_value != nullptr) [[likely]]
     fstWriterEmitValueChange(ctx, c.handle, &c.map[*c.bit_value]);
   else
-    put_changed_other(ctx, n);
+    put_changed_other(ctx, c);
 }
 
 std::string target;    // the file the output's name leads to, links followed
@@ -620,7 +619,7 @@ void fst_cycle() {
     initial_dumped = true;
   } else {
     const step_change* const changes = step_changes.data();
-    fst_changes.for_each_changed(now, [changes, ctx](uint32_t n) { put_changed(ctx, changes, n); });
+    fst_changes.for_each_changed(now, [changes, ctx](uint32_t n) { put_changed(ctx, changes[n]); });
   }
   // The library ends the block at the next time change.
   if (pending_bytes >= block_bytes) [[unlikely]] {
