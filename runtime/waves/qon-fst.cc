@@ -30,6 +30,7 @@ using vcd::verilog_wire_info;
 
 char* fst_filename = nullptr;
 void* context = nullptr;
+void* fed_context = nullptr;
 table<fst_sig_info, 0, 32> fst_table;
 
 const hooks::hooks_type fst_hooks = {
@@ -392,6 +393,8 @@ void init_package() {
   started = false;
   initial_dumped = false;
   context = nullptr;
+  fed_context = nullptr;
+  zelk_fst_io_clear_on_failure(nullptr);
   fst_table.free();
   fst_table.init();
   fst_changes.clear();
@@ -478,6 +481,8 @@ void fst_start() {
   reserve_value_buf(longest);
   fst_changes.build();
   hooks::register_cycle_hook(fst_cycle);
+  fed_context = context;
+  zelk_fst_io_clear_on_failure(&fed_context);
 }
 
 void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {
@@ -607,8 +612,8 @@ void fst_put_var(int32_t n) {
 // them at time 0), in declaration order.
 void fst_cycle() {
   // After a failed write the file is lost: the library is not fed any more.
-  void* const ctx = context;
-  if (ctx == nullptr || zelk_fst_io_failed) [[unlikely]]
+  void* const ctx = fed_context;
+  if (ctx == nullptr) [[unlikely]]
     return;
   const zelk_time now = __zelk_now;
   fstWriterEmitTimeChange(ctx, uint64_t(now));
@@ -635,6 +640,7 @@ void fst_end() {
     return;
   dump_files::remove_pending(fst_abandon);
   if (!started || dump_files::start_failed()) {
+    fed_context = nullptr;
     // No start, or one ended by a fatal error: the file is not kept, and says nothing. The
     // library closes it first, which frees its context, unless a write already failed.
     if (zelk_fst_io_failed || !guarded_close())
@@ -647,6 +653,7 @@ void fst_end() {
   }
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     fst_cycle();  // a run ended at time 0 before its first step: the initial values
+  fed_context = nullptr;
   bool failed = fstWriterGetFseekFailed(context) != 0 || zelk_fst_io_failed;
   // A library that lost a write is not asked to close: the file is given up as it is.
   const bool closed = !failed && guarded_close();

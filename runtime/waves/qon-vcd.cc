@@ -484,40 +484,6 @@ void activity_index::build() {
   vars_.init();
 }
 
-// The signals active in the step: those the kernel listed, and those of the step's last cycle,
-// still on the active list. A signal on both is looked at twice, which sets no more.
-template <bool OneLevel>
-__attribute__((always_inline)) inline void activity_index::collect(zelk_time now) {
-  const slot_bits* __restrict const slots = slots_;
-  uint64_t* __restrict const low = bits_[0];
-  const uint32_t nbr_slots = uint32_t(nbr_slots_);
-  const uint32_t general = OneLevel ? 1 : general_word_;
-  auto look_at = [&](const zelk_signal* s) __attribute__((always_inline)) {
-    // Slot 0 (not watched) and the slots given after the build (watched for another writer
-    // only) hold none of ours: one unsigned comparison leaves both.
-    const uint32_t k = uint32_t(s->watch_slot);
-    if (k - 1 >= nbr_slots)
-      return;
-    const slot_bits& b = slots[k];
-    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b.time_offset) != now)
-      return;
-    low[b.word] |= b.mask;
-    if (!OneLevel && b.word != general)
-      set_above(b.word);
-  };
-  zelk_signal* const* active = signals::watched_active.data();
-  const int32_t nbr_active = signals::watched_active.length();
-  for (int32_t a = 0; a < nbr_active; ++a)
-    look_at(active[a]);
-  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
-    look_at(s);
-  if (low[general] != 0) [[unlikely]] {
-    low[general] = 0;
-    collect_general(now);
-  }
-}
-
-void activity_index::collect_one_level(zelk_time now) { collect<true>(now); }
 void activity_index::collect_levels(zelk_time now) { collect<false>(now); }
 
 // The slots of the general list active in the step, from both walks once more.

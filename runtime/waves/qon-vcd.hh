@@ -102,7 +102,7 @@ class activity_index {
   template <typename F>
   void for_each_changed(zelk_time now, F&& f) {
     if (nbr_levels_ == 1) [[likely]] {
-      collect_one_level(now);
+      collect<true>(now);
       drain_vars(0, f);
     } else {
       for_each_changed_in_levels(now, f);
@@ -141,16 +141,14 @@ class activity_index {
       bits_[l][i >> 6] |= b;
     }
   }
-  // Set the bits of the variables changed in the step, for one level or more. Out of line and,
-  // on their common path, calling nothing, so that the caller keeps its registers for the calls
-  // it makes for each change.
-  __attribute__((noinline)) void collect_one_level(zelk_time now);
-  __attribute__((noinline)) void collect_levels(zelk_time now);
+  // Set the bits of the variables changed in the step: in line for one level, out of line for
+  // more; calling nothing on their common path.
   template <bool OneLevel>
   void collect(zelk_time now);
-  __attribute__((noinline)) void collect_general(zelk_time now);
-  // The same with more than one level of bits. f is a copy, so that the caller's own, used in
-  // line on the one-level path, stays in registers.
+  __attribute__((noinline)) void collect_levels(zelk_time now);   // collect<false>
+  __attribute__((noinline)) void collect_general(zelk_time now);  // the general slots' part
+  // for_each_changed with more than one level of bits. f is a copy, so that the caller's own,
+  // used in line on the one-level path, stays in registers.
   template <typename F>
   __attribute__((noinline)) void for_each_changed_in_levels(zelk_time now, F f) {
     collect_levels(now);
@@ -194,6 +192,39 @@ class activity_index {
   int nbr_levels_ = 0;               // levels in use
   table<var_entry, 0, 32> vars_;     // per variable, while they are entered
 };
+
+// The signals active in the step: those the kernel listed, and those of the step's last cycle,
+// still on the active list. A signal on both is looked at twice, which sets no more.
+template <bool OneLevel>
+__attribute__((always_inline)) inline void activity_index::collect(zelk_time now) {
+  const slot_bits* __restrict const slots = slots_;
+  uint64_t* __restrict const low = bits_[0];
+  const uint32_t nbr_slots = uint32_t(nbr_slots_);
+  const uint32_t general = OneLevel ? 1 : general_word_;
+  auto look_at = [&](const zelk_signal* s) __attribute__((always_inline)) {
+    // Slot 0 (not watched) and the slots given after the build (watched for another writer
+    // only) hold none of ours: one unsigned comparison leaves both.
+    const uint32_t k = uint32_t(s->watch_slot);
+    if (k - 1 >= nbr_slots)
+      return;
+    const slot_bits& b = slots[k];
+    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b.time_offset) != now)
+      return;
+    low[b.word] |= b.mask;
+    if (!OneLevel && b.word != general)
+      set_above(b.word);
+  };
+  zelk_signal* const* active = signals::watched_active.data();
+  const int32_t nbr_active = signals::watched_active.length();
+  for (int32_t a = 0; a < nbr_active; ++a)
+    look_at(active[a]);
+  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
+    look_at(s);
+  if (low[general] != 0) [[unlikely]] {
+    low[general] = 0;
+    collect_general(now);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // VCD writer
