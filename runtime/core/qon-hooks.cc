@@ -86,14 +86,20 @@ void call_finish_hooks() { QON_CALL_HOOKS(finish) }
 
 #undef QON_CALL_HOOKS
 
+namespace {
+__attribute__((noinline)) void call_cycle_hooks_from(hook_cell* c) {
+  for (; c != nullptr; c = c->next)
+    c->hook();
+}
+}  // namespace
+
 // Hooks are registered by the start hooks, never while the list is walked: a single one is
-// called last, with nothing to do after it.
+// called last, with nothing to do after it, and no register saved around it.
 void call_cycle_hook_list() {
   hook_cell* c = cycle_hook;
   if (c != nullptr && c->next == nullptr) [[likely]]
     return c->hook();
-  for (; c != nullptr; c = c->next)
-    c->hook();
+  call_cycle_hooks_from(c);
 }
 
 void display_hooks_desc() {
