@@ -87,7 +87,6 @@ struct step_change {
   const uint8_t* bit_value;  // a bit or std_ulogic scalar: its value byte, else null
   const char* map;           // its characters by value byte
   uint32_t handle;           // the library's handle
-  uint32_t bytes;            // the value and its time and position words, toward the block
 };
 table<step_change, 0, 32> step_changes;  // one per entry of step_vars
 
@@ -197,6 +196,7 @@ inline void put_value(void* ctx, const step_var& v) {
 // step_var (at the same index), out of line.
 __attribute__((noinline)) void put_changed_other(void* ctx, const step_change& c) {
   const step_var& v = step_vars[int32_t(&c - step_changes.data())];
+  pending_bytes += v.length + 8;
   if (v.values != nullptr) {
     for (uint32_t i = 0; i < v.length; ++i)
       value_buf[i] = v.map[v.values[i]];
@@ -206,11 +206,12 @@ __attribute__((noinline)) void put_changed_other(void* ctx, const step_change& c
   }
 }
 inline void put_changed(void* ctx, const step_change& c) {
-  pending_bytes += c.bytes;
-  if (c.bit_value != nullptr) [[likely]]
+  if (c.bit_value != nullptr) [[likely]] {
+    pending_bytes += 1 + 8;  // as put_value counts it, for a length of 1
     fstWriterEmitValueChange(ctx, c.handle, &c.map[*c.bit_value]);
-  else
+  } else {
     put_changed_other(ctx, c);
+  }
 }
 
 std::string target;    // the file the output's name leads to, links followed
@@ -472,7 +473,7 @@ void fst_start() {
   for (int32_t n = 0; n <= fst_table.last(); ++n) {
     const step_var v = make_step_var(fst_table[n]);
     step_vars.append(v);
-    step_changes.append({v.bit_value, v.map, v.handle, v.length + 8});
+    step_changes.append({v.bit_value, v.map, v.handle});
     longest = std::max(longest, v.length);
     // A driving value changes with any activity of its signals, an effective one with an event.
     fst_changes.add_var(v.sigs, v.length,

@@ -461,9 +461,11 @@ void activity_index::build() {
     if (bits_[nbr_levels_] == nullptr)
       errors::internal_error("activity_index");
     ++nbr_levels_;
-    if (words == 1)
+    // A single word needs no level above only while its last bit is free for the general slots.
+    if (words == 1 && (nbr_levels_ > 1 || nbr_vars <= one_word_vars))
       break;
   }
+  const uint64_t general_mask = nbr_levels_ == 1 ? general_bit : 1;
   slots_ = static_cast<slot_bits*>(std::malloc((size_t(nbr_slots_) + 1) * sizeof(slot_bits)));
   if (slots_ == nullptr)
     errors::internal_error("activity_index");
@@ -476,7 +478,7 @@ void activity_index::build() {
       for (; x != e && x->time_offset == b.time_offset && x->var >> 6 == b.word; ++x)
         b.mask |= uint64_t(1) << (x->var & 63);
       if (x != e)
-        b = {uint32_t(offsetof(zelk_signal, last_active)), general_word_, 1};
+        b = {uint32_t(offsetof(zelk_signal, last_active)), general_word_, general_mask};
     }
     slots_[k] = b;
   }
@@ -484,11 +486,27 @@ void activity_index::build() {
   vars_.init();
 }
 
-void activity_index::collect_levels(zelk_time now) { collect<false>(now); }
+void activity_index::collect_levels(zelk_time now) {
+  const slot_bits* const slots = slots_;
+  uint64_t* const low = bits_[0];
+  const uint32_t nbr_slots = uint32_t(nbr_slots_);
+  const uint32_t general = general_word_;
+  walk_active([&](const zelk_signal* s) __attribute__((always_inline)) {
+    if (const slot_bits* b = changed_slot(slots, nbr_slots, s, now)) {
+      low[b->word] |= b->mask;
+      if (b->word != general)
+        set_above(b->word);
+    }
+  });
+  if (low[general] != 0) [[unlikely]] {
+    low[general] = 0;
+    collect_general(now);
+  }
+}
 
-// The slots of the general list active in the step, from both walks once more.
+// Each signal whose slot is a general one: its variables, each by its own compared time.
 void activity_index::collect_general(zelk_time now) {
-  auto look_at = [this, now](const zelk_signal* s) {
+  walk_active([this, now](const zelk_signal* s) {
     const uint32_t k = uint32_t(s->watch_slot);
     if (k - 1 >= uint32_t(nbr_slots_) || slots_[k].word != general_word_)
       return;
@@ -498,11 +516,15 @@ void activity_index::collect_general(zelk_time now) {
       bits_[0][x->var >> 6] |= uint64_t(1) << (x->var & 63);
       set_above(x->var >> 6);
     }
-  };
-  for (int32_t a = 1; a <= signals::watched_active.last(); ++a)
-    look_at(signals::watched_active[a]);
-  for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
-    look_at(s);
+  });
+}
+
+uint64_t activity_index::collect_general_one_word(zelk_time now, uint64_t w) {
+  bits_[0][0] = w;
+  collect_general(now);
+  w = bits_[0][0];
+  bits_[0][0] = 0;
+  return w;
 }
 
 void activity_index::clear() {
