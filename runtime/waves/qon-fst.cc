@@ -616,8 +616,10 @@ void fst_cycle() {
   void* const ctx = fed_context;
   if (ctx == nullptr) [[unlikely]]
     return;
+  fstWriterEmitTimeChange(ctx, uint64_t(__zelk_now));
+  // The time is read again rather than kept across the library's call: one register less to
+  // save for the step.
   const zelk_time now = __zelk_now;
-  fstWriterEmitTimeChange(ctx, uint64_t(now));
   if (now == 0) [[unlikely]] {
     const step_var* vars = step_vars.data();
     for (int32_t n = 0; n <= step_vars.last(); ++n)
