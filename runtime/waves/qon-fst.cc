@@ -467,7 +467,14 @@ void fst_start() {
   if (!wave_opt::design::walk_top_regions(avhpi_error, fst_put_hierarchy))
     return;
   wave_opt::design::last_checks();
+  fst_build_steps();
+  hooks::register_cycle_hook(fst_cycle);
+  fed_context = context;
+  zelk_fst_io_clear_on_failure(&fed_context);
+}
 
+// What the time steps read, laid out once every variable is declared.
+void fst_build_steps() {
   // One buffer holds the longest value; integers take 32 characters.
   uint32_t longest = 32;
   for (int32_t n = 0; n <= fst_table.last(); ++n) {
@@ -481,9 +488,6 @@ void fst_start() {
   }
   reserve_value_buf(longest);
   fst_changes.build();
-  hooks::register_cycle_hook(fst_cycle);
-  fed_context = context;
-  zelk_fst_io_clear_on_failure(&fed_context);
 }
 
 void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {

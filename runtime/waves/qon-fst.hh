@@ -33,6 +33,7 @@ bool fst_option(std::string_view option);
 void fst_help();
 void fst_init();
 void fst_start();
+void fst_build_steps();  // the start's layout of what the time steps read (tests call it alone)
 void fst_cycle();
 void fst_end();
 
