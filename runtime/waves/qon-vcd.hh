@@ -90,8 +90,7 @@ bool verilog_wire_event(const verilog_wire_info& info);
 // activity in the step. The variables found are set as bits, 64 to a word, above which each
 // level has a bit per word of the level below that holds any, up to a single word: a step
 // reads them back in variable order, with no sort and no per-step cost for those untouched.
-// Up to 63 variables, the common case of a writer limited to a few signals, a step gathers its
-// bits in a register, with no level above.
+// Up to 63 variables, a step gathers its bits in a register, with no level above.
 class activity_index {
  public:
   // Enters the next variable (numbered from 0 in call order), its element signals and the
@@ -235,7 +234,7 @@ class activity_index {
                                              // none of ours
   int32_t nbr_slots_ = 0;                    // the last slot known at the build
   slot_entry* entries_ = nullptr;            // the slots' variables, grouped by slot
-  slot_bits* slots_ = nullptr;               // by watch slot: its bits, when one word holds them
+  slot_bits* slots_ = nullptr;               // by watch slot: its test and bits
   uint64_t* bits_[max_levels] = {};  // by level, from the variables up to a single word; the
                                      // lowest has the general word after the variables' words
   uint32_t general_word_ = 0;        // its index
