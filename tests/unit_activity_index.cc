@@ -134,4 +134,93 @@ TEST(activity_index, activity_changes_in_order_across_levels) {
   signals::reset_watches();
 }
 
+// One word holds 63 variables and the mark of the general slots; a 64th takes a level above.
+// At both sizes the second variable shares the first one's signal, as its driving value where
+// the first is the effective one: a general slot.
+TEST(activity_index, activity_changes_at_one_word_boundary) {
+  for (const int n : {63, 64}) {
+    signals::reset_watches();
+    static zelk_signal s[64];
+    static zelk_signal* vars[64];
+    for (int i = 0; i < n; ++i) {
+      s[i] = {};
+      vars[i] = &s[i];
+    }
+    vars[1] = &s[0];
+    static vcd::activity_index index;
+    for (int i = 0; i < n; ++i)
+      index.add_var(&vars[i], 1, i == 1 ? driving : effective);
+    index.build();
+    const uint32_t last = uint32_t(n - 1);
+    struct step_case {
+      std::vector<activity> active;
+      std::vector<uint32_t> changed;
+    };
+    const step_case steps[] = {
+        {{{n - 1, true}, {n - 2, true}}, {last - 1, last}},
+        {{{0, false}}, {1}},  // activity alone: the driving value only
+        {{{0, true}, {n - 1, true}}, {0, 1, last}},
+        {{}, {}},
+        {{{2, true}, {n - 1, false}}, {2}},
+    };
+    zelk_time now = 3;
+    for (const step_case& c : steps) {
+      play_step(s, now, {c.active});
+      EXPECT_EQ(changed(index, now), c.changed) << n << " variables, at " << now;
+      now += 3;
+    }
+    signals::reset_active_flag();
+    index.clear();
+  }
+  signals::reset_watches();
+}
+
+// Signals watched for another writer, before this index is built or after, are active beside
+// ours: with their compared times at now, they change none of our variables. The second index
+// has two levels of bits.
+TEST(activity_index, activity_other_writers_signals_ignored) {
+  signals::reset_watches();
+  constexpr int n = 80;
+  static zelk_signal s[n + 3];
+  static zelk_signal* vars[n + 3];
+  for (int i = 0; i < n + 3; ++i) {
+    s[i] = {};
+    vars[i] = &s[i];
+  }
+  static vcd::activity_index first, second;
+  first.add_var(&vars[n], 1, effective);  // s[n] and s[n + 1] watched before the second index
+  first.add_var(&vars[n + 1], 1, driving);
+  first.build();
+  for (int i = 0; i < n; ++i)
+    second.add_var(&vars[i], 1, i % 2 == 0 ? effective : driving);
+  second.build();
+  signals::watch_activity(&s[n + 2]);  // after both builds
+  struct step_case {
+    std::vector<activity> active;
+    std::vector<uint32_t> first_changed, second_changed;
+  };
+  const step_case steps[] = {
+      {{{n, true}, {n + 1, false}, {n + 2, true}}, {0, 1}, {}},
+      {{{n + 2, true}, {3, false}, {n, true}}, {0}, {3}},
+      {{{n + 1, true}, {0, true}, {n - 1, true}}, {1}, {0, uint32_t(n - 1)}},
+  };
+  zelk_time now = 7;
+  for (const step_case& c : steps) {
+    play_step(s, now, {c.active});
+    for (int i = 0; i < n + 3; ++i)
+      s[i].driving_value.i64 = now;  // what a slot of no variable of ours might compare
+    std::vector<uint32_t> got_first, got_second;
+    first.for_each_changed(now, [&got_first](uint32_t v) { got_first.push_back(v); });
+    second.for_each_changed(now, [&got_second](uint32_t v) { got_second.push_back(v); });
+    signals::end_watched_step();
+    EXPECT_EQ(got_first, c.first_changed) << "at " << now;
+    EXPECT_EQ(got_second, c.second_changed) << "at " << now;
+    now += 7;
+  }
+  signals::reset_active_flag();
+  first.clear();
+  second.clear();
+  signals::reset_watches();
+}
+
 }  // namespace

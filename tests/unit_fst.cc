@@ -12,6 +12,7 @@
 
 #include "fstapi.h"
 #include "qon-fst.hh"
+#include "qon-signals.hh"
 #include "zelk.h"
 
 namespace {
@@ -179,6 +180,115 @@ TEST_F(fst_fixture, fst_values_long_vector) {
   fake_var v(bytes);
   put(v, vcd::VCD_STDLOGIC_VECTOR, FST_VT_VCD_REG, 40);
   EXPECT_EQ(read_back()[1], std::string(39, '1') + "0");
+}
+
+// The time steps: each variable whose signals changed in a step is given to the library with
+// its new value, scalars by their own record and every other kind through its full layout,
+// the others not at all.
+struct fst_steps_fixture : fst_fixture {
+  void SetUp() override {
+    signals::reset_watches();
+    fst::init_package();
+    fst::context = fstWriterCreate(path.c_str(), 1);
+    ASSERT_NE(fst::context, nullptr);
+  }
+  void TearDown() override {
+    fst_fixture::TearDown();
+    signals::reset_active_flag();
+    signals::reset_watches();
+    __zelk_now = 0;
+  }
+  void declare(fake_var& f, vcd::vcd_var_type k, uint32_t len, bool driving = false) {
+    vcd::verilog_wire_info w = f.wire(k);
+    if (driving)
+      w.value_kind = vcd::VCD_DRIVING;
+    fstVarType vt = k == vcd::VCD_INTEGER32 ? FST_VT_VCD_INTEGER : k == vcd::VCD_ENUM8 ? FST_VT_GEN_STRING : FST_VT_VCD_REG;
+    fstHandle h = fstWriterCreateVar2(fst::context, vt, FST_VD_IMPLICIT, len, "v", 0, nullptr, FST_SVT_VHDL_SIGNAL,
+                                      FST_SDT_NONE);
+    fst::fst_table.append({w, h});
+  }
+  // Element i takes the value bytes, as the kernel's update leaves a signal with an event: the
+  // value where the wire reads it, and the signal on the list of the cycle's active ones.
+  static void change(fake_var& f, size_t i, std::vector<uint8_t> bytes, bool driving = false) {
+    zelk_signal& s = f.sigs[i];
+    if (driving)
+      std::memcpy(&s.driving_value, bytes.data(), bytes.size());
+    else
+      std::memcpy(s.value_storage, bytes.data(), bytes.size());
+    s.last_active = s.last_event = __zelk_now;
+    s.clear_link = signals::active_clear_list;
+    signals::active_clear_list = &s;
+  }
+  // Every value change read back, by handle, as "time=value".
+  std::map<fstHandle, std::vector<std::string>> read_changes() {
+    fstWriterClose(fst::context);
+    fst::context = nullptr;
+    void* r = fstReaderOpen(path.c_str());
+    EXPECT_NE(r, nullptr);
+    std::map<fstHandle, std::vector<std::string>> got;
+    fstReaderSetFacProcessMaskAll(r);
+    fstReaderIterBlocks2(
+        r,
+        [](void* u, uint64_t t, fstHandle h, const unsigned char* v) {
+          (*static_cast<std::map<fstHandle, std::vector<std::string>>*>(u))[h].push_back(
+              std::to_string(t) + "=" + reinterpret_cast<const char*>(v));
+        },
+        [](void* u, uint64_t t, fstHandle h, const unsigned char* v, uint32_t len) {
+          (*static_cast<std::map<fstHandle, std::vector<std::string>>*>(u))[h].push_back(
+              std::to_string(t) + "=" + std::string(reinterpret_cast<const char*>(v), len));
+        },
+        &got, nullptr);
+    fstReaderClose(r);
+    return got;
+  }
+};
+
+TEST_F(fst_steps_fixture, fst_changes_by_kind_in_steps) {
+  fake_var sl({2}), bit({0}), slv({2, 3, 2}), bv({0, 1}), num({0}), color({0}), out({2});
+  slv.make_adjacent();  // bv's elements stay apart
+  out.make_driving();
+  declare(sl, vcd::VCD_STDLOGIC, 1);
+  declare(bit, vcd::VCD_BIT, 1);
+  declare(slv, vcd::VCD_STDLOGIC_VECTOR, 3);
+  declare(bv, vcd::VCD_BITVECTOR, 2);
+  declare(num, vcd::VCD_INTEGER32, 32);
+  declare(color, vcd::VCD_ENUM8, 1);
+  declare(out, vcd::VCD_STDLOGIC, 1, true);
+  fst::fst_build_steps();
+  fst::fed_context = fst::context;
+
+  __zelk_now = 0;
+  fst::fst_cycle();  // every value
+  signals::end_watched_step();
+  signals::reset_active_flag();
+  __zelk_now = 10;
+  change(sl, 0, {3});
+  change(slv, 1, {4});
+  change(num, 0, {6, 1, 0, 0});  // 262
+  change(out, 0, {4}, true);
+  fst::fst_cycle();
+  signals::end_watched_step();
+  signals::reset_active_flag();
+  __zelk_now = 20;
+  change(bit, 0, {1});
+  change(bv, 0, {1});
+  change(color, 0, {2});
+  change(sl, 0, {6});
+  fst::fst_cycle();
+  signals::end_watched_step();
+  signals::reset_active_flag();
+  __zelk_now = 30;
+  fst::fst_cycle();  // nothing changed
+
+  using seq = std::vector<std::string>;
+  auto got = read_changes();
+  EXPECT_EQ(got[1], (seq{"0=0", "10=1", "20=l"}));  // the reader gives scalars in lower case
+  EXPECT_EQ(got[2], (seq{"0=0", "20=1"}));
+  EXPECT_EQ(got[3], (seq{"0=010", "10=0Z0"}));
+  EXPECT_EQ(got[4], (seq{"0=01", "20=11"}));
+  EXPECT_EQ(got[5], (seq{"0=" + std::string(32, '0'), "10=" + std::string(23, '0') + "100000110"}));
+  EXPECT_EQ(got[6], (seq{"0=red", "20='b'"}));
+  EXPECT_EQ(got[7], (seq{"0=0", "10=z"}));
 }
 
 }  // namespace

@@ -151,6 +151,32 @@ TEST_F(fst_io, small_write_failure_recorded) {
   std::fclose(f);
 }
 
+// The pointer given is cleared by the first failure, or at once after one; a reset drops it.
+TEST_F(fst_io, failure_clears_fed_pointer) {
+  int writer = 0;
+  void* fed = &writer;
+  zelk_fst_io_clear_on_failure(&fed);
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  zelk_fst_fwrite("ab", 1, 2, f);
+  EXPECT_EQ(fed, &writer);  // no failure
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  zelk_fst_fwrite("abcd", 4, 1, full);
+  EXPECT_EQ(fed, nullptr);
+  void* late = &writer;
+  zelk_fst_io_clear_on_failure(&late);  // given after the failure
+  EXPECT_EQ(late, nullptr);
+  zelk_fst_io_reset();
+  fed = &writer;
+  zelk_fst_fwrite("abcd", 4, 1, full);
+  EXPECT_EQ(fed, &writer);  // no longer registered
+  EXPECT_EQ(zelk_fst_io_failed, 1);
+  std::fclose(full);
+  zelk_fst_fclose(f);
+}
+
 TEST_F(fst_io, empty_writes_not_failures) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);

@@ -86,9 +86,20 @@ void call_finish_hooks() { QON_CALL_HOOKS(finish) }
 
 #undef QON_CALL_HOOKS
 
-void call_cycle_hook_list() {
-  for (hook_cell* c = cycle_hook; c != nullptr; c = c->next)
+namespace {
+__attribute__((noinline)) void call_cycle_hooks_from(hook_cell* c) {
+  for (; c != nullptr; c = c->next)
     c->hook();
+}
+}  // namespace
+
+// Hooks are registered by the start hooks, never while the list is walked: a single one is
+// called last, with nothing to do after it, and no register saved around it.
+void call_cycle_hook_list() {
+  hook_cell* c = cycle_hook;
+  if (c != nullptr && c->next == nullptr) [[likely]]
+    return c->hook();
+  call_cycle_hooks_from(c);
 }
 
 void display_hooks_desc() {

@@ -173,9 +173,12 @@ extern table<zelk_signal*, 1, 128> watched_active;  // watched signals active in
 int32_t watch_activity(zelk_signal* sig);  // the slot of sig, given at its first call
 void reset_watches();                      // no signal watched, the list empty
 inline void end_watched_step() {
-  for (int32_t i = 1; i <= watched_active.last(); ++i)
-    watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
-  watched_active.set_last(0);
+  // Most steps of a run end with nothing listed: only their last cycle had activity.
+  if (watched_active.last() != 0) [[unlikely]] {
+    for (int32_t i = 1; i <= watched_active.last(); ++i)
+      watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
+    watched_active.set_last(0);
+  }
   if (active_clear_list != nullptr)
     activity_notes |= NOTE_AFTER_HOOKS;
 }

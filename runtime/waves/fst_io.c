@@ -12,15 +12,29 @@
 
 volatile int zelk_fst_io_failed = 0;
 static char* tmp_dir = NULL;
+static void** cleared_on_failure = NULL;
 
-static void failed(void) { zelk_fst_io_failed = 1; }
+static void failed(void) {
+  zelk_fst_io_failed = 1;
+  if (cleared_on_failure != NULL)
+    *cleared_on_failure = NULL;
+}
 
 void zelk_fst_io_set_tmpdir(const char* dir) {
   free(tmp_dir);
   tmp_dir = dir != NULL ? strdup(dir) : NULL;
 }
 
-void zelk_fst_io_reset(void) { zelk_fst_io_failed = 0; }
+void zelk_fst_io_reset(void) {
+  zelk_fst_io_failed = 0;
+  cleared_on_failure = NULL;
+}
+
+void zelk_fst_io_clear_on_failure(void** p) {
+  cleared_on_failure = p;
+  if (p != NULL && zelk_fst_io_failed)
+    *p = NULL;
+}
 
 /* An unnamed file in the chosen directory: created, then unlinked at once. */
 FILE* zelk_fst_tmpfile(void) {

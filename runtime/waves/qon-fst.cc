@@ -30,6 +30,7 @@ using vcd::verilog_wire_info;
 
 char* fst_filename = nullptr;
 void* context = nullptr;
+void* fed_context = nullptr;
 table<fst_sig_info, 0, 32> fst_table;
 
 const hooks::hooks_type fst_hooks = {
@@ -78,6 +79,16 @@ struct step_var {
 };
 
 table<step_var, 0, 32> step_vars;  // one per entry of fst_table, made by the start hook
+
+// What the change of a variable needs on the common path, apart from step_vars so that a step
+// reads few lines: a bit or std_ulogic scalar's change is its character, found in the map by its
+// value byte and given to the library where it lies.
+struct step_change {
+  const uint8_t* bit_value;  // a bit or std_ulogic scalar: its value byte, else null
+  const char* map;           // its characters by value byte
+  uint32_t handle;           // the library's handle
+};
+table<step_change, 0, 32> step_changes;  // one per entry of step_vars
 
 vcd::activity_index fst_changes;  // the variables changed in each time step
 char* value_buf = nullptr;        // a value's characters, sized for the longest variable
@@ -171,14 +182,35 @@ __attribute__((noinline)) void put_other_value(const step_var& v) {
 inline void put_value(void* ctx, const step_var& v) {
   pending_bytes += v.length + 8;  // the value and its time and position words
   if (v.bit_value != nullptr) [[likely]] {
-    const char c = v.map[*v.bit_value];
-    fstWriterEmitValueChange(ctx, v.handle, &c);
+    fstWriterEmitValueChange(ctx, v.handle, &v.map[*v.bit_value]);
   } else if (v.values != nullptr) {
     for (uint32_t i = 0; i < v.length; ++i)
       value_buf[i] = v.map[v.values[i]];
     fstWriterEmitValueChange(ctx, v.handle, value_buf);
   } else {
     put_other_value(v);
+  }
+}
+
+// A changed variable in a time step: a scalar from its step_change alone, any other from its
+// step_var (at the same index), out of line.
+__attribute__((noinline)) void put_changed_other(void* ctx, const step_change& c) {
+  const step_var& v = step_vars[int32_t(&c - step_changes.data())];
+  pending_bytes += v.length + 8;
+  if (v.values != nullptr) {
+    for (uint32_t i = 0; i < v.length; ++i)
+      value_buf[i] = v.map[v.values[i]];
+    fstWriterEmitValueChange(ctx, v.handle, value_buf);
+  } else {
+    put_other_value(v);
+  }
+}
+inline void put_changed(void* ctx, const step_change& c) {
+  if (c.bit_value != nullptr) [[likely]] {
+    pending_bytes += 1 + 8;  // as put_value counts it, for a length of 1
+    fstWriterEmitValueChange(ctx, c.handle, &c.map[*c.bit_value]);
+  } else {
+    put_changed_other(ctx, c);
   }
 }
 
@@ -362,11 +394,15 @@ void init_package() {
   started = false;
   initial_dumped = false;
   context = nullptr;
+  fed_context = nullptr;
+  zelk_fst_io_clear_on_failure(nullptr);
   fst_table.free();
   fst_table.init();
   fst_changes.clear();
   step_vars.free();
   step_vars.init();
+  step_changes.free();
+  step_changes.init();
   pending_bytes = 0;
   std::free(value_buf);
   value_buf = nullptr;
@@ -431,12 +467,20 @@ void fst_start() {
   if (!wave_opt::design::walk_top_regions(avhpi_error, fst_put_hierarchy))
     return;
   wave_opt::design::last_checks();
+  fst_build_steps();
+  hooks::register_cycle_hook(fst_cycle);
+  fed_context = context;
+  zelk_fst_io_clear_on_failure(&fed_context);
+}
 
+// What the time steps read, laid out once every variable is declared.
+void fst_build_steps() {
   // One buffer holds the longest value; integers take 32 characters.
   uint32_t longest = 32;
   for (int32_t n = 0; n <= fst_table.last(); ++n) {
     const step_var v = make_step_var(fst_table[n]);
     step_vars.append(v);
+    step_changes.append({v.bit_value, v.map, v.handle});
     longest = std::max(longest, v.length);
     // A driving value changes with any activity of its signals, an effective one with an event.
     fst_changes.add_var(v.sigs, v.length,
@@ -444,7 +488,6 @@ void fst_start() {
   }
   reserve_value_buf(longest);
   fst_changes.build();
-  hooks::register_cycle_hook(fst_cycle);
 }
 
 void fst_put_hierarchy(const vhpihandlet& region, wave_opt::design::match_list cursor) {
@@ -574,18 +617,21 @@ void fst_put_var(int32_t n) {
 // them at time 0), in declaration order.
 void fst_cycle() {
   // After a failed write the file is lost: the library is not fed any more.
-  void* const ctx = context;
-  if (ctx == nullptr || zelk_fst_io_failed) [[unlikely]]
+  void* const ctx = fed_context;
+  if (ctx == nullptr) [[unlikely]]
     return;
+  fstWriterEmitTimeChange(ctx, uint64_t(__zelk_now));
+  // The time is read again rather than kept across the library's call: one register less to
+  // save for the step.
   const zelk_time now = __zelk_now;
-  fstWriterEmitTimeChange(ctx, uint64_t(now));
-  const step_var* vars = step_vars.data();
-  if (now == 0) {
+  if (now == 0) [[unlikely]] {
+    const step_var* vars = step_vars.data();
     for (int32_t n = 0; n <= step_vars.last(); ++n)
       put_value(ctx, vars[n]);
     initial_dumped = true;
   } else {
-    fst_changes.for_each_changed(now, [vars, ctx](uint32_t n) { put_value(ctx, vars[n]); });
+    const step_change* const changes = step_changes.data();
+    fst_changes.for_each_changed(now, [changes, ctx](uint32_t n) { put_changed(ctx, changes[n]); });
   }
   // The library ends the block at the next time change.
   if (pending_bytes >= block_bytes) [[unlikely]] {
@@ -601,6 +647,7 @@ void fst_end() {
     return;
   dump_files::remove_pending(fst_abandon);
   if (!started || dump_files::start_failed()) {
+    fed_context = nullptr;
     // No start, or one ended by a fatal error: the file is not kept, and says nothing. The
     // library closes it first, which frees its context, unless a write already failed.
     if (zelk_fst_io_failed || !guarded_close())
@@ -613,6 +660,7 @@ void fst_end() {
   }
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     fst_cycle();  // a run ended at time 0 before its first step: the initial values
+  fed_context = nullptr;
   bool failed = fstWriterGetFseekFailed(context) != 0 || zelk_fst_io_failed;
   // A library that lost a write is not asked to close: the file is given up as it is.
   const bool closed = !failed && guarded_close();

@@ -21,6 +21,8 @@ struct fst_sig_info {
 
 extern char* fst_filename;  // name given by --fst= (possibly empty), null without it
 extern void* context;       // the FST library's writer; null while no file is open
+extern void* fed_context;   // context while the time steps feed it: from the start hook, until
+                            // a failed write (fst_io clears it) or the finish
 
 // One entry per declared variable, in declaration order.
 extern table<fst_sig_info, 0, 32> fst_table;
@@ -31,6 +33,7 @@ bool fst_option(std::string_view option);
 void fst_help();
 void fst_init();
 void fst_start();
+void fst_build_steps();  // the start's layout of what the time steps read (tests call it alone)
 void fst_cycle();
 void fst_end();
 

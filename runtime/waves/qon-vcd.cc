@@ -451,34 +451,80 @@ void activity_index::build() {
     }
   std::free(last_var);
   std::free(next);
+  // The levels of bits: one per 64 variables (and the general word), then one per 64 words
+  // below, up to one word.
+  nbr_levels_ = 0;
+  const uint32_t nbr_words = std::max<uint32_t>((nbr_vars + 63) / 64, 1);
+  general_word_ = nbr_words;
+  for (uint32_t words = nbr_words;; words = (words + 63) / 64) {
+    bits_[nbr_levels_] = static_cast<uint64_t*>(std::calloc(words + (nbr_levels_ == 0), sizeof(uint64_t)));
+    if (bits_[nbr_levels_] == nullptr)
+      errors::internal_error("activity_index");
+    ++nbr_levels_;
+    // A single word needs no level above only while its last bit is free for the general slots.
+    if (words == 1 && (nbr_levels_ > 1 || nbr_vars <= one_word_vars))
+      break;
+  }
+  const uint64_t general_mask = nbr_levels_ == 1 ? general_bit : 1;
   slots_ = static_cast<slot_bits*>(std::malloc((size_t(nbr_slots_) + 1) * sizeof(slot_bits)));
   if (slots_ == nullptr)
     errors::internal_error("activity_index");
   for (int32_t k = 0; k <= nbr_slots_; ++k) {
     const slot_entry* x = slot_begin_[k];
     const slot_entry* const e = slot_begin_[k + 1];
-    slot_bits b = {mixed_slot, 0, 0};
+    slot_bits b = {0, 0, 0};  // none of ours (slot 0, another writer's signal): sets no bit
     if (x != e) {
       b = {x->time_offset, x->var >> 6, 0};
       for (; x != e && x->time_offset == b.time_offset && x->var >> 6 == b.word; ++x)
         b.mask |= uint64_t(1) << (x->var & 63);
       if (x != e)
-        b = {mixed_slot, 0, 0};
+        b = {uint32_t(offsetof(zelk_signal, last_active)), general_word_, general_mask};
     }
     slots_[k] = b;
   }
-  // The levels of bits: one per 64 variables, then one per 64 words below, up to one word.
-  nbr_levels_ = 0;
-  for (uint32_t words = std::max<uint32_t>((nbr_vars + 63) / 64, 1);; words = (words + 63) / 64) {
-    bits_[nbr_levels_] = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-    if (bits_[nbr_levels_] == nullptr)
-      errors::internal_error("activity_index");
-    ++nbr_levels_;
-    if (words == 1)
-      break;
-  }
   vars_.free();
   vars_.init();
+}
+
+void activity_index::collect_levels(zelk_time now) {
+  const slot_bits* const slots = slots_;
+  uint64_t* const low = bits_[0];
+  const uint32_t nbr_slots = uint32_t(nbr_slots_);
+  const uint32_t general = general_word_;
+  walk_active([&](const zelk_signal* s) __attribute__((always_inline)) {
+    if (const slot_bits* b = changed_slot(slots, nbr_slots, s, now)) {
+      low[b->word] |= b->mask;
+      if (b->word != general)
+        set_above(b->word);
+    }
+  });
+  if (low[general] != 0) [[unlikely]] {
+    low[general] = 0;
+    collect_general(now);
+  }
+}
+
+// Each signal whose slot is a general one: its variables, each by its own compared time.
+void activity_index::collect_general(zelk_time now) {
+  walk_active([this, now](const zelk_signal* s) {
+    const uint32_t k = uint32_t(s->watch_slot);
+    if (k - 1 >= uint32_t(nbr_slots_) || slots_[k].word != general_word_)
+      return;
+    for (const slot_entry *x = slot_begin_[k], *e = slot_begin_[k + 1]; x != e; ++x) {
+      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + x->time_offset) != now)
+        continue;
+      bits_[0][x->var >> 6] |= uint64_t(1) << (x->var & 63);
+      set_above(x->var >> 6);
+    }
+  });
+}
+
+uint64_t activity_index::collect_general_one_word(zelk_time now, uint64_t w) {
+  bits_[0][0] = w;
+  collect_general(now);
+  w = bits_[0][0];
+  bits_[0][0] = 0;
+  return w;
 }
 
 void activity_index::clear() {
@@ -496,6 +542,7 @@ void activity_index::clear() {
   entries_ = nullptr;
   nbr_slots_ = 0;
   nbr_levels_ = 0;
+  general_word_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

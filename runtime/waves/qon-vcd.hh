@@ -90,6 +90,7 @@ bool verilog_wire_event(const verilog_wire_info& info);
 // activity in the step. The variables found are set as bits, 64 to a word, above which each
 // level has a bit per word of the level below that holds any, up to a single word: a step
 // reads them back in variable order, with no sort and no per-step cost for those untouched.
+// Up to 63 variables, a step gathers its bits in a register, with no level above.
 class activity_index {
  public:
   // Enters the next variable (numbered from 0 in call order), its element signals and the
@@ -101,11 +102,11 @@ class activity_index {
   // order, and leaves the set empty for the next step.
   template <typename F>
   void for_each_changed(zelk_time now, F&& f) {
-    collect(now);
-    if (nbr_levels_ == 1)
-      drain_vars(0, f);
-    else
-      drain_level(nbr_levels_ - 1, 0, f);
+    if (nbr_levels_ == 1) [[likely]] {
+      drain_word(0, collect_one_word(now), f);
+    } else {
+      for_each_changed_in_levels(now, f);
+    }
   }
   // Back to empty (package initialisation).
   void clear();
@@ -116,14 +117,18 @@ class activity_index {
     uint32_t time_offset;  // a variable's compared time in the signal record
     uint32_t var;          // the variable, holding the slot's signal
   };
-  // A slot whose variables compare one time and lie in one word of the lowest level: the bits
-  // its signal's change sets, in one read.
+  // A slot's test and bits, in one read. When its variables compare one time and lie in one
+  // word of the lowest level, the bits its signal's change sets. Any other slot (its variables
+  // in several words, or comparing different times) is tested by its last activity, which any
+  // change of its variables comes with, and sets the general word, one past the variables'
+  // words (with one word, its last bit): its own list is taken once the walks are done.
   struct slot_bits {
-    uint32_t time_offset;  // the variables' compared time, mixed_slot for any other slot
-    uint32_t word;         // their word
-    uint64_t mask;         // their bits
+    uint32_t time_offset;  // the compared time
+    uint32_t word;         // the word of the variables, or general_word_
+    uint64_t mask;         // their bits, or general_bit
   };
-  static constexpr uint32_t mixed_slot = UINT32_MAX;
+  static constexpr uint64_t general_bit = uint64_t(1) << 63;
+  static constexpr uint32_t one_word_vars = 63;  // variables that one word holds beside it
   struct var_entry {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
     uint32_t length;           // number of elements
@@ -138,51 +143,71 @@ class activity_index {
       bits_[l][i >> 6] |= b;
     }
   }
-  // The signals active in the step: those the kernel listed, and those of the step's last
-  // cycle, still on the active list. A signal on both is looked at twice, which sets no more.
-  __attribute__((always_inline)) void collect(zelk_time now) {
-    const slot_bits* __restrict const slots = slots_;
-    uint64_t* __restrict const low = bits_[0];
-    const uint32_t nbr_slots = uint32_t(nbr_slots_);
-    const bool one_level = nbr_levels_ == 1;
-    auto look_at = [&](const zelk_signal* s) __attribute__((always_inline)) {
-      const uint32_t k = uint32_t(s->watch_slot);
-      if (k > nbr_slots) [[unlikely]]
-        return;  // watched for another writer only
-      const slot_bits& b = slots[k];
-      if (b.time_offset == mixed_slot) [[unlikely]] {
-        look_at_entries(s, k, now);
-        return;
-      }
-      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b.time_offset) != now)
-        return;
-      low[b.word] |= b.mask;
-      if (!one_level)
-        set_above(b.word);
-    };
-    zelk_signal* const* active = signals::watched_active.data();
+  // Calls look_at for each signal active in the step: those the kernel listed, and those of
+  // the step's last cycle, still on the active list. A signal on both is looked at twice, which
+  // sets no more.
+  template <typename F>
+  __attribute__((always_inline)) static void walk_active(F look_at) {
+    // Most steps list nothing: only their last cycle had activity.
     const int32_t nbr_active = signals::watched_active.length();
-    for (int32_t a = 0; a < nbr_active; ++a)
-      look_at(active[a]);
-    for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
-      if (s->watch_slot != 0)
-        look_at(s);
-  }
-  // A slot whose variables lie in several words or compare different times, or none of ours.
-  __attribute__((noinline)) void look_at_entries(const zelk_signal* s, uint32_t k, zelk_time now) {
-    for (const slot_entry *x = slot_begin_[k], *e = slot_begin_[k + 1]; x != e; ++x) {
-      if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + x->time_offset) != now)
-        continue;
-      bits_[0][x->var >> 6] |= uint64_t(1) << (x->var & 63);
-      if (nbr_levels_ > 1)
-        set_above(x->var >> 6);
+    if (nbr_active > 0) [[unlikely]] {
+      zelk_signal* const* active = signals::watched_active.data();
+      for (int32_t a = 0; a < nbr_active; ++a)
+        look_at(active[a]);
     }
+    for (const zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link)
+      look_at(s);
+  }
+  // The slot of an active signal when it may have changed any of our variables, else null.
+  // Slot 0 (not watched) and the slots given after the build (watched for another writer
+  // only) hold none of ours: one unsigned comparison leaves both.
+  __attribute__((always_inline)) static const slot_bits* changed_slot(const slot_bits* slots, uint32_t nbr_slots,
+                                                                      const zelk_signal* s, zelk_time now) {
+    const uint32_t k = uint32_t(s->watch_slot);
+    if (k - 1 >= nbr_slots)
+      return nullptr;
+    const slot_bits* b = &slots[k];
+    if (*reinterpret_cast<const zelk_time*>(reinterpret_cast<const char*>(s) + b->time_offset) != now)
+      return nullptr;
+    return b;
+  }
+  // The bits of the variables changed in the step, with one word and no level above; in line,
+  // calling nothing on its common path.
+  __attribute__((always_inline)) uint64_t collect_one_word(zelk_time now) {
+    const slot_bits* const slots = slots_;
+    const uint32_t nbr_slots = uint32_t(nbr_slots_);
+    uint64_t w = 0;
+    walk_active([&](const zelk_signal* s) __attribute__((always_inline)) {
+      if (const slot_bits* b = changed_slot(slots, nbr_slots, s, now))
+        w |= b->mask;
+    });
+    if (w & general_bit) [[unlikely]]
+      w = collect_general_one_word(now, w & ~general_bit);
+    return w;
+  }
+  // The same with more levels, in the words; out of line.
+  __attribute__((noinline)) void collect_levels(zelk_time now);
+  // The general slots' part, once the walks are done: with one word, from the bits found so far
+  // to all of them.
+  __attribute__((noinline)) void collect_general(zelk_time now);
+  __attribute__((noinline)) uint64_t collect_general_one_word(zelk_time now, uint64_t w);
+  // for_each_changed with more than one level of bits. f is a copy, so that the caller's own,
+  // used in line on the one-level path, stays in registers.
+  template <typename F>
+  __attribute__((noinline)) void for_each_changed_in_levels(zelk_time now, F f) {
+    collect_levels(now);
+    drain_level(nbr_levels_ - 1, 0, f);
   }
   // Calls f for the variables of word i of the lowest level, clearing it.
   template <typename F>
   void drain_vars(uint32_t i, F& f) {
-    uint64_t w = bits_[0][i];
+    const uint64_t w = bits_[0][i];
     bits_[0][i] = 0;
+    drain_word(i, w, f);
+  }
+  // Calls f for the variables of the bits w of word i of the lowest level.
+  template <typename F>
+  static void drain_word(uint32_t i, uint64_t w, F& f) {
     while (w != 0) {
       const uint32_t b = uint32_t(__builtin_ctzll(w));
       w &= w - 1;
@@ -209,8 +234,10 @@ class activity_index {
                                              // none of ours
   int32_t nbr_slots_ = 0;                    // the last slot known at the build
   slot_entry* entries_ = nullptr;            // the slots' variables, grouped by slot
-  slot_bits* slots_ = nullptr;               // by watch slot: its bits, when one word holds them
-  uint64_t* bits_[max_levels] = {};  // by level, from the variables up to a single word
+  slot_bits* slots_ = nullptr;               // by watch slot: its test and bits
+  uint64_t* bits_[max_levels] = {};  // by level, from the variables up to a single word; the
+                                     // lowest has the general word after the variables' words
+  uint32_t general_word_ = 0;        // its index
   int nbr_levels_ = 0;               // levels in use
   table<var_entry, 0, 32> vars_;     // per variable, while they are entered
 };
