@@ -594,10 +594,11 @@ __attribute__((noinline)) void update_other_signal(zelk_signal* sig) {
     update_one_direct_any(sig);
 }
 
-__attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
-  update_other_signal(sig);
+namespace {
+// The rest of the active chain, and the nets its signals updated.
+void update_rest_of_chain() {
   while (signal_active_chain != &signal_end) {
-    sig = signal_active_chain;
+    zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
     if (sig->update_in_line)
@@ -607,6 +608,12 @@ __attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
   }
   if (update_clear_chain != &signal_end)
     clear_updated_nets();
+}
+}  // namespace
+
+__attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
+  update_other_signal(sig);
+  update_rest_of_chain();
 }
 
 void update_signals() {
@@ -621,20 +628,7 @@ void update_signals() {
 void update_active_signals() {
   if (force_value_first != nullptr) [[unlikely]]
     apply_forces();
-  while (signal_active_chain != &signal_end) {
-    zelk_signal* sig = signal_active_chain;
-    signal_active_chain = sig->active_link;
-    sig->active_link = nullptr;
-    // The common case first, in line: one process writes a one-byte value in place.
-    if (sig->net != net_one_direct) [[unlikely]]
-      update_a_signal(sig);
-    else if (sig->mode == MODE_E8) [[likely]]
-      update_one_direct<MODE_E8>(sig);
-    else
-      update_one_direct_any(sig);
-  }
-  if (update_clear_chain != &signal_end)
-    clear_updated_nets();
+  update_rest_of_chain();
 }
 
 // ---------------------------------------------------------------------------------------------
