@@ -747,16 +747,6 @@ __attribute__((noinline)) bool watch_cycle_start() {
   return false;
 }
 
-// Steps 2 and 3 of a cycle that options, callbacks or forces take off the plain path. Returns
-// true when a stop is requested.
-__attribute__((noinline)) bool watch_start_and_update(bool in_main_loop) {
-  if ((slow_path_wanted & SLOW_CYCLE_START) != 0 || (!in_main_loop && __zelk_now == INT64_MAX))
-    if (watch_cycle_start())
-      return true;
-  signals::update_signals();
-  return false;
-}
-
 // Steps 4 and 5 after the callbacks of updated signals and with the statistics.
 __attribute__((noinline)) int32_t watched_wake_and_run() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
@@ -766,6 +756,23 @@ __attribute__((noinline)) int32_t watched_wake_and_run() {
   if (__zelk_now == process_first_timeout)
     wake_due_processes();
   return run_processes(false);
+}
+
+constexpr int32_t stop_requested = -1;
+
+// Steps 2 to 5 of a cycle that starts with any bit of slow_path_wanted: the start's options and
+// callbacks, the update with pending forces first, the wake and the run, watched while a bit
+// asks. Returns how many processes ran, or stop_requested.
+__attribute__((noinline)) int32_t watched_steps_to_run(bool in_main_loop) {
+  if ((slow_path_wanted & SLOW_CYCLE_START) != 0 || (!in_main_loop && __zelk_now == INT64_MAX))
+    if (watch_cycle_start())
+      return stop_requested;
+  signals::update_signals();
+  if (slow_path_wanted != 0)
+    return watched_wake_and_run();
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+  return run_table(false, 0);
 }
 
 // Step 8, the end of a time step whose next time is n: postponed processes, end-of-step
@@ -831,17 +838,14 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
   // The main loop ends the run on a stop request after the cycle that made it, so there, with no
   // option and no callback of this step, the last time has nothing more to notice.
-  // Step 3: signal update; pending forces first, on the slow path.
-  if ((slow_path_wanted & (SLOW_CYCLE_START | SLOW_FORCES)) != 0 || (!in_main_loop && __zelk_now == INT64_MAX))
-      [[unlikely]] {
-    if (watch_start_and_update(in_main_loop))
-      return errors::run_stop;
-  } else {
-    signals::update_signals_plain();
-  }
-
+  // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
+  // again only after an update that went out of line.
   int32_t ran;
-  if (slow_path_wanted != 0) [[unlikely]] {
+  if (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]] {
+    ran = watched_steps_to_run(in_main_loop);
+    if (ran == stop_requested)
+      return errors::run_stop;
+  } else if (signals::update_signals_plain() && slow_path_wanted != 0) [[unlikely]] {
     ran = watched_wake_and_run();
   } else {
     // Step 4: processes whose timeout falls now.

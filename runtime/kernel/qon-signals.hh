@@ -481,11 +481,12 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
 void update_from_other_signal(zelk_signal* sig);
 
 // With no signal on the way, the update is the reset of the flags. With a force pending the
-// cycle takes update_signals instead.
-__attribute__((always_inline)) inline void update_signals_plain() {
+// cycle takes update_signals instead. True when the update went out of line: only there can it
+// run code other than the kernel's (a resolution function).
+__attribute__((always_inline)) inline bool update_signals_plain() {
   reset_active_flag();
   if (signal_active_chain == &signal_end)
-    return;
+    return false;
   const zelk_time now = __zelk_now;
   do {
     zelk_signal* sig = signal_active_chain;
@@ -493,10 +494,11 @@ __attribute__((always_inline)) inline void update_signals_plain() {
     sig->active_link = nullptr;
     if (!sig->update_in_line) [[unlikely]] {
       update_from_other_signal(sig);
-      return;
+      return true;
     }
     update_in_line(sig, now);
   } while (signal_active_chain != &signal_end);
+  return false;
 }
 void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);
