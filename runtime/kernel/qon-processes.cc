@@ -827,8 +827,8 @@ static_assert(run_plain_delta != errors::run_none && run_plain_delta != errors::
 static_assert(run_plain_step != errors::run_none && run_plain_step != errors::run_resumed);
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
-// the common paths.
-// The main loop advances the time itself, and not for a delta cycle, whose time it already is.
+// the common paths. The main loop advances the time itself, and not for a delta cycle, whose
+// time it already is.
 __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // Step 1: time advances.
   if (!in_main_loop)

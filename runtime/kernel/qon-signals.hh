@@ -383,14 +383,15 @@ inline void set_update_in_line(zelk_signal* sig) {
                         !(sig->flags[1] & (flag_driving_forced | flag_effective_forced));
 }
 
-inline void mark_active(zelk_signal* sig) {
+inline void mark_active(zelk_signal* sig, zelk_time now) {
   if (sig->active)
     return;
   sig->active = true;
-  sig->last_active = __zelk_now;
+  sig->last_active = now;
   sig->clear_link = active_clear_list;
   active_clear_list = sig;
 }
+inline void mark_active(zelk_signal* sig) { mark_active(sig, __zelk_now); }
 
 // Resumes the processes of an event list, with the table and its last index in registers.
 __attribute__((always_inline)) inline void resume_waiters(action_list* a) {
@@ -453,12 +454,7 @@ inline void update_one_direct(zelk_signal* sig) {
 // The common signal: unforced, so its driving value becomes its effective value; not in the
 // native dump, so no change is listed for it.
 __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now) {
-  if (!sig->active) {
-    sig->active = true;
-    sig->last_active = now;
-    sig->clear_link = active_clear_list;
-    active_clear_list = sig;
-  }
+  mark_active(sig, now);
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   driver_type* d = sig->s.port.drivers;
   // The stored values as the general path makes them: the byte, zero-extended.
