@@ -366,15 +366,28 @@ void force_timeline(void*) {
   }
   __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
 }
+
+// Postponed, on s: what each time step leaves in it.
+std::string fd_seen;
+void force_watcher(void*) {
+  fd_seen += std::to_string(__zelk_now / ns) + ":" + std::to_string(fd.s) + " ";
+  if (__zelk_now != 0)
+    __zelk_process_wait_close();
+  __zelk_process_wait_add_sensitivity(fd.sig);
+  __zelk_process_wait_suspend();
+}
 }  // namespace
 
 // A force queued by a process takes the next cycle off the plain update, and the signal off the
-// in-line one while it holds; both come back after the release.
+// in-line one while it holds; both come back after the release. A postponed process on the
+// signal sees the forced value, and no event while the driver moves under the force.
 TEST_F(processes_env, processes_force_takes_update_off_plain_path) {
   fd = {};
   fd.sig = __zelk_create_signal_e8(&fd.s, nullptr, nullptr);
   __zelk_process_register(nullptr, force_timeline, nullptr, nullptr);
   __zelk_signal_add_direct_driver(fd.sig, &fd.s_driver);
+  fd_seen.clear();
+  __zelk_postponed_process_register(nullptr, force_watcher, nullptr, nullptr);
   __zelk_simulation_init();
   struct expected {
     int32_t status;
@@ -397,7 +410,10 @@ TEST_F(processes_env, processes_force_takes_update_off_plain_path) {
     EXPECT_EQ(fd.s, e.value);
     EXPECT_EQ((slow_path_wanted & SLOW_FORCES) != 0, e.forces_pending);
     EXPECT_EQ(fd.sig->update_in_line != 0, e.in_line);
+    if (e.status == 1)
+      EXPECT_EQ(slow_path_wanted & SLOW_POSTPONED, 0);
   }
+  EXPECT_EQ(fd_seen, "0:0 5:1 10:3 20:2 25:0 ");
 }
 
 namespace {
