@@ -1,6 +1,8 @@
 // Processes, waits and the timeout chain, driven through the compiled-code entry points.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "qon-callbacks.hh"
 #include "qon-hooks.hh"
 #include "qon-main.hh"
@@ -347,6 +349,15 @@ TEST_F(processes_env, processes_general_wait_beside_lone_timeout) {
 }
 
 namespace {
+// A process waits on its signals again; its first run, at 0, has no wait to close.
+void wait_again_on(std::initializer_list<zelk_signal*> sigs) {
+  if (__zelk_now != 0)
+    __zelk_process_wait_close();
+  for (zelk_signal* sig : sigs)
+    __zelk_process_wait_add_sensitivity(sig);
+  __zelk_process_wait_suspend();
+}
+
 // A process that drives s, forces it, releases it and drives it again, 5 ns apart.
 struct force_design {
   uint8_t s = 0;
@@ -371,10 +382,7 @@ void force_timeline(void*) {
 std::string fd_seen;
 void force_watcher(void*) {
   fd_seen += std::to_string(__zelk_now / ns) + ":" + std::to_string(fd.s) + " ";
-  if (__zelk_now != 0)
-    __zelk_process_wait_close();
-  __zelk_process_wait_add_sensitivity(fd.sig);
-  __zelk_process_wait_suspend();
+  wait_again_on({fd.sig});
 }
 }  // namespace
 
@@ -442,11 +450,7 @@ void pd_follower(void*) {
 
 void pd_postponed(void*) {
   pd.log += std::to_string(__zelk_now / ns) + ":" + std::to_string(pd.s) + std::to_string(pd.t) + " ";
-  if (__zelk_now != 0)
-    __zelk_process_wait_close();
-  __zelk_process_wait_add_sensitivity(pd.s_sig);
-  __zelk_process_wait_add_sensitivity(pd.t_sig);
-  __zelk_process_wait_suspend();
+  wait_again_on({pd.s_sig, pd.t_sig});
 }
 }  // namespace
 
