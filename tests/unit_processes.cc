@@ -418,8 +418,9 @@ TEST_F(processes_env, processes_force_takes_update_off_plain_path) {
     EXPECT_EQ(fd.s, e.value);
     EXPECT_EQ((slow_path_wanted & SLOW_FORCES) != 0, e.forces_pending);
     EXPECT_EQ(fd.sig->update_in_line != 0, e.in_line);
-    if (e.status == 1)
+    if (e.status == 1) {
       EXPECT_EQ(slow_path_wanted & SLOW_POSTPONED, 0);
+    }
   }
   EXPECT_EQ(fd_seen, "0:0 5:1 10:3 20:2 25:0 ");
 }
@@ -473,8 +474,145 @@ TEST_F(processes_env, processes_postponed_runs_at_end_of_step) {
   const int32_t statuses[] = {1, 0, 0, 1, 0, 0, 1};
   for (int32_t expected : statuses) {
     EXPECT_EQ(__zelk_simulation_step(), expected);
-    if (expected == 1)
+    if (expected == 1) {
       EXPECT_EQ(slow_path_wanted & SLOW_POSTPONED, 0);
+    }
   }
   EXPECT_EQ(pd.log, "0:00 5:11 10:00 ");
+}
+
+namespace {
+// c (and d, when the clock drives both) toggles in the delta after the clock's timeouts at 5 and
+// 10 ns; the processes on them log their runs after the first.
+struct fanout_design {
+  uint8_t c = 0, c_driver = 0, d = 0, d_driver = 0;
+  zelk_signal* c_sig = nullptr;
+  zelk_signal* d_sig = nullptr;
+  int clock_step = 0;
+  std::string log;
+} fo;
+
+void fo_log(void* name) {
+  if (__zelk_now != 0)
+    fo.log += std::to_string(__zelk_now / ns) + ":" + static_cast<const char*>(name) + " ";
+}
+
+void fo_toggle(bool both) {
+  fo.c_driver ^= 1;
+  __zelk_signal_direct_assign(fo.c_sig);
+  if (both) {
+    fo.d_driver ^= 1;
+    __zelk_signal_direct_assign(fo.d_sig);
+  }
+}
+
+void fo_clock(void* both) {
+  if (fo.clock_step++ != 0)
+    fo_toggle(both != nullptr);
+  if (fo.clock_step == 3)
+    __zelk_process_wait_exit();
+  else
+    __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
+}
+
+// Toggles c and waits for 0 ns: its wake falls in the delta of c's event.
+void fo_zero_clock(void* name) {
+  switch (fo.clock_step++) {
+    case 0: __zelk_process_wait_timeout(5 * ns, "f.vhd", 1); return;
+    case 1: case 3: fo_toggle(false); __zelk_process_wait_timeout(0, "f.vhd", 2); return;
+    case 2: fo_log(name); __zelk_process_wait_timeout(5 * ns, "f.vhd", 3); return;
+    default: fo_log(name); __zelk_process_wait_exit(); return;
+  }
+}
+
+void fo_general(void* name) {
+  fo_log(name);
+  wait_again_on({fo.c_sig});
+}
+
+void fo_sensitized(const char* name, std::initializer_list<zelk_signal*> sigs, bool postponed = false) {
+  if (postponed)
+    __zelk_postponed_sensitized_process_register(const_cast<char*>(name), fo_log, nullptr, nullptr);
+  else
+    __zelk_sensitized_process_register(const_cast<char*>(name), fo_log, nullptr, nullptr);
+  for (zelk_signal* sig : sigs)
+    __zelk_process_add_sensitivity(sig);
+}
+}  // namespace
+
+// The processes an event resumes run once each, in the order of the signal's event list (the
+// latest registration first), whether the cycle runs them from the list or through the resume
+// table: with a postponed process among them, a process listed twice, a general wait on the
+// signal, a process on two signals with events in the same cycle (the signals in the reverse
+// order of their assignments), and a timeout due in the event's cycle (after the event's
+// processes).
+TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
+  struct scenario {
+    const char* name;
+    void (*build)();
+    bool c_in_place;  // c's event list may run in place
+    const char* log;
+  };
+  const scenario scenarios[] = {
+      {"sensitized and postponed",
+       [] {
+         __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
+         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
+         fo_sensitized("a", {fo.c_sig});
+         fo_sensitized("q", {fo.c_sig}, true);
+         fo_sensitized("b", {fo.c_sig});
+       },
+       true, "5:b 5:a 5:q 10:b 10:a 10:q "},
+      {"listed twice",
+       [] {
+         __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
+         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
+         fo_sensitized("a", {fo.c_sig, fo.d_sig, fo.c_sig});
+         fo_sensitized("b", {fo.c_sig});
+       },
+       false, "5:b 5:a 10:b 10:a "},
+      {"general wait",
+       [] {
+         __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
+         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
+         fo_sensitized("a", {fo.c_sig});
+         __zelk_process_register(const_cast<char*>("g"), fo_general, nullptr, nullptr);
+       },
+       false, "5:g 5:a 10:g 10:a "},
+      {"two signals",
+       [] {
+         __zelk_process_register(&fo, fo_clock, nullptr, nullptr);
+         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
+         __zelk_signal_add_direct_driver(fo.d_sig, &fo.d_driver);
+         fo_sensitized("a", {fo.c_sig});
+         fo_sensitized("b", {fo.c_sig, fo.d_sig});
+         fo_sensitized("e", {fo.d_sig});
+       },
+       true, "5:e 5:b 5:a 10:e 10:b 10:a "},
+      {"timeout in the event's delta",
+       [] {
+         __zelk_process_register(const_cast<char*>("z"), fo_zero_clock, nullptr, nullptr);
+         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
+         fo_sensitized("a", {fo.c_sig});
+       },
+       true, "5:a 5:z 10:a 10:z "},
+  };
+  for (const scenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    qon::processes::reset();
+    qon::signals::reset();
+    __zelk_now = 0;
+    fo = {};
+    fo.c_sig = __zelk_create_signal_e8(&fo.c, nullptr, nullptr);
+    fo.d_sig = __zelk_create_signal_e8(&fo.d, nullptr, nullptr);
+    sc.build();
+    __zelk_simulation_init();
+    EXPECT_EQ(fo.c_sig->waiters_in_place != 0, sc.c_in_place);
+    int32_t status;
+    int32_t cycles = 0;
+    do
+      status = __zelk_simulation_step();
+    while ((status == 0 || status == 1) && ++cycles < 100);
+    EXPECT_EQ(fo.log, sc.log);
+  }
 }

@@ -374,11 +374,29 @@ __attribute__((always_inline)) inline void wake_due_processes() {
   if (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
     process_type* p = timeout_heap[0]->head;
     drop_first_bucket();
+    // The common wake, a plain process after a wait for, with the table and its index in
+    // registers; any other goes through wake_process.
+    process_type** table = resume_process_table;
+    int64_t last = last_resume_process;  // as wide as the table's index
+    const int64_t capacity = resume_capacity;
     while (p != nullptr) {
       process_type* next = p->timeout_next;
-      wake_process(p);
+      if (p->state == STATE_DELAYED && p->resume_flags == 0) [[likely]] {
+        p->timeout_group = nullptr;
+        p->timeout = vhdl_types::bad_time;
+        p->resume_flags = RESUMED;
+        if (last >= capacity) [[unlikely]]
+          bad_resume_index();
+        table[++last] = p;
+        p->state = STATE_READY;
+      } else {
+        last_resume_process = int32_t(last);
+        wake_process(p);
+        last = last_resume_process;
+      }
       p = next;
     }
+    last_resume_process = int32_t(last);
   }
   refresh_first_timeout();
 }
@@ -760,6 +778,50 @@ __attribute__((noinline)) int32_t watched_wake_and_run() {
 
 constexpr int32_t stop_requested = -1;
 
+// The waiters of the update's only event with waiters run from its list, in its order, as the
+// resume table would hold them, when no timeout falls now: nothing else resumes. The list's
+// nodes are static, which no run frees, so the next one is read before the run. Returns how
+// many ran.
+__attribute__((always_inline)) inline int32_t run_pending_waiters() {
+  action_list* a = signals::pending_waiters;
+  signals::pending_waiters = nullptr;
+  if (__zelk_now == process_first_timeout) [[unlikely]] {
+    signals::resume_waiters(a);
+    wake_due_processes();
+    return run_table(false, 0);
+  }
+  int32_t n = 0;
+  do {
+    process_type* p = a->proc;
+    a = a->next;
+    if (p->resume_flags == 0) [[likely]] {
+      ++n;
+      unithread::current_process = p;
+      p->body(p->instance);
+    } else {
+      resume_process(p);  // a postponed process waits for the end of the step
+    }
+  } while (a != nullptr);
+  return n;
+}
+
+// A due lone timeout with nothing else resumed (a clock's cycle, whose update is empty): the
+// process runs at once, through no resume table. False, and nothing done, otherwise: a
+// postponed process, a wait with a sensitivity, or a table that already holds a waiter.
+__attribute__((always_inline)) inline bool run_lone_due_alone() {
+  process_type* p = lone_timeout;
+  if (p == nullptr || last_resume_process != 0 || p->state != STATE_DELAYED || p->resume_flags != 0)
+    return false;
+  lone_timeout = nullptr;
+  process_first_timeout = INT64_MAX;
+  p->timeout_group = nullptr;
+  p->timeout = vhdl_types::bad_time;
+  p->state = STATE_READY;
+  unithread::current_process = p;
+  p->body(p->instance);
+  return true;
+}
+
 // Steps 2 to 5 of a cycle that starts with any bit of slow_path_wanted: the start's options and
 // callbacks, the update with pending forces first, the wake and the run, watched while a bit
 // asks. Returns how many processes ran, or stop_requested.
@@ -847,6 +909,12 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
       return errors::run_stop;
   } else if (signals::update_signals_plain() && slow_path_wanted != 0) [[unlikely]] {
     ran = watched_wake_and_run();
+  } else if (signals::pending_waiters != nullptr) [[likely]] {
+    // Steps 4 and 5 for an event's waiters.
+    ran = run_pending_waiters();
+  } else if (__zelk_now == process_first_timeout && run_lone_due_alone()) {
+    // Steps 4 and 5 for the clock's own cycle.
+    ran = 1;
   } else {
     // Step 4: processes whose timeout falls now.
     if (__zelk_now == process_first_timeout)
@@ -1047,6 +1115,8 @@ void __zelk_process_wait_add_sensitivity(zelk_signal* sig) {
   else
     node = static_cast<action_list*>(malloc(sizeof(action_list)));
   action_list* old_head = sig->waiters;
+  // A general wait's node leaves with its wait, during a run: such a list never runs in place.
+  sig->waiters_in_place = 0;
   *node = {true, old_head, p, nullptr, sig, p->sensitivity};
   if (old_head != nullptr && old_head->dynamic)
     old_head->prev = node;

@@ -150,6 +150,9 @@ extern zelk_signal* signal_active_chain;  // signals to update in the next cycle
 extern zelk_signal* future_list;          // signals that ever had a delayed transaction
 extern zelk_signal* update_clear_chain;   // signals whose net ran in the current update
 extern zelk_signal* active_clear_list;    // signals marked active in the current update
+// The event list of the update's only event with waiters, left for the cycle to run in place;
+// null once the resume table holds them.
+extern action_list* pending_waiters;
 extern force_value* force_value_first;    // request queue, oldest first
 extern force_value* force_value_last;     // its last request
 extern uint32_t nbr_active;               // --stats: active signals counted
@@ -418,6 +421,15 @@ __attribute__((always_inline)) inline void resume_waiters(action_list* a) {
   processes::last_resume_process = int32_t(last);
 }
 
+// The waiters left for the run go to the resume table, ahead of any resumed after them.
+inline void flush_pending_waiters() {
+  if (pending_waiters == nullptr)
+    return;
+  action_list* a = pending_waiters;
+  pending_waiters = nullptr;
+  resume_waiters(a);
+}
+
 // The effective value of a signal of mode M; the mode known, each value test is one comparison.
 template <uint8_t M>
 inline void set_effective_value_of(zelk_signal* sig, zelk_scalar_value val) {
@@ -452,7 +464,9 @@ inline void update_one_direct(zelk_signal* sig) {
 }
 
 // The common signal: unforced, so its driving value becomes its effective value; not in the
-// native dump, so no change is listed for it.
+// native dump, so no change is listed for it. In place, the first event list that can run in
+// place is left for the run while the resume table is empty; any later one follows it there.
+template <bool in_place = false>
 __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now) {
   mark_active(sig, now);
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
@@ -469,6 +483,19 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
   *storage = v;
   sig->event = true;
   sig->last_event = now;
+  if constexpr (in_place) {
+    action_list* w = sig->waiters;
+    if (w == nullptr)
+      return;
+    // A list left for the run keeps the table empty: a table in use takes every later list.
+    if (processes::last_resume_process == 0) {
+      if (pending_waiters == nullptr && sig->waiters_in_place) [[likely]] {
+        pending_waiters = w;
+        return;
+      }
+      flush_pending_waiters();
+    }
+  }
   resume_waiters(sig->waiters);
 }
 
@@ -478,7 +505,8 @@ void update_from_other_signal(zelk_signal* sig);
 
 // With no signal on the way, the update is the reset of the flags. With a force pending the
 // cycle takes update_signals instead. True when the update went out of line: only there can it
-// run code other than the kernel's (a resolution function).
+// run code other than the kernel's (a resolution function). An event list may be left in
+// pending_waiters for the cycle's run.
 __attribute__((always_inline)) inline bool update_signals_plain() {
   reset_active_flag();
   if (signal_active_chain == &signal_end)
@@ -492,7 +520,7 @@ __attribute__((always_inline)) inline bool update_signals_plain() {
       update_from_other_signal(sig);
       return true;
     }
-    update_in_line(sig, now);
+    update_in_line<true>(sig, now);
   } while (signal_active_chain != &signal_end);
   return false;
 }

@@ -150,6 +150,9 @@ uint32_t get_nbr_future() {
 // ---------------------------------------------------------------------------------------------
 
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc) {
+  // Static nodes alone, one per process, may run in place. The declaring process's nodes are
+  // the latest: it already has one here when it has the head.
+  sig->waiters_in_place = sig->waiters == nullptr || (sig->waiters_in_place && sig->waiters->proc != proc);
   auto* node = static_cast<action_list*>(malloc(sizeof(action_list)));
   *node = {false, sig->waiters, proc, nullptr, nullptr, nullptr};
   // A process registered during the simulation may find a general wait's node at the head: that
@@ -612,6 +615,7 @@ void update_rest_of_chain() {
 }  // namespace
 
 __attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
+  flush_pending_waiters();
   update_other_signal(sig);
   update_rest_of_chain();
 }
@@ -619,6 +623,7 @@ __attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
 void update_signals() {
   if (force_value_first == nullptr) {
     update_signals_plain();
+    flush_pending_waiters();
     return;
   }
   reset_active_flag();
