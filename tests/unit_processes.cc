@@ -426,18 +426,22 @@ TEST_F(processes_env, processes_force_takes_update_off_plain_path) {
 }
 
 namespace {
-// s toggles at 5 and 10 ns; a follower copies it to t in the next delta; a postponed process
-// waiting on both sees each time step once, after its last delta.
-struct postponed_design {
+// Two one-byte signals with their direct driver cells, the step of the process driving them, and
+// the log of the runs.
+struct two_signal_design {
   uint8_t s = 0, s_driver = 0, t = 0, t_driver = 0;
   zelk_signal* s_sig = nullptr;
   zelk_signal* t_sig = nullptr;
-  int driver_step = 0;
+  int step = 0;
   std::string log;
-} pd;
+};
+
+// s toggles at 5 and 10 ns; a follower copies it to t in the next delta; a postponed process
+// waiting on both sees each time step once, after its last delta.
+two_signal_design pd;
 
 void pd_driver(void*) {
-  switch (pd.driver_step++) {
+  switch (pd.step++) {
     case 0: __zelk_process_wait_timeout(5 * ns, "f.vhd", 1); return;
     case 1: pd.s_driver = 1; __zelk_signal_direct_assign(pd.s_sig); __zelk_process_wait_timeout(5 * ns, "f.vhd", 2); return;
     default: pd.s_driver = 0; __zelk_signal_direct_assign(pd.s_sig); __zelk_process_wait_exit(); return;
@@ -482,15 +486,9 @@ TEST_F(processes_env, processes_postponed_runs_at_end_of_step) {
 }
 
 namespace {
-// c (and d, when the clock drives both) toggles in the delta after the clock's timeouts at 5 and
+// s (and t, when the clock drives both) toggles in the delta after the clock's timeouts at 5 and
 // 10 ns; the processes on them log their runs after the first.
-struct fanout_design {
-  uint8_t c = 0, c_driver = 0, d = 0, d_driver = 0;
-  zelk_signal* c_sig = nullptr;
-  zelk_signal* d_sig = nullptr;
-  int clock_step = 0;
-  std::string log;
-} fo;
+two_signal_design fo;
 
 void fo_log(void* name) {
   if (__zelk_now != 0)
@@ -498,18 +496,18 @@ void fo_log(void* name) {
 }
 
 void fo_toggle(bool both) {
-  fo.c_driver ^= 1;
-  __zelk_signal_direct_assign(fo.c_sig);
+  fo.s_driver ^= 1;
+  __zelk_signal_direct_assign(fo.s_sig);
   if (both) {
-    fo.d_driver ^= 1;
-    __zelk_signal_direct_assign(fo.d_sig);
+    fo.t_driver ^= 1;
+    __zelk_signal_direct_assign(fo.t_sig);
   }
 }
 
 void fo_clock(void* both) {
-  if (fo.clock_step++ != 0)
+  if (fo.step++ != 0)
     fo_toggle(both != nullptr);
-  if (fo.clock_step == 3)
+  if (fo.step == 3)
     __zelk_process_wait_exit();
   else
     __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
@@ -517,7 +515,7 @@ void fo_clock(void* both) {
 
 // Toggles c and waits for 0 ns: its wake falls in the delta of c's event.
 void fo_zero_clock(void* name) {
-  switch (fo.clock_step++) {
+  switch (fo.step++) {
     case 0: __zelk_process_wait_timeout(5 * ns, "f.vhd", 1); return;
     case 1: case 3: fo_toggle(false); __zelk_process_wait_timeout(0, "f.vhd", 2); return;
     case 2: fo_log(name); __zelk_process_wait_timeout(5 * ns, "f.vhd", 3); return;
@@ -527,7 +525,7 @@ void fo_zero_clock(void* name) {
 
 void fo_general(void* name) {
   fo_log(name);
-  wait_again_on({fo.c_sig});
+  wait_again_on({fo.s_sig});
 }
 
 void fo_sensitized(const char* name, std::initializer_list<zelk_signal*> sigs, bool postponed = false) {
@@ -550,50 +548,50 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
   struct scenario {
     const char* name;
     void (*build)();
-    bool c_in_place;  // c's event list may run in place
+    bool s_in_place;  // s's event list may run in place
     const char* log;
   };
   const scenario scenarios[] = {
       {"sensitized and postponed",
        [] {
          __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
-         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
-         fo_sensitized("a", {fo.c_sig});
-         fo_sensitized("q", {fo.c_sig}, true);
-         fo_sensitized("b", {fo.c_sig});
+         __zelk_signal_add_direct_driver(fo.s_sig, &fo.s_driver);
+         fo_sensitized("a", {fo.s_sig});
+         fo_sensitized("q", {fo.s_sig}, true);
+         fo_sensitized("b", {fo.s_sig});
        },
        true, "5:b 5:a 5:q 10:b 10:a 10:q "},
       {"listed twice",
        [] {
          __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
-         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
-         fo_sensitized("a", {fo.c_sig, fo.d_sig, fo.c_sig});
-         fo_sensitized("b", {fo.c_sig});
+         __zelk_signal_add_direct_driver(fo.s_sig, &fo.s_driver);
+         fo_sensitized("a", {fo.s_sig, fo.t_sig, fo.s_sig});
+         fo_sensitized("b", {fo.s_sig});
        },
        false, "5:b 5:a 10:b 10:a "},
       {"general wait",
        [] {
          __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
-         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
-         fo_sensitized("a", {fo.c_sig});
+         __zelk_signal_add_direct_driver(fo.s_sig, &fo.s_driver);
+         fo_sensitized("a", {fo.s_sig});
          __zelk_process_register(const_cast<char*>("g"), fo_general, nullptr, nullptr);
        },
        false, "5:g 5:a 10:g 10:a "},
       {"two signals",
        [] {
          __zelk_process_register(&fo, fo_clock, nullptr, nullptr);
-         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
-         __zelk_signal_add_direct_driver(fo.d_sig, &fo.d_driver);
-         fo_sensitized("a", {fo.c_sig});
-         fo_sensitized("b", {fo.c_sig, fo.d_sig});
-         fo_sensitized("e", {fo.d_sig});
+         __zelk_signal_add_direct_driver(fo.s_sig, &fo.s_driver);
+         __zelk_signal_add_direct_driver(fo.t_sig, &fo.t_driver);
+         fo_sensitized("a", {fo.s_sig});
+         fo_sensitized("b", {fo.s_sig, fo.t_sig});
+         fo_sensitized("e", {fo.t_sig});
        },
        true, "5:e 5:b 5:a 10:e 10:b 10:a "},
       {"timeout in the event's delta",
        [] {
          __zelk_process_register(const_cast<char*>("z"), fo_zero_clock, nullptr, nullptr);
-         __zelk_signal_add_direct_driver(fo.c_sig, &fo.c_driver);
-         fo_sensitized("a", {fo.c_sig});
+         __zelk_signal_add_direct_driver(fo.s_sig, &fo.s_driver);
+         fo_sensitized("a", {fo.s_sig});
        },
        true, "5:a 5:z 10:a 10:z "},
   };
@@ -603,11 +601,11 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
     qon::signals::reset();
     __zelk_now = 0;
     fo = {};
-    fo.c_sig = __zelk_create_signal_e8(&fo.c, nullptr, nullptr);
-    fo.d_sig = __zelk_create_signal_e8(&fo.d, nullptr, nullptr);
+    fo.s_sig = __zelk_create_signal_e8(&fo.s, nullptr, nullptr);
+    fo.t_sig = __zelk_create_signal_e8(&fo.t, nullptr, nullptr);
     sc.build();
     __zelk_simulation_init();
-    EXPECT_EQ(fo.c_sig->waiters_in_place != 0, sc.c_in_place);
+    EXPECT_EQ(fo.s_sig->waiters_in_place != 0, sc.s_in_place);
     int32_t status;
     int32_t cycles = 0;
     do
