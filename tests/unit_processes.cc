@@ -490,9 +490,11 @@ namespace {
 // 10 ns; the processes on them log their runs after the first.
 two_signal_design fo;
 
+// Each run as time.delta:name.
 void fo_log(void* name) {
   if (__zelk_now != 0)
-    fo.log += std::to_string(__zelk_now / ns) + ":" + static_cast<const char*>(name) + " ";
+    fo.log += std::to_string(__zelk_now / ns) + "." + std::to_string(qon::vhdl_types::current_delta) + ":" +
+              static_cast<const char*>(name) + " ";
 }
 
 void fo_toggle(bool both) {
@@ -542,8 +544,8 @@ void fo_sensitized(const char* name, std::initializer_list<zelk_signal*> sigs, b
 // latest registration first), whether the cycle runs them from the list or through the resume
 // table: with a postponed process among them, a process listed twice, a general wait on the
 // signal, a process on two signals with events in the same cycle (the signals in the reverse
-// order of their assignments), and a timeout due in the event's cycle (after the event's
-// processes).
+// order of their assignments), and a timeout due in the event's delta (after the event's
+// processes, in the same delta).
 TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
   struct scenario {
     const char* name;
@@ -560,7 +562,7 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
          fo_sensitized("q", {fo.s_sig}, true);
          fo_sensitized("b", {fo.s_sig});
        },
-       true, "5:b 5:a 5:q 10:b 10:a 10:q "},
+       true, "5.1:b 5.1:a 5.1:q 10.1:b 10.1:a 10.1:q "},
       {"listed twice",
        [] {
          __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
@@ -568,7 +570,7 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
          fo_sensitized("a", {fo.s_sig, fo.t_sig, fo.s_sig});
          fo_sensitized("b", {fo.s_sig});
        },
-       false, "5:b 5:a 10:b 10:a "},
+       false, "5.1:b 5.1:a 10.1:b 10.1:a "},
       {"general wait",
        [] {
          __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);
@@ -576,7 +578,7 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
          fo_sensitized("a", {fo.s_sig});
          __zelk_process_register(const_cast<char*>("g"), fo_general, nullptr, nullptr);
        },
-       false, "5:g 5:a 10:g 10:a "},
+       false, "5.1:g 5.1:a 10.1:g 10.1:a "},
       {"two signals",
        [] {
          __zelk_process_register(&fo, fo_clock, nullptr, nullptr);
@@ -586,14 +588,14 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
          fo_sensitized("b", {fo.s_sig, fo.t_sig});
          fo_sensitized("e", {fo.t_sig});
        },
-       true, "5:e 5:b 5:a 10:e 10:b 10:a "},
+       true, "5.1:e 5.1:b 5.1:a 10.1:e 10.1:b 10.1:a "},
       {"timeout in the event's delta",
        [] {
          __zelk_process_register(const_cast<char*>("z"), fo_zero_clock, nullptr, nullptr);
          __zelk_signal_add_direct_driver(fo.s_sig, &fo.s_driver);
          fo_sensitized("a", {fo.s_sig});
        },
-       true, "5:a 5:z 10:a 10:z "},
+       true, "5.1:a 5.1:z 10.1:a 10.1:z "},
   };
   for (const scenario& sc : scenarios) {
     SCOPED_TRACE(sc.name);
