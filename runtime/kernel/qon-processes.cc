@@ -781,7 +781,8 @@ constexpr int32_t stop_requested = -1;
 // The waiters of the update's only event with waiters run from its list, in its order, as the
 // resume table would hold them, when no timeout falls now: nothing else resumes. The list's
 // nodes are static, which no run frees, so the next one is read before the run. Returns how
-// many ran.
+// many ran through the table; from the list, 1: only the last time reads the count, and there
+// the first timeout is the current time, so the table runs them.
 __attribute__((always_inline)) inline int32_t run_pending_waiters() {
   action_list* a = signals::pending_waiters;
   signals::pending_waiters = nullptr;
@@ -790,19 +791,17 @@ __attribute__((always_inline)) inline int32_t run_pending_waiters() {
     wake_due_processes();
     return run_table(false, 0);
   }
-  int32_t n = 0;
   do {
     process_type* p = a->proc;
     a = a->next;
     if (p->resume_flags == 0) [[likely]] {
-      ++n;
       unithread::current_process = p;
       p->body(p->instance);
     } else {
       resume_process(p);  // a postponed process waits for the end of the step
     }
   } while (a != nullptr);
-  return n;
+  return 1;
 }
 
 // A due lone timeout with nothing else resumed (a clock's cycle, whose update is empty): the
@@ -890,8 +889,9 @@ static_assert(run_plain_step != errors::run_none && run_plain_step != errors::ru
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths. The main loop advances the time itself, and not for a delta cycle, whose
-// time it already is.
-__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
+// time it already is. After a plain delta, whose end found no bit and after which nothing ran,
+// the start is plain without a test.
+__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool after_plain_delta = false) {
   // Step 1: time advances.
   if (!in_main_loop)
     __zelk_now = next_time;
@@ -903,7 +903,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
   // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
   // again only after an update that went out of line.
   int32_t ran;
-  if (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX)) [[unlikely]] {
+  if (!after_plain_delta && (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
     ran = watched_steps_to_run(in_main_loop);
     if (ran == stop_requested)
       return errors::run_stop;
@@ -924,8 +924,9 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop) {
     ran = run_table(false, 0);
   }
 
-  // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any.
-  if ((slow_path_wanted & SLOW_CYCLE_END) != 0) [[unlikely]]
+  // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any; any bit
+  // comes here, so that a plain end leaves every bit clear for the next delta's start.
+  if (slow_path_wanted != 0) [[unlikely]]
     return finish_cycle_watched(ran);
 
   // Step 6: next time. No after-delay callback is pending: the first timeout bounds it.
@@ -1004,17 +1005,14 @@ namespace {
 int32_t simulation_main_loop() {
   for (;;) {
     __zelk_now = next_time;
-    int32_t s;
-    for (;;) {
-      s = run_cycle(true);
-      if (s != run_plain_delta) [[unlikely]]
-        break;
+    int32_t s = run_cycle(true);
+    while (s == run_plain_delta) {
       // The time has not moved since the last check of the limits: only the delta count can
       // reach its own.
-      if (int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
-        continue;
-      if (check_simulation_timeout())
-        return errors::run_limit;
+      if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
+        if (check_simulation_timeout())
+          return errors::run_limit;
+      s = run_cycle(true, true);
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1

@@ -71,10 +71,10 @@ inline constexpr uint8_t SLOW_START_CALLBACKS = 0x08;  // one of a new time step
 inline constexpr uint8_t SLOW_END_CALLBACKS = 0x10;    // one of a last known delta, an end of step or a delay
 inline constexpr uint8_t SLOW_FORCES = 0x20;           // a force or release waits for the next update
 inline constexpr uint8_t SLOW_POSTPONED = 0x40;        // a postponed process waits for the end of the step
-// What the start and the end of a cycle look at; the other callbacks leave them plain. The
-// start also looks at SLOW_FORCES, for the update; the end, for the next time.
+// What the start of the watched steps looks at beyond the update; the other callbacks leave it
+// plain. Any bit takes a cycle's start and its end to the watched steps, so that a plain end
+// leaves the next delta's start plain.
 inline constexpr uint8_t SLOW_CYCLE_START = SLOW_OPTIONS | SLOW_STOP | SLOW_START_CALLBACKS;
-inline constexpr uint8_t SLOW_CYCLE_END = SLOW_OPTIONS | SLOW_STOP | SLOW_END_CALLBACKS | SLOW_FORCES | SLOW_POSTPONED;
 extern uint8_t slow_path_wanted;
 
 void init_tables();
