@@ -807,9 +807,10 @@ __attribute__((always_inline)) inline int32_t run_pending_waiters() {
 // A due lone timeout with nothing else resumed (a clock's cycle, whose update is empty): the
 // process runs at once, through no resume table. False, and nothing done, otherwise: a
 // postponed process, a wait with a sensitivity, or a table that already holds a waiter.
+template <bool table_empty = false>
 __attribute__((always_inline)) inline bool run_lone_due_alone() {
   process_type* p = lone_timeout;
-  if (p == nullptr || last_resume_process != 0 || p->state != STATE_DELAYED || p->resume_flags != 0)
+  if (p == nullptr || (!table_empty && last_resume_process != 0) || p->state != STATE_DELAYED || p->resume_flags != 0)
     return false;
   lone_timeout = nullptr;
   process_first_timeout = INT64_MAX;
@@ -819,6 +820,15 @@ __attribute__((always_inline)) inline bool run_lone_due_alone() {
   unithread::current_process = p;
   p->body(p->instance);
   return true;
+}
+
+// The wake and the run of a cycle whose update was empty, and so resumed nothing: the table is
+// empty, as every run leaves it. Returns how many ran.
+__attribute__((always_inline)) inline int32_t wake_and_run_after_empty_update() {
+  if (run_lone_due_alone<true>())
+    return 1;
+  wake_due_processes();
+  return run_table(false, 0);
 }
 
 // Steps 2 to 5 of a cycle that starts with any bit of slow_path_wanted: the start's options and
@@ -907,7 +917,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
     ran = watched_steps_to_run(in_main_loop);
     if (ran == stop_requested)
       return errors::run_stop;
-  } else if (signals::update_signals_plain() && slow_path_wanted != 0) [[unlikely]] {
+  } else if (!signals::begin_plain_update()) {
+    // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
+    ran = __zelk_now == process_first_timeout ? wake_and_run_after_empty_update() : 0;
+  } else if (signals::update_chain_plain() && slow_path_wanted != 0) [[unlikely]] {
     ran = watched_wake_and_run();
   } else if (signals::pending_waiters != nullptr) [[likely]] {
     // Steps 4 and 5 for an event's waiters.

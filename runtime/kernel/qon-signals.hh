@@ -503,14 +503,11 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
 // the update-clear chain.
 void update_from_other_signal(zelk_signal* sig);
 
-// With no signal on the way, the update is the reset of the flags. With a force pending the
-// cycle takes update_signals instead. True when the update went out of line: only there can it
-// run code other than the kernel's (a resolution function). An event list may be left in
+// The update of a non-empty active chain, after the reset of the flags. With a force pending
+// the cycle takes update_signals instead. True when the update went out of line: only there can
+// it run code other than the kernel's (a resolution function). An event list may be left in
 // pending_waiters for the cycle's run.
-__attribute__((always_inline)) inline bool update_signals_plain() {
-  reset_active_flag();
-  if (signal_active_chain == &signal_end)
-    return false;
+__attribute__((always_inline)) inline bool update_chain_plain() {
   const zelk_time now = __zelk_now;
   do {
     zelk_signal* sig = signal_active_chain;
@@ -524,6 +521,15 @@ __attribute__((always_inline)) inline bool update_signals_plain() {
   } while (signal_active_chain != &signal_end);
   return false;
 }
+
+// The start of a plain update: the reset of the last cycle's flags. True when a signal is on
+// the way; with none, the update is that reset.
+__attribute__((always_inline)) inline bool begin_plain_update() {
+  reset_active_flag();
+  return signal_active_chain != &signal_end;
+}
+
+__attribute__((always_inline)) inline bool update_signals_plain() { return begin_plain_update() && update_chain_plain(); }
 void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc);
