@@ -806,11 +806,10 @@ __attribute__((always_inline)) inline int32_t run_pending_waiters() {
 
 // A due lone timeout with nothing else resumed (a clock's cycle, whose update is empty): the
 // process runs at once, through no resume table. False, and nothing done, otherwise: a
-// postponed process, a wait with a sensitivity, or a table that already holds a waiter.
-template <bool table_empty = false>
+// postponed process, or a wait with a sensitivity.
 __attribute__((always_inline)) inline bool run_lone_due_alone() {
   process_type* p = lone_timeout;
-  if (p == nullptr || (!table_empty && last_resume_process != 0) || p->state != STATE_DELAYED || p->resume_flags != 0)
+  if (p == nullptr || p->state != STATE_DELAYED || p->resume_flags != 0)
     return false;
   lone_timeout = nullptr;
   process_first_timeout = INT64_MAX;
@@ -825,7 +824,7 @@ __attribute__((always_inline)) inline bool run_lone_due_alone() {
 // The wake and the run of a cycle whose update was empty, and so resumed nothing: the table is
 // empty, as every run leaves it. Returns how many ran.
 __attribute__((always_inline)) inline int32_t wake_and_run_after_empty_update() {
-  if (run_lone_due_alone<true>())
+  if (run_lone_due_alone())
     return 1;
   wake_due_processes();
   return run_table(false, 0);
@@ -925,9 +924,6 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
   } else if (signals::pending_waiters != nullptr) [[likely]] {
     // Steps 4 and 5 for an event's waiters.
     ran = run_pending_waiters();
-  } else if (__zelk_now == process_first_timeout && run_lone_due_alone()) {
-    // Steps 4 and 5 for the clock's own cycle.
-    ran = 1;
   } else {
     // Step 4: processes whose timeout falls now.
     if (__zelk_now == process_first_timeout)
