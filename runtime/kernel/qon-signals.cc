@@ -27,7 +27,6 @@ zelk_signal* signal_active_chain = &signal_end;
 zelk_signal* future_list = &signal_end;
 zelk_signal* update_clear_chain = &signal_end;
 zelk_signal* active_clear_list = nullptr;
-action_list* pending_waiters = nullptr;
 force_value* force_value_first = nullptr;
 force_value* force_value_last = nullptr;
 uint32_t nbr_active = 0;
@@ -133,7 +132,6 @@ void init_end_marker() {
 
 void init() {
   signal_active_chain = &signal_end;
-  pending_waiters = nullptr;
   future_list = &signal_end;
   update_clear_chain = &signal_end;
 }

@@ -150,9 +150,6 @@ extern zelk_signal* signal_active_chain;  // signals to update in the next cycle
 extern zelk_signal* future_list;          // signals that ever had a delayed transaction
 extern zelk_signal* update_clear_chain;   // signals whose net ran in the current update
 extern zelk_signal* active_clear_list;    // signals marked active in the current update
-// The event list of the update's only event with waiters, left for the cycle to run in place;
-// null once the resume table holds them.
-extern action_list* pending_waiters;
 extern force_value* force_value_first;    // request queue, oldest first
 extern force_value* force_value_last;     // its last request
 extern uint32_t nbr_active;               // --stats: active signals counted
@@ -421,13 +418,20 @@ __attribute__((always_inline)) inline void resume_waiters(action_list* a) {
   processes::last_resume_process = int32_t(last);
 }
 
-// The waiters left for the run go to the resume table, ahead of any resumed after them.
-inline void flush_pending_waiters() {
-  if (pending_waiters == nullptr)
+// The event lists of a plain update: the first that can run in place waits for the cycle's
+// run; once any list has gone to the resume table, every later one goes there too, so that the
+// table keeps their order.
+struct update_lists {
+  action_list* waiting = nullptr;  // the list left for the run
+  bool to_table = false;           // a list went to the resume table
+};
+
+// The waiting list goes to the resume table, ahead of any resumed after it.
+inline void flush_waiting(update_lists& lists) {
+  if (lists.waiting == nullptr)
     return;
-  action_list* a = pending_waiters;
-  pending_waiters = nullptr;
-  resume_waiters(a);
+  resume_waiters(lists.waiting);
+  lists.waiting = nullptr;
 }
 
 // The effective value of a signal of mode M; the mode known, each value test is one comparison.
@@ -464,10 +468,9 @@ inline void update_one_direct(zelk_signal* sig) {
 }
 
 // The common signal: unforced, so its driving value becomes its effective value; not in the
-// native dump, so no change is listed for it. In place, the first event list that can run in
-// place is left for the run while the resume table is empty; any later one follows it there.
-template <bool in_place = false>
-__attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now) {
+// native dump, so no change is listed for it. With lists, the first event list that can run in
+// place is left for the run; any later one follows it to the table.
+__attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now, update_lists* lists = nullptr) {
   mark_active(sig, now);
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   driver_type* d = sig->s.port.drivers;
@@ -483,20 +486,18 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
   *storage = v;
   sig->event = true;
   sig->last_event = now;
-  if constexpr (in_place) {
-    action_list* w = sig->waiters;
+  action_list* w = sig->waiters;
+  if (lists != nullptr && !lists->to_table) {
     if (w == nullptr)
       return;
-    // A list left for the run keeps the table empty: a table in use takes every later list.
-    if (processes::last_resume_process == 0) {
-      if (pending_waiters == nullptr && sig->waiters_in_place) [[likely]] {
-        pending_waiters = w;
-        return;
-      }
-      flush_pending_waiters();
+    if (lists->waiting == nullptr && sig->waiters_in_place) [[likely]] {
+      lists->waiting = w;
+      return;
     }
+    flush_waiting(*lists);
+    lists->to_table = true;
   }
-  resume_waiters(sig->waiters);
+  resume_waiters(w);
 }
 
 // From the first signal of another kind on, the update goes on out of line: only those fill
@@ -506,18 +507,19 @@ void update_from_other_signal(zelk_signal* sig);
 // The update of a non-empty active chain, after the reset of the flags. With a force pending
 // the cycle takes update_signals instead. True when the update went out of line: only there can
 // it run code other than the kernel's (a resolution function). An event list may be left in
-// pending_waiters for the cycle's run.
-__attribute__((always_inline)) inline bool update_chain_plain() {
+// lists.waiting for the cycle's run; an update out of line sends it to the table first.
+__attribute__((always_inline)) inline bool update_chain_plain(update_lists& lists) {
   const zelk_time now = __zelk_now;
   do {
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
     if (!sig->update_in_line) [[unlikely]] {
+      flush_waiting(lists);
       update_from_other_signal(sig);
       return true;
     }
-    update_in_line<true>(sig, now);
+    update_in_line(sig, now, &lists);
   } while (signal_active_chain != &signal_end);
   return false;
 }
@@ -529,7 +531,6 @@ __attribute__((always_inline)) inline bool begin_plain_update() {
   return signal_active_chain != &signal_end;
 }
 
-__attribute__((always_inline)) inline bool update_signals_plain() { return begin_plain_update() && update_chain_plain(); }
 void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc);

@@ -615,15 +615,16 @@ void update_rest_of_chain() {
 }  // namespace
 
 __attribute__((noinline)) void update_from_other_signal(zelk_signal* sig) {
-  flush_pending_waiters();
   update_other_signal(sig);
   update_rest_of_chain();
 }
 
 void update_signals() {
   if (force_value_first == nullptr) {
-    update_signals_plain();
-    flush_pending_waiters();
+    update_lists lists;
+    if (begin_plain_update())
+      update_chain_plain(lists);
+    flush_waiting(lists);
     return;
   }
   reset_active_flag();
