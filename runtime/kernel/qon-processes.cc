@@ -779,17 +779,12 @@ __attribute__((noinline)) int32_t watched_wake_and_run() {
 constexpr int32_t stop_requested = -1;
 
 // The waiters of the list an update left waiting run from it, in its order, as the resume table
-// would hold them, when no timeout falls now. The table is empty: every run leaves it so, and a
-// list that went there in the update would have taken this one first. The list's nodes are
-// static, which no run frees, so the next one is read before the run. Returns how many ran
-// through the table; from the list, 1: only the last time reads the count, and there the first
-// timeout is the current time, so the table runs them.
+// would hold them; the cycle sends it to the table instead when a timeout falls now. The table
+// is empty: every run leaves it so, and a list that went there in the update would have taken
+// this one first. The list's nodes are static, which no run frees, so the next one is read
+// before the run. Returns 1: only the last time reads the count, and there the first timeout
+// is the current time, so the table runs them.
 __attribute__((always_inline)) inline int32_t run_waiting_list(action_list* a) {
-  if (__zelk_now == process_first_timeout) [[unlikely]] {
-    signals::resume_waiters(a);
-    wake_due_processes();
-    return run_table(false, 0);
-  }
   do {
     process_type* p = a->proc;
     a = a->next;
@@ -920,11 +915,12 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
     ran = __zelk_now == process_first_timeout ? wake_and_run_after_empty_update() : 0;
   } else if (signals::update_lists lists; signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]] {
     ran = watched_wake_and_run();
-  } else if (lists.waiting != nullptr) [[likely]] {
-    // Steps 4 and 5 for an event's waiters.
+  } else if (lists.waiting != nullptr && __zelk_now != process_first_timeout) [[likely]] {
+    // Steps 4 and 5 for an event's waiters, alone in the cycle.
     ran = run_waiting_list(lists.waiting);
   } else {
-    // Step 4: processes whose timeout falls now.
+    // Step 4: processes whose timeout falls now, after the event's waiters.
+    signals::flush_waiting(lists);
     if (__zelk_now == process_first_timeout)
       wake_due_processes();
 
