@@ -562,7 +562,7 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
          fo_sensitized("q", {fo.s_sig}, true);
          fo_sensitized("b", {fo.s_sig});
        },
-       true, "5.1:b 5.1:a 5.1:q 10.1:b 10.1:a 10.1:q "},
+       false, "5.1:b 5.1:a 5.1:q 10.1:b 10.1:a 10.1:q "},
       {"listed twice",
        [] {
          __zelk_process_register(nullptr, fo_clock, nullptr, nullptr);

@@ -781,19 +781,16 @@ constexpr int32_t stop_requested = -1;
 // The waiters of the list an update left waiting run from it, in its order, as the resume table
 // would hold them; the cycle sends it to the table instead when a timeout falls now. The table
 // is empty: every run leaves it so, and a list that went there in the update would have taken
-// this one first. The list's nodes are static, which no run frees, so the next one is read
-// before the run. Returns 1: only the last time reads the count, and there the first timeout
-// is the current time, so the table runs them.
+// this one first. No waiter is resumed already (the table is empty) or postponed (such a list
+// never runs in place), so none needs the table. The list's nodes are static, which no run
+// frees, so the next one is read before the run. Returns 1: only the last time reads the
+// count, and there the first timeout is the current time, so the table runs them.
 __attribute__((always_inline)) inline int32_t run_waiting_list(action_list* a) {
   do {
     process_type* p = a->proc;
     a = a->next;
-    if (p->resume_flags == 0) [[likely]] {
-      unithread::current_process = p;
-      p->body(p->instance);
-    } else {
-      resume_process(p);  // a postponed process waits for the end of the step
-    }
+    unithread::current_process = p;
+    p->body(p->instance);
   } while (a != nullptr);
   return 1;
 }
@@ -887,14 +884,31 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: p
 // simulation_cycle.
 constexpr int32_t run_plain_delta = 0;
 constexpr int32_t run_plain_step = -1;
+// A plain step whose next time is the first timeout with no transaction anywhere: the next
+// cycle's update is empty and a timeout is due, so it starts at the wake.
+constexpr int32_t run_plain_step_to_timeout = -2;
 static_assert(run_plain_delta != errors::run_none && run_plain_delta != errors::run_resumed);
 static_assert(run_plain_step != errors::run_none && run_plain_step != errors::run_resumed);
+static_assert(run_plain_step_to_timeout != errors::run_none && run_plain_step_to_timeout != errors::run_resumed);
+
+// Step 8's cycle hooks at the end of a plain step; a hook may ask for a stop (vpi_control),
+// otherwise the step ends as a plain one. Only the writers register cycle hooks, and they
+// leave the state of the cycle as it was.
+__attribute__((always_inline)) inline int32_t end_step_with_hooks() {
+  hooks::call_cycle_hook_list();
+  signals::end_watched_step();
+  if (options::break_simulation) [[unlikely]]
+    return errors::run_resumed;
+  return run_plain_step;
+}
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths. The main loop advances the time itself, and not for a delta cycle, whose
 // time it already is. After a plain delta, whose end found no bit and after which nothing ran,
-// the start is plain without a test.
-__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool after_plain_delta = false) {
+// the start is plain without a test; after a plain step to a timeout, so is the rest of the
+// start up to the wake.
+__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool after_plain_delta = false,
+                                                        bool to_timeout = false) {
   // Step 1: time advances.
   if (!in_main_loop)
     __zelk_now = next_time;
@@ -906,7 +920,12 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
   // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
   // again only after an update that went out of line.
   int32_t ran;
-  if (!after_plain_delta && (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
+  if (to_timeout) {
+    // Nothing ran since the last end, which found every bit clear, the active chain empty, no
+    // transaction, and the first timeout at this time.
+    signals::reset_active_flag();
+    ran = wake_and_run_after_empty_update();
+  } else if (!after_plain_delta && (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
     ran = watched_steps_to_run(in_main_loop);
     if (ran == stop_requested)
       return errors::run_stop;
@@ -933,10 +952,19 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
   if (slow_path_wanted != 0) [[unlikely]]
     return finish_cycle_watched(ran);
 
-  // Step 6: next time. No after-delay callback is pending: the first timeout bounds it.
+  // Step 6: next time. No after-delay callback is pending: the first timeout bounds it. With no
+  // transaction anywhere it is the next time, and the next cycle starts at its wake.
   zelk_time n = __zelk_now;
-  if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now)
-    n = signals::find_next_time(process_first_timeout, true);
+  if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now) {
+    if (signals::live_transactions == signals::driver_transactions) [[likely]] {
+      next_time = process_first_timeout;
+      vhdl_types::current_delta = 0;
+      if (hooks::cycle_hook != nullptr)
+        return end_step_with_hooks();
+      return run_plain_step_to_timeout;
+    }
+    n = signals::scan_future_list(process_first_timeout);
+  }
 
   // Step 7: a delta cycle follows. Only --stats reads the cycle counts, and it takes the
   // watched path.
@@ -951,20 +979,15 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
   // cycle hooks.
   next_time = n;
   vhdl_types::current_delta = 0;
-  if (hooks::cycle_hook != nullptr) {
-    hooks::call_cycle_hook_list();
-    signals::end_watched_step();
-    // A hook may ask for a stop (vpi_control); otherwise the step ends as a plain one.
-    if (options::break_simulation) [[unlikely]]
-      return errors::run_resumed;
-  }
+  if (hooks::cycle_hook != nullptr)
+    return end_step_with_hooks();
   return run_plain_step;
 }
 }  // namespace
 
 int32_t simulation_cycle() {
   int32_t s = run_cycle(false);
-  return s == run_plain_delta || s == run_plain_step ? errors::run_resumed : s;
+  return s == run_plain_delta || s == run_plain_step || s == run_plain_step_to_timeout ? errors::run_resumed : s;
 }
 
 namespace {
@@ -1010,13 +1033,23 @@ int32_t simulation_main_loop() {
   for (;;) {
     __zelk_now = next_time;
     int32_t s = run_cycle(true);
-    while (s == run_plain_delta) {
-      // The time has not moved since the last check of the limits: only the delta count can
-      // reach its own.
-      if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
+    for (;;) {
+      while (s == run_plain_delta) {
+        // The time has not moved since the last check of the limits: only the delta count can
+        // reach its own.
+        if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
+          if (check_simulation_timeout())
+            return errors::run_limit;
+        s = run_cycle(true, true);
+      }
+      if (s != run_plain_step_to_timeout)
+        break;
+      // As for a plain step below; nothing else runs before the wake.
+      if (next_time > options::stop_time) [[unlikely]]
         if (check_simulation_timeout())
           return errors::run_limit;
-      s = run_cycle(true, true);
+      __zelk_now = next_time;
+      s = run_cycle(true, false, true);
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1
@@ -1173,10 +1206,12 @@ void __zelk_process_wait_exit(void) {
 void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line) {
   // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
   // a search. The rest, checks and errors included, goes to the general wait.
+  // A ready process is out of the chain: every wake and the close of a general wait take it
+  // out. The time is never negative, so a sum below it is a negative delay or an overflow.
   process_type* p = unithread::current_process;
-  zelk_time t;
-  if (p == nullptr || p->state == STATE_SENSITIZED || p->timeout_group != nullptr || delay < 0 ||
-      __builtin_add_overflow(__zelk_now, delay, &t)) [[unlikely]] {
+  const zelk_time now = __zelk_now;
+  const zelk_time t = zelk_time(uint64_t(now) + uint64_t(delay));
+  if (p == nullptr || p->state != STATE_READY || t < now) [[unlikely]] {
     wait_timeout(delay, filename, line);
     return;
   }

@@ -150,9 +150,11 @@ uint32_t get_nbr_future() {
 // ---------------------------------------------------------------------------------------------
 
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc) {
-  // Static nodes alone, one per process, may run in place. The declaring process's nodes are
-  // the latest: it already has one here when it has the head.
-  sig->waiters_in_place = sig->waiters == nullptr || (sig->waiters_in_place && sig->waiters->proc != proc);
+  // Static nodes alone, one per process and none postponed, may run in place: each waiter then
+  // runs with no test of its flags. The declaring process's nodes are the latest: it already has
+  // one here when it has the head.
+  sig->waiters_in_place = (proc->resume_flags & processes::POSTPONED) == 0 &&
+                          (sig->waiters == nullptr || (sig->waiters_in_place && sig->waiters->proc != proc));
   auto* node = static_cast<action_list*>(malloc(sizeof(action_list)));
   *node = {false, sig->waiters, proc, nullptr, nullptr, nullptr};
   // A process registered during the simulation may find a general wait's node at the head: that
