@@ -2,6 +2,8 @@
 // kernel state of one small design does not leak into other tests.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qon-callbacks.hh"
 #include "qon-errors.hh"
 #include "qon-hooks.hh"
@@ -109,7 +111,67 @@ void toggle_at_10(void*) {
   exit(c.calls_seen_by_follower == 1 && c.start_calls == 1 ? 0 : 2);
 }
 
+// From 5 ns on, the clock toggles s every 5 ns; s's waiter schedules a toggle of t 5 ns later,
+// when the clock wakes next: t's transaction and the clock's timeout fall in one cycle.
+struct timed_design {
+  uint8_t s, s_driver, t;
+  zelk_signal* s_sig;
+  zelk_signal* t_sig;
+  std::string log;  // each run as time.delta:name
+} td;
+
+void td_log(const char* name) {
+  td.log += std::to_string(__zelk_now / ns) + "." + std::to_string(qon::vhdl_types::current_delta) + ":" + name + " ";
+}
+
+void td_clock(void*) {
+  if (__zelk_now != 0) {
+    td_log("c");
+    td.s_driver ^= 1;
+    __zelk_signal_direct_assign(td.s_sig);
+  }
+  __zelk_process_wait_timeout(5 * ns, "cycle.vhd", 4);
+}
+
+void td_scheduler(void*) {
+  if (td.s_sig->event)
+    __zelk_signal_start_assign_e8(td.t_sig, 0, uint8_t(td.t ^ 1), 5 * ns);
+}
+
+void td_watcher(void*) {
+  if (td.t_sig->event)
+    td_log("t");
+}
+
+[[noreturn]] void run_timed_design() {
+  qon_init_once();
+  qon::processes::reset();
+  qon::signals::reset();
+  td = {};
+  td.s_sig = __zelk_create_signal_e8(&td.s, nullptr, nullptr);
+  td.t_sig = __zelk_create_signal_e8(&td.t, nullptr, nullptr);
+  __zelk_process_register(nullptr, td_clock, nullptr, nullptr);
+  __zelk_signal_add_direct_driver(td.s_sig, &td.s_driver);
+  __zelk_sensitized_process_register(nullptr, td_scheduler, nullptr, nullptr);
+  __zelk_process_add_sensitivity(td.s_sig);
+  __zelk_process_add_driver(td.t_sig);
+  __zelk_sensitized_process_register(nullptr, td_watcher, nullptr, nullptr);
+  __zelk_process_add_sensitivity(td.t_sig);
+  qon::options::stop_time = 20 * ns;
+  qon::errors::set_error_stream(stderr);
+  qon::processes::simulation();
+  fprintf(stderr, "%s\n", td.log.c_str());
+  exit(0);
+}
+
 }  // namespace
+
+// A transaction due at a timeout is updated in the timeout's cycle, before the woken process
+// runs: the end of a step with a transaction pending does not start the next at the wake.
+TEST(cycle, cycle_transaction_due_with_a_timeout_updates_first) {
+  EXPECT_EXIT(run_timed_design(), testing::ExitedWithCode(0),
+              "stopped by --stop-time @20ns\n5.0:c 10.0:t 10.0:c 15.0:t 15.0:c 20.0:t 20.0:c \n$");
+}
 
 // A callback asked for by a process in a delta cycle is called at the start of the next delta's
 // processes, before they run, and once.

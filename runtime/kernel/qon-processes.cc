@@ -67,7 +67,8 @@ action_list* old_action_list = nullptr;
 table<timeout_bucket*, 0, 16> timeout_heap;
 // The only pending timeout, when one process alone waits for a time (a clock generator beside
 // processes that wait on signals): it needs no bucket and no heap. Its group is lone_group, a
-// bucket never placed in the heap; the heap is empty while it is set.
+// bucket never placed in the heap, whose time is the process's own (the group's is not kept);
+// the heap is empty while it is set.
 process_type* lone_timeout = nullptr;
 timeout_bucket lone_group{};
 timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
@@ -284,7 +285,7 @@ __attribute__((noinline)) void join_searched_bucket(process_type* p) {
 // A second process for the lone one's time: the two make the only bucket, the lone one first.
 // False, and nothing done, when that needs a search (another time, or a hash to keep).
 bool group_with_lone(process_type* p, zelk_time t) {
-  if (lone_group.t != t || hashed || !timeout_heap.has_room())
+  if (lone_timeout->timeout != t || hashed || !timeout_heap.has_room())
     return false;
   timeout_bucket* b = take_bucket(t);
   link_in_bucket(lone_timeout, b);
@@ -303,7 +304,6 @@ inline bool join_without_search(process_type* p, zelk_time t) {
       return false;
     // The only pending time, and the first.
     lone_timeout = p;
-    lone_group.t = t;
     p->timeout_group = &lone_group;
     process_first_timeout = t;
     return true;
@@ -884,12 +884,24 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: p
 // simulation_cycle.
 constexpr int32_t run_plain_delta = 0;
 constexpr int32_t run_plain_step = -1;
+// A plain delta whose end found a signal on the active chain: its update is not empty.
+constexpr int32_t run_plain_delta_update = -3;
 // A plain step whose next time is the first timeout with no transaction anywhere: the next
 // cycle's update is empty and a timeout is due, so it starts at the wake.
 constexpr int32_t run_plain_step_to_timeout = -2;
 static_assert(run_plain_delta != errors::run_none && run_plain_delta != errors::run_resumed);
 static_assert(run_plain_step != errors::run_none && run_plain_step != errors::run_resumed);
 static_assert(run_plain_step_to_timeout != errors::run_none && run_plain_step_to_timeout != errors::run_resumed);
+static_assert(run_plain_delta_update != errors::run_none && run_plain_delta_update != errors::run_resumed);
+
+// How a cycle starts: from any state, or after a plain end that found every bit clear, with
+// what that end knew of the update and the timeouts.
+enum class cycle_start : uint8_t {
+  any,
+  plain,          // a plain delta: no test of the bits
+  plain_update,   // a plain delta with a signal on the active chain
+  timeout_alone,  // a plain step to the first timeout, with no transaction anywhere
+};
 
 // Step 8's cycle hooks at the end of a plain step; a hook may ask for a stop (vpi_control),
 // otherwise the step ends as a plain one. Only the writers register cycle hooks, and they
@@ -904,11 +916,9 @@ __attribute__((always_inline)) inline int32_t end_step_with_hooks() {
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths. The main loop advances the time itself, and not for a delta cycle, whose
-// time it already is. After a plain delta, whose end found no bit and after which nothing ran,
-// the start is plain without a test; after a plain step to a timeout, so is the rest of the
-// start up to the wake.
-__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool after_plain_delta = false,
-                                                        bool to_timeout = false) {
+// time it already is. After a plain end, which found no bit, and after which nothing ran, the
+// start tests nothing that end already knew.
+__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle_start start = cycle_start::any) {
   // Step 1: time advances.
   if (!in_main_loop)
     __zelk_now = next_time;
@@ -920,21 +930,23 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
   // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
   // again only after an update that went out of line.
   int32_t ran;
-  if (to_timeout) {
-    // Nothing ran since the last end, which found every bit clear, the active chain empty, no
-    // transaction, and the first timeout at this time.
+  signals::update_lists lists;
+  if (start == cycle_start::timeout_alone) {
+    // The last end found the active chain empty, no transaction, and the first timeout now.
     signals::reset_active_flag();
     ran = wake_and_run_after_empty_update();
-  } else if (!after_plain_delta && (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
+  } else if (start == cycle_start::any &&
+             (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
     ran = watched_steps_to_run(in_main_loop);
     if (ran == stop_requested)
       return errors::run_stop;
-  } else if (!signals::begin_plain_update()) {
+  } else if (start == cycle_start::plain_update ? (signals::reset_active_flag(), false)
+                                                : !signals::begin_plain_update()) {
     // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
     ran = __zelk_now == process_first_timeout ? wake_and_run_after_empty_update() : 0;
-  } else if (signals::update_lists lists; signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]] {
+  } else if (signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]] {
     ran = watched_wake_and_run();
-  } else if (lists.waiting != nullptr && __zelk_now != process_first_timeout) [[likely]] {
+  } else if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
     // Steps 4 and 5 for an event's waiters, alone in the cycle.
     ran = run_waiting_list(lists.waiting);
   } else {
@@ -952,10 +964,19 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
   if (slow_path_wanted != 0) [[unlikely]]
     return finish_cycle_watched(ran);
 
+  // Steps 6 and 7: a signal on the active chain makes a delta cycle, whose update is not empty.
+  // Only --stats reads the cycle counts, and it takes the watched path.
+  if (signals::signal_active_chain != &signals::signal_end) {
+    if (__zelk_now == INT64_MAX && ran == 0)
+      return errors::run_finished;
+    ++vhdl_types::current_delta;
+    return run_plain_delta_update;
+  }
+
   // Step 6: next time. No after-delay callback is pending: the first timeout bounds it. With no
   // transaction anywhere it is the next time, and the next cycle starts at its wake.
   zelk_time n = __zelk_now;
-  if (signals::signal_active_chain == &signals::signal_end && process_first_timeout > __zelk_now) {
+  if (process_first_timeout > __zelk_now) {
     if (signals::live_transactions == signals::driver_transactions) [[likely]] {
       next_time = process_first_timeout;
       vhdl_types::current_delta = 0;
@@ -966,8 +987,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
     n = signals::scan_future_list(process_first_timeout);
   }
 
-  // Step 7: a delta cycle follows. Only --stats reads the cycle counts, and it takes the
-  // watched path.
+  // Step 7: a delta cycle with an empty update follows (a timeout due now).
   if (n == __zelk_now) {
     if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
@@ -987,7 +1007,9 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, bool 
 
 int32_t simulation_cycle() {
   int32_t s = run_cycle(false);
-  return s == run_plain_delta || s == run_plain_step || s == run_plain_step_to_timeout ? errors::run_resumed : s;
+  return s == run_plain_delta || s == run_plain_delta_update || s == run_plain_step || s == run_plain_step_to_timeout
+             ? errors::run_resumed
+             : s;
 }
 
 namespace {
@@ -1033,14 +1055,24 @@ int32_t simulation_main_loop() {
   for (;;) {
     __zelk_now = next_time;
     int32_t s = run_cycle(true);
+    // Each plain end goes on to the start it leaves, each tested first, so that the status
+    // of every copy of the cycle folds into a jump.
     for (;;) {
-      while (s == run_plain_delta) {
-        // The time has not moved since the last check of the limits: only the delta count can
-        // reach its own.
+      // The time has not moved since the last check of the limits: only the delta count can
+      // reach its own.
+      if (s == run_plain_delta_update) {
         if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
           if (check_simulation_timeout())
             return errors::run_limit;
-        s = run_cycle(true, true);
+        s = run_cycle(true, cycle_start::plain_update);
+        continue;
+      }
+      if (s == run_plain_delta) {
+        if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
+          if (check_simulation_timeout())
+            return errors::run_limit;
+        s = run_cycle(true, cycle_start::plain);
+        continue;
       }
       if (s != run_plain_step_to_timeout)
         break;
@@ -1049,7 +1081,7 @@ int32_t simulation_main_loop() {
         if (check_simulation_timeout())
           return errors::run_limit;
       __zelk_now = next_time;
-      s = run_cycle(true, false, true);
+      s = run_cycle(true, cycle_start::timeout_alone);
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1

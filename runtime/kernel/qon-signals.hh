@@ -355,11 +355,12 @@ inline void reset_active_flag() {
     else
       note_activity(s);
   }
+  // A signal off the list keeps its stale link: only the list's own walks read it, from the
+  // head, and the last signal marked links to null.
   do {
     zelk_signal* n = s->clear_link;
     s->active = false;
     s->event = false;
-    s->clear_link = nullptr;
     s = n;
   } while (s != nullptr);
 }
@@ -421,17 +422,19 @@ __attribute__((always_inline)) inline void resume_waiters(action_list* a) {
 // The event lists of a plain update: the first that can run in place waits for the cycle's
 // run; once any list has gone to the resume table, every later one goes there too, so that the
 // table keeps their order.
+// One word holds both states, so that the first event list of an update costs one test: a
+// list went to the table when it holds the mark.
 struct update_lists {
-  action_list* waiting = nullptr;  // the list left for the run
-  bool to_table = false;           // a list went to the resume table
+  action_list* waiting = nullptr;  // the list left for the run; null before any, or the mark
+  bool has_list() const { return uintptr_t(waiting) > to_table_mark; }
+  static constexpr uintptr_t to_table_mark = 1;
 };
 
 // The waiting list goes to the resume table, ahead of any resumed after it.
 inline void flush_waiting(update_lists& lists) {
-  if (lists.waiting == nullptr)
-    return;
-  resume_waiters(lists.waiting);
-  lists.waiting = nullptr;
+  if (lists.has_list())
+    resume_waiters(lists.waiting);
+  lists.waiting = reinterpret_cast<action_list*>(update_lists::to_table_mark);
 }
 
 // The effective value of a signal of mode M; the mode known, each value test is one comparison.
@@ -487,7 +490,7 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
   sig->event = true;
   sig->last_event = now;
   action_list* w = sig->waiters;
-  if (lists != nullptr && !lists->to_table) {
+  if (lists != nullptr) {
     if (w == nullptr)
       return;
     if (lists->waiting == nullptr && sig->waiters_in_place) [[likely]] {
@@ -495,7 +498,6 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
       return;
     }
     flush_waiting(*lists);
-    lists->to_table = true;
   }
   resume_waiters(w);
 }
