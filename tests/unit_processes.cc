@@ -127,7 +127,8 @@ TEST_F(processes_env, processes_delay_past_last_time) {
   process_type* q = new_process();
   __zelk_process_delay(7);
   EXPECT_EQ(q->timeout, 1007);
-  EXPECT_EQ(q->timeout_group->t, 1007);
+  EXPECT_NE(q->timeout_group, nullptr);
+  EXPECT_EQ(process_first_timeout, 1007);
   // Time never moves backwards: a timeout left behind the current time gives the current time.
   __zelk_now = 2000;
   EXPECT_EQ(compute_next_time(), 2000);
