@@ -783,16 +783,15 @@ constexpr int32_t stop_requested = -1;
 // is empty: every run leaves it so, and a list that went there in the update would have taken
 // this one first. No waiter is resumed already (the table is empty) or postponed (such a list
 // never runs in place), so none needs the table. The list's nodes are static, which no run
-// frees, so the next one is read before the run. Returns 1: only the last time reads the
-// count, and there the first timeout is the current time, so the table runs them.
-__attribute__((always_inline)) inline int32_t run_waiting_list(action_list* a) {
+// frees, so the next one is read before the run. The cycle counts them as one: only the last
+// time reads the count, and there the first timeout is the current time, so the table runs them.
+__attribute__((always_inline)) inline void run_waiting_list(action_list* a) {
   do {
     process_type* p = a->proc;
     a = a->next;
     unithread::current_process = p;
     p->body(p->instance);
   } while (a != nullptr);
-  return 1;
 }
 
 // A due lone timeout with nothing else resumed (a clock's cycle, whose update is empty): the
@@ -812,11 +811,9 @@ __attribute__((always_inline)) inline bool run_lone_due_alone() {
   return true;
 }
 
-// The wake and the run of a cycle whose update was empty, and so resumed nothing: the table is
-// empty, as every run leaves it. Returns how many ran.
-__attribute__((always_inline)) inline int32_t wake_and_run_after_empty_update() {
-  if (run_lone_due_alone())
-    return 1;
+// The wake and the run of a cycle whose update was empty, and so resumed nothing, once no
+// lone process ran alone: the table is empty, as every run leaves it. Returns how many ran.
+__attribute__((always_inline)) inline int32_t wake_and_run_table() {
   wake_due_processes();
   return run_table(false, 0);
 }
@@ -914,51 +911,9 @@ __attribute__((always_inline)) inline int32_t end_step_with_hooks() {
   return run_plain_step;
 }
 
-// One cycle. Inline in the main loop, whose tests of the returned status then fold away on
-// the common paths. The main loop advances the time itself, and not for a delta cycle, whose
-// time it already is. After a plain end, which found no bit, and after which nothing ran, the
-// start tests nothing that end already knew.
-__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle_start start = cycle_start::any) {
-  // Step 1: time advances.
-  if (!in_main_loop)
-    __zelk_now = next_time;
-
-  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
-  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
-  // The main loop ends the run on a stop request after the cycle that made it, so there, with no
-  // option and no callback of this step, the last time has nothing more to notice.
-  // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
-  // again only after an update that went out of line.
-  int32_t ran;
-  signals::update_lists lists;
-  if (start == cycle_start::timeout_alone) {
-    // The last end found the active chain empty, no transaction, and the first timeout now.
-    signals::reset_active_flag();
-    ran = wake_and_run_after_empty_update();
-  } else if (start == cycle_start::any &&
-             (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
-    ran = watched_steps_to_run(in_main_loop);
-    if (ran == stop_requested)
-      return errors::run_stop;
-  } else if (start == cycle_start::plain_update ? (signals::reset_active_flag(), false)
-                                                : !signals::begin_plain_update()) {
-    // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
-    ran = __zelk_now == process_first_timeout ? wake_and_run_after_empty_update() : 0;
-  } else if (signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]] {
-    ran = watched_wake_and_run();
-  } else if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
-    // Steps 4 and 5 for an event's waiters, alone in the cycle.
-    ran = run_waiting_list(lists.waiting);
-  } else {
-    // Step 4: processes whose timeout falls now, after the event's waiters.
-    signals::flush_waiting(lists);
-    if (__zelk_now == process_first_timeout)
-      wake_due_processes();
-
-    // Step 5: run the resumed processes.
-    ran = run_table(false, 0);
-  }
-
+// Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
+// that what the branch knows of the count folds into its own copy.
+__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran) {
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any; any bit
   // comes here, so that a plain end leaves every bit clear for the next delta's start.
   if (slow_path_wanted != 0) [[unlikely]]
@@ -1002,6 +957,63 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   if (hooks::cycle_hook != nullptr)
     return end_step_with_hooks();
   return run_plain_step;
+}
+
+// Steps 4 to 8 after an empty update, with a timeout due now.
+__attribute__((always_inline)) inline int32_t run_due_and_end() {
+  if (run_lone_due_alone())
+    return end_cycle(1);
+  return end_cycle(wake_and_run_table());
+}
+
+// One cycle. Inline in the main loop, whose tests of the returned status then fold away on
+// the common paths. The main loop advances the time itself, and not for a delta cycle, whose
+// time it already is. After a plain end, which found no bit, and after which nothing ran, the
+// start tests nothing that end already knew.
+__attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle_start start = cycle_start::any) {
+  // Step 1: time advances.
+  if (!in_main_loop)
+    __zelk_now = next_time;
+
+  // Step 2: time display, callbacks of a new time step and of due delays; a stop request is
+  // noticed here. An empty after-delay list is due at the last time: a stop is noticed there too.
+  // The main loop ends the run on a stop request after the cycle that made it, so there, with no
+  // option and no callback of this step, the last time has nothing more to notice.
+  // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
+  // again only after an update that went out of line.
+  signals::update_lists lists;
+  if (start == cycle_start::timeout_alone) {
+    // The last end found the active chain empty, no transaction, and the first timeout now.
+    signals::reset_active_flag();
+    return run_due_and_end();
+  }
+  if (start == cycle_start::any &&
+      (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
+    int32_t ran = watched_steps_to_run(in_main_loop);
+    if (ran == stop_requested)
+      return errors::run_stop;
+    return end_cycle(ran);
+  }
+  if (start == cycle_start::plain_update ? (signals::reset_active_flag(), false) : !signals::begin_plain_update()) {
+    // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
+    if (__zelk_now != process_first_timeout)
+      return end_cycle(0);
+    return run_due_and_end();
+  }
+  if (signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]]
+    return end_cycle(watched_wake_and_run());
+  if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
+    // Steps 4 and 5 for an event's waiters, alone in the cycle.
+    run_waiting_list(lists.waiting);
+    return end_cycle(1);
+  }
+  // Step 4: processes whose timeout falls now, after the event's waiters.
+  signals::flush_waiting(lists);
+  if (__zelk_now == process_first_timeout)
+    wake_due_processes();
+
+  // Step 5: run the resumed processes.
+  return end_cycle(run_table(false, 0));
 }
 }  // namespace
 
