@@ -900,15 +900,13 @@ enum class cycle_start : uint8_t {
   timeout_alone,  // a plain step to the first timeout, with no transaction anywhere
 };
 
-// Step 8's cycle hooks at the end of a plain step; a hook may ask for a stop (vpi_control),
-// otherwise the step ends as a plain one. Only the writers register cycle hooks, and they
-// leave the state of the cycle as it was.
-__attribute__((always_inline)) inline int32_t end_step_with_hooks() {
+// Step 8's cycle hooks at the end of a plain step. Only the writers register cycle hooks, and
+// they leave the state of the cycle as it was: the step ends as a plain one, unless a hook
+// asked for a stop (vpi_control). False then.
+__attribute__((always_inline)) inline bool run_step_hooks() {
   hooks::call_cycle_hook_list();
   signals::end_watched_step();
-  if (options::break_simulation) [[unlikely]]
-    return errors::run_resumed;
-  return run_plain_step;
+  return !options::break_simulation;
 }
 
 // Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
@@ -935,8 +933,8 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran) {
     if (signals::live_transactions == signals::driver_transactions) [[likely]] {
       next_time = process_first_timeout;
       vhdl_types::current_delta = 0;
-      if (hooks::cycle_hook != nullptr)
-        return end_step_with_hooks();
+      if (hooks::cycle_hook != nullptr && !run_step_hooks()) [[unlikely]]
+        return errors::run_resumed;
       return run_plain_step_to_timeout;
     }
     n = signals::scan_future_list(process_first_timeout);
@@ -954,8 +952,8 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran) {
   // cycle hooks.
   next_time = n;
   vhdl_types::current_delta = 0;
-  if (hooks::cycle_hook != nullptr)
-    return end_step_with_hooks();
+  if (hooks::cycle_hook != nullptr && !run_step_hooks()) [[unlikely]]
+    return errors::run_resumed;
   return run_plain_step;
 }
 
@@ -981,7 +979,6 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   // option and no callback of this step, the last time has nothing more to notice.
   // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
   // again only after an update that went out of line.
-  signals::update_lists lists;
   if (start == cycle_start::timeout_alone) {
     // The last end found the active chain empty, no transaction, and the first timeout now.
     signals::reset_active_flag();
@@ -994,12 +991,16 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
       return errors::run_stop;
     return end_cycle(ran);
   }
-  if (start == cycle_start::plain_update ? (signals::reset_active_flag(), false) : !signals::begin_plain_update()) {
+  if (start == cycle_start::plain_update) {
+    // The last end found a signal on the active chain.
+    signals::reset_active_flag();
+  } else if (!signals::begin_plain_update()) {
     // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
     if (__zelk_now != process_first_timeout)
       return end_cycle(0);
     return run_due_and_end();
   }
+  signals::update_lists lists;
   if (signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]]
     return end_cycle(watched_wake_and_run());
   if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
@@ -1249,9 +1250,9 @@ void __zelk_process_wait_exit(void) {
 
 void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line) {
   // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
-  // a search. The rest, checks and errors included, goes to the general wait.
-  // A ready process is out of the chain: every wake and the close of a general wait take it
-  // out. The time is never negative, so a sum below it is a negative delay or an overflow.
+  // a search. The rest, checks and errors included, goes to the general wait. A ready process
+  // is out of the chain: every wake and the close of a general wait take it out. The time is
+  // never negative, so a sum below it is a negative delay or an overflow.
   process_type* p = unithread::current_process;
   const zelk_time now = __zelk_now;
   const zelk_time t = zelk_time(uint64_t(now) + uint64_t(delay));

@@ -478,15 +478,15 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   driver_type* d = sig->s.port.drivers;
   // The stored values as the general path makes them: the byte, zero-extended.
-  const uint8_t v = *static_cast<const uint8_t*>(d->tail_trans->val_ptr);
+  const int64_t v = *static_cast<const uint8_t*>(d->tail_trans->val_ptr);
   d->head_trans->val.i64 = v;
   sig->driving_value.i64 = v;
   uint8_t* storage = static_cast<uint8_t*>(sig->value_storage);
-  const uint8_t old = *storage;
+  const int64_t old = *storage;
   if (old == v)
     return;
   sig->last_value.i64 = old;
-  *storage = v;
+  *storage = uint8_t(v);
   sig->event = true;
   sig->last_event = now;
   action_list* w = sig->waiters;

@@ -52,7 +52,6 @@ constexpr std::array<uint8_t, N - 1> table(const char (&s)[N]) {
 constexpr int32_t line_resolved = 92;
 constexpr int32_t line_scalar_ops = 120;
 constexpr int32_t line_conversions = 470;
-constexpr int32_t line_edges = 1090;
 
 __attribute__((cold, noinline, noreturn)) void bad_position(int32_t line) { __zelk_bound_check_failed(body_file, line); }
 
@@ -325,16 +324,15 @@ bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const 
   const uint8_t* a = elements(l);
   const uint8_t* b = elements(r);
   // Eight positions a step: a byte vector compares as words, the rest one by one.
-  uint32_t k = 0;
-  for (; k + 8 <= n; k += 8) {
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
     uint64_t x, y;
-    memcpy(&x, a + k, 8);
-    memcpy(&y, b + k, 8);
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
     if (x != y)
       return false;
   }
-  for (; k < n; k++)
-    if (a[k] != b[k])
+  for (; n != 0; n--, a++, b++)
+    if (*a != *b)
       return false;
   return true;
 }
@@ -471,18 +469,33 @@ ZELK_STRIP_ENTRIES(to_ux01)
 
 bool ieee__std_logic_1164__OPCd(uint8_t s) { return s == L1 || s == H; }
 
+// cvt_to_x01 of a position is '1' for '1' and 'H' alone, which are the positions that bit 2
+// turns into 'H'; '0' for '0' and 'L' alone, likewise into 'L'. Tested on the byte itself, the
+// edges need neither the table nor a bound check: no other byte, in range or not, is either.
+constexpr bool strips_to_one(uint8_t v) { return (v | 4) == H; }
+constexpr bool strips_to_zero(uint8_t v) { return (v | 4) == L; }
+static_assert([] {
+  constexpr auto x01 = table("XX01XX01X");
+  for (int v = 0; v < 256; v++) {
+    const uint8_t stripped = v <= DC ? x01[v] : uint8_t(X);
+    if (strips_to_one(uint8_t(v)) != (stripped == L1) || strips_to_zero(uint8_t(v)) != (stripped == L0))
+      return false;
+  }
+  return true;
+}());
+
 // On every clock resumption: the event byte first, so that a cycle without an event reads
 // nothing else.
 bool ieee__std_logic_1164__rising_edge(uint8_t val, zelk_signal* sig) {
   if (!sig->event)
     return false;
-  return cvt_to_x01[checked(val, line_edges)] == L1 && cvt_to_x01[checked(sig->last_value.e8, line_edges)] == L0;
+  return strips_to_one(val) && strips_to_zero(sig->last_value.e8);
 }
 
 bool ieee__std_logic_1164__falling_edge(uint8_t val, zelk_signal* sig) {
   if (!sig->event)
     return false;
-  return cvt_to_x01[checked(val, line_edges)] == L0 && cvt_to_x01[checked(sig->last_value.e8, line_edges)] == L1;
+  return strips_to_zero(val) && strips_to_one(sig->last_value.e8);
 }
 
 bool ieee__std_logic_1164__is_xO1(const zelk_std_string* s) {

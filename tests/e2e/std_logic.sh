@@ -79,6 +79,7 @@ edge L:...R...R.
 edge H:..F...F..
 edge -:.........
 no event: 0
+edges outside the positions: 0
 bit_vector SHL: 0101 0110 0000 0000 same SHA: 1101 0111 1111 ROT: 1101 0111 1011 1011
 string CMP: 021 EQ: 1
 real_vector NaN EQ: 0
