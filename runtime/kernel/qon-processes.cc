@@ -1064,6 +1064,12 @@ bool has_simulation_timeout() {
 }
 
 namespace {
+// Before a delta cycle: the time has not moved since the last check of the limits, so only the
+// delta count can reach its own.
+inline bool at_delta_limit() {
+  return int64_t(vhdl_types::current_delta) >= options::stop_delta && check_simulation_timeout();
+}
+
 int32_t simulation_main_loop() {
   for (;;) {
     __zelk_now = next_time;
@@ -1071,19 +1077,15 @@ int32_t simulation_main_loop() {
     // Each plain end goes on to the start it leaves, each tested first, so that the status
     // of every copy of the cycle folds into a jump.
     for (;;) {
-      // The time has not moved since the last check of the limits: only the delta count can
-      // reach its own.
       if (s == run_plain_delta_update) {
-        if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
-          if (check_simulation_timeout())
-            return errors::run_limit;
+        if (at_delta_limit()) [[unlikely]]
+          return errors::run_limit;
         s = run_cycle(true, cycle_start::plain_update);
         continue;
       }
       if (s == run_plain_delta) {
-        if (int64_t(vhdl_types::current_delta) >= options::stop_delta) [[unlikely]]
-          if (check_simulation_timeout())
-            return errors::run_limit;
+        if (at_delta_limit()) [[unlikely]]
+          return errors::run_limit;
         s = run_cycle(true, cycle_start::plain);
         continue;
       }
