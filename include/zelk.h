@@ -350,7 +350,7 @@ struct zelk_signal {
   uint8_t waiters_in_place;         // kernel's: the event list may run in place (static nodes, one per process)
   int32_t net;                      // propagation net
   zelk_signal* active_link;         // active chain or update-clear chain; null when on neither
-  zelk_signal* clear_link;          // active-clear list; stale once off it
+  zelk_signal* clear_link;          // active-clear list
   zelk_signal* future_link;         // future list; null when not on it
   zelk_action_list* waiters;        // event list: processes to resume on an event
   uint32_t nbr_ports;               // entries of ports

@@ -355,12 +355,11 @@ inline void reset_active_flag() {
     else
       note_activity(s);
   }
-  // A signal off the list keeps its stale link: only the list's own walks read it, from the
-  // head, and the last signal marked links to null.
   do {
     zelk_signal* n = s->clear_link;
     s->active = false;
     s->event = false;
+    s->clear_link = nullptr;
     s = n;
   } while (s != nullptr);
 }
@@ -421,16 +420,16 @@ __attribute__((always_inline)) inline void resume_waiters(action_list* a) {
 
 // The event lists of a plain update: the first that can run in place waits for the cycle's
 // run; once any list has gone to the resume table, every later one goes there too, so that the
-// table keeps their order.
-// One word holds both states, so that the first event list of an update costs one test: a
-// list went to the table when it holds the mark.
+// table keeps their order. One word holds both states, the mark saying that a list went to the
+// table, so that the first list of an update costs one test.
 struct update_lists {
   action_list* waiting = nullptr;  // the list left for the run; null before any, or the mark
   bool has_list() const { return uintptr_t(waiting) > to_table_mark; }
   static constexpr uintptr_t to_table_mark = 1;
 };
 
-// The waiting list goes to the resume table, ahead of any resumed after it.
+// The waiting list goes to the resume table, ahead of any resumed after it; every later list
+// follows it there.
 inline void flush_waiting(update_lists& lists) {
   if (lists.has_list())
     resume_waiters(lists.waiting);
