@@ -319,11 +319,8 @@ void create_nets();
 zelk_time scan_future_list(zelk_time limit);
 // Inline: every cycle asks. A delta is due while the active chain holds a signal or a force
 // waits; with no scheduled transaction there is nothing to look for.
-// The cycle's plain end knows that no force waits: it would have taken the watched end.
-inline zelk_time find_next_time(zelk_time limit, bool no_force = false) {
-  if (signal_active_chain != &signal_end)
-    return __zelk_now;
-  if (!no_force && force_value_first != nullptr)
+inline zelk_time find_next_time(zelk_time limit) {
+  if (signal_active_chain != &signal_end || force_value_first != nullptr)
     return __zelk_now;
   // Implicit signals count their permanent first cell among these too.
   if (live_transactions == driver_transactions)
