@@ -32,6 +32,12 @@ volatile int32_t sjlj_val = 0;   // status carried by the non-local return
 sigjmp_buf run_env;              // resumption point of the active guard
 struct sigaction prev_sigsegv_act;
 struct sigaction prev_sigfpe_act;
+// Foreign code may also abort (a failed assert, an uncaught C++ exception, an embedded
+// interpreter's fatal error), trap or fault on a mapping: these end a foreign call as a fault
+// does. Elsewhere they keep the process's own action.
+constexpr int foreign_signals[] = {SIGABRT, SIGILL, SIGBUS};
+struct sigaction prev_foreign_act[3];
+int32_t foreign_depth = 0;  // foreign calls running under the active guard
 
 // A stack overflow in design code faults with no stack left to run the handler on: the
 // handler runs on its own stack, so the overflow still ends with a diagnostic.
@@ -53,6 +59,10 @@ void install_alt_stack() {
 
 namespace qon::jumps {
 bool guard_active() { return run_env_en != 0; }
+void enter_foreign() { ++foreign_depth; }
+void leave_foreign() { --foreign_depth; }
+bool in_foreign() { return foreign_depth != 0; }
+void disarm() { run_env_en = 0; }
 }  // namespace qon::jumps
 
 extern "C" {
@@ -73,6 +83,21 @@ void qon_overflow_handler(int sig, siginfo_t* info, void* context) {
   qon_overflow_error(&bt);
 }
 
+void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context) {
+  int i = sig == SIGABRT ? 0 : sig == SIGILL ? 1 : 2;
+  if (foreign_depth == 0) {
+    // Not foreign code's: the previous action takes the signal again (abort raises it again,
+    // a trap or a fault happens again).
+    sigaction(sig, &prev_foreign_act[i], nullptr);
+    return;
+  }
+  static backtrace_addrs bt;
+  get_bt_from_ucontext(context, &bt);
+  static constexpr const char* names[] = {"SIGABRT raised in foreign code", "SIGILL raised in foreign code",
+                                          "SIGBUS raised in foreign code"};
+  qon_foreign_fault_error(names[i], &bt);
+}
+
 void qon_signal_setup(void) {
   install_alt_stack();
   struct sigaction sa = {};
@@ -84,11 +109,18 @@ void qon_signal_setup(void) {
   sa.sa_sigaction = qon_overflow_handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigaction(SIGFPE, &sa, &prev_sigfpe_act);
+
+  sa.sa_sigaction = qon_foreign_fault_handler;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int i = 0; i < 3; ++i)
+    sigaction(foreign_signals[i], &sa, &prev_foreign_act[i]);
 }
 
 void qon_signal_restore(void) {
   sigaction(SIGSEGV, &prev_sigsegv_act, nullptr);
   sigaction(SIGFPE, &prev_sigfpe_act, nullptr);
+  for (int i = 0; i < 3; ++i)
+    sigaction(foreign_signals[i], &prev_foreign_act[i], nullptr);
 }
 
 int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
@@ -99,6 +131,10 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
   memcpy(outer_env, run_env, sizeof(sigjmp_buf));
   const struct sigaction outer_sigsegv_act = prev_sigsegv_act;
   const struct sigaction outer_sigfpe_act = prev_sigfpe_act;
+  struct sigaction outer_foreign_act[3];
+  memcpy(outer_foreign_act, prev_foreign_act, sizeof prev_foreign_act);
+  // A jump out of a foreign call skips its leave: the depth is the one of this guard's caller.
+  const int32_t outer_depth = foreign_depth;
   int32_t status;
   run_env_en = 1;
   qon_signal_setup();
@@ -111,6 +147,8 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
   qon_signal_restore();
   prev_sigsegv_act = outer_sigsegv_act;
   prev_sigfpe_act = outer_sigfpe_act;
+  memcpy(prev_foreign_act, outer_foreign_act, sizeof prev_foreign_act);
+  foreign_depth = outer_depth;
   memcpy(run_env, outer_env, sizeof(sigjmp_buf));
   run_env_en = outer_en;
   return status;

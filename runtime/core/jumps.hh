@@ -2,6 +2,8 @@
 #ifndef QON_JUMPS_HH
 #define QON_JUMPS_HH
 
+#include <signal.h>
+
 #include <cstdint>
 
 struct backtrace_addrs {
@@ -17,10 +19,18 @@ void qon_signal_setup(void);
 void qon_signal_restore(void);
 void get_bt_from_ucontext(void* context, backtrace_addrs* bt);
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level);
+void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context);
 }
 
 namespace qon::jumps {
 bool guard_active();
+// Around a call into foreign code: SIGABRT, SIGILL and SIGBUS raised while one runs end it as a
+// fault does. The guard that a fault resumes restores the depth of its own caller.
+void enter_foreign();
+void leave_foreign();
+bool in_foreign();
+// The process is exiting from inside a guarded call: a fatal error from now on ends it.
+void disarm();
 }
 
 #endif

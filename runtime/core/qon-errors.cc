@@ -153,6 +153,8 @@ void __zelk_fatal(void) {
 }
 
 [[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {
+  // What the run printed is at risk until the fault is behind it: it goes out first.
+  std::fflush(stdout);
   qon::errors::error_s(msg);
   if (bt != nullptr)
     qon::errors_exec::error_e_call_stack(bt);
@@ -161,4 +163,5 @@ void __zelk_fatal(void) {
 
 void qon_overflow_error(const backtrace_addrs* bt) { error_with_optional_stack("overflow detected", bt); }
 void qon_null_access_error(const backtrace_addrs* bt) { error_with_optional_stack("NULL access dereferenced", bt); }
+void qon_foreign_fault_error(const char* msg, const backtrace_addrs* bt) { error_with_optional_stack(msg, bt); }
 }

@@ -1,15 +1,23 @@
 #include "qon-main.hh"
 
-#include <csignal>
+#include <pthread.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
+#include "jumps.hh"
 #include "qon-astdio.hh"
 #include "qon-change_generics.hh"
 #include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-files.hh"
 #include "qon-files_lib.hh"
+#include "qon-foreign.hh"
 #include "qon-fst.hh"
 #include "qon-hooks.hh"
+#include "qon-interrupts.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
 #include "qon-signals.hh"
@@ -29,23 +37,50 @@ bool stopped_in_elaboration = false;
 
 namespace {
 
-// SIGINT or SIGTERM, once received: the run stops at the end of the current cycle, as a stop
-// does (finish hooks, complete waveform files), then exits with the status of a process ended
-// by that signal. A second one ends the process at once.
-volatile sig_atomic_t interrupted = 0;
+// The process that armed the exit procedure: a child forked by a plug-in inherits it, and the
+// parent's outputs are not the child's to end.
+pid_t armed_pid = 0;
+bool exit_finishing = false;  // a plug-in's exit is completing the outputs
 
-void on_interrupt(int sig) {
-  interrupted = sig;
-  processes::request_stop();
+// A child has the parent's unwritten standard output as its own copy: it is not written twice.
+void purge_in_child() { __fpurge(stdout); }
+
+// Every way out of the process passes the C library's exit. A plug-in that exits ends the run
+// as a finish does: the writers complete their files up to the last finished cycle and the
+// plug-in's status stays. Otherwise the outputs still pending are given up.
+void at_process_exit(int status, void*) {
+  if (::getpid() != armed_pid) {
+    // Only the child's own text is written: the parent's streams are left to the parent.
+    std::fflush(stdout);
+    ::_exit(status);
+  }
+  if (jumps::in_foreign() && !exit_finishing) {
+    exit_finishing = true;
+    jumps::disarm();
+    foreign::set_buffered_calls(false);
+    errors::info_s("simulation finished @");
+    errors::diag_c_now();
+    errors::diag_c(" by exit(");
+    errors::diag_c(int32_t(status));
+    errors::diag_c(") in foreign code");
+    errors::info_e();
+    hooks::call_finish_hooks();
+    wave_opt::file::finalize();
+    // A file that could not be completed was removed and named: the run did not succeed.
+    if (!files_lib::flush_at_exit() || errors::exit_status != 0) {
+      if (status == 0) {
+        std::fflush(nullptr);
+        ::_exit(1);
+      }
+    }
+  }
+  dump_files::abandon_pending();
 }
 
-void catch_interrupts() {
-  struct sigaction sa = {};
-  sa.sa_handler = on_interrupt;
-  sa.sa_flags = SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+void arm_exit_procedure() {
+  armed_pid = ::getpid();
+  on_exit(at_process_exit, nullptr);
+  pthread_atfork(nullptr, nullptr, purge_in_child);
 }
 
 void disp_stats_hook() {
@@ -71,7 +106,10 @@ int32_t run_simul() {
     return errors::run_stop;
   if (options::flag_no_run)
     return 0;
-  return __zelk_run_through_longjump(processes::simulation);
+  foreign::set_buffered_calls(true);
+  int32_t status = __zelk_run_through_longjump(processes::simulation);
+  foreign::set_buffered_calls(false);
+  return status;
 }
 
 void run_finish(int32_t status) {
@@ -92,20 +130,21 @@ void run_finish(int32_t status) {
 }
 
 void run() {
-  catch_interrupts();
   if (!qon_main_elab())
     return;
   int32_t status = run_simul();
-  if (interrupted != 0) {
+  // SIGINT or SIGTERM stopped the run at the end of a time step, as a stop does (finish hooks,
+  // complete waveform files); the process then exits with the status of one ended by it.
+  if (const int32_t sig = interrupts::received(); sig != 0) {
     errors::info_s("simulation stopped @");
     errors::diag_c_now();
-    errors::diag_c(interrupted == SIGINT ? " by SIGINT" : " by SIGTERM");
+    errors::diag_c(sig == SIGINT ? " by SIGINT" : " by SIGTERM");
     errors::info_e();
   }
   run_finish(status);
 }
 
-int32_t interrupt_status() { return interrupted != 0 ? 128 + interrupted : 0; }
+int32_t interrupt_status() { return interrupts::received() != 0 ? 128 + interrupts::received() : 0; }
 
 }  // namespace qon::main
 
@@ -149,6 +188,8 @@ bool qon_main_elab(void) {
 }
 
 int zelk_main(int argc, char** argv) {
+  qon::interrupts::init();
+  qon::main::arm_exit_procedure();
   qon_init();
   qon_main_options(argc != 0 || argv != nullptr ? (argv != nullptr ? argv[0] : nullptr) : nullptr, argc, argv);
   qon::modules::register_modules();

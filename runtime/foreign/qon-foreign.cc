@@ -52,18 +52,27 @@ void (*foreign_fn)(void*) = nullptr;  // call of a guard opened by call_foreign
 void* foreign_arg = nullptr;          // its argument
 
 int32_t run_foreign() {
+  jumps::enter_foreign();
   foreign_fn(foreign_arg);
+  jumps::leave_foreign();
   return 0;
 }
+
+bool flush_first = true;  // outside the simulation phase each foreign call flushes first
 
 void run_routine(void* routine) { reinterpret_cast<void (*)(void)>(routine)(); }
 
 }  // namespace
 
+void set_buffered_calls(bool buffered) { flush_first = !buffered; }
+
 bool call_foreign(void (*fn)(void*), void* arg) {
-  std::fflush(stdout);
+  if (flush_first)
+    std::fflush(stdout);
   if (jumps::guard_active()) {
+    jumps::enter_foreign();
     fn(arg);
+    jumps::leave_foreign();
     return true;
   }
   foreign_fn = fn;

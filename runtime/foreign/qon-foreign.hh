@@ -38,11 +38,15 @@ bool run_startup_routines(void* lib, const char* routines);
 // --- Calling foreign code ---
 
 // Calls fn(arg), a call into a plug-in (a start-up routine, a callback routine), under the
-// long-jump guard: the one of the running phase, or one of its own outside any phase. Standard
-// output is flushed first, so that what the run printed survives a plug-in that ends the
-// process. False when a fatal error, a fault included, ended the call (its diagnostic written):
-// the caller ends the run as any fatal error does.
+// long-jump guard: the one of the running phase, or one of its own outside any phase. A fault,
+// an abort, a trap or a bus error in it is a fatal error. False when a fatal error ended the
+// call (its diagnostic written): the caller ends the run as any fatal error does.
 bool call_foreign(void (*fn)(void*), void* arg);
+
+// While the simulation runs, foreign calls keep standard output buffered: a fault in one is a
+// fatal error, which flushes, and an exit flushes too. Around the start-up and end routines,
+// which may end the process in ways that do not, standard output is flushed before each call.
+void set_buffered_calls(bool buffered);
 
 // A start-up or registration routine of a plug-in, under the guard; a fatal error in it ends
 // the run.

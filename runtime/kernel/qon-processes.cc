@@ -10,6 +10,7 @@
 #include "qon-errors.hh"
 #include "qon-finalizers.hh"
 #include "qon-hooks.hh"
+#include "qon-interrupts.hh"
 #include "qon-options.hh"
 #include "qon-rtis_utils.hh"
 #include "qon-signals.hh"
@@ -1035,6 +1036,19 @@ bool work_due_at_last_time() {
 }
 }  // namespace
 
+std::atomic<zelk_time> step_limit{INT64_MAX};
+
+namespace {
+// A signal's request, once the time step it came in has ended (its hooks ran): a stop. Within
+// the step, its delta cycles go on first.
+bool signal_stop_due() {
+  if (step_limit.load(std::memory_order_relaxed) >= 0 || next_time == __zelk_now)
+    return false;
+  request_stop();
+  return true;
+}
+}  // namespace
+
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && (next_time != INT64_MAX || work_due_at_last_time())) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
@@ -1062,6 +1076,23 @@ bool has_simulation_timeout() {
     return false;
   return check_simulation_timeout();
 }
+
+namespace {
+// The limits and a signal's stop request after a cycle: 0 when the run goes on, else the run
+// status that ends it.
+__attribute__((cold, noinline)) int32_t limit_status() {
+  if (signal_stop_due())
+    return errors::run_stop;
+  return check_simulation_timeout() ? errors::run_limit : 0;
+}
+
+inline int32_t end_status() {
+  if (next_time <= step_limit.load(std::memory_order_relaxed) &&
+      int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+    return 0;
+  return limit_status();
+}
+}  // namespace
 
 namespace {
 // Before a delta cycle: the time has not moved since the last check of the limits, so only the
@@ -1092,19 +1123,19 @@ int32_t simulation_main_loop() {
       if (s != run_plain_step_to_timeout)
         break;
       // As for a plain step below; nothing else runs before the wake.
-      if (next_time > options::stop_time) [[unlikely]]
-        if (check_simulation_timeout())
-          return errors::run_limit;
+      if (next_time > step_limit.load(std::memory_order_relaxed)) [[unlikely]]
+        if (int32_t end = limit_status())
+          return end;
       __zelk_now = next_time;
       s = run_cycle(true, cycle_start::timeout_alone);
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1
       // ends the run before its first cycle).
-      if (next_time <= options::stop_time) [[likely]]
+      if (next_time <= step_limit.load(std::memory_order_relaxed)) [[likely]]
         continue;
-      if (check_simulation_timeout())
-        return errors::run_limit;
+      if (int32_t end = limit_status())
+        return end;
       continue;
     }
     if (s == errors::run_stop)
@@ -1116,20 +1147,24 @@ int32_t simulation_main_loop() {
     // A stop asked for through vpi_control from any callback of the cycle.
     if (options::break_simulation) [[unlikely]]
       return errors::run_stop;
-    if (has_simulation_timeout())
-      return errors::run_limit;
+    if (int32_t end = end_status())
+      return end;
   }
 }
 }  // namespace
 
 int32_t simulation() {
   __zelk_simulation_init();
+  // A signal that came before is seen by the first test of the limit.
+  step_limit.store(options::stop_time, std::memory_order_relaxed);
+  if (interrupts::received() != 0)
+    step_limit.store(-1, std::memory_order_relaxed);
   if (options::break_simulation) [[unlikely]]
     return errors::run_stop;
   // The limits hold from the start: a first event past --stop-time, or --stop-delta=0, runs no
   // cycle.
-  if (has_simulation_timeout())
-    return errors::run_limit;
+  if (int32_t end = end_status())
+    return end;
   return simulation_main_loop();
 }
 
@@ -1137,6 +1172,8 @@ void request_stop() {
   options::break_simulation = true;
   slow_path_wanted |= SLOW_STOP;
 }
+
+void request_stop_async() { step_limit.store(-1, std::memory_order_relaxed); }
 
 int32_t simulation_finish() {
   if (qon_nbr_threads != 1)

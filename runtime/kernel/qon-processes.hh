@@ -2,6 +2,7 @@
 #ifndef QON_PROCESSES_HH
 #define QON_PROCESSES_HH
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -120,6 +121,14 @@ int32_t simulation();
 // Ends the run at the end of the current cycle (before the update when asked for by an
 // after-delay routine).
 void request_stop();
+// A stop asked for from a signal handler: the run ends at the end of the current time step,
+// after its cycle hooks, so that the writers hold the values of the time the stop names.
+// Writes only a lock-free atomic.
+void request_stop_async();
+// The bound of the main loop's test of the next time: --stop-time, or -1 once a signal asked
+// for a stop, so that the test every time step makes anyway brings the request to its cold
+// path.
+extern std::atomic<zelk_time> step_limit;
 // Returns run_error when a finalizer failed, 0 otherwise.
 int32_t simulation_finish();
 int32_t simulation_cycle();

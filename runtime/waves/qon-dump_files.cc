@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,9 +25,21 @@ namespace {
 // One slot per writer that can hold an output open: VCD, zwf, FST, the written wave option file.
 constexpr int max_pending = 8;
 abandon_proc pending[max_pending];
-bool exit_hook_set = false;
+
+// The files of the pending outputs, by their resolved names, for a removal that a signal
+// handler can make: no allocation, no stream. A slot is valid once its owner is set.
+struct tracked_file {
+  abandon_proc owner;  // the writer's procedure, null for a free slot
+  char path[PATH_MAX];
+  file_id id;          // removed only while still this file, unless by_name
+  bool by_name;        // a file the writer replaces under its name (the FST output and side files)
+};
+constexpr int max_tracked = 8;
+tracked_file tracked[max_tracked];
 
 file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
+
+}  // namespace
 
 // Later procedures first: an output opened later may depend on one opened before.
 void abandon_pending() {
@@ -37,9 +49,41 @@ void abandon_pending() {
     if (p != nullptr)
       p();
   }
+  for (tracked_file& t : tracked)
+    t.owner = nullptr;
 }
 
-}  // namespace
+void track(abandon_proc owner, const char* name, const file_id* id) {
+  const std::string path = resolved(name);
+  for (tracked_file& t : tracked)
+    if (t.owner == nullptr && path.size() < sizeof t.path) {
+      std::memcpy(t.path, path.c_str(), path.size() + 1);
+      t.by_name = id == nullptr;
+      t.id = id != nullptr ? *id : file_id{0, 0, false};
+      std::atomic_signal_fence(std::memory_order_release);
+      t.owner = owner;
+      return;
+    }
+}
+
+void untrack(abandon_proc owner) {
+  for (tracked_file& t : tracked)
+    if (t.owner == owner)
+      t.owner = nullptr;
+}
+
+void remove_at_once() {
+  for (tracked_file& t : tracked) {
+    if (t.owner == nullptr)
+      continue;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    struct stat st;
+    if (::lstat(t.path, &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (t.by_name || (t.id.regular && st.st_dev == t.id.dev && st.st_ino == t.id.ino))
+      ::unlink(t.path);
+  }
+}
 
 file_id identify(FILE* f) {
   struct stat st;
@@ -251,15 +295,7 @@ void open_failure(const char* name, std::string_view prefix) {
   errors::error_e(name);
 }
 
-// Every way out of the process passes the C library's exit, so the pending outputs are given up
-// there; a run that reached its finish has withdrawn them all.
 void add_pending(abandon_proc p) {
-  if (!exit_hook_set) {
-    std::atexit(abandon_pending);
-    // A write past the file-size limit must fail as any other write, not end the process.
-    std::signal(SIGXFSZ, SIG_IGN);
-    exit_hook_set = true;
-  }
   for (abandon_proc& slot : pending)
     if (slot == nullptr || slot == p) {
       slot = p;

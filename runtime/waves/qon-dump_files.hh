@@ -50,6 +50,15 @@ void report_write_failure(const char* name, const file_id& id);
 using abandon_proc = void (*)();
 void add_pending(abandon_proc p);
 void remove_pending(abandon_proc p);
+// Runs the pending procedures: the process exits before the writers' finish.
+void abandon_pending();
+// A file of the output of owner, which remove_at_once removes until the writer untracks it
+// once the file is complete (or given up): while it is the file id, or by its name alone when
+// id is null (a file the writer replaces under its name).
+void track(abandon_proc owner, const char* name, const file_id* id);
+void untrack(abandon_proc owner);
+// From a signal handler that ends the process at once: removes every tracked file.
+void remove_at_once();
 
 // The file a name leads to once its symbolic links are followed (the name itself when it is
 // none): what a writer creates and, when it cannot complete it, removes.

@@ -449,6 +449,8 @@ void fst_init() {
   fst_id = dump_files::identify(target.c_str());
   hier_id = dump_files::identify(side_file(".hier").c_str());
   dump_files::add_pending(fst_abandon);
+  for (const char* side : {"", ".hier", ".pak"})
+    dump_files::track(fst_abandon, side[0] == 0 ? target.c_str() : side_file(side).c_str(), nullptr);
   fstWriterSetFileType(context, FST_FT_VHDL);
   fstWriterSetPackType(context, FST_WR_PT_LZ4);
   fstWriterSetTimescale(context, -3 * options::time_resolution_scale);
@@ -656,6 +658,7 @@ void fst_end() {
       fst_id = dump_files::identify(target.c_str());  // the packed file replaced the output
     context = nullptr;
     fst_abandon();
+    dump_files::untrack(fst_abandon);
     return;
   }
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
@@ -680,6 +683,7 @@ void fst_end() {
     fst_abandon();
     errors::warning("fst: no signal to dump, " + std::string(fst_filename) + " not written");
   }
+  dump_files::untrack(fst_abandon);
 }
 
 void register_module() { hooks::register_hooks(&fst_hooks); }

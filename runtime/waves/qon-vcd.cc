@@ -614,6 +614,8 @@ void vcd_init() {
     return;
   vcd_id = to_stdout ? dump_files::file_id{} : dump_files::identify(output_name());
   dump_files::add_pending(vcd_abandon);
+  if (!to_stdout)
+    dump_files::track(vcd_abandon, output_name(), &vcd_id);
   if (flag_vcd_date) {
     vcd_putline("$date");
     time_t now = std::time(nullptr);
@@ -837,6 +839,7 @@ void vcd_end() {
     vcd_close = nullptr;
     vcd_abandon();
     dump_files::remove_pending(vcd_abandon);
+    dump_files::untrack(vcd_abandon);
     return;
   }
   dump_files::remove_pending(vcd_abandon);
@@ -851,6 +854,7 @@ void vcd_end() {
   vcd_close = nullptr;
   if (write_failed)
     dump_files::report_write_failure(output_name(), vcd_id);
+  dump_files::untrack(vcd_abandon);
 }
 
 void register_module() { hooks::register_hooks(&vcd_hooks); }

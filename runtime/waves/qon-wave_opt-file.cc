@@ -143,6 +143,7 @@ void create_written() {
   write_stream = f;
   write_id = dump_files::identify(f);
   dump_files::add_pending(abandon_written);
+  dump_files::track(abandon_written, file_path.data(), &write_id);
 }
 
 void parse_file(FILE* stream) {
@@ -392,6 +393,7 @@ void finalize() {
   state = DISPLAY_ALL;
   if (!written)
     dump_files::report_write_failure(file_path.data(), write_id);
+  dump_files::untrack(abandon_written);
 }
 
 }  // namespace qon::wave_opt::file

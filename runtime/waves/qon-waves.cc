@@ -1036,6 +1036,8 @@ void wave_init() {
   wave_on_stdout = dump_files::is_stdout_dump(wave_stream);
   wave_id = wave_on_stdout ? dump_files::file_id{} : dump_files::identify(wave_stream);
   dump_files::add_pending(wave_abandon);
+  if (!wave_on_stdout)
+    dump_files::track(wave_abandon, wave_filename, &wave_id);
 }
 
 void wave_start() {
@@ -1070,6 +1072,7 @@ void wave_end() {
     else
       std::fclose(wave_stream);
     wave_stream = nullptr;
+    dump_files::untrack(wave_abandon);
     return;
   }
   dump_files::remove_pending(wave_abandon);
@@ -1082,6 +1085,7 @@ void wave_end() {
   wave_stream = nullptr;
   if (!written)
     dump_files::report_write_failure(wave_filename, wave_id);
+  dump_files::untrack(wave_abandon);
 }
 
 void register_module() { hooks::register_hooks(&wave_hooks); }
