@@ -13,6 +13,7 @@ namespace qon::errors {
 
 int32_t exit_status = 0;
 bool expect_failure = false;
+bool lost_data = false;
 
 namespace {
 FILE* error_stream = stdout;
@@ -149,7 +150,7 @@ extern "C" {
 
 void __zelk_fatal(void) {
   __zelk_maybe_return_via_longjump(qon::errors::run_error);
-  qon::errors::zelk_exit(qon::errors::expect_failure ? 0 : 1);
+  qon::errors::zelk_exit(qon::errors::expect_failure && !qon::errors::lost_data ? 0 : 1);
 }
 
 [[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {

@@ -21,6 +21,9 @@ inline constexpr int32_t run_stop = 5;
 
 extern int32_t exit_status;
 extern bool expect_failure;
+// Data of an output never reached it (a report "cannot write NAME" was made): the run failed,
+// also when a failure was expected.
+extern bool lost_data;
 
 void set_error_stream(FILE* stream);
 FILE* get_error_stream();

@@ -82,7 +82,34 @@ bool call_option_hooks(std::string_view option) {
 void call_help_hooks() { QON_CALL_HOOKS(help) }
 void call_init_hooks() { QON_CALL_HOOKS(init) }
 void call_start_hooks() { QON_CALL_HOOKS(start) }
-void call_finish_hooks() { QON_CALL_HOOKS(finish) }
+
+namespace {
+hooks_cell* finish_next = nullptr;  // the finish hook after the one running
+bool finish_walking = false;        // the finish hooks are being called
+
+void walk_finish_hooks() {
+  while (finish_next != nullptr) {
+    hooks_cell* c = finish_next;
+    finish_next = c->next;
+    if (c->hooks->finish != nullptr)
+      c->hooks->finish();
+  }
+}
+}  // namespace
+
+void call_finish_hooks() {
+  finish_walking = true;
+  finish_next = first_hooks;
+  walk_finish_hooks();
+  finish_walking = false;
+}
+
+void call_remaining_finish_hooks() {
+  if (!finish_walking)
+    finish_next = first_hooks;
+  finish_walking = true;
+  walk_finish_hooks();
+}
 
 #undef QON_CALL_HOOKS
 

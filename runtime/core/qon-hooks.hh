@@ -30,6 +30,9 @@ void call_help_hooks();
 void call_init_hooks();
 void call_start_hooks();
 void call_finish_hooks();
+// The finish hooks not called yet: all of them, or, from inside one (a plug-in that exits in its
+// end routine), those after it.
+void call_remaining_finish_hooks();
 struct hook_cell;
 extern hook_cell* cycle_hook;  // the cycle hooks in registration order; null when none
 void call_cycle_hook_list();

@@ -64,7 +64,7 @@ void at_process_exit(int status, void*) {
     errors::diag_c(int32_t(status));
     errors::diag_c(") in foreign code");
     errors::info_e();
-    hooks::call_finish_hooks();
+    hooks::call_remaining_finish_hooks();
     wave_opt::file::finalize();
     // A file that could not be completed was removed and named: the run did not succeed.
     if (!files_lib::flush_at_exit() || errors::exit_status != 0) {
@@ -122,7 +122,8 @@ void run_finish(int32_t status) {
   if (options::flag_stats)
     disp_stats_hook();
   if (errors::expect_failure) {
-    if (status >= 0)
+    // Lost data is a failure of its own, and an interrupted run met no expectation.
+    if (status >= 0 && !errors::lost_data && interrupts::received() == 0)
       errors::error_nf("error expected, but none occurred");
   } else if (status < 0) {
     errors::error_nf("simulation failed");
@@ -197,7 +198,7 @@ int zelk_main(int argc, char** argv) {
   qon::files_lib::flush_at_exit();
   // The system keeps only the low byte of a status: one that would read as success must not.
   int32_t status = qon::errors::exit_status;
-  if (status < 0 || (status != 0 && (status & 0xff) == 0))
+  if (status < 0 || (status != 0 && (status & 0xff) == 0) || (status == 0 && qon::errors::lost_data))
     status = 1;
   if (qon::main::interrupt_status() != 0)
     status = qon::main::interrupt_status();

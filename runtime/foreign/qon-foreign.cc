@@ -156,6 +156,7 @@ bool flush_trace_line(FILE* stream, const char* file) {
   if (std::fflush(stream) == 0 && std::ferror(stream) == 0)
     return true;
   if (file != nullptr) {
+    errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::diag_c(file);
     errors::newline_err();

@@ -180,6 +180,7 @@ void psl_end() {
   // A file that opened but could not take the text (a full disk) is no report either.
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0 || failed) {
+    errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::error_e(report_filename);
   }

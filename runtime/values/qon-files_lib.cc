@@ -82,6 +82,7 @@ const char* name_of(int32_t index) {
 // Writes a report of its own once per stream; the second cause of one failure stays silent.
 bool claim_report(int32_t index, FILE* f) {
   write_lost = true;
+  errors::lost_data = true;
   if (f == __zelk_get_stdout()) {
     if (stdout_reported)
       return false;
@@ -184,6 +185,7 @@ bool flush_at_exit() {
     ok = false;
     if (!stdout_reported) {
       stdout_reported = true;
+      errors::lost_data = true;
       put_cannot("cannot write ", "STD_OUTPUT");
       errors::newline_err();
     }
@@ -223,6 +225,7 @@ void reset() {
     files::set_file_name(i, nullptr, 0);
   stdout_reported = false;
   write_lost = false;
+  errors::lost_data = false;
 }
 
 }  // namespace qon::files_lib

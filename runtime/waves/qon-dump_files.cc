@@ -283,6 +283,7 @@ void report_write_failure(const char* name, const file_id& id) {
   remove_created(name, id);
   if (std::strcmp(name, "-") == 0)
     files_lib::note_stdout_reported();
+  errors::lost_data = true;
   errors::error_s("cannot write ");
   errors::diag_c(name);
   errors::newline_err();
