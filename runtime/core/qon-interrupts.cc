@@ -51,14 +51,13 @@ void put_raw(int fd, const char* s) {
 [[noreturn]] void end_at_once(int sig) {
   dump_files::remove_at_once();
   struct stat st;
-  if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+  const bool stdout_file = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  if (stdout_file)
     std::fflush(stdout);
-  FILE* diag = errors::get_error_stream();
-  int fd = diag == stderr ? STDERR_FILENO : STDOUT_FILENO;
-  if (fd == STDERR_FILENO || (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode))) {
-    put_raw(fd, options::progname);
-    put_raw(fd, sig == SIGINT ? ":info: simulation ended at once by SIGINT\n" : ":info: simulation ended at once by SIGTERM\n");
-  }
+  // The line goes where the diagnostics go, unless that is a stream that may block.
+  const int fd = errors::get_error_stream() == stdout && stdout_file ? STDOUT_FILENO : STDERR_FILENO;
+  put_raw(fd, options::progname);
+  put_raw(fd, sig == SIGINT ? ":info: simulation ended at once by SIGINT\n" : ":info: simulation ended at once by SIGTERM\n");
   ::_exit(128 + sig);
 }
 

@@ -191,6 +191,11 @@ bool qon_main_elab(void) {
 int zelk_main(int argc, char** argv) {
   qon::interrupts::init();
   qon::main::arm_exit_procedure();
+  // A file or a pipe takes the run's text in large blocks; a terminal keeps its lines. The C
+  // library sizes a buffer it allocates itself by the file's block size only.
+  static char stdout_buffer[1 << 16];
+  if (::isatty(STDOUT_FILENO) == 0)
+    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   qon_init();
   qon_main_options(argc != 0 || argv != nullptr ? (argv != nullptr ? argv[0] : nullptr) : nullptr, argc, argv);
   qon::modules::register_modules();

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The process and the world around it: signals during blocked calls, a closed reader, file-size
+# limits, timeout's doubled SIGTERM, plug-ins that abort, trap, fault on a mapping, exit or
+# fork, --expect-failure with lost data, and standard output kept buffered around foreign calls.
+# Each case checks the status, the lines printed and every file, complete or absent.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")/test_spi_link1"
+T="$(realpath "$1")/tests"
+L="$(realpath "$1")/tests/vpi"
+LIB="$(dirname "$(realpath "$0")")/lib"
+cd "$work"
+
+# Each waveform file complete (read back by its own reader) or absent; a leftover FST side file
+# is a broken output.
+files_ok() {
+  local ok=0
+  [ ! -e o.vcd ] || python3 "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
+  [ ! -e o.vcd.gz ] || gzip -t o.vcd.gz 2>/dev/null || ok=1
+  [ ! -e o.zwf ] || python3 "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
+  [ ! -e o.fst ] || timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null || ok=1
+  ! ls o.fst.hier o.fst.pak >/dev/null 2>&1 || ok=1
+  return $ok
+}
+dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
+stop_line() { grep -Eqx "$2:info: simulation stopped @[0-9]+[a-z]+ by SIG$3" "$1"; }
+
+# --- A signal during a blocked call: the call resumes, nothing is dropped, the run stops ---
+# A reader that does not read for a while: the writes block on the full FIFO.
+late_reader() { rm -f p; mkfifo p; (exec 3<p; sleep 1.2; cat <&3 >"$1") & reader=$!; }
+late_reader out
+"$B" --disp-time --stop-time=10ms $dumps >p 2>err & pid=$!
+sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
+[ $rc = 143 ] && [ ! -s err ] && stop_line out "$B" TERM && ! grep -v '^Now is [0-9]*[a-z]* +[0-9]*$' out | grep -qv ':info: simulation stopped' && files_ok
+check blocked_write_stdout_term $?
+late_reader dump
+"$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
+sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
+[ $rc = 143 ] && stop_line err "$B" TERM && python3 "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
+check blocked_write_vcd_stdout_term $?
+# A read of standard input that waits: the line that comes later is read, then the run stops.
+rm -f q mode; mkfifo q
+(exec 4>q; sleep 1; echo late >&4) &
+"$T/fixture_textio_files" <q >out 2>&1 & pid=$!
+sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?
+grep -q 'input: \[late\]' out && stop_line out "$T/fixture_textio_files" TERM && ! grep -q 'cannot read' out
+check blocked_read_stdin_term $?
+# The open of a FIFO that waits for its writer.
+rm -f f.fifo; mkfifo f.fifo; echo fifo >mode
+(sleep 1; echo line >f.fifo) &
+"$T/fixture_textio_files" >out 2>&1 & pid=$!
+sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?
+[ $rc = 143 ] && grep -q 'fifo: 0 \[line\]' out && stop_line out "$T/fixture_textio_files" TERM
+check blocked_fifo_open_term $?
+rm -f mode
+
+# --- SIGTERM as timeout sends it (to the child, then to its group): a stop, every time ---
+bad=0
+for i in 1 2 3 4 5; do
+  rm -f o.*
+  rc=0; timeout -s TERM 0.3 "$B" --stop-time=10sec $dumps >out 2>&1 || rc=$?
+  { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || bad=1
+done
+check timeout_term_is_one_stop $bad
+# A separate request, after the grace period, while the first cannot be acted on (a blocked
+# write): the process ends at once, the files it was writing are removed, the line on stderr.
+rm -f o.* p; mkfifo p; (exec 3<p; sleep 3) & reader=$!
+"$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
+sleep 0.4; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $reader 2>/dev/null; wait $reader 2>/dev/null
+[ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
+check second_term_ends_at_once $?
+# The same on a blocked read with standard output in a file: the lines written so far stay.
+rm -f q; mkfifo q; (exec 4>q; echo early >&4; sleep 3) & writer=$!
+"$T/fixture_textio_files" <q >out 2>&1 & pid=$!
+sleep 0.4; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $writer 2>/dev/null; wait $writer 2>/dev/null
+[ $rc = 143 ] && grep -q 'input: \[early\]' out && [ "$(tail -1 out)" = "$T/fixture_textio_files:info: simulation ended at once by SIGTERM" ]
+check second_term_keeps_stdout_file $?
+# A background job of a non-interactive shell starts with SIGINT ignored: it stays so.
+rm -f o.*
+"$B" --stop-time=10sec $dumps >out 2>&1 & pid=$!
+sleep 0.4; kill -INT $pid; sleep 0.3; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
+[ $alive = 0 ] && [ $rc = 143 ] && stop_line out "$B" TERM && files_ok
+check inherited_sigint_ignored $?
+
+# --- A reader that goes away: cannot write STD_OUTPUT, exit 1, the files complete ---
+rm -f o.*
+"$B" --disp-time --stop-time=100us --vcdgz=o.vcd.gz --fst=o.fst --wave=o.zwf 2>err | head -1 >/dev/null
+rc=${PIPESTATUS[0]}
+[ "$rc" = 1 ] && [ "$(cat err)" = "$B:error: cannot write STD_OUTPUT" ] && [ -s o.vcd.gz ] && files_ok
+check closed_reader $?
+
+# --- File-size limits: each output is reported, exit 1, no signal ends the process ---
+# name|limit in KiB|output|command
+while IFS='|' read -r name limit file cmd; do
+  rm -f o.* big.txt r.json t.txt mode
+  [ "$name" != vhdl_file ] || echo bigfile >mode
+  rc=0; (ulimit -f "$limit"; eval "$cmd") >out.txt 2>err || rc=$?
+  want="cannot write $file"
+  [ $rc = 1 ] && grep -q ":error: $want\$" out.txt err && files_ok
+  check "fsize_${name}" $?
+done <<EOF
+help|1|STD_OUTPUT|"$B" --help
+disp_time|1|STD_OUTPUT|"$B" --disp-time --stop-time=2us
+vhdl_file|4|big.txt|"$T/fixture_textio_files"
+psl_report|1|r.json|"$T/fixture_psl_directives" --psl-report=r.json
+vpi_trace|1|t.txt|"$B" --vpi="$L/vpi_world.so" +chatty=200 --vpi-trace=t.txt --stop-time=2us
+vcd_above_header|8|o.vcd|"$B" --vcd=o.vcd --stop-time=20us
+zwf_above_header|8|o.zwf|"$B" --wave=o.zwf --stop-time=20us
+vcdgz_above_header|4|o.vcd.gz|"$B" --vcdgz=o.vcd.gz --stop-time=200us
+EOF
+rm -f o.*
+rc=0; prlimit --fsize=200 "$B" --stop-time=20ns --fst=o.fst >out 2>&1 || rc=$?
+[ $rc = 1 ] && grep -qx "$B:error: cannot write o.fst" out && ! ls o.fst* >/dev/null 2>&1
+check fsize_fst_inside_header $?
+rm -f o.*
+rc=0; prlimit --fsize=200 "$B" --stop-time=20ns --vcd=o.vcd >out 2>&1 || rc=$?
+[ $rc = 1 ] && grep -qx "$B:error: cannot write o.vcd" out && ! ls o.vcd >/dev/null 2>&1
+check fsize_vcd_inside_header $?
+
+# --- Plug-ins that go wrong: a fatal error or a finish, the routine's line kept, files complete ---
+# kind|where|status|the lines after the routine's own
+while IFS='|' read -r kind at rc_want lines; do
+  for set in "$dumps" "--vcdgz=o.vcd.gz"; do
+    rm -f o.*
+    rc=0; "$B" --vpi="$L/vpi_world.so" "+world=$kind" "+at=$at" --stop-time=20ns $set >out 2>/dev/null || rc=$?
+    sed -i -e '/^  from: /d' -e '/^in process /d' out
+    got=$(grep -v '^world: ' out); line=$(grep -c "^world: $kind in " out)
+    want=$(printf '%s' "$lines" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
+    [ "$rc" = "$rc_want" ] && [ "$line" = 1 ] && [ "$got" = "$want" ] && files_ok
+    check "plugin_${kind}_${at}_${set%%=*}" $?
+  done
+done <<'EOF'
+abort|cb|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed
+trap|cb|1|P:error: SIGILL raised in foreign code\nP:error: simulation failed
+bus|cb|1|P:error: SIGBUS raised in foreign code\nP:error: simulation failed
+abort|startup|1|P:error: SIGABRT raised in foreign code
+abort|end|1|P:info: simulation stopped by --stop-time @20ns\nP:error: SIGABRT raised in foreign code
+exit0|cb|0|P:info: simulation finished @12ns by exit(0) in foreign code
+exit3|cb|3|P:info: simulation finished @12ns by exit(3) in foreign code
+exit3|end|3|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation finished @20ns by exit(3) in foreign code
+fork|cb|0|P:info: simulation stopped by --stop-time @20ns
+fork_exec|cb|0|P:info: simulation stopped by --stop-time @20ns
+EOF
+# A plug-in's exit keeps the values up to the last finished step.
+rm -f o.*
+"$B" --vpi="$L/vpi_world.so" +world=exit3 --stop-time=20ns --vcd=o.vcd --vcd-nodate >/dev/null 2>&1
+"$B" --stop-time=10ns --vcd=g.vcd --vcd-nodate >/dev/null 2>&1
+cmp -s o.vcd g.vcd; check plugin_exit_vcd_as_good_run $?
+
+# --- --expect-failure: lost data is exit 1 with no contradictory line ---
+expect expect_failure_psl_lost 1 "P:error: cannot write /dev/full" "" -- "$T/fixture_psl_directives" --psl-report=/dev/full --expect-failure
+expect expect_failure_vcd_lost 1 "P:info: simulation stopped by --stop-time @20ns
+P:error: cannot write /dev/full" "" -- "$B" --stop-time=20ns --vcd=/dev/full --expect-failure
+"$B" --stop-time=10sec --expect-failure >out 2>&1 & pid=$!
+sleep 0.4; kill -TERM $pid; rc=0; wait $pid || rc=$?
+[ $rc = 143 ] && stop_line out "$B" TERM && [ "$(wc -l <out)" = 1 ]
+check expect_failure_interrupted $?
+
+# --- Standard output stays buffered around foreign calls, and a fault loses no line ---
+if command -v strace >/dev/null; then
+  strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +chatty=20000 --stop-time=101us >chat.out 2>/dev/null
+  writes=$(grep -c 'write(1,' st.txt)
+  [ "$(grep -c '^chatty line' chat.out)" = 20000 ] && [ "$writes" -le 100 ]
+  check chatty_plugin_buffered $?
+fi
+rc=0; "$B" --vpi="$L/vpi_world.so" +chatty=3000 +world=null --stop-time=101us >chat.out 2>/dev/null || rc=$?
+[ $rc = 1 ] && [ "$(grep -c '^chatty line' chat.out)" = 3000 ] && grep -qx "$B:error: NULL access dereferenced" chat.out
+check chatty_plugin_fault_keeps_lines $?
+
+finish
