@@ -8,15 +8,19 @@ B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
 L="$(realpath "$1")/tests/vpi"
 LIB="$(dirname "$(realpath "$0")")/lib"
+# The readers are plain python: the system's interpreter starts at once, a version manager's
+# shim does not.
+PY=python3
+[ -x /usr/bin/python3 ] && PY=/usr/bin/python3
 cd "$work"
 
 # Each waveform file complete (read back by its own reader) or absent; a leftover FST side file
 # is a broken output.
 files_ok() {
   local ok=0
-  [ ! -e o.vcd ] || python3 "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
+  [ ! -e o.vcd ] || "$PY" "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
   [ ! -e o.vcd.gz ] || gzip -t o.vcd.gz 2>/dev/null || ok=1
-  [ ! -e o.zwf ] || python3 "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
+  [ ! -e o.zwf ] || "$PY" "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
   [ ! -e o.fst ] || timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null || ok=1
   ! ls o.fst.hier o.fst.pak >/dev/null 2>&1 || ok=1
   return $ok
@@ -35,7 +39,7 @@ check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
 sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
-[ $rc = 143 ] && stop_line err "$B" TERM && python3 "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
+[ $rc = 143 ] && stop_line err "$B" TERM && "$PY" "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read, then the run stops.
 rm -f q mode; mkfifo q
@@ -57,10 +61,15 @@ rm -f mode
 bad=0
 for i in 1 2 3 4 5; do
   rm -f o.*
-  rc=0; timeout -s TERM 0.3 "$B" --stop-time=10sec $dumps >out 2>&1 || rc=$?
+  rc=0; timeout -s TERM 0.2 "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
   { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || bad=1
+  # The dump ends at the time the stop line names: the step the design reached is in it.
+  at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
+  fs=$(echo "$at" | awk '{n=$0+0; u=$0; sub(/^[0-9]+/,"",u); m["fs"]=1; m["ps"]=1e3; m["ns"]=1e6; m["us"]=1e9; m["ms"]=1e12; printf "%.0f", n*m[u]}')
+  [ "$(zcat o.vcd.gz | grep '^#' | tail -1)" = "#$fs" ] || last=1
 done
 check timeout_term_is_one_stop $bad
+check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
 # write): the process ends at once, the files it was writing are removed, the line on stderr.
 rm -f o.* p; mkfifo p; (exec 3<p; sleep 3) & reader=$!
@@ -76,8 +85,8 @@ sleep 0.4; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?
 check second_term_keeps_stdout_file $?
 # A background job of a non-interactive shell starts with SIGINT ignored: it stays so.
 rm -f o.*
-"$B" --stop-time=10sec $dumps >out 2>&1 & pid=$!
-sleep 0.4; kill -INT $pid; sleep 0.3; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
+"$B" --stop-time=10sec --vcdgz=o.vcd.gz >out 2>&1 & pid=$!
+sleep 0.2; kill -INT $pid; sleep 0.2; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $alive = 0 ] && [ $rc = 143 ] && stop_line out "$B" TERM && files_ok
 check inherited_sigint_ignored $?
 
