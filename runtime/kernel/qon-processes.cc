@@ -480,8 +480,13 @@ process_type* new_process(void* instance, process_body body, zelk_rti_access rti
     ++nbr_postponed_processes;
   else
     ++nbr_non_postponed_processes;
-  if (resume_process_table != nullptr) [[unlikely]]
+  if (resume_process_table != nullptr) [[unlikely]] {
     grow_resume_table(postponed);
+    // The first postponed process after the initialization: as init_signals does for one
+    // registered before.
+    if (postponed && nbr_postponed_processes == 1)
+      signals::keep_every_transaction();
+  }
   return p;
 }
 
@@ -665,6 +670,8 @@ process_type* declaring_process() {
 }
 
 int32_t get_nbr_processes() { return process_table.length(); }
+
+bool has_postponed_processes() { return nbr_postponed_processes != 0; }
 
 int32_t get_nbr_sensitized_processes() {
   int32_t n = 0;

@@ -104,6 +104,7 @@ inline void resume_process(process_type* p) {
 }
 inline bool is_resumed(const process_type* p) { return (p->resume_flags & RESUMED) != 0; }
 int32_t get_nbr_processes();
+bool has_postponed_processes();
 int32_t get_nbr_sensitized_processes();
 uint64_t get_nbr_resumed_processes();
 zelk_rti_context get_rti_context(const process_type* proc);

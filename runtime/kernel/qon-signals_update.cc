@@ -711,7 +711,21 @@ void run_propagation_init(int32_t i) {
   }
 }
 
+// A zero-delay assignment of the value a signal already has makes no transaction when its
+// activity is not observed, and so no delta cycle: a postponed process would then run in the
+// cycle of an event instead of the delta after it. With a postponed process in the design,
+// every driven signal keeps its transactions.
+void keep_every_transaction() {
+  for (int32_t i = 0; i <= sig_table.last(); ++i) {
+    zelk_signal* sig = sig_table[i];
+    if (is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers != 0)
+      sig->has_active = true;
+  }
+}
+
 void init_signals() {
+  if (processes::has_postponed_processes())
+    keep_every_transaction();
   for (int32_t i = 0; i <= sig_table.last(); ++i) {
     zelk_signal* sig = sig_table[i];
     if (get_sig_mode(sig) == MODE_GUARD)

@@ -136,6 +136,18 @@ expect fault_division 1 "P:error: overflow detected
 in process .fault_div(behav).p
 P:error: simulation failed" "" -- "$T/fixture_fault_div"
 
+# A zero-delay assignment of a signal's own value is a transaction wherever its delta cycle is
+# seen: the postponed processes run in that delta (no event there), and 'transaction and 'quiet
+# of a prefix without the activity bit see it, through a kernel and through a direct driver.
+line='skip.vhd:'
+expect postponed_after_unchanged_assignment 0 "${line}60:5:@0ms:(report note): C tr=1 qu=1 utr=1
+${line}50:5:@0ms:(report note): A s0=0 event=0
+${line}55:5:@0ms:(report note): B a0=0 event=0
+${line}50:5:@4ns:(report note): A s0=1 event=0
+${line}55:5:@14ns:(report note): B a0=1 event=0
+${line}60:5:@24ns:(report note): C tr=0 qu=0 utr=0
+${line}60:5:@24ns:(report note): C tr=0 qu=1 utr=0" "" -- "$T/fixture_postponed_skip" --stop-time=30ns
+
 # std.env, flags and elaboration failures.
 expect env_finish_status 3 "simulation finished @2ns with status 3" "" -- "$T/fixture_env_finish" --stop-time=10ns
 expect env_finish_status_low_byte_zero 1 "simulation finished @2ns with status 256" "" -- "$T/fixture_env_finish256"
