@@ -33,6 +33,7 @@ struct process_type {
   void* instance;                     // instance passed to body
   uint8_t resume_flags;               // RESUMED, POSTPONED
   process_state state;                // see process_state
+  bool sensitivity_list;              // a VHDL process with a sensitivity list: it never waits
   stack2::stack2_type* stack2;        // secondary stack; null until the first mark
   zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
   zelk_rti_context rti_context;       // frame and PROCESS node; null block without RTI
