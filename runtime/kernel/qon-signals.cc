@@ -756,9 +756,17 @@ namespace {
 // records, event-list nodes) are freed with nothing else.
 void** retired = nullptr;
 int32_t nbr_retired = 0;
+int32_t retired_capacity = 0;
 
+// The list doubles: a program that elaborates design after design (a fuzz target) would
+// otherwise copy it whole at each reset.
 void retire(void* p) {
-  retired = static_cast<void**>(realloc(retired, sizeof(void*) * size_t(nbr_retired + 1)));
+  if (nbr_retired == retired_capacity) {
+    retired_capacity = retired_capacity == 0 ? 64 : retired_capacity * 2;
+    retired = static_cast<void**>(realloc(retired, sizeof(void*) * size_t(retired_capacity)));
+    if (retired == nullptr)
+      abort();
+  }
   retired[nbr_retired++] = p;
 }
 }  // namespace
