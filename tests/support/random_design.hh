@@ -115,8 +115,10 @@ inline design generate(chooser& c) {
   const uint32_t all = (1u << d.nbr_signals()) - 1;
   const size_t nprocs = 8 + c.below(9);
   d.procs.resize(nprocs);
+  // Half the designs have no postponed process: there the skip of unchanged values applies.
+  const uint32_t kinds = c.chance(50) ? 10 : 8;
   for (auto& p : d.procs) {
-    uint32_t k = c.below(10);
+    uint32_t k = c.below(kinds);
     p.kind = k < 5 ? PROC_PLAIN : k < 8 ? PROC_SENSITIZED : k < 9 ? PROC_POSTPONED : PROC_POSTPONED_SENSITIZED;
     p.sens = (1u + c.below(all)) & all;
   }
