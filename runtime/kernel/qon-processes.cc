@@ -481,8 +481,13 @@ process_type* new_process(void* instance, process_body body, zelk_rti_access rti
     ++nbr_postponed_processes;
   else
     ++nbr_non_postponed_processes;
-  if (resume_process_table != nullptr) [[unlikely]]
+  if (resume_process_table != nullptr) [[unlikely]] {
     grow_resume_table(postponed);
+    // The first postponed process after the initialization: as init_signals does for one
+    // registered before.
+    if (postponed && nbr_postponed_processes == 1)
+      signals::keep_every_transaction();
+  }
   return p;
 }
 
@@ -666,6 +671,8 @@ process_type* declaring_process() {
 }
 
 int32_t get_nbr_processes() { return process_table.length(); }
+
+bool has_postponed_processes() { return nbr_postponed_processes != 0; }
 
 int32_t get_nbr_sensitized_processes() {
   int32_t n = 0;
@@ -857,6 +864,8 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
   return errors::run_resumed;
 }
 
+bool work_due_at_last_time();
+
 // Steps 6 to 8 with the statistics and the callbacks of a run that has any.
 __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: processes run
   // Step 6: next time.
@@ -867,8 +876,17 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: p
 
   // Step 7: a delta cycle follows.
   if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == 0)
-      return errors::run_finished;
+    if (__zelk_now == INT64_MAX) {
+      // At the last time the next time is always the current one: with nothing due there the
+      // next cycle is no delta but the end of the run, so the postponed processes run now.
+      if (last_postponed_resume_process != 0 && !work_due_at_last_time()) {
+        run_processes(true);
+        if (work_due_at_last_time())
+          errors::error("postponed process causes a delta cycle");
+      }
+      if (ran == 0)
+        return errors::run_finished;
+    }
     ++vhdl_types::current_delta;
     ++nbr_delta_cycles;
     return errors::run_resumed;
@@ -1049,6 +1067,15 @@ bool signal_stop_due() {
 }
 }  // namespace
 
+// --stop-delta=N allows N delta cycles at each time. A cycle at 0 ns follows the initialization
+// at the same time, so it is a delta cycle itself; at a later time the first cycle is the time
+// step's and the count of its deltas is one less than current_delta.
+namespace {
+bool delta_limit_reached() {
+  return int64_t(vhdl_types::current_delta) >= int64_t(options::stop_delta) + (__zelk_now != 0 ? 1 : 0);
+}
+}  // namespace
+
 __attribute__((cold, noinline)) bool check_simulation_timeout() {
   if ((next_time > options::stop_time && (next_time != INT64_MAX || work_due_at_last_time())) ||
       (__zelk_now >= options::stop_time && next_time != __zelk_now)) {
@@ -1057,7 +1084,7 @@ __attribute__((cold, noinline)) bool check_simulation_timeout() {
     errors::info_e();
     return true;
   }
-  if (int64_t(vhdl_types::current_delta) >= options::stop_delta) {
+  if (delta_limit_reached()) {
     errors::info_s("simulation stopped @");
     errors::diag_c_now();
     errors::diag_c(" by --stop-delta=");
@@ -1202,7 +1229,7 @@ void __zelk_process_register(void* instance, zelk_process_body body, zelk_rti_ac
 }
 void __zelk_sensitized_process_register(void* instance, zelk_process_body body, zelk_rti_access rti,
                                         void* frame) {
-  new_process(instance, body, rti, frame, STATE_SENSITIZED, false);
+  new_process(instance, body, rti, frame, STATE_SENSITIZED, false)->sensitivity_list = true;
 }
 void __zelk_postponed_process_register(void* instance, zelk_process_body body, zelk_rti_access rti,
                                        void* frame) {
@@ -1210,7 +1237,7 @@ void __zelk_postponed_process_register(void* instance, zelk_process_body body, z
 }
 void __zelk_postponed_sensitized_process_register(void* instance, zelk_process_body body,
                                                   zelk_rti_access rti, void* frame) {
-  new_process(instance, body, rti, frame, STATE_SENSITIZED, true);
+  new_process(instance, body, rti, frame, STATE_SENSITIZED, true)->sensitivity_list = true;
 }
 void __zelk_initial_register(void* instance, zelk_process_body body) {
   verilog_process_register(instance, body, {nullptr, nullptr});
@@ -1309,6 +1336,10 @@ void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t 
 
 void __zelk_process_delay(uint32_t delay) {
   process_type* p = current();
+  // The delay of a Verilog-like process, which is registered sensitized too; a VHDL process
+  // with a sensitivity list may not wait at all.
+  if (p->sensitivity_list)
+    wait_in_sensitized();
   p->state = STATE_DELAYED;
   set_timeout(p, delay);
 }
@@ -1351,7 +1382,7 @@ int32_t __zelk_simulation_step(void) {
   if (has_simulation_timeout())
     return 4;
   if (vhdl_types::current_delta != 0)
-    return int64_t(vhdl_types::current_delta) < options::stop_delta ? 0 : 5;
+    return delta_limit_reached() ? 5 : 0;
   call_step_hooks();
   return 1;
 }

@@ -34,6 +34,7 @@ struct process_type {
   void* instance;                     // instance passed to body
   uint8_t resume_flags;               // RESUMED, POSTPONED
   process_state state;                // see process_state
+  bool sensitivity_list;              // a VHDL process with a sensitivity list: it never waits
   stack2::stack2_type* stack2;        // secondary stack; null until the first mark
   zelk_action_list* sensitivity;      // dynamic sensitivity of the pending general wait
   zelk_rti_context rti_context;       // frame and PROCESS node; null block without RTI
@@ -105,6 +106,7 @@ inline void resume_process(process_type* p) {
 }
 inline bool is_resumed(const process_type* p) { return (p->resume_flags & RESUMED) != 0; }
 int32_t get_nbr_processes();
+bool has_postponed_processes();
 int32_t get_nbr_sensitized_processes();
 uint64_t get_nbr_resumed_processes();
 zelk_rti_context get_rti_context(const process_type* proc);

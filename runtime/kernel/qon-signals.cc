@@ -756,9 +756,17 @@ namespace {
 // records, event-list nodes) are freed with nothing else.
 void** retired = nullptr;
 int32_t nbr_retired = 0;
+int32_t retired_capacity = 0;
 
+// The list doubles: a program that elaborates design after design (a fuzz target) would
+// otherwise copy it whole at each reset.
 void retire(void* p) {
-  retired = static_cast<void**>(realloc(retired, sizeof(void*) * size_t(nbr_retired + 1)));
+  if (nbr_retired == retired_capacity) {
+    retired_capacity = retired_capacity == 0 ? 64 : retired_capacity * 2;
+    retired = static_cast<void**>(realloc(retired, sizeof(void*) * size_t(retired_capacity)));
+    if (retired == nullptr)
+      abort();
+  }
   retired[nbr_retired++] = p;
 }
 }  // namespace
@@ -957,7 +965,14 @@ zelk_signal* __zelk_create_transaction_signal(void* value) {
   return zelk_create_signal_attribute(value, MODE_TRANSACTION, 0);
 }
 
-void __zelk_signal_attribute_register_prefix(zelk_signal* sig) { add_port(last_implicit_signal, sig); }
+void __zelk_signal_attribute_register_prefix(zelk_signal* sig) {
+  add_port(last_implicit_signal, sig);
+  // A transaction of an unchanged value is still one for S'transaction and S'quiet: the prefix
+  // may not skip it.
+  uint8_t m = get_sig_mode(last_implicit_signal);
+  if (m == MODE_TRANSACTION || m == MODE_QUIET)
+    sig->has_active = true;
+}
 
 zelk_signal* __zelk_create_delayed_signal(zelk_signal* prefix, void* value, zelk_time time) {
   assign(value, read_value(prefix->value_storage, prefix->mode), prefix->mode);

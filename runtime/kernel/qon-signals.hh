@@ -533,6 +533,8 @@ void compute_resolved_signal(resolved_signal_type* r);
 bool get_resolved_activity(zelk_signal* sig);
 void resume_process_if_event(zelk_signal* sig, processes::process_type* proc);
 void init_signals();
+// Every driven signal makes a transaction of each assignment, of an unchanged value too.
+void keep_every_transaction();
 void run_propagation_init(int32_t first);
 
 // Driving value, forcing and release.

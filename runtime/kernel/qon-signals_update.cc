@@ -251,8 +251,6 @@ bool get_resolved_activity(zelk_signal* sig) {
 
 namespace {
 
-inline zelk_time wrap_add(zelk_time a, zelk_time b) { return zelk_time(uint64_t(a) + uint64_t(b)); }
-
 transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
   transaction* n = new_transaction();
   n->kind = TRANS_VALUE;
@@ -286,11 +284,13 @@ void stable_quiet_step(uint8_t kind, zelk_signal* x) {
       x->driving_value.b1 = 0;
     zelk_scalar_value one{};
     one.b1 = 1;
-    // The return to true is pushed back: only the latest one is kept.
-    transaction* n = implicit_transaction(wrap_add(__zelk_now, x->s.implicit.time), one);
+    // The return to true is pushed back: only the latest one is kept, none when it would fall
+    // past the last time.
     if (first->next != nullptr)
       free_transaction(first->next);
-    first->next = n;
+    first->next = nullptr;
+    if (x->s.implicit.time <= INT64_MAX - __zelk_now)
+      first->next = implicit_transaction(__zelk_now + x->s.implicit.time, one);
     if (!effective_forced(x))
       set_effective_value(x, x->driving_value);
     if (x->s.implicit.time == 0)
@@ -377,9 +377,10 @@ void set_stable_quiet_activity(uint8_t kind, zelk_signal* sig) {
 
 void delayed_implicit_process(zelk_signal* sig) {
   zelk_signal* p = sig->ports[0];
-  if (!p->event)
+  // A value that would mature past the last time is dropped, as an assignment's is.
+  if (!p->event || sig->s.implicit.time > INT64_MAX - __zelk_now)
     return;
-  zelk_time t = wrap_add(__zelk_now, sig->s.implicit.time);
+  zelk_time t = __zelk_now + sig->s.implicit.time;
   zelk_scalar_value v = read_value(p->value_storage, p->mode);
   transaction* last = sig->s.implicit.implicit_trans;
   while (last->next != nullptr)
@@ -663,7 +664,8 @@ void run_propagation_init(int32_t i) {
         break;
       case DRV_ONE_RESOLVED:
       case EFF_ONE_RESOLVED:
-        if (x->nbr_ports > 0)
+        // Resolved from its drivers' initial values too, as an isolated resolved signal is.
+        if (x->nbr_ports + x->s.nbr_drivers > 0)
           compute_resolved_signal(x->s.port.resolv);
         if (e.kind == EFF_ONE_RESOLVED)
           assign(x->value_storage, x->driving_value, x->mode);
@@ -711,7 +713,21 @@ void run_propagation_init(int32_t i) {
   }
 }
 
+// A zero-delay assignment of the value a signal already has makes no transaction when its
+// activity is not observed, and so no delta cycle: a postponed process would then run in the
+// cycle of an event instead of the delta after it. With a postponed process in the design,
+// every driven signal keeps its transactions.
+void keep_every_transaction() {
+  for (int32_t i = 0; i <= sig_table.last(); ++i) {
+    zelk_signal* sig = sig_table[i];
+    if (is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers != 0)
+      sig->has_active = true;
+  }
+}
+
 void init_signals() {
+  if (processes::has_postponed_processes())
+    keep_every_transaction();
   for (int32_t i = 0; i <= sig_table.last(); ++i) {
     zelk_signal* sig = sig_table[i];
     if (get_sig_mode(sig) == MODE_GUARD)

@@ -43,4 +43,10 @@ conv.vhd:3:5:@8ns:(report note): conv a=1
 conv.vhd:3:5:@10ns:(report note): conv a=2
 conv.vhd:20:5:@10ns:(report note): pi=20 active=1" "" -- "$T/fixture_imp_conv"
 
+# Values of S'stable, S'quiet and S'delayed due past the last time are dropped: time never goes
+# back, and the stable and quiet signals stay false after the event.
+expect imp_past_last_time 0 "imp_last.vhd:30:5:@0ms:(report note): w st=1 qu=1 dl=0
+imp_last.vhd:30:5:@2ns:(report note): w st=0 qu=0 dl=0
+imp_last.vhd:22:5:@7ns:(report note): p st=0 qu=0 dl=0" "" -- "$T/fixture_imp_time_last" --stop-time=10ns
+
 finish

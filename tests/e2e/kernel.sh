@@ -28,6 +28,23 @@ last_time.vhd:12:5:@9223372036854775807fs:(report note): p woke s=7" "" -- "$T/f
 
 expect delta_limit 0 "P:info: simulation stopped @0ms by --stop-delta=10" "" -- "$T/fixture_delta" --stop-delta=10
 expect delta_default_limit 0 "P:info: simulation stopped @0ms by --stop-delta=5000" "" -- "$T/fixture_delta"
+# --stop-delta=N allows N delta cycles at every time: at 0 ns, where the first cycle is a delta
+# after the initialization, and after a time step, whose own cycle is not one.
+runs=""
+for k in 0 1 2 3; do runs="${runs}delta_count.vhd:8:5:@0ms:(report note): run $k
+"; done
+for k in 4 5 6 7; do runs="${runs}delta_count.vhd:8:5:@5ns:(report note): run $k
+"; done
+for k in 8 9 10 11; do runs="${runs}delta_count.vhd:8:5:@10ns:(report note): run $k
+"; done
+expect delta_limit_same_at_every_time 0 "${runs}P:info: simulation stopped @10ns by --stop-delta=3" "" -- \
+  "$T/fixture_delta_count" --stop-delta=3
+# A postponed process resumed at Time'Last runs at the end of that time step.
+expect last_time_postponed_runs 0 "last_post.vhd:20:5:@0ms:(report note): w s=0 event=0
+last_post.vhd:20:5:@9223372036854775807fs:(report note): w s=7 event=1" "" -- "$T/fixture_last_time_postponed"
+# A process with a sensitivity list may not ask for a delay either.
+expect sensitized_delay_bad 1 "P:error: wait statement in a sensitized process
+P:error: simulation failed" "" -- "$T/fixture_sens_delay" --stop-time=10ns
 
 expect final_ends_silently 0 "final.vhd:5:5:@0ms:(report note): a
 final.vhd:11:5:@3ns:(report note): b" "" -- "$T/fixture_final"
@@ -135,6 +152,18 @@ P:error: simulation failed" "" -- "$T/fixture_fault_null"
 expect fault_division 1 "P:error: overflow detected
 in process .fault_div(behav).p
 P:error: simulation failed" "" -- "$T/fixture_fault_div"
+
+# A zero-delay assignment of a signal's own value is a transaction wherever its delta cycle is
+# seen: the postponed processes run in that delta (no event there), and 'transaction and 'quiet
+# of a prefix without the activity bit see it, through a kernel and through a direct driver.
+line='skip.vhd:'
+expect postponed_after_unchanged_assignment 0 "${line}60:5:@0ms:(report note): C tr=1 qu=1 utr=1
+${line}50:5:@0ms:(report note): A s0=0 event=0
+${line}55:5:@0ms:(report note): B a0=0 event=0
+${line}50:5:@4ns:(report note): A s0=1 event=0
+${line}55:5:@14ns:(report note): B a0=1 event=0
+${line}60:5:@24ns:(report note): C tr=0 qu=0 utr=0
+${line}60:5:@24ns:(report note): C tr=0 qu=1 utr=0" "" -- "$T/fixture_postponed_skip" --stop-time=30ns
 
 # std.env, flags and elaboration failures.
 expect env_finish_status 3 "simulation finished @2ns with status 3" "" -- "$T/fixture_env_finish" --stop-time=10ns

@@ -37,7 +37,7 @@ asserts.vhd:12:5:@3ns:(assertion failure): f3
 P:error: assertion failed
 in process .asserts(behav).p
 P:error: simulation failed'
-delta='P:info: simulation stopped @120ns by --stop-delta=2'
+delta='P:info: simulation stopped @120ns by --stop-delta=1'
 no_signal='P:warning: fst: no signal to dump, o.fst not written'
 
 # A good run's file, as its reader gives it back, for each writer and stop time.
@@ -103,7 +103,7 @@ run_case assert "$T/fixture_asserts" 1 "$asserts" valid "${asserts%
 $no_signal
 ${asserts##*
 }" absent
-run_case delta "$B --stop-delta=2" 0 "$delta" valid
+run_case delta "$B --stop-delta=1" 0 "$delta" valid
 # The FST writer is started by the simulation only: without one it leaves no file, silently.
 run_case no_run "$B --no-run" 0 "" valid "" absent
 
