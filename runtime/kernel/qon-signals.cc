@@ -684,8 +684,26 @@ zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode) {
   errors::internal_error("get_forced_old_value");
 }
 
+namespace {
+// An undriven signal whose net serves only its implicit signals has no entry that makes its
+// driving value effective.
+bool undriven_in_net(const zelk_signal* sig) {
+  return sig->net > 0 && is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers == 0 && sig->nbr_ports == 0 &&
+         sig->s.port.effective == nullptr && sig->s.port.resolv == nullptr;
+}
+
+// Stable, quiet, delayed and guard signals recompute their value in their own update step.
+bool recomputed_by_step(const zelk_signal* sig) {
+  uint8_t m = get_sig_mode(sig);
+  return is_port_mode(m) || m == MODE_STABLE || m == MODE_QUIET || m == MODE_DELAYED || m == MODE_GUARD;
+}
+}  // namespace
+
 // A release in the update that applies a force of the same mode is ignored (the pending flag is
-// still set): the force stays, and the signal never shows a value it held for no delta.
+// still set): the force stays, and the signal never shows a value it held for no delta. The
+// effective value changes once per update: the last effective force of each signal is applied
+// after the whole queue, and a release leaves the value to the signal's own update, so that the
+// event and 'last_value compare with the value before the update.
 void apply_forces() {
   force_value* f = force_value_first;
   force_value_first = nullptr;
@@ -704,7 +722,6 @@ void apply_forces() {
         if (!(fl & flag_effective_forced))
           save_forced_value(sig, read_value(sig->value_storage, sig->mode), FORCE_EFFECTIVE);
         fl |= flag_effective_forced | flag_effective_force_pending;
-        set_effective_value(sig, r->value);
       }
     } else if (r->mode == FORCE_DRIVING) {
       if ((fl & (flag_driving_forced | flag_driving_force_pending)) == flag_driving_forced) {
@@ -721,13 +738,11 @@ void apply_forces() {
       if ((fl & (flag_effective_forced | flag_effective_force_pending)) == flag_effective_forced) {
         fl &= uint8_t(~flag_effective_forced);
         zelk_scalar_value v = get_forced_old_value(sig, FORCE_EFFECTIVE);
-        // A signal with sources takes the value its update will compute, not the one it had
-        // before the force: drivers may have moved on meanwhile, and a detour through the old
-        // value would make an event without a change.
-        if (is_port_mode(get_sig_mode(sig)))
-          v = sig->s.port.effective != nullptr ? read_value(sig->s.port.effective->value_storage, sig->mode)
-                                               : sig->driving_value;
-        set_effective_value(sig, v);
+        // A signal with sources, or an implicit signal with a prefix, takes the value its update
+        // computes, not the one it had before the force: a detour through the old value would
+        // make an event without a change.
+        if (!recomputed_by_step(sig))
+          set_effective_value(sig, v);
       }
     }
     set_update_in_line(sig);
@@ -735,11 +750,31 @@ void apply_forces() {
       mark_active(sig);
     insert_active_chain(sig);
   }
+  // Reversed, the queue meets each signal's last effective force first.
+  force_value* rev = nullptr;
   while (f != nullptr) {
     force_value* n = f->next;
-    f->sig->flags[1] &= uint8_t(~(flag_driving_force_pending | flag_effective_force_pending));
-    free_force_value(f);
+    f->next = rev;
+    rev = f;
     f = n;
+  }
+  for (force_value* r = rev; r != nullptr; r = r->next) {
+    zelk_signal* sig = r->sig;
+    uint8_t& fl = sig->flags[1];
+    if (r->kind == FORCE && r->mode == FORCE_EFFECTIVE) {
+      if (fl & flag_effective_force_pending) {
+        fl &= uint8_t(~flag_effective_force_pending);
+        set_effective_value(sig, r->value);
+      }
+    } else if (r->mode == FORCE_DRIVING && !(fl & flag_effective_forced) && undriven_in_net(sig)) {
+      set_effective_value(sig, sig->driving_value);
+    }
+  }
+  while (rev != nullptr) {
+    force_value* n = rev->next;
+    rev->sig->flags[1] &= uint8_t(~(flag_driving_force_pending | flag_effective_force_pending));
+    free_force_value(rev);
+    rev = n;
   }
 }
 

@@ -551,7 +551,7 @@ zelk_signal* zelk_create_signal_attribute(void* value, uint8_t sig_mode_val, zel
 void zelk_signal_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
                             zelk_signal* dest, int32_t dest_len, uint8_t sig_mode_val);
 void add_forward_propagation(zelk_signal* sig);
-void set_stable_quiet_activity(uint8_t kind, zelk_signal* sig);
+bool set_stable_quiet_activity(uint8_t kind, zelk_signal* sig);
 void delayed_implicit_process(zelk_signal* sig);
 void set_conversion_activity(signal_conversion* c);
 void call_conversion_function(signal_conversion* c);

@@ -61,4 +61,14 @@ force_assign.vhd:30:5:@1ns:(report note): fe=5 event=1
 force_assign.vhd:40:5:@1ns:(report note): fd=5 event=1
 force_assign.vhd:10:5:@4ns:(report note): fe=5 fd=5" "" -- "$T/fixture_force_assign" --stop-time=10ns
 
+# Several forces and releases in one update: the effective value moves once, from the value
+# before the update; a forced clock shows no edge it never had.
+expect sig_force_update 0 "force_update.vhd:30:5:@0ms:(report note): f=3 event=0 last=3
+force_update.vhd:40:5:@0ms:(report note): c=1 event=0 rising=0
+force_update.vhd:30:5:@1ns:(report note): f=0 event=1 last=3
+force_update.vhd:30:5:@3ns:(report note): f=7 event=1 last=0
+force_update.vhd:30:5:@4ns:(report note): f=0 event=1 last=7
+force_update.vhd:30:5:@6ns:(report note): f=5 event=1 last=0
+force_update.vhd:10:5:@7ns:(report note): f=5 last=0 c=1" "" -- "$T/fixture_force_update" --stop-time=10ns
+
 finish
