@@ -308,12 +308,35 @@ inline void check_late_driver(zelk_signal* sig) {
   if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE) [[unlikely]]
     add_late_driver(sig);
 }
+
+// A std_logic signal that had one source when it was ordered takes its resolution back for a
+// second one: it leaves the one-driver path for the resolved one.
+__attribute__((cold, noinline)) void restore_resolution(zelk_signal* sig) {
+  resolved_signal_type* r = take_dropped_resolution(sig);
+  if (r == nullptr)
+    return;
+  if (sig->net > 0) {
+    free(r);
+    errors::error("driver declared during the simulation for a signal of a net");
+  }
+  sig->s.port.resolv = r;
+  if (sig->net == net_one_driver || sig->net == net_one_direct)
+    sig->net = net_one_resolved;
+  set_update_in_line(sig);
+}
+
+inline void check_late_resolution(zelk_signal* sig) {
+  if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE && sig->s.port.resolv == nullptr &&
+      sig->s.nbr_drivers + sig->nbr_ports == 1) [[unlikely]]
+    restore_resolution(sig);
+}
 }  // namespace
 
 void zelk_process_add_port_driver(zelk_signal* sig, zelk_scalar_value val) {
   processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
+  check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, value_transaction(val));
   check_late_driver(sig);
 }
@@ -810,6 +833,7 @@ void reset() {
   propagation.init();
   if (current_resolv != nullptr)
     retire(current_resolv);
+  free_dropped_resolutions();
   active_clear_list = nullptr;
   for (force_value* f = force_value_first; f != nullptr;) {
     force_value* n = f->next;
@@ -884,6 +908,7 @@ void __zelk_process_add_driver(zelk_signal* sig) {
   processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
+  check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, value_transaction(read_value(sig->value_storage, sig->mode)));
   check_late_driver(sig);
 }
@@ -896,6 +921,7 @@ void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   *head = {};
   head->kind = TRANS_VALUE;
   head->val = read_value(driver_cell, sig->mode);
+  check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, head);
   transaction* tail = new_transaction();
   *tail = {};

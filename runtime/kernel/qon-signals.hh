@@ -308,6 +308,10 @@ inline void insert_update_clear_chain(zelk_signal* sig) {
 
 // Ordering and nets.
 void order_all_signals();
+// The resolution record that ordering dropped from a std_logic signal of one source, given back
+// (and forgotten) for a driver declared during the simulation; null when there is none.
+resolved_signal_type* take_dropped_resolution(const zelk_signal* sig);
+void free_dropped_resolutions();
 void order_signal(zelk_signal* sig, uint8_t target);
 void order_signal_list(zelk_signal* sig, uint8_t target);
 bool is_eff_drv(const zelk_signal* sig);

@@ -124,6 +124,11 @@ late_table.vhd:30:5:@3ns:(report note): a s=2
 late_table.vhd:30:5:@3ns:(report note): b s=2
 late_table.vhd:10:5:@3ns:(report note): f s=2
 late_table.vhd:20:5:@3ns:(report note): w u=12" "" -- "$T/fixture_late_table" --stop-time=10ns
+# A late driver on a std_logic signal that had one driver when it was ordered: resolved.
+expect late_driver_std_logic 0 "late_std_logic.vhd:30:5:@0ms:(report note): s=U
+late_std_logic.vhd:30:5:@0ms:(report note): s=1
+late_std_logic.vhd:30:5:@1ns:(report note): s=X
+late_std_logic.vhd:30:5:@2ns:(report note): s=1" "" -- "$T/fixture_late_std_logic" --stop-time=10ns
 
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"
