@@ -151,6 +151,9 @@ zelk_signal* create_signal(uint8_t mode, void* value, uint8_t sig_mode_val, zelk
   if (current_resolv != nullptr) {
     if (resolv != nullptr)
       errors::internal_error("create_signal");
+    // An implicit signal is no element of a resolved composite.
+    if (!is_port_mode(sig_mode_val))
+      errors::internal_error("Zelk_Signal_Create_Resolution: incomplete group");
     r = current_resolv;
     if (r->sig_range.last == index)
       current_resolv = nullptr;
@@ -801,6 +804,14 @@ void apply_forces() {
   }
 }
 
+// Compiled code creates a composite's elements one after the other, with nothing between them:
+// once its first element exists, the group is complete before any other object or process
+// begins.
+void check_group_closed() {
+  if (current_resolv != nullptr && sig_table.last() >= current_resolv->sig_range.first) [[unlikely]]
+    errors::internal_error("Zelk_Signal_Create_Resolution: incomplete group");
+}
+
 void check_end_of_elaboration() {
   // A group announced for more signals than were created would take the first signal of
   // anything created later.
@@ -866,13 +877,17 @@ using namespace qon::signals;
 extern "C" {
 
 void __zelk_signal_name_rti(zelk_rti_access sig_rti, zelk_rti_access, void*) {
+  check_group_closed();
   uint8_t m = sig_rti->mode;
   sig_mode = m & 15;
   sig_kind = (m >> 4) & 3;
   sig_has_active = (m & 64) != 0;
 }
 
-void __zelk_signal_set_mode(uint8_t mode) { sig_mode = mode; }
+void __zelk_signal_set_mode(uint8_t mode) {
+  check_group_closed();
+  sig_mode = mode;
+}
 
 void __zelk_signal_create_resolution(void* resolv_proc, void* resolv_inst, void* resolv_ptr, uint32_t count) {
   if (current_resolv != nullptr)

@@ -195,6 +195,9 @@ void init_end_marker();
 void init();
 // Elaboration has ended: nothing of the creation protocol may be left pending.
 void check_end_of_elaboration();
+// A call that begins another object (or a process) while a resolved composite's elements are
+// being created: the group was announced for more signals than it has.
+void check_group_closed();
 // The package as before the elaboration, for a program that elaborates more than one design
 // (the unit tests): no signal, no net, nothing queued, the creation state at its defaults.
 void reset();

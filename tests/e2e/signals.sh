@@ -52,6 +52,10 @@ force.vhd:30:5:@14ns:(report note): f=3
 force.vhd:30:5:@17ns:(report note): f=4" "" -- "$T/fixture_sig_force"
 expect sig_group_open_bad 1 "P:internal error: Zelk_Signal_Create_Resolution: incomplete group
 P:error: error during elaboration" "" -- "$T/fixture_sig_group_open" --stop-time=10ns
+# A group announced for more elements than its composite has, followed by another object: the
+# next object's start is refused before the group can take its signal.
+expect sig_group_overrun_bad 1 "P:internal error: Zelk_Signal_Create_Resolution: incomplete group
+P:error: error during elaboration" "" -- "$T/fixture_sig_group_overrun" --stop-time=10ns
 
 # An assignment while forced reaches the driver, so the release leaves the driver's value, and a
 # release that changes nothing makes no event; both force kinds.
