@@ -132,6 +132,51 @@ TEST_F(arith, arith_real_exp) {
   EXPECT_EQ(__zelk_real_exp(-1e-200, -3), -HUGE_VAL);
 }
 
+// Negative exponents whose result is subnormal, zero or next to the largest real: the power
+// itself overflows or underflows there, and the result is the C library's rounding of the
+// exact value.
+TEST_F(arith, arith_real_exp_edges) {
+  struct {
+    double x;
+    int32_t n;
+    double want;  // NaN where pow alone gives it
+  } cases[] = {
+      {2.0, -1074, 0x1p-1074},  // the smallest subnormal
+      {2.0, -1073, 0x1p-1073},
+      {-2.0, -1073, -0x1p-1073},
+      {2.0, -1075, 0.0},  // half the smallest subnormal rounds to even: zero
+      {2.0, -1022, 0x1p-1022},
+      {2.0, -1030, 0x1p-1030},
+      {0.5, -1023, 0x1p1023},
+      {0.5, -1024, HUGE_VAL},
+      {-0.5, -1025, -HUGE_VAL},
+      {4.0, -537, 0x1p-1074},
+      {10.0, -310, NAN},
+      {10.0, -315, NAN},
+      {10.0, -323, NAN},
+      {10.0, -324, NAN},
+      {10.0, -308, NAN},
+      {3.0, -677, NAN},
+      {1.5, -1800, NAN},
+      {0.1, -308, NAN},
+      {0.1, -309, NAN},
+      {1e-300, -1, NAN},
+      {1e300, -1, NAN},
+      {-7.0, -381, NAN},
+  };
+  for (const auto& c : cases) {
+    double got = __zelk_real_exp(c.x, c.n);
+    double ref = std::pow(c.x, double(c.n));
+    EXPECT_EQ(got, ref) << c.x << " ** " << c.n;
+    if (!std::isnan(c.want)) {
+      EXPECT_EQ(got, c.want) << c.x << " ** " << c.n;
+    }
+    EXPECT_EQ(std::signbit(got), std::signbit(ref)) << c.x << " ** " << c.n;
+  }
+  EXPECT_GT(__zelk_real_exp(10.0, -310), 0.0);
+  EXPECT_GT(__zelk_real_exp(10.0, -323), 0.0);
+}
+
 TEST_F(arith, arith_errors_bad) {
   struct {
     void (*call)();

@@ -144,6 +144,34 @@ TEST_F(signals_env, signals_creation_and_groups) {
   for (uint32_t count : {0xFFFFFFFFu, uint32_t(INT32_MAX)})
     EXPECT_FATAL(__zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, count),
                  ":internal error: Zelk_Signal_Create_Resolution: too many signals\n$");
+  // Once a group's first element exists, whatever begins another object or a process before
+  // its last one is refused: the group would take the next object's signal.
+  struct {
+    const char* what;
+    void (*call)(int32_t* c);
+  } overruns[] = {
+      {"mode of the next object", [](int32_t*) { __zelk_signal_set_mode(0); }},
+      {"name of the next object",
+       [](int32_t*) {
+         static const zelk_rti_common rti{ZELK_RTIK_SIGNAL, 0, 0, 0};
+         __zelk_signal_name_rti(&rti, nullptr, nullptr);
+       }},
+      {"implicit signal", [](int32_t* c) { __zelk_create_stable_signal(&c[2], 0); }},
+      {"process", [](int32_t*) { __zelk_process_register(nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const auto& o : overruns) {
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          __zelk_signal_set_mode(0);
+          __zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, 3);
+          __zelk_signal_set_mode(0);  // before the first element: still the group's own object
+          __zelk_create_signal_i32(&c[0], nullptr, nullptr);
+          o.call(c);
+        },
+        testing::ExitedWithCode(1), ":internal error: Zelk_Signal_Create_Resolution: incomplete group\n$")
+        << o.what;
+  }
   __zelk_signal_create_resolution(reinterpret_cast<void*>(count_resolver), &calls, c, 2);
   EXPECT_FATAL(sig(0, count_resolver), ":internal error: create_signal\n$");
   EXPECT_FATAL(__zelk_signal_create_resolution(nullptr, nullptr, nullptr, 1),

@@ -161,11 +161,13 @@ double __zelk_real_exp(double x, int32_t e) {
     return r;
   // A NaN product compares unequal and is divided unchanged. Only a zero base divides by zero:
   // a power that underflowed to zero stands for a quotient too large for a real.
-  if (r == 0.0) [[unlikely]] {
-    if (x == 0.0)
-      qon::errors::error("division per 0.0");
-    return std::copysign(HUGE_VAL, r);
-  }
+  if (r == 0.0 && x == 0.0) [[unlikely]]
+    qon::errors::error("division per 0.0");
+  // Where the quotient is a subnormal, zero or infinite, the power has overflowed or
+  // underflowed (or its reciprocal loses bits): the C library's pow rounds the exact value.
+  const double m = std::fabs(r);
+  if (!(m >= 0x1p-1022 && m <= 0x1p1022)) [[unlikely]]
+    return std::pow(x, double(e));
   return 1.0 / r;
 }
 }

@@ -1,6 +1,7 @@
 #include "qon-finalizers.hh"
 
 #include <cstdlib>
+#include <vector>
 
 #include "jumps.hh"
 #include "qon-errors.hh"
@@ -12,6 +13,18 @@ namespace qon::processes {
 
 table<finalizer_type, 1, 2> finalizer_table;
 
+namespace {
+// The locks held now, in the order they were taken: a method left by a long jump (a finish, a
+// stop, a failure) never leaves its lock, and nothing of that process runs again.
+std::vector<object_lock*> held_locks;
+
+void release_held_locks() {
+  for (object_lock* l : held_locks)
+    *l = {nullptr, 0};
+  held_locks.clear();
+}
+}  // namespace
+
 void protected_enter(object_lock* lock) {
   process_type* cur = unithread::get_current_process();
   if (lock->count == 0) {
@@ -19,6 +32,7 @@ void protected_enter(object_lock* lock) {
       errors::internal_error("protected_enter");
     lock->owner = cur;
     lock->count = 1;
+    held_locks.push_back(lock);
     return;
   }
   if (lock->owner != cur)
@@ -32,8 +46,14 @@ void protected_leave(object_lock* lock) {
     errors::internal_error("protected_leave(1)");
   if (lock->count == 0)
     errors::internal_error("protected_leave(2)");
-  if (--lock->count == 0)
+  if (--lock->count == 0) {
     lock->owner = nullptr;
+    for (size_t i = held_locks.size(); i-- > 0;)
+      if (held_locks[i] == lock) {
+        held_locks.erase(held_locks.begin() + ptrdiff_t(i));
+        break;
+      }
+  }
 }
 
 void protected_fini(object_lock* lock) {
@@ -54,12 +74,17 @@ int32_t run_next_finalizer() {
 // Finalizers are elaboration code run late: each runs under the guard with the pseudo-process
 // current, so that a failure names no process that has long finished, leaves the later
 // finalizers to run, and ends the run as a failure.
+// The locks that the processes' bodies (or a failed finalizer) held when they were left are
+// free again first.
 int32_t call_finalizers() {
   unithread::current_process = elaboration_process();
+  release_held_locks();
   int32_t status = 0;
   for (next_finalizer = 1; next_finalizer <= finalizer_table.last(); ++next_finalizer)
-    if (__zelk_run_through_longjump(run_next_finalizer) < 0)
+    if (__zelk_run_through_longjump(run_next_finalizer) < 0) {
       status = errors::run_error;
+      release_held_locks();
+    }
   return status;
 }
 
@@ -67,7 +92,10 @@ int32_t call_finalizers() {
 
 namespace qon::finalizers {
 
-void init_table() { processes::finalizer_table.init(); }
+void init_table() {
+  processes::finalizer_table.init();
+  processes::held_locks.clear();
+}
 int32_t run_finalizers() { return processes::call_finalizers(); }
 
 }  // namespace qon::finalizers

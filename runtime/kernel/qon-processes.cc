@@ -468,6 +468,7 @@ __attribute__((cold, noinline)) void grow_resume_table(bool postponed) {
 // running process leaves that one current.
 process_type* new_process(void* instance, process_body body, zelk_rti_access rti, void* frame,
                           process_state state, bool postponed) {
+  signals::check_group_closed();
   auto* p = static_cast<process_type*>(malloc(sizeof(process_type)));
   *p = {};
   p->body = body;

@@ -151,6 +151,9 @@ zelk_signal* create_signal(uint8_t mode, void* value, uint8_t sig_mode_val, zelk
   if (current_resolv != nullptr) {
     if (resolv != nullptr)
       errors::internal_error("create_signal");
+    // An implicit signal is no element of a resolved composite.
+    if (!is_port_mode(sig_mode_val))
+      errors::internal_error("Zelk_Signal_Create_Resolution: incomplete group");
     r = current_resolv;
     if (r->sig_range.last == index)
       current_resolv = nullptr;
@@ -308,12 +311,35 @@ inline void check_late_driver(zelk_signal* sig) {
   if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE) [[unlikely]]
     add_late_driver(sig);
 }
+
+// A std_logic signal that had one source when it was ordered takes its resolution back for a
+// second one: it leaves the one-driver path for the resolved one.
+__attribute__((cold, noinline)) void restore_resolution(zelk_signal* sig) {
+  resolved_signal_type* r = take_dropped_resolution(sig);
+  if (r == nullptr)
+    return;
+  if (sig->net > 0) {
+    free(r);
+    errors::error("driver declared during the simulation for a signal of a net");
+  }
+  sig->s.port.resolv = r;
+  if (sig->net == net_one_driver || sig->net == net_one_direct)
+    sig->net = net_one_resolved;
+  set_update_in_line(sig);
+}
+
+inline void check_late_resolution(zelk_signal* sig) {
+  if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE && sig->s.port.resolv == nullptr &&
+      sig->s.nbr_drivers + sig->nbr_ports == 1) [[unlikely]]
+    restore_resolution(sig);
+}
 }  // namespace
 
 void zelk_process_add_port_driver(zelk_signal* sig, zelk_scalar_value val) {
   processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
+  check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, value_transaction(val));
   check_late_driver(sig);
 }
@@ -684,8 +710,26 @@ zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode) {
   errors::internal_error("get_forced_old_value");
 }
 
+namespace {
+// An undriven signal whose net serves only its implicit signals has no entry that makes its
+// driving value effective.
+bool undriven_in_net(const zelk_signal* sig) {
+  return sig->net > 0 && is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers == 0 && sig->nbr_ports == 0 &&
+         sig->s.port.effective == nullptr && sig->s.port.resolv == nullptr;
+}
+
+// Stable, quiet, delayed and guard signals recompute their value in their own update step.
+bool recomputed_by_step(const zelk_signal* sig) {
+  uint8_t m = get_sig_mode(sig);
+  return is_port_mode(m) || m == MODE_STABLE || m == MODE_QUIET || m == MODE_DELAYED || m == MODE_GUARD;
+}
+}  // namespace
+
 // A release in the update that applies a force of the same mode is ignored (the pending flag is
-// still set): the force stays, and the signal never shows a value it held for no delta.
+// still set): the force stays, and the signal never shows a value it held for no delta. The
+// effective value changes once per update: the last effective force of each signal is applied
+// after the whole queue, and a release leaves the value to the signal's own update, so that the
+// event and 'last_value compare with the value before the update.
 void apply_forces() {
   force_value* f = force_value_first;
   force_value_first = nullptr;
@@ -704,7 +748,6 @@ void apply_forces() {
         if (!(fl & flag_effective_forced))
           save_forced_value(sig, read_value(sig->value_storage, sig->mode), FORCE_EFFECTIVE);
         fl |= flag_effective_forced | flag_effective_force_pending;
-        set_effective_value(sig, r->value);
       }
     } else if (r->mode == FORCE_DRIVING) {
       if ((fl & (flag_driving_forced | flag_driving_force_pending)) == flag_driving_forced) {
@@ -721,13 +764,11 @@ void apply_forces() {
       if ((fl & (flag_effective_forced | flag_effective_force_pending)) == flag_effective_forced) {
         fl &= uint8_t(~flag_effective_forced);
         zelk_scalar_value v = get_forced_old_value(sig, FORCE_EFFECTIVE);
-        // A signal with sources takes the value its update will compute, not the one it had
-        // before the force: drivers may have moved on meanwhile, and a detour through the old
-        // value would make an event without a change.
-        if (is_port_mode(get_sig_mode(sig)))
-          v = sig->s.port.effective != nullptr ? read_value(sig->s.port.effective->value_storage, sig->mode)
-                                               : sig->driving_value;
-        set_effective_value(sig, v);
+        // A signal with sources, or an implicit signal with a prefix, takes the value its update
+        // computes, not the one it had before the force: a detour through the old value would
+        // make an event without a change.
+        if (!recomputed_by_step(sig))
+          set_effective_value(sig, v);
       }
     }
     set_update_in_line(sig);
@@ -735,12 +776,40 @@ void apply_forces() {
       mark_active(sig);
     insert_active_chain(sig);
   }
+  // Reversed, the queue meets each signal's last effective force first.
+  force_value* rev = nullptr;
   while (f != nullptr) {
     force_value* n = f->next;
-    f->sig->flags[1] &= uint8_t(~(flag_driving_force_pending | flag_effective_force_pending));
-    free_force_value(f);
+    f->next = rev;
+    rev = f;
     f = n;
   }
+  for (force_value* r = rev; r != nullptr; r = r->next) {
+    zelk_signal* sig = r->sig;
+    uint8_t& fl = sig->flags[1];
+    if (r->kind == FORCE && r->mode == FORCE_EFFECTIVE) {
+      if (fl & flag_effective_force_pending) {
+        fl &= uint8_t(~flag_effective_force_pending);
+        set_effective_value(sig, r->value);
+      }
+    } else if (r->mode == FORCE_DRIVING && !(fl & flag_effective_forced) && undriven_in_net(sig)) {
+      set_effective_value(sig, sig->driving_value);
+    }
+  }
+  while (rev != nullptr) {
+    force_value* n = rev->next;
+    rev->sig->flags[1] &= uint8_t(~(flag_driving_force_pending | flag_effective_force_pending));
+    free_force_value(rev);
+    rev = n;
+  }
+}
+
+// Compiled code creates a composite's elements one after the other, with nothing between them:
+// once its first element exists, the group is complete before any other object or process
+// begins.
+void check_group_closed() {
+  if (current_resolv != nullptr && sig_table.last() >= current_resolv->sig_range.first) [[unlikely]]
+    errors::internal_error("Zelk_Signal_Create_Resolution: incomplete group");
 }
 
 void check_end_of_elaboration() {
@@ -783,6 +852,7 @@ void reset() {
   propagation.init();
   if (current_resolv != nullptr)
     retire(current_resolv);
+  free_dropped_resolutions();
   active_clear_list = nullptr;
   for (force_value* f = force_value_first; f != nullptr;) {
     force_value* n = f->next;
@@ -815,13 +885,17 @@ using namespace qon::signals;
 extern "C" {
 
 void __zelk_signal_name_rti(zelk_rti_access sig_rti, zelk_rti_access, void*) {
+  check_group_closed();
   uint8_t m = sig_rti->mode;
   sig_mode = m & 15;
   sig_kind = (m >> 4) & 3;
   sig_has_active = (m & 64) != 0;
 }
 
-void __zelk_signal_set_mode(uint8_t mode) { sig_mode = mode; }
+void __zelk_signal_set_mode(uint8_t mode) {
+  check_group_closed();
+  sig_mode = mode;
+}
 
 void __zelk_signal_create_resolution(void* resolv_proc, void* resolv_inst, void* resolv_ptr, uint32_t count) {
   if (current_resolv != nullptr)
@@ -857,6 +931,7 @@ void __zelk_process_add_driver(zelk_signal* sig) {
   processes::process_type* proc = processes::declaring_process();
   if (has_driver(sig, proc))
     return;
+  check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, value_transaction(read_value(sig->value_storage, sig->mode)));
   check_late_driver(sig);
 }
@@ -869,6 +944,7 @@ void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   *head = {};
   head->kind = TRANS_VALUE;
   head->val = read_value(driver_cell, sig->mode);
+  check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, head);
   transaction* tail = new_transaction();
   *tail = {};

@@ -195,6 +195,9 @@ void init_end_marker();
 void init();
 // Elaboration has ended: nothing of the creation protocol may be left pending.
 void check_end_of_elaboration();
+// A call that begins another object (or a process) while a resolved composite's elements are
+// being created: the group was announced for more signals than it has.
+void check_group_closed();
 // The package as before the elaboration, for a program that elaborates more than one design
 // (the unit tests): no signal, no net, nothing queued, the creation state at its defaults.
 void reset();
@@ -308,6 +311,10 @@ inline void insert_update_clear_chain(zelk_signal* sig) {
 
 // Ordering and nets.
 void order_all_signals();
+// The resolution record that ordering dropped from a std_logic signal of one source, given back
+// (and forgotten) for a driver declared during the simulation; null when there is none.
+resolved_signal_type* take_dropped_resolution(const zelk_signal* sig);
+void free_dropped_resolutions();
 void order_signal(zelk_signal* sig, uint8_t target);
 void order_signal_list(zelk_signal* sig, uint8_t target);
 bool is_eff_drv(const zelk_signal* sig);
@@ -553,7 +560,7 @@ zelk_signal* zelk_create_signal_attribute(void* value, uint8_t sig_mode_val, zel
 void zelk_signal_conversion(zelk_conversion_func func, void* instance, zelk_signal* src, int32_t src_len,
                             zelk_signal* dest, int32_t dest_len, uint8_t sig_mode_val);
 void add_forward_propagation(zelk_signal* sig);
-void set_stable_quiet_activity(uint8_t kind, zelk_signal* sig);
+bool set_stable_quiet_activity(uint8_t kind, zelk_signal* sig);
 void delayed_implicit_process(zelk_signal* sig);
 void set_conversion_activity(signal_conversion* c);
 void call_conversion_function(signal_conversion* c);

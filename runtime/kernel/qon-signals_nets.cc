@@ -12,6 +12,9 @@ namespace qon::signals {
 int32_t last_signal_net = 0;
 
 namespace {
+// Records of the std_logic signals that ordering put on the one-driver path, kept for a driver
+// declared later.
+std::vector<std::pair<const zelk_signal*, resolved_signal_type*>> dropped_resolutions;
 
 uint8_t get_state(const zelk_signal* sig) { return sig->flags[0] & flag_propag_mask; }
 void set_state(zelk_signal* sig, uint8_t st) { sig->flags[0] = uint8_t((sig->flags[0] & ~flag_propag_mask) | st); }
@@ -317,6 +320,23 @@ void order_signal(zelk_signal* sig, uint8_t target) {
     order_effective(sig, mode);
 }
 
+resolved_signal_type* take_dropped_resolution(const zelk_signal* sig) {
+  for (auto& d : dropped_resolutions)
+    if (d.first == sig) {
+      resolved_signal_type* r = d.second;
+      d = dropped_resolutions.back();
+      dropped_resolutions.pop_back();
+      return r;
+    }
+  return nullptr;
+}
+
+void free_dropped_resolutions() {
+  for (auto& d : dropped_resolutions)
+    free(d.second);
+  dropped_resolutions.clear();
+}
+
 void order_signal_list(zelk_signal* sig, uint8_t target) {
   for (uint32_t i = 0; i < sig->nbr_ports; ++i)
     order_signal(sig->ports[i], target);
@@ -340,7 +360,7 @@ void order_all_signals() {
     if (i == r->sig_range.first && i == r->sig_range.last && r->resolv_proc != nullptr &&
         r->resolv_proc == rtis_binding::ieee_std_logic_1164_resolved_resolv_ptr &&
         sig->s.nbr_drivers + sig->nbr_ports <= 1 && get_sig_kind(sig) == KIND_SIGNAL_NO) {
-      free(r);
+      dropped_resolutions.emplace_back(sig, r);
       sig->s.port.resolv = nullptr;
     }
   }

@@ -277,9 +277,10 @@ __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
 
 void stable_quiet_step(uint8_t kind, zelk_signal* x) {
   settle_prefixes(x);
-  set_stable_quiet_activity(kind, x);
   transaction* first = x->s.implicit.implicit_trans;
-  if (x->active) {
+  // A force or a release of the signal itself made it active too: only the prefix's events or
+  // activity start the window.
+  if (set_stable_quiet_activity(kind, x)) {
     if (!driving_forced(x))
       x->driving_value.b1 = 0;
     zelk_scalar_value one{};
@@ -304,6 +305,8 @@ void stable_quiet_step(uint8_t kind, zelk_signal* x) {
       x->driving_value = n->val;
     if (!effective_forced(x))
       set_effective_value(x, x->driving_value);
+  } else if (x->active && !effective_forced(x)) {
+    set_effective_value(x, x->driving_value);
   }
 }
 
@@ -352,24 +355,24 @@ void delayed_effective_step(zelk_signal* x) {
 
 }  // namespace
 
-void set_stable_quiet_activity(uint8_t kind, zelk_signal* sig) {
+bool set_stable_quiet_activity(uint8_t kind, zelk_signal* sig) {
   switch (kind) {
     case IMP_STABLE:
       for (uint32_t i = 0; i < sig->nbr_ports; ++i)
         if (sig->ports[i]->event) {
           mark_active(sig);
-          return;
+          return true;
         }
-      return;
+      return false;
     case IMP_QUIET:
     case IMP_TRANSACTION:
     case IMP_GUARD:
       for (uint32_t i = 0; i < sig->nbr_ports; ++i)
         if (sig->ports[i]->active) {
           mark_active(sig);
-          return;
+          return true;
         }
-      return;
+      return false;
     default:
       errors::internal_error("set_stable_quiet_activity");
   }

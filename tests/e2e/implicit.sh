@@ -49,4 +49,21 @@ expect imp_past_last_time 0 "imp_last.vhd:30:5:@0ms:(report note): w st=1 qu=1 d
 imp_last.vhd:30:5:@2ns:(report note): w st=0 qu=0 dl=0
 imp_last.vhd:22:5:@7ns:(report note): p st=0 qu=0 dl=0" "" -- "$T/fixture_imp_time_last" --stop-time=10ns
 
+# Forces and releases of implicit signals are no activity of their prefix; a release leaves
+# the value the prefix gives, with an event only when it changes.
+expect imp_force 0 "imp_force.vhd:30:5:@0ms:(report note): st=1 qu=1 dl=0
+imp_force.vhd:10:5:@8ns:(report note): st=1 qu=1 dl=0
+imp_force.vhd:30:5:@10ns:(report note): st=0 qu=0 dl=0
+imp_force.vhd:30:5:@11ns:(report note): st=0 qu=0 dl=1
+imp_force.vhd:30:5:@12ns:(report note): st=1 qu=1 dl=1
+imp_force.vhd:30:5:@13ns:(report note): st=0 qu=1 dl=1
+imp_force.vhd:30:5:@14ns:(report note): st=1 qu=1 dl=1
+imp_force.vhd:30:5:@15ns:(report note): st=0 qu=1 dl=1
+imp_force.vhd:30:5:@16ns:(report note): st=1 qu=1 dl=1" "" -- "$T/fixture_imp_force" --stop-time=20ns
+
+# A forced driving value of a prefix with no driver becomes its effective value.
+expect imp_force_undriven 0 "imp_undriven.vhd:30:5:@0ms:(report note): a=1 b=1 c=1
+imp_undriven.vhd:30:5:@1ns:(report note): a=X b=X c=X
+imp_undriven.vhd:30:5:@3ns:(report note): a=1 b=1 c=1" "" -- "$T/fixture_imp_force_undriven" --stop-time=10ns
+
 finish

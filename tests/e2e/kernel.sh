@@ -141,6 +141,11 @@ late_table.vhd:30:5:@3ns:(report note): a s=2
 late_table.vhd:30:5:@3ns:(report note): b s=2
 late_table.vhd:10:5:@3ns:(report note): f s=2
 late_table.vhd:20:5:@3ns:(report note): w u=12" "" -- "$T/fixture_late_table" --stop-time=10ns
+# A late driver on a std_logic signal that had one driver when it was ordered: resolved.
+expect late_driver_std_logic 0 "late_std_logic.vhd:30:5:@0ms:(report note): s=U
+late_std_logic.vhd:30:5:@0ms:(report note): s=1
+late_std_logic.vhd:30:5:@1ns:(report note): s=X
+late_std_logic.vhd:30:5:@2ns:(report note): s=1" "" -- "$T/fixture_late_std_logic" --stop-time=10ns
 
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"
@@ -168,6 +173,19 @@ ${line}60:5:@24ns:(report note): C tr=0 qu=1 utr=0" "" -- "$T/fixture_postponed_
 # std.env, flags and elaboration failures.
 expect env_finish_status 3 "simulation finished @2ns with status 3" "" -- "$T/fixture_env_finish" --stop-time=10ns
 expect env_finish_status_low_byte_zero 1 "simulation finished @2ns with status 256" "" -- "$T/fixture_env_finish256"
+# A protected method that ends the test leaves its lock held: the finalizers still call the
+# object's methods and finalize it, and the run keeps its status.
+fin='prot.vhd:8:5:@1ns:(report note): count 2
+prot.vhd:9:5:@1ns:(report note): finalized'
+expect protected_finish 3 "simulation finished @1ns with status 3
+$fin" "" -- "$T/fixture_prot_finish" --stop-time=10ns
+expect protected_stop 0 "simulation stopped @1ns
+$fin" "" -- "$T/fixture_prot_stop" --stop-time=10ns
+NORM='/^  from: /d' expect protected_failure 1 "prot.vhd:7:7:@1ns:(assertion failure): mismatch
+P:error: assertion failed
+in process .prot(behav).p
+$fin
+P:error: simulation failed" "" -- "$T/fixture_prot_failure" --stop-time=10ns
 expect env_stop_in_elaboration 0 "simulation stopped @0ms" "" -- "$T/fixture_env_elab_stop" --stop-time=10ns
 expect env_stop_in_elaboration_expect_failure 1 "simulation stopped @0ms
 P:error: error expected, but none occurred" "" -- "$T/fixture_env_elab_stop" --expect-failure

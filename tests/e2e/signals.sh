@@ -52,6 +52,10 @@ force.vhd:30:5:@14ns:(report note): f=3
 force.vhd:30:5:@17ns:(report note): f=4" "" -- "$T/fixture_sig_force"
 expect sig_group_open_bad 1 "P:internal error: Zelk_Signal_Create_Resolution: incomplete group
 P:error: error during elaboration" "" -- "$T/fixture_sig_group_open" --stop-time=10ns
+# A group announced for more elements than its composite has, followed by another object: the
+# next object's start is refused before the group can take its signal.
+expect sig_group_overrun_bad 1 "P:internal error: Zelk_Signal_Create_Resolution: incomplete group
+P:error: error during elaboration" "" -- "$T/fixture_sig_group_overrun" --stop-time=10ns
 
 # An assignment while forced reaches the driver, so the release leaves the driver's value, and a
 # release that changes nothing makes no event; both force kinds.
@@ -60,5 +64,15 @@ force_assign.vhd:40:5:@0ms:(report note): fd=1 event=0
 force_assign.vhd:30:5:@1ns:(report note): fe=5 event=1
 force_assign.vhd:40:5:@1ns:(report note): fd=5 event=1
 force_assign.vhd:10:5:@4ns:(report note): fe=5 fd=5" "" -- "$T/fixture_force_assign" --stop-time=10ns
+
+# Several forces and releases in one update: the effective value moves once, from the value
+# before the update; a forced clock shows no edge it never had.
+expect sig_force_update 0 "force_update.vhd:30:5:@0ms:(report note): f=3 event=0 last=3
+force_update.vhd:40:5:@0ms:(report note): c=1 event=0 rising=0
+force_update.vhd:30:5:@1ns:(report note): f=0 event=1 last=3
+force_update.vhd:30:5:@3ns:(report note): f=7 event=1 last=0
+force_update.vhd:30:5:@4ns:(report note): f=0 event=1 last=7
+force_update.vhd:30:5:@6ns:(report note): f=5 event=1 last=0
+force_update.vhd:10:5:@7ns:(report note): f=5 last=0 c=1" "" -- "$T/fixture_force_update" --stop-time=10ns
 
 finish
