@@ -8,6 +8,7 @@
 #include "qon-errors.hh"
 #include "qon-files.hh"
 #include "qon-files_lib.hh"
+#include "qon-foreign.hh"
 #include "qon-fst.hh"
 #include "qon-hooks.hh"
 #include "qon-options.hh"
@@ -133,6 +134,7 @@ bool qon_main_elab(void) {
   if (options::decode())
     return false;
   dump_files::check_outputs();
+  foreign::open_trace_files();
   wave_opt::file::create_written();
   main::check_flag_string();
   hooks::call_init_hooks();
