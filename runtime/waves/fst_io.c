@@ -36,9 +36,8 @@ void zelk_fst_io_clear_on_failure(void** p) {
     *p = NULL;
 }
 
-/* An unnamed file in the chosen directory: created, then unlinked at once. */
-static FILE* unnamed_file(void) {
-  const char* dir = tmp_dir != NULL && tmp_dir[0] != 0 ? tmp_dir : ".";
+/* An unnamed file in dir: created, then unlinked at once. */
+static FILE* unnamed_file(const char* dir) {
   size_t n = strlen(dir);
   char* name = malloc(n + sizeof "/.fst-XXXXXX");
   FILE* f = NULL;
@@ -58,7 +57,7 @@ static FILE* unnamed_file(void) {
 }
 
 FILE* zelk_fst_tmpfile(void) {
-  FILE* f = unnamed_file();
+  FILE* f = unnamed_file(zelk_fst_io_tmpdir());
   if (f == NULL)
     failed();
   return f;
@@ -66,8 +65,8 @@ FILE* zelk_fst_tmpfile(void) {
 
 const char* zelk_fst_io_tmpdir(void) { return tmp_dir != NULL && tmp_dir[0] != 0 ? tmp_dir : "."; }
 
-int zelk_fst_io_tmpdir_usable(void) {
-  FILE* f = unnamed_file();
+int zelk_fst_io_dir_usable(const char* dir) {
+  FILE* f = unnamed_file(dir);
   if (f == NULL)
     return 0;
   fclose(f);
