@@ -14,6 +14,7 @@
 #include "qon-disp_rti.hh"
 #include "qon-disp_tree.hh"
 #include "qon-errors.hh"
+#include "qon-foreign.hh"
 #include "qon-fst.hh"
 #include "qon-hooks.hh"
 #include "qon-psl.hh"
@@ -319,7 +320,7 @@ TEST_F(modules, modules_file_names) {
   EXPECT_STREQ(qon::waves::wave_filename, "");
 }
 
-// The trace options open their files at once.
+// A trace option naming a file in the test's temporary directory.
 std::string trace_option(const char* name, const char* file) {
   return std::string(name) + "=" + testing::TempDir() + file;
 }
@@ -335,6 +336,11 @@ TEST_F(modules, modules_vpi_settings) {
   EXPECT_EQ(libs, (std::vector<std::string>{"a.so", "b.so", "c.so"}));
   EXPECT_TRUE(qon::vpi::flag_trace);
   EXPECT_EQ(qon::vpi::trace_filename, trace.substr(std::strlen("--vpi-trace=")));
+  // The file is made once the options are all decoded and checked, not by its option.
+  EXPECT_EQ(qon::vpi::trace_file, nullptr);
+  ASSERT_EQ(qon::foreign::trace_outputs().size(), 1u);
+  EXPECT_EQ(qon::foreign::trace_outputs()[0].option, "--vpi-trace");
+  qon::foreign::open_trace_files();
   FILE* file = qon::vpi::trace_file;
   ASSERT_NE(file, nullptr);
   // The last trace option decides: plain --vpi-trace means standard output.
@@ -344,6 +350,7 @@ TEST_F(modules, modules_vpi_settings) {
   // A VHPI trace to the same file shares the VPI trace's stream.
   std::string same = trace_option("--vhpi-trace", "t.txt");
   ASSERT_TRUE(qon::hooks::call_option_hooks(same));
+  qon::foreign::open_trace_files();
   EXPECT_EQ(qon::vhpi::trace_file, file);
 }
 

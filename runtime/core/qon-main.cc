@@ -173,6 +173,7 @@ bool qon_main_elab(void) {
   if (options::decode())
     return false;
   dump_files::check_outputs();
+  foreign::open_trace_files();
   wave_opt::file::create_written();
   main::check_flag_string();
   hooks::call_init_hooks();

@@ -133,6 +133,15 @@ FILE* open_trace_file(const char* file, std::string_view cannot_open) {
   return f;
 }
 
+// A trace file named by an option, to be opened once the options are checked.
+struct pending_trace {
+  std::string option;
+  std::string name;
+  std::string cannot_open;
+  FILE** slot;  // the stream the file becomes, null once a later option replaced it
+};
+std::vector<pending_trace> pending_traces;
+
 }  // namespace
 
 bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, FILE*& stream, char*& file,
@@ -140,17 +149,41 @@ bool trace_option(std::string_view option, std::string_view trace_name, bool& fl
   if (!option.starts_with(trace_name))
     return false;
   char* name = nullptr;
-  if (option.size() == trace_name.size())
-    stream = __zelk_get_stdout();
-  else if (option[trace_name.size()] == '=')
-    stream = open_trace_file(name = copy_c_string(option.substr(trace_name.size() + 1)), cannot_open);
-  else
+  if (option.size() != trace_name.size() && option[trace_name.size()] != '=')
     incorrect_option(option);
+  for (pending_trace& p : pending_traces)
+    if (p.slot == &stream)
+      p.slot = nullptr;
+  if (option.size() == trace_name.size()) {
+    stream = __zelk_get_stdout();
+  } else {
+    name = copy_c_string(option.substr(trace_name.size() + 1));
+    pending_traces.push_back({std::string(trace_name), name, std::string(cannot_open), &stream});
+    stream = nullptr;
+  }
   std::free(file);
   file = name;
   flag = true;
   return true;
 }
+
+std::vector<trace_output> trace_outputs() {
+  std::vector<trace_output> r;
+  for (const pending_trace& p : pending_traces)
+    r.push_back({p.option, p.name});
+  return r;
+}
+
+void open_trace_files() {
+  for (pending_trace& p : pending_traces) {
+    FILE* f = open_trace_file(p.name.c_str(), p.cannot_open);
+    if (p.slot != nullptr)
+      *p.slot = f;
+  }
+  pending_traces.clear();
+}
+
+void forget_trace_files() { pending_traces.clear(); }
 
 bool flush_trace_line(FILE* stream, const char* file) {
   if (std::fflush(stream) == 0 && std::ferror(stream) == 0)

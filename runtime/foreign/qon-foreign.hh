@@ -58,14 +58,28 @@ char* copy_c_string(std::string_view s);
 
 [[noreturn]] void incorrect_option(std::string_view option);
 
-// The option trace_name or trace_name=FILE: opens its trace stream at once, standard output for
-// the bare option, and sets flag, stream and file (the name, null for standard output); the last
-// option wins, a stream it replaces stays open. A file that cannot be created is fatal, the
-// message beginning with cannot_open; a file that another trace option opened already shares
-// that option's stream, so that the two traces do not overwrite each other. False when option
-// does not begin with trace_name.
+// The option trace_name or trace_name=FILE: sets flag, stream and file (the name, null for
+// standard output); the last option wins. Standard output is the stream of the bare option at
+// once; a file is opened by open_trace_files, once every option is decoded and the outputs are
+// checked, so that no output is created or truncated before that check. False when option does
+// not begin with trace_name.
 bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, FILE*& stream, char*& file,
                   std::string_view cannot_open);
+
+// The trace files the options name, in option order, each with its option ("--vpi-trace").
+struct trace_output {
+  std::string option;
+  std::string name;
+};
+std::vector<trace_output> trace_outputs();
+
+// Opens every trace file named, in option order, even those a later option replaced (they stay
+// open and empty). A file that cannot be created is fatal, the message beginning with the
+// option's cannot_open; a file that another trace option opened already shares that option's
+// stream, so that the two traces do not overwrite each other.
+void open_trace_files();
+// No trace file named yet (package initialisation).
+void forget_trace_files();
 
 // Flushes a trace line to stream; false once writing to it failed, after "cannot write FILE"
 // for a trace file (exit status 1). Standard output is checked at the exit.

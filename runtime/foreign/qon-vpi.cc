@@ -77,6 +77,7 @@ void init_package() {
   flag_trace = false;
   trace_filename = nullptr;
   trace_file = nullptr;
+  foreign::forget_trace_files();
   trace_indent = 0;
   vstrings::free(buf_value);
   g_cbendofcompile = {};

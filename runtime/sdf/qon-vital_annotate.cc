@@ -15,6 +15,7 @@ using namespace avhpi;
 
 bool flag_dump = false;
 bool has_sdf_option = false;
+std::vector<std::string> dumped_files;
 vhpihandlet sdf_top;
 vhpihandlet sdf_inst;
 vhpihandlet vitaldelaytype01;
@@ -374,6 +375,7 @@ void annotate(std::string_view spec) {
 
 void init_package() {
   flag_dump = false;
+  dumped_files.clear();
   has_sdf_option = false;
   sdf_top = null_handle;
   sdf_inst = null_handle;
@@ -390,6 +392,7 @@ bool sdf_option(std::string_view option) {
   constexpr std::string_view sdf_prefix = "--sdf=";
   if (option.size() > dump_prefix.size() && option.starts_with(dump_prefix)) {
     flag_dump = true;
+    dumped_files.emplace_back(option.substr(dump_prefix.size()));
     list_sdf_file(option.substr(dump_prefix.size()));
     return true;
   }

@@ -3,7 +3,9 @@
 #ifndef QON_VITAL_ANNOTATE_HH
 #define QON_VITAL_ANNOTATE_HH
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "qon-avhpi.hh"
 #include "qon-hooks.hh"
@@ -13,6 +15,8 @@ namespace qon::vital_annotate {
 
 extern bool flag_dump;       // the annotator lists instead of annotating (--sdf-dump=)
 extern bool has_sdf_option;  // some --sdf= was given; the start hook reads them again from argv
+// The files --sdf-dump= listed, in option order: no output of the run may overwrite them.
+extern std::vector<std::string> dumped_files;
 
 extern avhpi::vhpihandlet sdf_top;   // instance designated by TOP of the option being carried out
 extern avhpi::vhpihandlet sdf_inst;  // instance designated by the current cell

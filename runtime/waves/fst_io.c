@@ -36,9 +36,8 @@ void zelk_fst_io_clear_on_failure(void** p) {
     *p = NULL;
 }
 
-/* An unnamed file in the chosen directory: created, then unlinked at once. */
-FILE* zelk_fst_tmpfile(void) {
-  const char* dir = tmp_dir != NULL && tmp_dir[0] != 0 ? tmp_dir : ".";
+/* An unnamed file in dir: created, then unlinked at once. */
+static FILE* unnamed_file(const char* dir) {
   size_t n = strlen(dir);
   char* name = malloc(n + sizeof "/.fst-XXXXXX");
   FILE* f = NULL;
@@ -54,9 +53,24 @@ FILE* zelk_fst_tmpfile(void) {
     }
     free(name);
   }
+  return f;
+}
+
+FILE* zelk_fst_tmpfile(void) {
+  FILE* f = unnamed_file(zelk_fst_io_tmpdir());
   if (f == NULL)
     failed();
   return f;
+}
+
+const char* zelk_fst_io_tmpdir(void) { return tmp_dir != NULL && tmp_dir[0] != 0 ? tmp_dir : "."; }
+
+int zelk_fst_io_dir_usable(const char* dir) {
+  FILE* f = unnamed_file(dir);
+  if (f == NULL)
+    return 0;
+  fclose(f);
+  return 1;
 }
 
 /* The library writes each time change as a few bytes: those go straight into the stream's

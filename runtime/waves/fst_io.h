@@ -20,6 +20,10 @@ extern volatile int zelk_fst_io_failed;
 /* The directory of the library's temporary files (TMPDIR when set, else the output's). */
 void zelk_fst_io_set_tmpdir(const char* dir);
 void zelk_fst_io_reset(void);
+/* That directory. */
+const char* zelk_fst_io_tmpdir(void);
+/* Whether a file can be made in dir now (nothing is left there). */
+int zelk_fst_io_dir_usable(const char* dir);
 /* A pointer that a failure also clears, at once when one already happened: the writer's context
  * as its time steps feed it, so that a step tests one pointer. Null for none; reset drops it. */
 void zelk_fst_io_clear_on_failure(void** p);

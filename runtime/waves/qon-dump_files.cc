@@ -7,15 +7,19 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "qon-callbacks.hh"
 #include "qon-errors.hh"
+#include "qon-foreign.hh"
 #include "qon-files_lib.hh"
 #include "qon-fst.hh"
 #include "qon-hooks.hh"
+#include "qon-psl.hh"
 #include "qon-vcd.hh"
 #include "qon-vcdz.hh"
 #include "qon-wave_opt-file.hh"
+#include "qon-vital_annotate.hh"
 #include "qon-waves.hh"
 
 namespace qon::dump_files {
@@ -109,10 +113,14 @@ void remove_created(const char* name, const file_id& id) {
     ::unlink(target.c_str());
 }
 
-std::string resolved(const char* name) {
-  std::string path = name;
+namespace {
+
+// The names a name leads to, itself first, as its symbolic links are followed.
+std::vector<std::string> link_chain(const char* name) {
+  std::vector<std::string> chain{name};
   // As the system does, a chain of links ends after a bounded number of steps.
   for (int step = 0; step < 40; ++step) {
+    const std::string& path = chain.back();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
       break;
@@ -122,30 +130,68 @@ std::string resolved(const char* name) {
       break;
     std::string link(buf, size_t(n));
     size_t slash = path.rfind('/');
-    path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    chain.push_back(link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link);
   }
-  return path;
+  return chain;
+}
+
+FILE* claimed_stdout = nullptr;    // the dump's stream on the original standard output
+std::vector<std::string> stdout_names;  // dump names other than "-" that the claim took for it
+
+int stdout_fd() { return claimed_stdout != nullptr ? fileno(claimed_stdout) : STDOUT_FILENO; }
+
+}  // namespace
+
+std::string resolved(const char* name) { return link_chain(name).back(); }
+
+bool names_stdout_file(const char* name) {
+  if (name == nullptr || name[0] == 0)
+    return false;
+  for (const std::string& p : link_chain(name))
+    if (p == "/dev/stdout" || p == "/dev/fd/1" || p == "/proc/self/fd/1" || p == "/proc/thread-self/fd/1")
+      return true;
+  // A terminal or /dev/null is the same file for every name: only its names count.
+  struct stat a, b;
+  return ::stat(name, &a) == 0 && ::fstat(stdout_fd(), &b) == 0 && !S_ISCHR(b.st_mode) && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool is_stdout_name(const char* name) {
+  if (name == nullptr)
+    return false;
+  if (std::strcmp(name, "-") == 0)
+    return true;
+  for (const std::string& n : stdout_names)
+    if (n == name)
+      return true;
+  return false;
 }
 
 namespace {
 
-FILE* claimed_stdout = nullptr;  // the dump's stream on the original standard output
+// How an output takes part in the check of outputs.
+enum output_kind : uint8_t {
+  DUMP,   // a dump that may be standard output (--vcd, --wave)
+  FILE_,  // a file of its own, never standard output
+  TRACE,  // a call trace: the VPI and VHPI traces share a stream on one file
+  INPUT,  // a file read while the options are decoded (--sdf-dump), which no output may replace
+};
 
 // The identity of the file an output option names, for the comparison of two outputs.
 struct output_place {
-  bool on_stdout;   // the output is the dump on standard output
+  bool on_stdout;   // the output is standard output
   bool exists;      // id holds the identity of an existing file
   file_id id;       // that identity
   bool device;      // a character device (as /dev/null), which several outputs may share
   std::string path;  // the resolved name, for files not created yet
 };
 
-output_place place_of(const char* name, bool dash_is_stdout) {
+output_place place_of(const char* name, output_kind kind) {
   output_place p{};
-  p.on_stdout = dash_is_stdout && std::strcmp(name, "-") == 0;
+  p.on_stdout = kind == DUMP ? is_stdout_name(name) : kind != INPUT && names_stdout_file(name);
   struct stat st;
   if (p.on_stdout) {
-    p.exists = ::fstat(claimed_stdout != nullptr ? fileno(claimed_stdout) : STDOUT_FILENO, &st) == 0;
+    p.exists = ::fstat(stdout_fd(), &st) == 0;
   } else {
     p.path = resolved(name);
     p.exists = ::stat(p.path.c_str(), &st) == 0;
@@ -176,19 +222,37 @@ bool same_place(const output_place& a, const output_place& b) {
 void claim_stdout(int32_t argc, char** argv) {
   // The options as their decoders will take them: the first --vcd= (a second is an error),
   // the last --wave=, up to "--".
-  bool vcd_seen = false, vcd_dash = false, wave_dash = false;
+  const char* vcd = nullptr;
+  const char* wave = nullptr;
+  bool no_run = false;
   for (int32_t i = 1; i < argc; ++i) {
     std::string_view o = argv[i];
     if (o == "--")
       break;
-    if (o.starts_with("--vcd=") && !vcd_seen) {
-      vcd_seen = true;
-      vcd_dash = o == "--vcd=-";
-    } else if (o.starts_with("--wave=")) {
-      wave_dash = o == "--wave=-";
+    if (o == "--help" || o == "-h" || o == "--list-features")
+      no_run = true;
+    else if (o.starts_with("--vcd=") && vcd == nullptr)
+      vcd = argv[i] + 6;
+    else if (o.starts_with("--wave="))
+      wave = argv[i] + 7;
+  }
+  // Help and the feature list make no dump: they stay on standard output.
+  if (no_run || claimed_stdout != nullptr)
+    return;
+  bool claim = false;
+  for (const char* name : {vcd, wave}) {
+    if (name == nullptr)
+      continue;
+    if (std::strcmp(name, "-") == 0) {
+      claim = true;
+    } else if (names_stdout_file(name)) {
+      // A dump named as standard output's own file is the dump on standard output: opened
+      // anew, the file would be written over by the run's text.
+      stdout_names.emplace_back(name);
+      claim = true;
     }
   }
-  if (!(vcd_dash || wave_dash) || claimed_stdout != nullptr)
+  if (!claim)
     return;
   errors::set_error_stream(stderr);
   std::fflush(stdout);
@@ -210,36 +274,49 @@ bool is_stdout_dump(FILE* f) { return f != nullptr && (f == claimed_stdout || f 
 
 void check_outputs() {
   struct output {
-    const char* option;  // the option, as the message names it
-    const char* name;    // its file name, null when not given
-    bool dash_is_stdout;  // "-" is standard output
+    std::string option;  // the option, as the message names it
+    std::string name;    // its file name
+    output_kind kind;
   };
-  const output outputs[] = {
-      {"--vcd", vcd::vcd_filename, true},
-      {"--vcdgz", vcdz::vcdz_filename, false},
-      {"--wave", waves::wave_filename, true},
-      {"--fst", fst::fst_filename, false},
-      {"--write-wave-opt", wave_opt::file::written_name(), false},
+  std::vector<output> outputs;
+  auto add = [&outputs](const char* option, const char* name, output_kind kind) {
+    if (name != nullptr && name[0] != 0)
+      outputs.push_back({option, name, kind});
   };
-  constexpr size_t n = sizeof outputs / sizeof outputs[0];
-  output_place places[n];
-  for (size_t i = 0; i < n; ++i)
-    if (outputs[i].name != nullptr && outputs[i].name[0] != 0)
-      places[i] = place_of(outputs[i].name, outputs[i].dash_is_stdout);
+  add("--vcd", vcd::vcd_filename, DUMP);
+  add("--vcdgz", vcdz::vcdz_filename, FILE_);
+  add("--wave", waves::wave_filename, DUMP);
+  add("--fst", fst::fst_filename, FILE_);
+  add("--write-wave-opt", wave_opt::file::written_name(), FILE_);
+  add("--psl-report", psl::report_filename, FILE_);
+  for (const foreign::trace_output& t : foreign::trace_outputs())
+    add(t.option.c_str(), t.name.c_str(), TRACE);
+  for (const std::string& f : vital_annotate::dumped_files)
+    add("--sdf-dump", f.c_str(), INPUT);
+  const size_t n = outputs.size();
+  std::vector<output_place> places;
+  for (const output& o : outputs)
+    places.push_back(place_of(o.name.c_str(), o.kind));
+  auto refuse = [](const output& a, std::string_view b) {
+    errors::error_s(a.option);
+    errors::diag_c("=");
+    errors::diag_c(a.name);
+    errors::diag_c(" and ");
+    errors::diag_c(b);
+    errors::error_e(" name the same output");
+  };
   for (size_t i = 0; i < n; ++i)
     for (size_t j = i + 1; j < n; ++j) {
-      if (outputs[i].name == nullptr || outputs[j].name == nullptr || outputs[i].name[0] == 0 ||
-          outputs[j].name[0] == 0 || !same_place(places[i], places[j]))
+      const output_kind ki = outputs[i].kind, kj = outputs[j].kind;
+      // The traces share one stream on one file; a file may be listed twice.
+      if ((ki == TRACE && kj == TRACE) || (ki == INPUT && kj == INPUT) || !same_place(places[i], places[j]))
         continue;
-      errors::error_s(outputs[i].option);
-      errors::diag_c("=");
-      errors::diag_c(outputs[i].name);
-      errors::diag_c(" and ");
-      errors::diag_c(outputs[j].option);
-      errors::diag_c("=");
-      errors::diag_c(outputs[j].name);
-      errors::error_e(" name the same output");
+      refuse(outputs[i], outputs[j].option + "=" + outputs[j].name);
     }
+  // Only a dump may be standard output, which then holds it alone.
+  for (size_t i = 0; i < n; ++i)
+    if (places[i].on_stdout && outputs[i].kind != DUMP)
+      refuse(outputs[i], "STD_OUTPUT");
 }
 
 namespace {
@@ -262,7 +339,7 @@ bool start_failed() { return start_begun && !sim_started; }
 bool simulation_started() { return sim_started; }
 
 FILE* open_output(const char* name, const char* mode, std::string_view prefix) {
-  if (std::strcmp(name, "-") == 0)
+  if (is_stdout_name(name))
     return stdout_dump();
   FILE* f = std::fopen(name, mode);
   if (f == nullptr)
@@ -280,12 +357,14 @@ bool close_output(FILE* f) {
 }
 
 void report_write_failure(const char* name, const file_id& id) {
-  remove_created(name, id);
-  if (std::strcmp(name, "-") == 0)
+  const bool on_stdout = is_stdout_name(name);
+  if (on_stdout)
     files_lib::note_stdout_reported();
+  else
+    remove_created(name, id);
   errors::lost_data = true;
   errors::error_s("cannot write ");
-  errors::diag_c(name);
+  errors::diag_c(on_stdout ? "STD_OUTPUT" : name);
   errors::newline_err();
   errors::exit_status = 1;
 }

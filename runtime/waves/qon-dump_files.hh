@@ -68,12 +68,18 @@ std::string resolved(const char* name);
 // (--vcd=- or --wave=-), the descriptor is kept under a stream of its own and standard output
 // is joined to standard error, so every other text of the run goes there.
 void claim_stdout(int32_t argc, char** argv);
+// name leads to standard output's own file: one of its names (/dev/stdout, /dev/fd/1), through
+// links or not, or the same file, a character device excepted.
+bool names_stdout_file(const char* name);
+// A dump's name that stands for standard output: "-", or one the claim took for it.
+bool is_stdout_name(const char* name);
 // The dump's stream on standard output: the claimed one, else stdout.
 FILE* stdout_dump();
 bool is_stdout_dump(FILE* f);
 
-// After option decoding: two outputs naming one file or both standard output are an option
-// error, given before any output is created.
+// After option decoding, before any output is created or truncated: two outputs naming one
+// file (by name or as the same file), or both standard output, are an option error, and so is
+// standard output for an output other than a dump. The files --sdf-dump= read take part too.
 void check_outputs();
 
 // Each writer's start hook calls begin_start first. A writer's finish then knows whether the

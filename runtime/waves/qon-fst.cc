@@ -434,16 +434,33 @@ void fst_init() {
   target = dump_files::resolved(fst_filename);
   // Its temporary files go where TMPDIR says, else beside the output, never to a /tmp that may
   // be small.
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   const char* tmp = std::getenv("TMPDIR");
-  if (tmp != nullptr && tmp[0] != 0) {
-    zelk_fst_io_set_tmpdir(tmp);
-  } else {
-    const size_t slash = target.rfind('/');
-    zelk_fst_io_set_tmpdir(slash == std::string::npos ? "." : target.substr(0, slash + 1).c_str());
-  }
+  zelk_fst_io_set_tmpdir(tmp != nullptr && tmp[0] != 0 ? tmp : dir.c_str());
   zelk_fst_io_reset();
-  if (!target.empty() && may_replace(target.c_str()))
+  if (!target.empty() && may_replace(target.c_str())) {
+    // The library removes the old output and creates the new one before its side files, and
+    // leaves that empty file when one of them cannot be made: both are tried first.
+    const std::string hier = side_file(".hier");
+    struct stat st;
+    if (zelk_fst_io_dir_usable(dir.c_str()) == 0)
+      dump_files::open_failure(fst_filename, "fst: ");
+    if (::lstat(hier.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      dump_files::open_failure(hier.c_str(), "fst: ");
+    if (zelk_fst_io_dir_usable(zelk_fst_io_tmpdir()) == 0) {
+      errors::error_s("fst: cannot open a temporary file in ");
+      errors::error_e(zelk_fst_io_tmpdir());
+    }
+    const dump_files::file_id before = dump_files::identify(target.c_str());
     context = fstWriterCreate(target.c_str(), 1);
+    if (context == nullptr) {
+      // Whatever it made in place of the old file is no output.
+      dump_files::file_id now = dump_files::identify(target.c_str());
+      if (now.regular && (now.dev != before.dev || now.ino != before.ino))
+        ::unlink(target.c_str());
+    }
+  }
   if (context == nullptr)
     dump_files::open_failure(fst_filename, "fst: ");
   fst_id = dump_files::identify(target.c_str());

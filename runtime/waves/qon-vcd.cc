@@ -163,40 +163,11 @@ constexpr char digit_pairs[] =
     "8081828384858687888990919293949596979899";
 
 
-// The image of a real: the shortest digits that read back to the same value, as d.ddd with at
-// least one fraction digit, then "e" and the exponent when it is not 0.
+// The image of a real, as 'image writes it.
 void put_real(double d) {
-  if (std::isnan(d)) {
-    out_text("nan");
-    return;
-  }
-  if (std::signbit(d))
-    out_char('-');
-  d = std::fabs(d);
-  if (std::isinf(d)) {
-    out_text("inf");
-    return;
-  }
-  char buf[40];
-  for (int prec = 0; prec <= 17; ++prec) {
-    std::snprintf(buf, sizeof buf, "%.*e", prec, d);
-    if (std::strtod(buf, nullptr) == d)
-      break;
-  }
-  const char* e = std::strchr(buf, 'e');
-  out_char(buf[0]);
-  out_char('.');
-  if (e == buf + 1)
-    out_char('0');
-  else
-    out_text(std::string_view(buf + 2, size_t(e - (buf + 2))));
-  int exp = std::atoi(e + 1);
-  if (exp != 0) {
-    out_char('e');
-    char eb[to_strings::i32_buffer_length];
-    int32_t f = to_strings::to_string(eb, int32_t(exp));
-    out_text(std::string_view(eb + f, size_t(to_strings::i32_buffer_length - f)));
-  }
+  char buf[to_strings::real_buffer_length];
+  int32_t len = to_strings::to_string(buf, d);
+  out_text(std::string_view(buf, size_t(std::min<int32_t>(len, to_strings::real_buffer_length))));
 }
 
 void put_binary(uint32_t v) {

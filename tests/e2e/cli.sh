@@ -89,9 +89,12 @@ for args in "--stop-time=1us" "--stop-time=1us --unbuffered" "--help" "--list-fe
 done
 # A dump on standard output reports its own failure, once.
 expect_full stdout_full_wave 1 "P:info: simulation stopped by --stop-time @1us
-P:error: cannot write -" -- "$B" --stop-time=1us --wave=-
+P:error: cannot write STD_OUTPUT" -- "$B" --stop-time=1us --wave=-
 expect help_short 0 "$help" "" -- "$B" -h
 expect help_no_files 0 "$help" "" -- "$B" --vcd=o.vcd --wave=o.zwf --fst=o.fst --help
+# No dump is made: help and the feature list stay on standard output.
+expect help_dump_on_stdout 0 "$help" "" -- "$B" --vcd=- --help
+expect features_dump_on_stdout 0 "$features" "" -- "$B" --wave=- --list-features
 [ -e "$work/o.vcd" ] || [ -e "$work/o.zwf" ] || [ -e "$work/o.fst" ] && { echo "FAIL: help created a file"; failures=$((failures + 1)); }
 expect help_then_bad 1 "$help
 P:error: unknown run option '--bogus', try --help" "" -- "$B" --help --bogus

@@ -132,11 +132,12 @@ for rest in --vhpi-trace --vhpi-trace=t.txt; do
     -- "$B" --vhpi-trace=no/t.txt "$rest" --stop-time=0ns
 done
 
-# The trace option opens its file: one that cannot be created is fatal before anything else,
-# --help included. A trace that cannot be written is reported once, and the run exits with 1.
-expect vpi_trace_unopenable_before_help_bad 1 "P:error: cannot open vpi trace file '/nonexistent/x'" "" \
+# A trace file is made once the options are decoded and checked against the other outputs:
+# --help makes none, so one that could not be created is no error then. A trace that cannot be
+# written is reported once, and the run exits with 1.
+expect vpi_trace_unopenable_with_help 0 "$("$B" --help)" "" \
   -- "$B" --vpi-trace=/nonexistent/x --help
-expect vhpi_trace_unopenable_before_help_bad 1 "P:error: cannot open vhpi trace file '/nonexistent/x'" "" \
+expect vhpi_trace_unopenable_with_help 0 "$("$B" --help)" "" \
   -- "$B" --vhpi-trace=/nonexistent/x --help
 expect vpi_trace_unwritable_bad 1 "5
 P:error: cannot write /dev/full

@@ -171,6 +171,30 @@ else
   echo "SKIP: wave_full_*: no tmpfs can be mounted here"
 fi
 
+# The FST library's temporary or side files cannot be made: the run says which, and an earlier
+# file of the same name is left as it was.
+reference fst 100ns
+ro="$work/ro"
+mkdir -p "$ro"
+if mount -t tmpfs -o ro,size=64k tmpfs "$ro" 2>/dev/null; then ro_ok=1; else ro_ok=0; fi
+: >"$work/a_file"
+while IFS='|' read -r name tmpdir hier made; do
+  [ "$name" != tmpdir_read_only ] || [ "$ro_ok" = 1 ] || { echo "SKIP: wave_fst_start_$name: no tmpfs can be mounted here"; continue; }
+  rm -rf "$work"/o.fst*
+  cp "$work/ref/o.fst" "$work/o.fst"
+  [ -z "$hier" ] || mkdir "$work/o.fst.hier"
+  TMPDIR="$tmpdir" expect "wave_fst_start_$name" 1 "P:error: fst: cannot open $made" "" -- "$B" --stop-time=100ns --fst=o.fst
+  cmp -s "$work/o.fst" "$work/ref/o.fst" && ! ls "$work"/.fst-* "$ro"/.fst-* >/dev/null 2>&1
+  check "wave_fst_start_${name}_old_kept" $?
+done <<EOF
+tmpdir_missing|$work/nosuch||a temporary file in $work/nosuch
+tmpdir_read_only|$ro||a temporary file in $ro
+tmpdir_a_file|$work/a_file||a temporary file in $work/a_file
+hier_directory||yes|o.fst.hier
+EOF
+rm -rf "$work"/o.fst*
+[ "$ro_ok" = 0 ] || umount "$ro"
+
 # A small /tmp, in a mount namespace of its own: without TMPDIR the FST library's temporary
 # files are kept beside the output, and the run is as on a roomy disk.
 reference fst 2ms

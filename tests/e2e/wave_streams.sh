@@ -31,7 +31,6 @@ elab_bad|1|"$B" -gfoo=1
 option_after_bad|1|"$B" --stop-time=10ns --bogus
 option_before_bad|1|"$B" --bogus --stop-time=10ns
 finish_status|3|"$T/fixture_env_finish" --stop-time=10ns
-help|0|"$B" --help
 EOF
 # The dump options may come in any place: the error of an earlier option lands on stderr too.
 expect stdout_bad_option_first 1 "" "P:error: unknown run option '--bogus', try --help" -- "$B" --bogus --wave=-

@@ -12,6 +12,7 @@
 Times are in the design's resolution unit. Exits 2 on a malformed file.
 """
 import signal
+import math
 import struct
 import sys
 
@@ -459,7 +460,9 @@ class Zwf:
         if mode in ("b1", "e8"):
             lit = t["literals"][v]
             return lit[1:-1] if lit.startswith("'") and len(lit) == 3 else lit
-        return str(v)
+        if mode == "f64" and math.isnan(v):
+            return "-nan" if math.copysign(1.0, v) < 0 else "nan"
+        return repr(v) if mode == "f64" else str(v)
 
     def values(self, path):
         decl = next((d for d in self.decls if d[0] == path), None)
