@@ -96,6 +96,20 @@ VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_stop.so" "+$op=$reason" "$l
   done
 done <<<"$stop_rows"
 
+# --- A monitor that alternates a read-only phase and the next time step, each registered by
+# the other's routine: every step comes at a later time, through 200 ns where the stimulus and
+# the clock are due together with transactions pending, up to --stop-time (0 to 1000 ns every
+# 5 ns: 200 steps after the first) ---
+expect vpi_read_only_then_next_time 0 "alternate: next time step at 190 ns
+alternate: next time step at 195 ns
+alternate: next time step at 200 ns
+alternate: next time step at 205 ns
+alternate: next time step at 210 ns
+alternate: next time step at 215 ns
+$B:info: simulation stopped by --stop-time @1us
+alternate: 200 steps, 201 read-only phases, last at 1000 ns, wrong 0" "loading VPI module '$L/vpi_alternate.so'
+VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_alternate.so" --stop-time=1us
+
 # --- A plug-in that goes wrong ---
 # A fault inside a callback is the plug-in's: no VHDL process is running.
 NORM="$bt_strip" expect vpi_callback_fault_bad 1 "P:error: NULL access dereferenced
