@@ -96,6 +96,31 @@ VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_stop.so" "+$op=$reason" "$l
   done
 done <<<"$stop_rows"
 
+# --- Value changes on nets, ports and vectors: calls in registration order within a delta (clk
+# before the port m.clk); a callback registered by a routine waits for the next change; one
+# removed by an earlier routine of the same delta is not called; one removes itself; miso, forced
+# at 40 ns and released in its own routine, changes in two deltas of that time step and is
+# reported at each; a vector is reported once per change, whatever the number of its elements ---
+expect vpi_value_changes 0 "changes: m.busy=0 at 0 ns
+changes: clk=1 at 5 ns
+changes: m.clk=1 at 5 ns
+changes: clk=0 at 10 ns
+changes: registered late clk
+changes: m.clk=0 at 10 ns
+changes: clk=1 at 15 ns
+changes: removed m.clk 1
+changes: late clk=1 at 15 ns
+changes: clk=0 at 20 ns
+changes: late clk=0 at 20 ns
+changes: late clk removes itself 1
+changes: clk=0 at 40 ns
+changes: miso=1 at 40 ns
+changes: miso=0 at 40 ns
+changes: clk=1 at 45 ns
+P:info: simulation stopped by --stop-time @1us
+changes: calls clk 200 m.clk 2 dout 2 m.dout 2 m.busy 5 late clk 2 miso 28" "loading VPI module '$L/vpi_changes.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_changes.so" --stop-time=1us
+
 # --- A monitor that alternates a read-only phase and the next time step, each registered by
 # the other's routine: every step comes at a later time, through 200 ns where the stimulus and
 # the clock are due together with transactions pending, up to --stop-time (0 to 1000 ns every
