@@ -217,8 +217,21 @@ void append_callback(callback_list& list, struct_vpihandle* h) {
   list.last = h;
 }
 
+// A time record handed to a routine is filled in its type: vpiSimTime, or none for
+// vpiSuppressTime. This layer reports no time unit to scale a vpiScaledRealTime to, so such a
+// registration is refused, recorded for vpi_chk_error, rather than given a real time of zero.
+bool time_type_served(const s_cb_data* data) {
+  if (data->time == nullptr || data->time->type == vpiSimTime || data->time->type == vpiSuppressTime)
+    return true;
+  err_status = vpiError;
+  err_message = data->time->type == vpiScaledRealTime ? "vpi_register_cb: vpiScaledRealTime not served"
+                                                      : "vpi_register_cb: unknown time type";
+  dbgput_line(err_message);
+  return false;
+}
+
 struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
-  if (data->cb_rtn == nullptr)
+  if (data->cb_rtn == nullptr || !time_type_served(data))
     return nullptr;
   struct_vpihandle* obj = nullptr;
   switch (data->reason) {

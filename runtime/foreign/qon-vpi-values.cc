@@ -569,7 +569,10 @@ void vpi_get_time(vpiHandle object, p_vpi_time time_p) noexcept {
     time_p->low = uint32_t(uint64_t(__zelk_now));
     time_p->real = 0.0;
   } else {
-    dbgput_line("vpi_get_time: unhandled");
+    // Not a silent zero: the record stays as it was, and the refusal is recorded.
+    err_status = vpiError;
+    err_message = "vpi_get_time: unhandled";
+    dbgput_line(err_message);
   }
   if (flag_trace) {
     if (served)

@@ -121,6 +121,21 @@ P:info: simulation stopped by --stop-time @1us
 changes: calls clk 200 m.clk 2 dout 2 m.dout 2 m.busy 5 late clk 2 miso 28" "loading VPI module '$L/vpi_changes.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_changes.so" --stop-time=1us
 
+# --- Time types this layer does not serve are refused, recorded for vpi_chk_error and noted on
+# standard error; the vpi_get_time record stays as it was ---
+expect vpi_time_types_refused 0 "time types: value change in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
+time types: value change in time type 99 refused, status 3, vpi_register_cb: unknown time type
+time types: delay in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
+time types: vpi_get_time, record untouched, refused, status 3, vpi_get_time: unhandled
+time types: value change in vpiSimTime accepted, status 0, (no error message)
+time types: called at 5 ns
+P:info: simulation stopped by --stop-time @5ns" "loading VPI module '$L/vpi_time_types.so'
+VPI module loaded!
+vpi_register_cb: vpiScaledRealTime not served
+vpi_register_cb: unknown time type
+vpi_register_cb: vpiScaledRealTime not served
+vpi_get_time: unhandled" -- "$B" --vpi="$L/vpi_time_types.so" --stop-time=5ns
+
 # --- A monitor that alternates a read-only phase and the next time step, each registered by
 # the other's routine: every step comes at a later time, through 200 ns where the stimulus and
 # the clock are due together with transactions pending, up to --stop-time (0 to 1000 ns every
