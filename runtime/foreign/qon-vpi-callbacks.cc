@@ -113,6 +113,7 @@ void call_callback(void* arg) {
 struct value_changes {
   std::unordered_map<zelk_signal*, std::vector<struct_vpihandle*>> watchers;
   std::vector<struct_vpihandle*> due;  // of the pass running; a removed callback's entry is null
+  size_t nbr_due = 0;                  // its entries used by the pass running
   uint64_t next_seq = 1;               // number of the next registration
   uint64_t pass = 0;                   // passes begun
   bool dispatching = false;            // the due callbacks are being called
@@ -131,34 +132,40 @@ uint32_t watched_length(const verilog_wire_info& w) {
   return get_wire_length(w);
 }
 
+__attribute__((noinline)) void grow_due() { vc.due.resize(vc.due.size() * 2 + 16); }
+
 void value_change_pass(void*) {
   const uint64_t pass = ++vc.pass;
   // A callback registered by a routine of this pass waits for the next update.
   const uint64_t limit = vc.next_seq;
-  vc.due.clear();
+  size_t n = 0;  // entries of vc.due, which only grows
   for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
-    if (!(s->flags[1] & signals::flag_vpi_watched) || !s->event)
+    if (!(s->flags[1] & signals::flag_vpi_watched) || !s->event) [[likely]]
       continue;
     for (struct_vpihandle* h : vc.watchers.find(s)->second)
       if (h->cb_due_pass != pass && h->cb_seq < limit) {
         h->cb_due_pass = pass;
-        vc.due.push_back(h);
+        if (n == vc.due.size()) [[unlikely]]
+          grow_due();
+        vc.due[n++] = h;
       }
   }
-  const size_t n = vc.due.size();
   if (n == 0)
     return;
+  struct_vpihandle** due = vc.due.data();
   // Few are due at once, and mostly in order already: an insertion sort.
   for (size_t i = 1; i < n; ++i) {
-    struct_vpihandle* h = vc.due[i];
+    struct_vpihandle* h = due[i];
     size_t j = i;
-    for (; j > 0 && vc.due[j - 1]->cb_seq > h->cb_seq; --j)
-      vc.due[j] = vc.due[j - 1];
-    vc.due[j] = h;
+    for (; j > 0 && due[j - 1]->cb_seq > h->cb_seq; --j)
+      due[j] = due[j - 1];
+    due[j] = h;
   }
+  vc.nbr_due = n;
   vc.dispatching = true;
-  // Read by index: a routine may register (the vector of a signal grows, not this one) or remove.
-  for (size_t i = 0; i < vc.due.size(); ++i)
+  // Read by index: a routine may remove a callback due later (its entry becomes null) or
+  // register one, which grows the lists of its signals, not this one.
+  for (size_t i = 0; i < n; ++i)
     if (struct_vpihandle* h = vc.due[i])
       call_callback(h);
   vc.dispatching = false;
@@ -194,7 +201,7 @@ void unwatch_value_changes(struct_vpihandle* h) {
   }
   // Due later in the pass running: it is not called, and its record may be freed now.
   if (vc.dispatching && h->cb_due_pass == vc.pass)
-    std::replace(vc.due.begin(), vc.due.end(), h, static_cast<struct_vpihandle*>(nullptr));
+    std::replace(vc.due.begin(), vc.due.begin() + ptrdiff_t(vc.nbr_due), h, static_cast<struct_vpihandle*>(nullptr));
   // With no callback left, the cycle may take its plain path again.
   if (--vc.nbr_live == 0)
     callbacks::delete_callback(vc.cell);
@@ -336,6 +343,7 @@ void reset_value_changes() {
   // The signals of an earlier design are gone with it: their flags are not touched.
   vc.watchers.clear();
   vc.due.clear();
+  vc.nbr_due = 0;
   vc.next_seq = 1;
   vc.pass = 0;
   vc.dispatching = false;
