@@ -142,7 +142,10 @@ void value_change_pass(void*) {
   for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
     if (!(s->flags[1] & signals::flag_vpi_watched) || !s->event) [[likely]]
       continue;
-    for (struct_vpihandle* h : vc.watchers.find(s)->second)
+    auto it = vc.watchers.find(s);
+    if (it == vc.watchers.end())
+      continue;  // flagged in an earlier design of a program that elaborates several
+    for (struct_vpihandle* h : it->second)
       if (h->cb_due_pass != pass && h->cb_seq < limit) {
         h->cb_due_pass = pass;
         if (n == vc.due.size()) [[unlikely]]
