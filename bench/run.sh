@@ -86,6 +86,31 @@ if "$exe" --fst="$fst" --stop-time=1ns >/dev/null 2>&1; then
 fi
 
 echo
+echo "== VPI clients (callgrind, instructions per clock period, 2 ms minus 1 ms as above)"
+w="$build/bench/vpi_watch.so"
+if [ -e "$w" ]; then
+  a=$(instructions "$exe" --stop-time=1ms --vpi="$w" +watch=all)
+  b=$(instructions "$exe" --stop-time=2ms --vpi="$w" +watch=all)
+  echo "cbValueChange on each of the 24 nets and ports: $(( (b - a) / 100000 )) instructions/period"
+  q="$build/bench/bench_quiet"
+  # The clock of bench_quiet has a period of 10 ns: 10,000 periods between 100 us and 200 us.
+  for mode in clk all; do
+    a=$(instructions "$q" --stop-time=100us --vpi="$w" +watch=$mode)
+    b=$(instructions "$q" --stop-time=200us --vpi="$w" +watch=$mode)
+    eval "quiet_$mode=$(( (b - a) / 10000 ))"
+  done
+  echo "bench_quiet, watching the clock: $quiet_clk instructions/period; the clock and 1,000 quiet signals: $quiet_all"
+fi
+d="$build/bench/vpi_delays.so"
+if [ -e "$d" ]; then
+  # N cbAfterDelay registered at the start at 1,000 distinct times, a 1 us run.
+  for n in 10000 20000 40000; do
+    eval "delays_$n=$(instructions "$exe" --stop-time=1us --vpi="$d" +delays=$n)"
+  done
+  echo "cbAfterDelay x 10,000: $delays_10000 instructions; x 20,000: $delays_20000; x 40,000: $delays_40000; 40,000 over 10,000: $(awk -v a="$delays_40000" -v b="$delays_10000" 'BEGIN { printf "%.2f", a / b }')"
+fi
+
+echo
 echo "== scaling: N independent clocked processes, instructions per event"
 for n in 1 10 100 1000; do
   s="$build/bench/bench_scale_$n"

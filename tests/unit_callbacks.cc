@@ -54,6 +54,43 @@ TEST_F(callbacks_test, callbacks_time_order) {
   EXPECT_EQ(get_first_time(list), INT64_MAX);
 }
 
+// Thousands of registrations at a thousand times, in a scattered order, with registrations
+// made by the calls themselves (at their own time and later): each time's cells run in
+// registration order, the times in order.
+std::vector<std::pair<zelk_time, int>> timed_calls;
+callback_time_list many_list;
+int next_tag = 0;
+void record_timed(void* arg) {
+  const int tag = int(reinterpret_cast<intptr_t>(arg));
+  timed_calls.emplace_back(__zelk_now, tag);
+  // Every hundredth call registers one due now and one 3 units later.
+  if (tag % 100 == 0) {
+    register_callback_at(many_list, __zelk_now, record_timed, reinterpret_cast<void*>(intptr_t(++next_tag)));
+    register_callback_at(many_list, __zelk_now + 3, record_timed, reinterpret_cast<void*>(intptr_t(++next_tag)));
+  }
+}
+
+TEST_F(callbacks_test, callbacks_time_order_many) {
+  many_list = {};
+  timed_calls.clear();
+  next_tag = 0;
+  for (int i = 0; i < 5000; ++i)
+    register_callback_at(many_list, (int64_t(i) * 7919) % 1000 + 1, record_timed,
+                         reinterpret_cast<void*>(intptr_t(++next_tag)));
+  EXPECT_EQ(get_first_time(many_list), 1);
+  for (__zelk_now = 0; __zelk_now <= 1010; ++__zelk_now)
+    call_time_callbacks(many_list);
+  EXPECT_EQ(many_list.first, nullptr);
+  EXPECT_EQ(get_first_time(many_list), INT64_MAX);
+  ASSERT_EQ(int(timed_calls.size()), next_tag);
+  // Tags grow with registration: within one time they must come in increasing order.
+  for (size_t i = 1; i < timed_calls.size(); ++i) {
+    ASSERT_LE(timed_calls[i - 1].first, timed_calls[i].first) << i;
+    if (timed_calls[i - 1].first == timed_calls[i].first)
+      ASSERT_LT(timed_calls[i - 1].second, timed_calls[i].second) << i;
+  }
+}
+
 // A timed callback that registers another one due now: the new one runs in the same pass, even
 // when it gets the cell just released.
 callback_time_list chained_list;

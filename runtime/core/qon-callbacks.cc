@@ -1,6 +1,7 @@
 #include "qon-callbacks.hh"
 
 #include <cstdlib>
+#include <iterator>
 
 #include "qon-hooks.hh"
 #include "qon-processes.hh"
@@ -77,20 +78,22 @@ cb_handle register_callback_at(callback_time_list& list, zelk_time t, callback_p
   cb_cell* cell = take_cell(t, TIMED, proc, arg);
   // A delay is due at the start of a cycle and bounds the next time at its end.
   processes::slow_path_wanted |= processes::SLOW_START_CALLBACKS | processes::SLOW_END_CALLBACKS;
-  // Cells of equal time stay before the new one.
-  cb_cell* prev = nullptr;
-  cb_cell* c = list.first;
-  while (c != nullptr && c->t <= t) {
-    prev = c;
-    c = c->next;
-  }
-  cell->next = c;
+  // Cells of equal time stay before the new one: it follows the last cell of the latest time
+  // not after its own.
+  auto at = list.last_at.upper_bound(t);
+  cb_cell* prev = at == list.last_at.begin() ? nullptr : std::prev(at)->second;
   if (prev == nullptr) {
+    cell->next = list.first;
     list.first = cell;
     list.first_timeout = t;
   } else {
+    cell->next = prev->next;
     prev->next = cell;
   }
+  if (prev != nullptr && prev->t == t)
+    std::prev(at)->second = cell;
+  else
+    list.last_at.emplace_hint(at, t, cell);
   return {cell, cell->generation};
 }
 
@@ -132,6 +135,9 @@ void call_time_callbacks(callback_time_list& list) {
       return;
     }
     list.first = cell->next;
+    // The earliest time of the index is this cell's; its last cell leaves it empty.
+    if (list.last_at.begin()->second == cell)
+      list.last_at.erase(list.last_at.begin());
     callback_proc proc = cell->proc;
     void* arg = cell->arg;
     // Released before the call, so a callback that registers again may get the same cell.

@@ -3,6 +3,7 @@
 #define QON_CALLBACKS_HH
 
 #include <cstdint>
+#include <map>
 
 #include "zelk.h"
 
@@ -34,10 +35,12 @@ struct callback_list {
   cb_cell* last = nullptr;   // newest cell
 };
 
-// Sorted by time, cells of equal time in registration order.
+// Sorted by time, cells of equal time in registration order. The index leads from each time
+// present to the last cell of that time, so that a registration finds its place in log N.
 struct callback_time_list {
   cb_cell* first = nullptr;              // earliest cell
   zelk_time first_timeout = INT64_MAX;   // time of the first cell; INT64_MAX when empty
+  std::map<zelk_time, cb_cell*> last_at; // each time of the list, its last cell
 };
 
 cb_handle register_callback(callback_list& list, callback_mode mode, callback_proc proc, void* arg);

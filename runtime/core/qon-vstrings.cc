@@ -51,6 +51,8 @@ inline char* grow(vstring& v, int32_t n) {
 
 void append(vstring& v, char c) { *grow(v, 1) = c; }
 
+char* extend(vstring& v, int32_t n) { return grow(v, n); }
+
 void append(vstring& v, std::string_view s) {
   if (s.empty())
     return;

@@ -34,6 +34,7 @@ struct sized_vstring : vstring {
 };
 
 void append(vstring& v, char c);
+char* extend(vstring& v, int32_t n);  // n more characters, to be written at the address returned
 void append(vstring& v, std::string_view s);
 void append(vstring& v, const char* s);  // without its NUL
 

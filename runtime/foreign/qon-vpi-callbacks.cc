@@ -1,8 +1,13 @@
 #include "qon-vpi-callbacks.hh"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include "qon-errors.hh"
 #include "qon-foreign.hh"
 #include "qon-processes.hh"
+#include "qon-signals.hh"
 #include "qon-unithread.hh"
 #include "qon-vpi-handles.hh"
 #include "qon-vpi-trace.hh"
@@ -59,7 +64,7 @@ void execute_callback(struct_vpihandle* h) {
   if (h->cb_data.time != nullptr)
     fill_time(h->cb_time);
   if (h->cb_data.value != nullptr && h->cb_value.format != vpiSuppressVal)
-    get_value(h->cb_obj_type, h->object_handle, &h->cb_value);
+    get_wire_value(h->cb_obj_type, h->object_handle, h->cb_wire, &h->cb_value);
   s_cb_data data = h->cb_data;
   routine_call call{data.cb_rtn, &data};
   if (flag_trace) {
@@ -101,10 +106,108 @@ void call_callback(void* arg) {
     free_handle(h);
 }
 
-void call_valuechange_callback(void* arg) {
-  auto* h = static_cast<struct_vpihandle*>(arg);
-  if (verilog_wire_event(h->cb_wire))
-    call_callback(h);
+// Value changes. Each watched signal lists the callbacks that watch it, in registration order,
+// and carries a flag: after an update, the signals it made active are walked once, and a
+// callback costs nothing in an update that left its object alone. The callbacks due are then
+// called in registration order, each once however many of its elements had an event.
+struct value_changes {
+  std::unordered_map<zelk_signal*, std::vector<struct_vpihandle*>> watchers;
+  std::vector<struct_vpihandle*> due;  // of the pass running; a removed callback's entry is null
+  size_t nbr_due = 0;                  // its entries used by the pass running
+  uint64_t next_seq = 1;               // number of the next registration
+  uint64_t pass = 0;                   // passes begun
+  bool dispatching = false;            // the due callbacks are being called
+  int32_t nbr_live = 0;                // registrations not removed
+  callbacks::cb_handle cell;           // the pass's cell on cb_signals_updated, while any is live
+};
+value_changes vc;
+
+// The element signals of a wire whose events a callback reports: none for constants, generics
+// and composite kinds, which have no event.
+uint32_t watched_length(const verilog_wire_info& w) {
+  if (w.value_kind != VCD_EFFECTIVE && w.value_kind != VCD_DRIVING)
+    return 0;
+  if (!is_scalar_kind(w.wire_type) && !is_vector_kind(w.wire_type))
+    return 0;
+  return get_wire_length(w);
+}
+
+__attribute__((noinline)) void grow_due() { vc.due.resize(vc.due.size() * 2 + 16); }
+
+void value_change_pass(void*) {
+  const uint64_t pass = ++vc.pass;
+  // A callback registered by a routine of this pass waits for the next update.
+  const uint64_t limit = vc.next_seq;
+  size_t n = 0;  // entries of vc.due, which only grows
+  for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
+    if (!(s->flags[1] & signals::flag_vpi_watched) || !s->event) [[likely]]
+      continue;
+    auto it = vc.watchers.find(s);
+    if (it == vc.watchers.end())
+      continue;  // flagged in an earlier design of a program that elaborates several
+    for (struct_vpihandle* h : it->second)
+      if (h->cb_due_pass != pass && h->cb_seq < limit) {
+        h->cb_due_pass = pass;
+        if (n == vc.due.size()) [[unlikely]]
+          grow_due();
+        vc.due[n++] = h;
+      }
+  }
+  if (n == 0)
+    return;
+  struct_vpihandle** due = vc.due.data();
+  // Few are due at once, and mostly in order already: an insertion sort.
+  for (size_t i = 1; i < n; ++i) {
+    struct_vpihandle* h = due[i];
+    size_t j = i;
+    for (; j > 0 && due[j - 1]->cb_seq > h->cb_seq; --j)
+      due[j] = due[j - 1];
+    due[j] = h;
+  }
+  vc.nbr_due = n;
+  vc.dispatching = true;
+  // Read by index: a routine may remove a callback due later (its entry becomes null) or
+  // register one, which grows the lists of its signals, not this one.
+  for (size_t i = 0; i < n; ++i)
+    if (struct_vpihandle* h = vc.due[i])
+      call_callback(h);
+  vc.dispatching = false;
+}
+
+void watch_value_changes(struct_vpihandle* h) {
+  h->cb_seq = vc.next_seq++;
+  zelk_signal* const* sigs = watched_length(h->cb_wire) != 0 ? wire_signals(h->cb_wire) : nullptr;
+  for (uint32_t i = 0, n = watched_length(h->cb_wire); i < n; ++i) {
+    std::vector<struct_vpihandle*>& list = vc.watchers[sigs[i]];
+    // A vector may hold one signal twice (an alias): listed once.
+    if (list.empty() || list.back() != h)
+      list.push_back(h);
+    sigs[i]->flags[1] |= signals::flag_vpi_watched;
+  }
+  if (vc.nbr_live++ == 0)
+    vc.cell = callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, value_change_pass, nullptr);
+  h->cb_hook = {};
+}
+
+void unwatch_value_changes(struct_vpihandle* h) {
+  zelk_signal* const* sigs = watched_length(h->cb_wire) != 0 ? wire_signals(h->cb_wire) : nullptr;
+  for (uint32_t i = 0, n = watched_length(h->cb_wire); i < n; ++i) {
+    auto it = vc.watchers.find(sigs[i]);
+    if (it == vc.watchers.end())
+      continue;
+    std::vector<struct_vpihandle*>& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), h), list.end());
+    if (list.empty()) {
+      sigs[i]->flags[1] &= uint8_t(~signals::flag_vpi_watched);
+      vc.watchers.erase(it);
+    }
+  }
+  // Due later in the pass running: it is not called, and its record may be freed now.
+  if (vc.dispatching && h->cb_due_pass == vc.pass)
+    std::replace(vc.due.begin(), vc.due.begin() + ptrdiff_t(vc.nbr_due), h, static_cast<struct_vpihandle*>(nullptr));
+  // With no callback left, the cycle may take its plain path again.
+  if (--vc.nbr_live == 0)
+    callbacks::delete_callback(vc.cell);
 }
 
 void resched_callback(void* arg) {
@@ -124,8 +227,21 @@ void append_callback(callback_list& list, struct_vpihandle* h) {
   list.last = h;
 }
 
+// A time record handed to a routine is filled in its type: vpiSimTime, or none for
+// vpiSuppressTime. This layer reports no time unit to scale a vpiScaledRealTime to, so such a
+// registration is refused, recorded for vpi_chk_error, rather than given a real time of zero.
+bool time_type_served(const s_cb_data* data) {
+  if (data->time == nullptr || data->time->type == vpiSimTime || data->time->type == vpiSuppressTime)
+    return true;
+  err_status = vpiError;
+  err_message = data->time->type == vpiScaledRealTime ? "vpi_register_cb: vpiScaledRealTime not served"
+                                                      : "vpi_register_cb: unknown time type";
+  dbgput_line(err_message);
+  return false;
+}
+
 struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
-  if (data->cb_rtn == nullptr)
+  if (data->cb_rtn == nullptr || !time_type_served(data))
     return nullptr;
   struct_vpihandle* obj = nullptr;
   switch (data->reason) {
@@ -169,8 +285,7 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
       h->object_handle = obj->object_handle;
       h->cb_obj_type = obj->mType;
       get_value_obj(obj, h->cb_wire);
-      h->cb_hook = callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT,
-                                                call_valuechange_callback, h);
+      watch_value_changes(h);
       break;
     case cbReadWriteSynch:
     case cbReadOnlySynch:
@@ -208,7 +323,10 @@ bool remove_cb(struct_vpihandle* h, int32_t& res) {
     case cbValueChange:
     case cbReadWriteSynch:
     case cbReadOnlySynch:
-      callbacks::delete_callback(h->cb_hook);
+      if (h->cb_data.reason == cbValueChange)
+        unwatch_value_changes(h);
+      else
+        callbacks::delete_callback(h->cb_hook);
       h->cb_removed = true;
       res = 1;
       if (--h->cb_refcount == 0) {
@@ -223,6 +341,18 @@ bool remove_cb(struct_vpihandle* h, int32_t& res) {
 
 }  // namespace
 
+
+void reset_value_changes() {
+  // The signals of an earlier design are gone with it: their flags are not touched.
+  vc.watchers.clear();
+  vc.due.clear();
+  vc.nbr_due = 0;
+  vc.next_seq = 1;
+  vc.pass = 0;
+  vc.dispatching = false;
+  vc.nbr_live = 0;
+  vc.cell = {};
+}
 
 void execute_callback_list(const callback_list& list) {
   for (struct_vpihandle* h = list.first; h != nullptr;) {

@@ -10,6 +10,9 @@ namespace qon::vpi {
 // Runs the routine of every handle of a start or end list, in registration order.
 void execute_callback_list(const callback_list& list);
 
+// No value-change callback registered (package initialisation).
+void reset_value_changes();
+
 }  // namespace qon::vpi
 
 #endif

@@ -110,39 +110,53 @@ int32_t scalar_i32(const verilog_wire_info& w) {
 
 char std_char(uint8_t pos) { return pos <= 8 ? map_std_e8[pos] : '?'; }
 
-void append_bin(uint32_t v, int nbits) {
+char* put_bin(char* p, uint32_t v, int nbits) {
   for (int i = nbits - 1; i >= 0; --i)
-    vstrings::append(buf_value, char('0' + ((v >> i) & 1)));
+    *p++ = char('0' + ((v >> i) & 1));
+  return p;
 }
 
+// The text is written in place, its length known first: a value is formatted at each change.
 char* vpi_get_value_bin(const verilog_wire_info& w) {
+  uint32_t n;
+  switch (w.wire_type) {
+    case VCD_ENUM8: n = 8; break;
+    case VCD_BOOL:
+    case VCD_BIT:
+    case VCD_STDLOGIC: n = 1; break;
+    case VCD_INTEGER32: n = 32; break;
+    case VCD_BITVECTOR:
+    case VCD_STDLOGIC_VECTOR: n = get_wire_length(w); break;
+    default:
+      vstrings::reset(buf_value);
+      return nullptr;
+  }
   vstrings::reset(buf_value);
+  char* p = vstrings::extend(buf_value, int32_t(n + 1));
   switch (w.wire_type) {
     case VCD_ENUM8:
-      append_bin(scalar_u8(w), 8);
+      p = put_bin(p, scalar_u8(w), 8);
       break;
     case VCD_BOOL:
     case VCD_BIT:
-      vstrings::append(buf_value, map_std_b1[scalar_u8(w) != 0]);
+      *p++ = map_std_b1[scalar_u8(w) != 0];
       break;
     case VCD_INTEGER32:
-      append_bin(uint32_t(scalar_i32(w)), 32);
+      p = put_bin(p, uint32_t(scalar_i32(w)), 32);
       break;
     case VCD_STDLOGIC:
-      vstrings::append(buf_value, std_char(scalar_u8(w)));
+      *p++ = std_char(scalar_u8(w));
       break;
     case VCD_BITVECTOR:
-      for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i)
-        vstrings::append(buf_value, map_std_b1[vector_element(w, i) != 0]);
-      break;
-    case VCD_STDLOGIC_VECTOR:
-      for (uint32_t i = 0, n = get_wire_length(w); i < n; ++i)
-        vstrings::append(buf_value, std_char(vector_element(w, i)));
+      for (uint32_t i = 0; i < n; ++i)
+        *p++ = map_std_b1[vector_element(w, i) != 0];
       break;
     default:
-      return nullptr;
+      for (uint32_t i = 0; i < n; ++i)
+        *p++ = std_char(vector_element(w, i));
+      break;
   }
-  vstrings::append(buf_value, '\0');
+  *p = '\0';
   return vstrings::get_c_string(buf_value);
 }
 
@@ -238,6 +252,17 @@ void unserved_format(std::string_view fn, int32_t format) {
 }
 
 }  // namespace
+
+void get_wire_value(int32_t type, const vhpihandlet& obj, const verilog_wire_info& w, s_vpi_value* v) {
+  if (v->format == vpiBinStrVal) {
+    v->value.str = vpi_get_value_bin(w);
+  } else if (v->format == vpiIntVal && type != vpiLeftRange && type != vpiRightRange) {
+    vstrings::reset(buf_value);
+    v->value.integer = vpi_get_value_int(w);
+  } else {
+    get_value(type, obj, v);
+  }
+}
 
 void get_value(int32_t type, const vhpihandlet& obj, s_vpi_value* v) {
   verilog_wire_info w{};
@@ -544,7 +569,10 @@ void vpi_get_time(vpiHandle object, p_vpi_time time_p) noexcept {
     time_p->low = uint32_t(uint64_t(__zelk_now));
     time_p->real = 0.0;
   } else {
-    dbgput_line("vpi_get_time: unhandled");
+    // Not a silent zero: the record stays as it was, and the refusal is recorded.
+    err_status = vpiError;
+    err_message = "vpi_get_time: unhandled";
+    dbgput_line(err_message);
   }
   if (flag_trace) {
     if (served)

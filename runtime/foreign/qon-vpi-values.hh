@@ -14,6 +14,9 @@ void get_value_obj(const struct_vpihandle* h, vcd::verilog_wire_info& w);
 // notices of vpi_get_value for what it does not serve.
 void get_value(int32_t type, const avhpi::vhpihandlet& obj, s_vpi_value* v);
 
+// The same for an object whose wire view w is known already (get_value_obj of obj).
+void get_wire_value(int32_t type, const avhpi::vhpihandlet& obj, const vcd::verilog_wire_info& w, s_vpi_value* v);
+
 // Forgets the digit array and the forces of the current cycle (package initialisation).
 void reset_values();
 

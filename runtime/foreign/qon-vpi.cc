@@ -84,6 +84,7 @@ void init_package() {
   g_cbstartofsimulation = {};
   g_cbendofsimulation = {};
   reset_values();
+  reset_value_changes();
   reset_error();
 }
 

@@ -53,6 +53,8 @@ struct struct_vpihandle {
   vcd::verilog_wire_info cb_wire;    // cbValueChange: the watched object
   callbacks::cb_handle cb_hook;      // kernel handle of the registration, no cell when none
   int32_t cb_refcount;               // 1 while registered, one more while the routine runs
+  uint64_t cb_seq;                   // cbValueChange: registration number, the order of calls
+  uint64_t cb_due_pass;              // cbValueChange: the last update pass that found it due
   struct_vpihandle* all_next;        // every record ever allocated; none is returned to the heap
 };
 

@@ -855,6 +855,9 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
       errors::error("postponed process causes a delta cycle");
   }
   if (callbacks::has_callbacks(hooks::cb_end_of_time_step)) {
+    // The chain holds the signals of the next time found above: the search that follows the
+    // callbacks would take them for a delta cycle due now.
+    signals::flush_active_chain();
     callbacks::call_callbacks(hooks::cb_end_of_time_step);
     n = compute_next_time();
   }

@@ -140,6 +140,7 @@ inline constexpr uint8_t flag_driving_force_pending = 0x04;
 inline constexpr uint8_t flag_effective_force_pending = 0x08;
 inline constexpr uint8_t flag_reactivate_after_update = 0x10;
 inline constexpr uint8_t flag_watch_listed = 0x40;  // in watched_active for this time step; 0x20 is the sensitivity display's
+inline constexpr uint8_t flag_vpi_watched = 0x80;   // a VPI value-change callback watches it
 
 extern zelk_signal signal_end;  // sentinel ending the signal chains
 extern table<zelk_signal*, 0, 128> sig_table;          // every signal, by creation rank

@@ -46,6 +46,12 @@ inline bool at_end_marker() { return pos == buf_len; }
 // Reads after pos; line_start moves with buf_len so that columns of the current line stay right.
 void read_sdf() {
   size_t count = std::fread(buf + pos, 1, read_size, sdf_stream);
+  // A directory opens, then fails its first read: an error, not an empty text.
+  if (count < size_t(read_size) && std::ferror(sdf_stream)) {
+    errors::error_s("cannot read ");
+    errors::diag_c(sdf_filename);
+    errors::error_e();
+  }
   line_start += pos - buf_len;
   buf_len = pos + int32_t(count);
   buf[buf_len] = EOT;

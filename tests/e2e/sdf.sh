@@ -63,6 +63,7 @@ options=(
   "U1=$D/sdf_self.sdf|cannot find instance 'U1' for sdf annotation"
   "u1/x=$D/sdf_self.sdf|cannot find instance 'x' for sdf annotation"
   "=$D/missing.sdf|cannot open SDF file '$D/missing.sdf'"
+  "=$D|cannot read $D"
 )
 for o in "${options[@]}"; do
   expect "sdf_option_bad(${o%%|*})" 1 "P:error: ${o#*|}
@@ -89,6 +90,9 @@ expect sdf_dump_error_bad 1 "found SDF file without version
 celltype: and2
 instance: u1
 P:error: $D/sdf_syntax_bad.sdf:2:50: parse error" "" -- "$F" "--sdf-dump=$D/sdf_syntax_bad.sdf"
+
+# A directory opens as a file but cannot be read.
+expect sdf_dump_directory_bad 1 "P:error: cannot read $D" "" -- "$F" "--sdf-dump=$D"
 
 # One SDF text through --sdf-dump= and through --sdf== on the fixture: NAME, header entries,
 # timing specifications of cell u1 (on line 3), then for each run its exit status and its

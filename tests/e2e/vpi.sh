@@ -96,6 +96,60 @@ VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_stop.so" "+$op=$reason" "$l
   done
 done <<<"$stop_rows"
 
+# --- Value changes on nets, ports and vectors: calls in registration order within a delta (clk
+# before the port m.clk); a callback registered by a routine waits for the next change; one
+# removed by an earlier routine of the same delta is not called; one removes itself; miso, forced
+# at 40 ns and released in its own routine, changes in two deltas of that time step and is
+# reported at each; a vector is reported once per change, whatever the number of its elements ---
+expect vpi_value_changes 0 "changes: m.busy=0 at 0 ns
+changes: clk=1 at 5 ns
+changes: m.clk=1 at 5 ns
+changes: clk=0 at 10 ns
+changes: registered late clk
+changes: m.clk=0 at 10 ns
+changes: clk=1 at 15 ns
+changes: removed m.clk 1
+changes: late clk=1 at 15 ns
+changes: clk=0 at 20 ns
+changes: late clk=0 at 20 ns
+changes: late clk removes itself 1
+changes: clk=0 at 40 ns
+changes: miso=1 at 40 ns
+changes: miso=0 at 40 ns
+changes: clk=1 at 45 ns
+P:info: simulation stopped by --stop-time @1us
+changes: calls clk 200 m.clk 2 dout 2 m.dout 2 m.busy 5 late clk 2 miso 28" "loading VPI module '$L/vpi_changes.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_changes.so" --stop-time=1us
+
+# --- Time types this layer does not serve are refused, recorded for vpi_chk_error and noted on
+# standard error; the vpi_get_time record stays as it was ---
+expect vpi_time_types_refused 0 "time types: value change in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
+time types: value change in time type 99 refused, status 3, vpi_register_cb: unknown time type
+time types: delay in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
+time types: vpi_get_time, record untouched, refused, status 3, vpi_get_time: unhandled
+time types: value change in vpiSimTime accepted, status 0, (no error message)
+time types: called at 5 ns
+P:info: simulation stopped by --stop-time @5ns" "loading VPI module '$L/vpi_time_types.so'
+VPI module loaded!
+vpi_register_cb: vpiScaledRealTime not served
+vpi_register_cb: unknown time type
+vpi_register_cb: vpiScaledRealTime not served
+vpi_get_time: unhandled" -- "$B" --vpi="$L/vpi_time_types.so" --stop-time=5ns
+
+# --- A monitor that alternates a read-only phase and the next time step, each registered by
+# the other's routine: every step comes at a later time, through 200 ns where the stimulus and
+# the clock are due together with transactions pending, up to --stop-time (0 to 1000 ns every
+# 5 ns: 200 steps after the first) ---
+expect vpi_read_only_then_next_time 0 "alternate: next time step at 190 ns
+alternate: next time step at 195 ns
+alternate: next time step at 200 ns
+alternate: next time step at 205 ns
+alternate: next time step at 210 ns
+alternate: next time step at 215 ns
+$B:info: simulation stopped by --stop-time @1us
+alternate: 200 steps, 201 read-only phases, last at 1000 ns, wrong 0" "loading VPI module '$L/vpi_alternate.so'
+VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_alternate.so" --stop-time=1us
+
 # --- A plug-in that goes wrong ---
 # A fault inside a callback is the plug-in's: no VHDL process is running.
 NORM="$bt_strip" expect vpi_callback_fault_bad 1 "P:error: NULL access dereferenced

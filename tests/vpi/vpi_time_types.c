@@ -1,0 +1,48 @@
+/* A VPI plug-in that asks for times in types this layer does not serve: a value-change callback
+ * and a delay with vpiScaledRealTime, a callback with an unknown time type, and vpi_get_time in
+ * vpiScaledRealTime. Each is refused and recorded for vpi_chk_error; no record comes back with
+ * a zero real time. */
+#include <stddef.h>
+
+#include "plugin.h"
+
+static PLI_INT32 never(p_cb_data d) {
+  vpi_printf("time types: called at %u ns\n", now_ns());
+  return 0;
+}
+
+static void report(const char* what, int refused) {
+  s_vpi_error_info info = {0};
+  PLI_INT32 status = vpi_chk_error(&info);
+  vpi_printf("time types: %s %s, status %d, %s\n", what, refused ? "refused" : "accepted", (int)status,
+             info.message);
+}
+
+static PLI_INT32 on_start(p_cb_data d) {
+  s_vpi_time t = {vpiScaledRealTime, 0, 0, 0.0};
+  s_vpi_time odd = {99, 0, 0, 0.0};
+  s_vpi_time delay = {vpiScaledRealTime, 0, 0, 5.0};
+  s_vpi_time now = {vpiScaledRealTime, 7, 7, 2.5};
+  vpiHandle clk = vpi_handle_by_name("test_spi_link1.clk", NULL);
+  s_cb_data cb = {cbValueChange, never, clk, &t, NULL, 0, NULL};
+  report("value change in vpiScaledRealTime", vpi_register_cb(&cb) == NULL);
+  cb.time = &odd;
+  report("value change in time type 99", vpi_register_cb(&cb) == NULL);
+  cb.reason = cbAfterDelay;
+  cb.obj = NULL;
+  cb.time = &delay;
+  report("delay in vpiScaledRealTime", vpi_register_cb(&cb) == NULL);
+  vpi_get_time(NULL, &now);
+  report(now.high == 7 && now.low == 7 && now.real == 2.5 ? "vpi_get_time, record untouched," : "vpi_get_time",
+         1);
+  cb.reason = cbValueChange;
+  cb.obj = clk;
+  t.type = vpiSimTime;
+  cb.time = &t;
+  report("value change in vpiSimTime", vpi_register_cb(&cb) == NULL);
+  return 0;
+}
+
+static void startup(void) { register_cb(cbStartOfSimulation, on_start, NULL, 0); }
+
+void (*vlog_startup_routines[])(void) = {startup, NULL};
