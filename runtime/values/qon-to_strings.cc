@@ -1,6 +1,7 @@
 #include "qon-to_strings.hh"
 
 #include <algorithm>
+#include <cmath>
 
 #include "qon-fcvt.hh"
 #include "qon-strings.hh"
@@ -364,8 +365,17 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
   int64_t fraction_digits = 0;
   if (pos < end && s[pos] == '.') {
     double scale = 1.0;
+    auto digit_at = [&](int32_t at) {
+      return at >= end ? 16 : open != 0 ? digit_value(s[at]) : (is_digit(s[at]) ? s[at] - '0' : 16);
+    };
     for (pos++; pos < end; pos++) {
-      int32_t d = open != 0 ? digit_value(s[pos]) : (is_digit(s[pos]) ? s[pos] - '0' : 16);
+      int32_t d = digit_at(pos);
+      // An underscore stands between two digits, as in the integer part.
+      if (s[pos] == '_' && fraction_digits > 0) {
+        d = digit_at(++pos);
+        if (d == 16)
+          return f64_fail(VALUE_ERR_UNDERSCORE, pos);
+      }
       if (d == 16)
         break;
       scale = scale / base;
@@ -394,21 +404,30 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     if (s[pos] == '-' || s[pos] == '+')
       exp_negative = s[pos++] == '-';
     // Saturated far beyond any exponent that leaves a finite non-zero real.
-    for (; pos < end && is_digit(s[pos]); pos++)
+    for (const int32_t exp_first = pos; pos < end; pos++) {
+      if (s[pos] == '_' && pos > exp_first) {
+        if (++pos >= end || !is_digit(s[pos]))
+          return f64_fail(VALUE_ERR_UNDERSCORE, pos);
+      }
+      if (!is_digit(s[pos]))
+        break;
       e = std::min<int64_t>(e * 10 + (s[pos] - '0'), int64_t(1) << 40);
+    }
   }
 
   if (pos != end)
     return f64_fail(VALUE_ERR_TRAILING_CHARS, pos);
+  // A literal beyond the largest real is no value of the type.
+  auto finite = [&](value_f64_result v) { return std::isinf(v.val) ? f64_fail(VALUE_ERR_OVERFLOW, pos) : v; };
   if (open == 0)
-    return ok(fcvt::decimal_to_real(false, std::string_view(s + int_first, size_t(sig_end - int_first)),
-                                    (exp_negative ? -e : e) - fraction_digits));
+    return finite(ok(fcvt::decimal_to_real(false, std::string_view(s + int_first, size_t(sig_end - int_first)),
+                                           (exp_negative ? -e : e) - fraction_digits)));
   // The scale is stepped one power at a time as the language's rounding expects; once it is
   // 0 or infinite, further steps change nothing.
   double scale = 1.0;
   for (; e > 0 && scale != 0.0 && scale <= __DBL_MAX__; e--)
     scale = exp_negative ? scale / base : scale * base;
-  return ok(r * scale);
+  return finite(ok(r * scale));
 }
 
 physical_split zelk_value_physical_split(const char* text, int32_t length) {

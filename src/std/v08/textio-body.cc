@@ -4,6 +4,7 @@
 // A line is the address of one heap block: its string_bounds record, then its characters. A
 // block is never resized: a shorter or longer line is a new block, and the old one is given back.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -655,7 +656,11 @@ bool read_real(line& l, double& value) {
         if (state == DECIMALS2 && (ch == 'E' || ch == 'e')) {
           state = EXPONENT_SIGN;
         } else if (!digit) {
-          value = convert_real(l, start, k);
+          // A literal beyond the largest real is no real: the read fails, the line unchanged.
+          double v = convert_real(l, start, k);
+          if (std::isinf(v))
+            return false;
+          value = v;
           keep_from_offset(l, k);
           return true;
         }
@@ -677,7 +682,10 @@ bool read_real(line& l, double& value) {
   }
   if (state != DECIMALS2 && state != EXPONENT)
     return false;
-  value = convert_real(l, start, l->length);
+  double v = convert_real(l, start, l->length);
+  if (std::isinf(v))
+    return false;
+  value = v;
   replace_by_empty(l);
   return true;
 }
