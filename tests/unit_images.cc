@@ -172,10 +172,23 @@ TEST_F(images, images_real_format) {
     zelk_std_string fmt{f.data(), &b};
     EXPECT_EQ(run([&](zelk_std_string* r) { __zelk_to_string_f64_format(r, 1.5, &fmt); }), c.text) << c.fmt;
   }
-  std::string wide = "%200f";
-  zelk_string_bounds b{1, 5, DIR_TO, 5};
-  zelk_std_string fmt{wide.data(), &b};
-  EXPECT_EQ(run([&](zelk_std_string* r) { __zelk_to_string_f64_format(r, 1.5, &fmt); }).size(), 127u);
+  auto formatted = [&](std::string f, double v) {
+    zelk_string_bounds b{1, int32_t(f.size()), DIR_TO, uint32_t(f.size())};
+    zelk_std_string fmt{f.data(), &b};
+    return run([&](zelk_std_string* r) { __zelk_to_string_f64_format(r, v, &fmt); });
+  };
+  EXPECT_EQ(formatted("%200f", 1.5).size(), 127u);
+  // Any width and precision cost no more than the 127 characters kept, which stay those of the
+  // full text: the exact expansion of a double, its padding.
+  const std::string third = formatted("%.1100f", 1.0 / 3).substr(0, 127);
+  for (const char* f : {"%.100000000f", "%.2147483647f", "%.99999999999999999999f", "%.1101f"})
+    EXPECT_EQ(formatted(f, 1.0 / 3), third) << f;
+  EXPECT_EQ(formatted("%.2147483647e", 0.1).substr(0, 20), "1.000000000000000055");
+  EXPECT_EQ(formatted("%2147483647f", 1.5), std::string(127, ' '));
+  EXPECT_EQ(formatted("%-2147483647.1f|", 1.5), "1.5" + std::string(124, ' '));
+  EXPECT_EQ(formatted("%+02147483647.3f", -2.5), "-" + std::string(126, '0'));
+  EXPECT_EQ(formatted("a%%%.2147483647f", 0.5).substr(0, 6), "a%0.50");
+  EXPECT_EQ(formatted("%.5f", 1.0 / 3), "0.33333");
 }
 
 TEST_F(images, images_physical) {

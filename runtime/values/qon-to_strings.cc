@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "qon-fcvt.hh"
 #include "qon-strings.hh"
@@ -66,10 +67,51 @@ bool is_real_format(const char* fmt) {
   return conversions == 1;
 }
 
+namespace {
+
+// Width and precision beyond these leave the kept characters as they are: a double's exact
+// decimal expansion ends within 1074 fraction digits (767 significant ones), so a larger
+// precision only adds zeros past them, and a larger width only pads past the kept text.
+constexpr uint64_t max_fmt_precision = 1100;
+constexpr uint64_t max_fmt_width = 2000;
+
+// fmt with each width and precision above its cap written as the cap, so that the formatter
+// never makes more text than the kept characters can show.
+std::string capped_format(const char* fmt) {
+  std::string res;
+  for (const char* p = fmt; *p != 0;) {
+    if (*p != '%' || p[1] == '%') {
+      res += *p;
+      if (*p++ == '%')
+        res += *p++;
+      continue;
+    }
+    res += *p++;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
+      res += *p++;
+    for (uint64_t cap : {max_fmt_width, max_fmt_precision}) {
+      if (cap == max_fmt_precision) {
+        if (*p != '.')
+          break;
+        res += *p++;
+      }
+      const char* digits = p;
+      uint64_t n = 0;
+      for (; *p >= '0' && *p <= '9'; p++)
+        n = std::min<uint64_t>(n * 10 + uint64_t(*p - '0'), cap + 1);
+      res += n > cap ? std::to_string(cap) : std::string(digits, size_t(p - digits));
+    }
+  }
+  return res;
+}
+
+}  // namespace
+
 int32_t to_string(std::span<char> buf, double v, const char* fmt) {
   if (!is_real_format(fmt))
     return -1;
-  int32_t n = __zelk_snprintf_fmtf(buf.data(), uint32_t(buf.size()), fmt, v);
+  const std::string capped = capped_format(fmt);
+  int32_t n = __zelk_snprintf_fmtf(buf.data(), uint32_t(buf.size()), capped.c_str(), v);
   if (n < 0)
     return -1;
   return n < int32_t(buf.size()) ? n : int32_t(buf.size()) - 1;
