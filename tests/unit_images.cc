@@ -122,6 +122,47 @@ TEST_F(images, images_enumerations) {
   EXPECT_EQ(text(r), "");
 }
 
+// A position outside its type: the checked run refuses it before reading the literal table.
+TEST_F(images, images_enumeration_position_checked) {
+  struct {
+    void (*f)(zelk_std_string*, uint8_t, zelk_rti_access);
+    zelk_rti_access rti;
+    uint8_t pos;
+    const char* message;
+  } cases[] = {
+      {__zelk_image_b1, &boolean_rti.common, 2, "'image: position 2 not in enumeration 'boolean'"},
+      {__zelk_to_string_b1, &boolean_rti.common, 255, "'image: position 255 not in enumeration 'boolean'"},
+      {__zelk_image_e8, &mixed_sub.common, 5, "'image: position 5 not in enumeration 'mixed'"},
+      {__zelk_to_string_e8, &mixed_rti.common, 9, "'image: position 9 not in enumeration 'mixed'"},
+  };
+  for (auto& c : cases)
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          qon::options::checks = true;
+          zelk_std_string r;
+          c.f(&r, c.pos, c.rti);
+        },
+        testing::ExitedWithCode(1), std::string("^P:error: ") + c.message + "\n") << c.pos;
+  EXPECT_EXIT(
+      {
+        qon::errors::set_error_stream(stderr);
+        qon::options::checks = true;
+        zelk_std_string r;
+        __zelk_to_string_e32(&r, 70000, &mixed_rti.common);
+      },
+      testing::ExitedWithCode(1), "^P:error: 'image: position 70000 not in enumeration 'mixed'\n");
+  // The last position of each type is its own.
+  qon::options::checks = true;
+  zelk_std_string r;
+  __zelk_image_b1(&r, 1, &boolean_rti.common);
+  EXPECT_EQ(text(r), "true");
+  const uint8_t elts[] = {4, 1};
+  __zelk_array_char_to_string_e8(&r, elts, 2, &mixed_rti.common);
+  EXPECT_EQ(text(r), "'a");
+  qon::options::checks = false;
+}
+
 TEST_F(images, images_integers_and_reals) {
   zelk_std_string r;
   struct {
