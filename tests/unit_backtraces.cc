@@ -24,9 +24,12 @@ struct fake_frame {
 };
 std::map<uintptr_t, fake_frame> fake_frames;
 bool asked_bad = false;
+std::vector<uintptr_t> asked_exact;  // addresses asked for as the instruction itself
 
-frame_levels fake_symbolizer(uintptr_t addr) {
+frame_levels fake_symbolizer(uintptr_t addr, bool return_address) {
   frame_levels res{1, {{nullptr, 0, nullptr}}};
+  if (!return_address)
+    asked_exact.push_back(addr);
   auto it = fake_frames.find(addr);
   if (it == fake_frames.end()) {
     asked_bad = true;
@@ -41,10 +44,12 @@ frame_levels fake_symbolizer(uintptr_t addr) {
 constexpr frame_location unknown{nullptr, 0, nullptr};
 
 std::string listing(std::initializer_list<fake_frame> frames, int32_t skip, bool with_addr = false,
-                    int32_t size = -1) {
+                    int32_t size = -1, bool fault_pc = false) {
   backtrace_addrs bt{};
   fake_frames.clear();
   asked_bad = false;
+  asked_exact.clear();
+  bt.fault_pc = fault_pc;
   uintptr_t n = 0;
   for (const fake_frame& f : frames) {
     fake_frames.emplace(n + 1, f);
@@ -81,7 +86,14 @@ TEST(backtraces, demangle) {
       {"a___PROC", "process a_"},
       {"work__fOo", "work.fo"},
       {"__zelk_ELABORATE", "Elaboration of design"},
-      {"_ZN12_GLOBAL__N_16p_bodyEPv", "(anonymous namespace)::p_body(void*)"},
+      // C++ names as a debugger shows them: scopes, no parameters.
+      {"_ZN12_GLOBAL__N_16p_bodyEPv", "(anonymous namespace)::p_body"},
+      {"_ZNK3qon5table4lastEv", "qon::table::last"},
+      {"_ZZN3qon4main3runEvENKUlvE_clEv", "qon::main::run()::{lambda()#1}::operator()"},
+      {"_ZN1S1fEPFviE", "S::f"},
+      {"_ZN1SclEv", "S::operator()"},
+      {"_ZNO1S1gEv", "S::g"},
+      {"_ZN3qonltERKiS1_", "qon::operator<"},
       // Names of other shapes are C or foreign names: written as they are.
       {"On_OVERFLOW__cb", "On_OVERFLOW__cb"},
       {"__libc_start_call_main", "__libc_start_call_main"},
@@ -135,6 +147,10 @@ TEST(backtraces, run_time_frames) {
       {"_ZNK3qon5table4lastEv", true},
       {"_ZZN3qon4main3runEvENKUlvE_clEv", true},
       {"_ZN12_GLOBAL__N_16p_bodyEPv", false},
+      {"qon::lib::do_report", true},
+      {"qon::std_logic_1164::(anonymous namespace)::array_match_eq", true},
+      {"(anonymous namespace)::body_assert", false},
+      {"qonx::f", false},
       {"_ZN4qonx1fEv", false},
       {"work__bt__ARCH__behav__p__PROC", false},
       {"__zelk_ELABORATE", false},
@@ -159,7 +175,7 @@ TEST(backtraces, listing_inline_levels) {
   frame_location elab{"elab.cc", 4, "__zelk_ELABORATE"};
 
   EXPECT_EQ(listing({{helper, func, proc}, kernel}, 0),
-            "  from: (anonymous namespace)::p_body(void*) at fixture.h:35\n"
+            "  from: (anonymous namespace)::p_body at fixture.h:35\n"
             "  from: work.bt.\"<=\" at bt.cc:21\n"
             "  from: process work.bt(behav).p at bt.cc:30\n");
   // A run-time entry point is left out with the helpers inlined into it; the kernel ends the list.
@@ -171,9 +187,51 @@ TEST(backtraces, listing_inline_levels) {
   // Run-time code inlined into a kernel function is the kernel's: the listing stops there.
   EXPECT_EQ(listing({func, {helper, kernel}, proc}, 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
   EXPECT_EQ(listing({{helper, proc}}, 0, true),
-            "  from: 0x0000000000000001 (anonymous namespace)::p_body(void*) at fixture.h:35\n"
+            "  from: 0x0000000000000001 (anonymous namespace)::p_body at fixture.h:35\n"
             "  from: 0x0000000000000001 process work.bt(behav).p at bt.cc:30\n");
   EXPECT_FALSE(asked_bad);
+}
+
+// The run time's innermost frames, entry points and their helpers alike, inlined or not, are
+// left out up to the first frame of other code; below it, the run time ends the list.
+TEST(backtraces, listing_run_time_frames) {
+  frame_location caller{"bt.cc", 21, "work__bt__OPLe"};
+  frame_location proc{"bt.cc", 30, "work__bt__ARCH__behav__p__PROC"};
+  frame_location report{"qon-lib.cc", 35, "qon::lib::do_report"};
+  frame_location assert_failed{"qon-lib.cc", 60, "__zelk_ieee_assert_failed"};
+  frame_location helper{"qon-std_logic_1164.cc", 64, "qon::std_logic_1164::(anonymous namespace)::array_match_eq"};
+  frame_location helper_mangled{"qon-std_logic_1164.cc", 64, "_ZN3qon14std_logic_116412_GLOBAL__N_114array_match_eqEPKhjS3_j"};
+  frame_location entry{"qon-std_logic_1164.cc", 100, "__zelk_std_ulogic_array_match_eq"};
+  frame_location kernel{"qon-processes.cc", 350, "qon::processes::run_processes"};
+  const std::string expected = "  from: work.bt.\"<=\" at bt.cc:21\n  from: process work.bt(behav).p at bt.cc:30\n";
+  // The helper out of line (Debug), inlined into the entry point (Release), with a report on top.
+  EXPECT_EQ(listing({helper, entry, caller, proc, kernel}, 0), expected);
+  EXPECT_EQ(listing({helper_mangled, entry, caller, proc, kernel}, 0), expected);
+  EXPECT_EQ(listing({{helper, entry}, caller, proc, kernel}, 0), expected);
+  EXPECT_EQ(listing({report, assert_failed, helper, entry, caller, proc, kernel}, 0), expected);
+  // An entry point below other code (a callback into the design) is left out; the kernel ends the list.
+  EXPECT_EQ(listing({caller, entry, proc, kernel, proc}, 0), expected);
+  // An error of the run time's own lists no frame: nothing below the process entry is shown.
+  frame_location main_fn{"main.cc", 5, "main"};
+  frame_location libc{nullptr, 0, "__libc_start_call_main"};
+  EXPECT_EQ(listing({helper, entry, kernel, main_fn, libc}, 0), "");
+  EXPECT_EQ(listing({caller, main_fn, libc}, 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  EXPECT_FALSE(asked_bad);
+}
+
+// The first frame of a fault is the faulting instruction: it is looked up where it is, every
+// other frame is a return address.
+TEST(backtraces, listing_fault_frame) {
+  frame_location func{"bt.cc", 21, "work__bt__OPLe"};
+  frame_location proc{"bt.cc", 30, "work__bt__ARCH__behav__p__PROC"};
+  listing({func, func, proc}, 1, false, -1, true);
+  EXPECT_EQ(asked_exact, std::vector<uintptr_t>{2});
+  listing({func, func, proc}, 0, false, -1, false);
+  EXPECT_TRUE(asked_exact.empty());
+  // A faulting run-time helper is left out like any other run-time frame.
+  frame_location helper{"qon-x.cc", 3, "qon::x::f"};
+  EXPECT_EQ(listing({helper, func}, 0, false, -1, true), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  EXPECT_EQ(asked_exact, std::vector<uintptr_t>{1});
 }
 
 TEST(backtraces, listing) {
@@ -258,6 +316,46 @@ extern "C" __attribute__((noinline)) void* bt_probe_inline_caller(int* helper_li
   void* ret = bt_probe_inlined(helper_line);
   asm volatile("" ::: "memory");
   return ret;
+}
+
+// A function whose first instruction reads through its argument, after another function: a
+// fault there lies at the function's first byte, just after the code of the one before.
+extern "C" __attribute__((noinline)) int bt_probe_before(int a) { return a * 3 + 1; }
+extern "C" __attribute__((noinline)) int bt_probe_first(const volatile int* p) { return *p; }
+const int bt_probe_first_line = __LINE__ - 1;
+
+namespace {
+__attribute__((noinline)) void* bt_probe_scoped(int) {
+  void* ret = bt_probe_callee();
+  asm volatile("" ::: "memory");
+  return ret;
+}
+inline __attribute__((always_inline)) void* bt_probe_scoped_inlined(int) {
+  void* ret = bt_probe_callee();
+  asm volatile("" ::: "memory");
+  return ret;
+}
+}  // namespace
+
+TEST(backtraces, symbolizer_fault_frame) {
+  EXPECT_EQ(bt_probe_before(1), 4);
+  frame_levels at = gcc::symbolizer(reinterpret_cast<uintptr_t>(&bt_probe_first), false);
+  ASSERT_NE(at.level[at.count - 1].subprg, nullptr);
+  EXPECT_STREQ(at.level[at.count - 1].subprg, "bt_probe_first");
+  EXPECT_EQ(at.level[at.count - 1].line, bt_probe_first_line);
+}
+
+// A function in a scope has one name, as a debugger shows it, out of line and inlined alike.
+TEST(backtraces, symbolizer_scoped_names) {
+  frame_levels out = gcc::symbolizer(reinterpret_cast<uintptr_t>(bt_probe_scoped(1)));
+  ASSERT_NE(out.level[0].subprg, nullptr);
+  EXPECT_STREQ(out.level[0].subprg, "(anonymous namespace)::bt_probe_scoped");
+  frame_levels in = gcc::symbolizer(reinterpret_cast<uintptr_t>(bt_probe_scoped_inlined(1)));
+  ASSERT_GE(in.count, 2);
+  ASSERT_NE(in.level[0].subprg, nullptr);
+  EXPECT_STREQ(in.level[0].subprg, "(anonymous namespace)::bt_probe_scoped_inlined");
+  ASSERT_NE(in.level[in.count - 1].subprg, nullptr);
+  EXPECT_STREQ(in.level[in.count - 1].subprg, "backtraces_symbolizer_scoped_names_Test::TestBody");
 }
 
 TEST(backtraces, symbolizer) {

@@ -122,6 +122,47 @@ TEST_F(images, images_enumerations) {
   EXPECT_EQ(text(r), "");
 }
 
+// A position outside its type: the checked run refuses it before reading the literal table.
+TEST_F(images, images_enumeration_position_checked) {
+  struct {
+    void (*f)(zelk_std_string*, uint8_t, zelk_rti_access);
+    zelk_rti_access rti;
+    uint8_t pos;
+    const char* message;
+  } cases[] = {
+      {__zelk_image_b1, &boolean_rti.common, 2, "'image: position 2 not in enumeration 'boolean'"},
+      {__zelk_to_string_b1, &boolean_rti.common, 255, "'image: position 255 not in enumeration 'boolean'"},
+      {__zelk_image_e8, &mixed_sub.common, 5, "'image: position 5 not in enumeration 'mixed'"},
+      {__zelk_to_string_e8, &mixed_rti.common, 9, "'image: position 9 not in enumeration 'mixed'"},
+  };
+  for (auto& c : cases)
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          qon::options::checks = true;
+          zelk_std_string r;
+          c.f(&r, c.pos, c.rti);
+        },
+        testing::ExitedWithCode(1), std::string("^P:error: ") + c.message + "\n") << c.pos;
+  EXPECT_EXIT(
+      {
+        qon::errors::set_error_stream(stderr);
+        qon::options::checks = true;
+        zelk_std_string r;
+        __zelk_to_string_e32(&r, 70000, &mixed_rti.common);
+      },
+      testing::ExitedWithCode(1), "^P:error: 'image: position 70000 not in enumeration 'mixed'\n");
+  // The last position of each type is its own.
+  qon::options::checks = true;
+  zelk_std_string r;
+  __zelk_image_b1(&r, 1, &boolean_rti.common);
+  EXPECT_EQ(text(r), "true");
+  const uint8_t elts[] = {4, 1};
+  __zelk_array_char_to_string_e8(&r, elts, 2, &mixed_rti.common);
+  EXPECT_EQ(text(r), "'a");
+  qon::options::checks = false;
+}
+
 TEST_F(images, images_integers_and_reals) {
   zelk_std_string r;
   struct {
@@ -172,10 +213,23 @@ TEST_F(images, images_real_format) {
     zelk_std_string fmt{f.data(), &b};
     EXPECT_EQ(run([&](zelk_std_string* r) { __zelk_to_string_f64_format(r, 1.5, &fmt); }), c.text) << c.fmt;
   }
-  std::string wide = "%200f";
-  zelk_string_bounds b{1, 5, DIR_TO, 5};
-  zelk_std_string fmt{wide.data(), &b};
-  EXPECT_EQ(run([&](zelk_std_string* r) { __zelk_to_string_f64_format(r, 1.5, &fmt); }).size(), 127u);
+  auto formatted = [&](std::string f, double v) {
+    zelk_string_bounds b{1, int32_t(f.size()), DIR_TO, uint32_t(f.size())};
+    zelk_std_string fmt{f.data(), &b};
+    return run([&](zelk_std_string* r) { __zelk_to_string_f64_format(r, v, &fmt); });
+  };
+  EXPECT_EQ(formatted("%200f", 1.5).size(), 127u);
+  // Any width and precision cost no more than the 127 characters kept, which stay those of the
+  // full text: the exact expansion of a double, its padding.
+  const std::string third = formatted("%.1100f", 1.0 / 3).substr(0, 127);
+  for (const char* f : {"%.100000000f", "%.2147483647f", "%.99999999999999999999f", "%.1101f"})
+    EXPECT_EQ(formatted(f, 1.0 / 3), third) << f;
+  EXPECT_EQ(formatted("%.2147483647e", 0.1).substr(0, 20), "1.000000000000000055");
+  EXPECT_EQ(formatted("%2147483647f", 1.5), std::string(127, ' '));
+  EXPECT_EQ(formatted("%-2147483647.1f|", 1.5), "1.5" + std::string(124, ' '));
+  EXPECT_EQ(formatted("%+02147483647.3f", -2.5), "-" + std::string(126, '0'));
+  EXPECT_EQ(formatted("a%%%.2147483647f", 0.5).substr(0, 6), "a%0.50");
+  EXPECT_EQ(formatted("%.5f", 1.0 / 3), "0.33333");
 }
 
 TEST_F(images, images_physical) {

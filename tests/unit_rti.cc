@@ -17,6 +17,7 @@
 
 #include "qon-errors.hh"
 #include "qon-names.hh"
+#include "qon-options.hh"
 #include "qon-processes.hh"
 #include "qon-rstrings.hh"
 #include "qon-rtis.hh"
@@ -617,3 +618,23 @@ TEST_F(rti, rti_internal_errors_bad) {
         << c.tag;
   }
 }
+
+// A block the heap cannot give is the run time's out-of-memory error, from every entry point;
+// a block of no bytes is a block. (The sanitizers' allocator reports such a request itself.)
+#ifndef ZELK_SANITIZE
+TEST(rti_memory, out_of_memory) {
+  qon::options::progname = "P";
+  for (int which = 0; which < 2; which++)
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          which == 0 ? __zelk_malloc(SIZE_MAX / 2) : __zelk_malloc0(SIZE_MAX / 2);
+        },
+        testing::ExitedWithCode(1), "^P:error: out of memory\n")
+        << which;
+  for (void* p : {__zelk_malloc(0), __zelk_malloc0(0), __zelk_allocate(0)}) {
+    EXPECT_NE(p, nullptr);
+    std::free(p);
+  }
+}
+#endif

@@ -164,11 +164,13 @@ void __zelk_maybe_return_via_longjump(int32_t status) {
 void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
   bt->size = backtrace(bt->addrs, 32);
   bt->skip = 0;
+  bt->fault_pc = false;
   auto* uc = static_cast<ucontext_t*>(context);
   void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
   for (int i = 0; i < bt->size; ++i)
     if (bt->addrs[i] == pc) {
       bt->skip = i;
+      bt->fault_pc = true;
       break;
     }
 }
@@ -176,5 +178,6 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   bt->size = backtrace(bt->addrs, 32);
   bt->skip = int32_t(level + 1) + backtrace_extra_frames;
+  bt->fault_pc = false;
 }
 }

@@ -9,6 +9,7 @@
 struct backtrace_addrs {
   int32_t size;       // number of captured frames
   int32_t skip;       // innermost frames to skip
+  bool fault_pc;      // addrs[skip] is the faulting instruction itself, not a return address
   void* addrs[32];    // return addresses, innermost first
 };
 

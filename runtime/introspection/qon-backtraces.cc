@@ -60,7 +60,26 @@ void demangle_part(const char* s, size_t len) {
     diag_c(')');
 }
 
-// A C++ symbol has no VHDL form: it is written as C++ spells it.
+// The length of a demangled name without its parameter list and the qualifiers after it.
+size_t without_parameters(const char* name) {
+  size_t len = strlen(name);
+  for (std::string_view q : {" const", " volatile", " &&", " &"})
+    while (len > q.size() && std::string_view(name + len - q.size(), q.size()) == q)
+      len -= q.size();
+  if (len == 0 || name[len - 1] != ')')
+    return strlen(name);
+  int depth = 0;
+  for (size_t i = len; i-- > 0;) {
+    if (name[i] == ')')
+      ++depth;
+    else if (name[i] == '(' && --depth == 0)
+      return i;
+  }
+  return strlen(name);
+}
+
+// A C++ symbol has no VHDL form: it is written as a debugger shows it, scopes and name without
+// parameters, as the debug information names the same function.
 bool put_cxx_name(const char* symbol) {
   if (symbol[0] != '_' || symbol[1] != 'Z')
     return false;
@@ -68,7 +87,7 @@ bool put_cxx_name(const char* symbol) {
   char* name = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
   if (status != 0 || name == nullptr)
     return false;
-  errors::diag_c(static_cast<const char*>(name));
+  errors::diag_c(std::string_view(name, without_parameters(name)));
   free(name);
   return true;
 }
@@ -163,7 +182,7 @@ void demangle_err(const char* symbol) {
 }
 
 bool is_run_time(const char* symbol) {
-  if (strncmp(symbol, "qon__", 5) == 0)
+  if (strncmp(symbol, "qon__", 5) == 0 || strncmp(symbol, "qon::", 5) == 0)
     return true;
   // Mangled names of namespace qon: _ZN3qon..., with cv-qualifiers of a member function after
   // the N (_ZNK3qon...), or as the scope of a local entity such as a lambda (_ZZN3qon...).
@@ -189,17 +208,24 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
   int32_t size = bt->size > 32 ? 32 : bt->size;
   int32_t first = bt->skip < 0 ? 0 : bt->skip;
   bool unknown = false;  // unknown frames met since the last written line
+  bool listing = false;  // a frame of other code was met: the run time's own frames end the list
   for (int32_t i = first; i < size; ++i) {
     uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
-    frame_levels levels = symbolize(addr);
+    frame_levels levels = symbolize(addr, !(bt->fault_pc && i == bt->skip));
     int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
     // The function the code lies in says whose frame it is; the run time's inlined helpers
-    // belong to it.
+    // belong to it. Below the first frame of other code, the run time is the kernel that ran
+    // it; above it, the helpers of the failed entry point, inlined or not.
     const char* function = levels.level[count - 1].subprg;
-    if (function != nullptr && is_run_time(function))
+    // The process's entry: an error of the run time's own has no frame of other code above it.
+    if (function != nullptr && is_eq(function, "main"))
       return;
-    if (function != nullptr && is_entry_point(function))
+    if (function != nullptr && (is_run_time(function) || is_entry_point(function))) {
+      if (listing && !is_entry_point(function))
+        return;
       continue;
+    }
+    listing = true;
     for (int32_t k = 0; k < count; ++k) {
       const frame_location& loc = levels.level[k];
       bool has_pos = loc.filename != nullptr && loc.line != 0;
@@ -273,15 +299,16 @@ int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* f
 
 void error_cb(void* data, const char* msg, int errnum) {}
 
-frame_levels symbolizer(uintptr_t addr) {
+frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {
     initialized = true;
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
   }
   res.count = 0;
-  // A return address follows the call: the call itself, and its line, lie just before it.
+  // A return address follows the call: the call itself, and its line, lie just before it. A
+  // faulting instruction is where it is, possibly the first of its function.
   if (state != nullptr && addr != 0)
-    backtrace_pcinfo(state, addr - 1, cb, error_cb, nullptr);
+    backtrace_pcinfo(state, return_address ? addr - 1 : addr, cb, error_cb, nullptr);
   if (res.count == 0)
     res = {1, {{nullptr, 0, nullptr}}};
   return res;

@@ -32,15 +32,16 @@ struct frame_levels {
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
 };
 
-using symbolizer_fn = frame_levels (*)(uintptr_t addr);
+// return_address: addr follows a call (the call lies before it); else it is the instruction itself.
+using symbolizer_fn = frame_levels (*)(uintptr_t addr, bool return_address);
 
-// Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first, up to
-// the first frame of the run time itself.
+// Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first: the
+// run time's innermost frames are left out, the list ends at the first one below other code.
 void put_err_backtrace(const backtrace_addrs* bt);
 // The same with another symboliser.
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize);
 
-// A frame of the run time: its symbol is in namespace qon.
+// A frame of the run time: its symbol is in namespace qon (mangled or as scoped source name).
 bool is_run_time(const char* symbol);
 // A run-time entry point called by compiled code (__zelk_*): its frame is not listed.
 bool is_entry_point(const char* symbol);
@@ -62,7 +63,7 @@ void register_module();
 namespace qon::backtraces::gcc {
 
 // Symbolises one return address; the state is made on the first call.
-frame_levels symbolizer(uintptr_t addr);
+frame_levels symbolizer(uintptr_t addr, bool return_address = true);
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
 void error_cb(void* data, const char* msg, int errnum);
 

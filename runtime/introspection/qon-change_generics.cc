@@ -166,9 +166,12 @@ void override_generic_array(zelk_rti_access gen, zelk_rti_access arr_type, rti_c
     data[i] = p.pos;
   }
   // The right bound must stay a 32-bit index: a left bound near the end of the integers leaves
-  // no room for a long value.
+  // no room for a long value. A value that is not null must lie in the index subtype, which
+  // compiled code trusts when it indexes the generic.
   int64_t right = r->dir == DIR_TO ? int64_t(r->left) + (n - 1) : int64_t(r->left) - (n - 1);
   if (right < INT32_MIN || right > INT32_MAX)
+    error_range(over);
+  if (n > 0 && (r->dir == DIR_TO ? right > r->right : right < r->right))
     error_range(over);
   auto bounds = owned_malloc<zelk_string_bounds>(sizeof(zelk_string_bounds));
   *bounds = {r->left, int32_t(right), r->dir, uint32_t(n)};

@@ -35,15 +35,56 @@ const char* function_name(backtrace_state* state, const char* symbol) {
   return state->names.emplace(name.substr(0, dot)).first->c_str();
 }
 
-// The link name of a function's DIE (through its abstract origin or declaration): the mangled
-// name where there is one, else the source name (C functions).
-const char* die_function_name(Dwarf_Die* die) {
-  Dwarf_Attribute attr;
-  if (dwarf_attr_integrate(die, DW_AT_linkage_name, &attr) != nullptr ||
-      dwarf_attr_integrate(die, DW_AT_MIPS_linkage_name, &attr) != nullptr)
-    if (const char* name = dwarf_formstring(&attr); name != nullptr)
-      return name;
-  return dwarf_diename(die);
+// The DIE that declares a function: through the abstract origin of an instance and the
+// specification of an out-of-line definition.
+Dwarf_Die declaration_die(Dwarf_Die* die) {
+  Dwarf_Die decl = *die;
+  for (int n = 0; n < 8; ++n) {
+    Dwarf_Attribute attr;
+    Dwarf_Die next;
+    if ((dwarf_attr(&decl, DW_AT_abstract_origin, &attr) == nullptr &&
+         dwarf_attr(&decl, DW_AT_specification, &attr) == nullptr) ||
+        dwarf_formref_die(&attr, &next) == nullptr)
+      break;
+    decl = next;
+  }
+  return decl;
+}
+
+// A function's name as a debugger shows it, the same inlined or not: its namespaces and
+// classes (or the function a local class lies in), then its own name, without parameters.
+std::string scoped_name(Dwarf_Die* die, int depth) {
+  Dwarf_Die decl = declaration_die(die);
+  const char* own = dwarf_diename(&decl);
+  std::string name;
+  Dwarf_Die* scopes = nullptr;
+  int n = depth < 4 ? dwarf_getscopes_die(&decl, &scopes) : 0;
+  // scopes[0] is the declaration itself, scopes[n - 1] its unit.
+  for (int i = n - 2; i >= 1; --i) {
+    const char* part = dwarf_diename(&scopes[i]);
+    switch (dwarf_tag(&scopes[i])) {
+      case DW_TAG_namespace:
+        name += part != nullptr ? part : "(anonymous namespace)";
+        break;
+      case DW_TAG_class_type:
+      case DW_TAG_structure_type:
+      case DW_TAG_union_type:
+        name += part != nullptr ? part : "{lambda}";  // the closure type of a lambda has no name
+        break;
+      case DW_TAG_subprogram:
+        name = scoped_name(&scopes[i], depth + 1);  // it holds the outer scopes itself
+        break;
+      default:
+        continue;
+    }
+    name += "::";
+  }
+  free(scopes);
+  return name + (own != nullptr ? own : "?");
+}
+
+const char* die_function_name(backtrace_state* state, Dwarf_Die* die) {
+  return state->names.emplace(scoped_name(die, 0)).first->c_str();
 }
 
 // Where an inlined subroutine was called from: the position of its caller's level.
@@ -153,8 +194,7 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   for (size_t i = scopes.size(); i-- > 0 && rc == 0;) {
     int tag = dwarf_tag(&scopes[i]);
     if (tag == DW_TAG_subprogram) {
-      if (symbol == nullptr)
-        symbol = die_function_name(&scopes[i]);
+      symbol = die_function_name(state, &scopes[i]);
       break;
     }
     if (tag != DW_TAG_inlined_subroutine)
@@ -174,7 +214,7 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
           dwarf_decl_line(&scopes[i], &decl_line) == 0 && call_line == Dwarf_Word(decl_line))
         continue;
     }
-    rc = callback(data, pc, filename, lineno, die_function_name(&scopes[i]));
+    rc = callback(data, pc, filename, lineno, die_function_name(state, &scopes[i]));
     call_site(&scopes[i], cudie, filename, lineno);
   }
   if (rc != 0)

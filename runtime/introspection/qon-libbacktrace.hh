@@ -12,7 +12,8 @@ struct backtrace_state;
 using backtrace_error_callback = void (*)(void* data, const char* msg, int errnum);
 
 // Called with one location of pc (file and function may be null, lineno 0 when unknown); a
-// non-zero result stops the query. The strings stay valid as long as the process lives.
+// non-zero result stops the query. A function with debug information is named as a debugger
+// shows it (scopes, then the name, no parameters), else by its symbol. The strings stay valid as long as the process lives.
 using backtrace_full_callback = int (*)(void* data, uintptr_t pc, const char* filename, int lineno,
                                         const char* function);
 

@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include "qon-errors.hh"
+
 namespace qon::rtis {
+
+void out_of_memory() { errors::error("out of memory"); }
 
 zelk_rtin_block zelk_rti_top{};
 int32_t max_top_pkg = 0;
@@ -48,11 +52,14 @@ void __zelk_rti_add_package(zelk_rti_access pkg) {
   zelk_rti_top.nbr_child++;
 }
 
-void* __zelk_malloc0(size_t size) { return std::calloc(1, size); }
-void* __zelk_malloc(size_t size) { return std::malloc(size); }
+// Compiled code uses what it gets: a block the heap cannot give ends the run here, as the run
+// time's own error, before anything is stored through a null address. A block of no bytes is
+// one byte, so that null always means out of memory.
+void* __zelk_malloc0(size_t size) { return qon::rtis::checked_block(std::calloc(1, size == 0 ? 1 : size)); }
+void* __zelk_malloc(size_t size) { return qon::rtis::checked_block(std::malloc(size == 0 ? 1 : size)); }
 void __zelk_free_mem(void* ptr) { std::free(ptr); }
 
 // Storage of access values: not zero-filled, the compiled code initialises it.
-void* __zelk_allocate(uint32_t size) { return std::malloc(size); }
+void* __zelk_allocate(uint32_t size) { return qon::rtis::checked_block(std::malloc(size == 0 ? 1 : size)); }
 void __zelk_deallocate(void* ptr) { std::free(ptr); }
 }

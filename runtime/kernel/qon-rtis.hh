@@ -8,6 +8,14 @@
 
 namespace qon::rtis {
 
+// The run time's one error for a heap block that cannot be had.
+[[noreturn]] __attribute__((cold, noinline)) void out_of_memory();
+inline void* checked_block(void* block) {
+  if (block == nullptr) [[unlikely]]
+    out_of_memory();
+  return block;
+}
+
 inline constexpr zelk_rti_loc null_rti_loc{.off = 0};
 
 // Run-time node of kind TOP: parent is the top architecture, children the registered packages.

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "qon-errors.hh"
+#include "qon-options.hh"
 #include "qon-rtis_addr.hh"
 #include "qon-rtis_utils.hh"
 #include "qon-to_strings.hh"
@@ -28,7 +29,27 @@ char* new_string(zelk_std_string* res, uint32_t length) {
   return data;
 }
 
-const char* enum_name(zelk_rti_access rti, uint32_t pos) { return as<zelk_rtin_type_enum>(base_type(rti))->names[pos]; }
+[[noreturn]] __attribute__((noinline)) void position_error(const zelk_rtin_type_enum* e, uint32_t pos) {
+  backtrace_addrs bt;
+  qon_save_backtrace(&bt, 1);
+  errors::error_s("'image: position ");
+  char buf[to_strings::i64_buffer_length];
+  int32_t first = to_strings::to_string(buf, int64_t(pos));
+  errors::diag_c(std::string_view(buf + first, size_t(to_strings::i64_buffer_length - first)));
+  errors::diag_c(" not in enumeration '");
+  errors::diag_c(e->name);
+  errors::diag_c("'");
+  errors_exec::error_e_call_stack(&bt);
+}
+
+// Compiled code passes positions of the type only, which the plain run trusts; the checked run
+// (--checks) makes sure before it reads the literal table.
+const char* enum_name(zelk_rti_access rti, uint32_t pos) {
+  auto e = as<zelk_rtin_type_enum>(base_type(rti));
+  if (options::checks && pos >= e->nbr) [[unlikely]]
+    position_error(e, pos);
+  return e->names[pos];
+}
 
 const char* primary_unit_name(zelk_rti_access rti) {
   return rtis_utils::get_physical_unit_name(as<zelk_rtin_type_physical>(base_type(rti))->units[0]);

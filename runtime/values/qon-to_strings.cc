@@ -1,6 +1,8 @@
 #include "qon-to_strings.hh"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "qon-fcvt.hh"
 #include "qon-strings.hh"
@@ -65,10 +67,51 @@ bool is_real_format(const char* fmt) {
   return conversions == 1;
 }
 
+namespace {
+
+// Width and precision beyond these leave the kept characters as they are: a double's exact
+// decimal expansion ends within 1074 fraction digits (767 significant ones), so a larger
+// precision only adds zeros past them, and a larger width only pads past the kept text.
+constexpr uint64_t max_fmt_precision = 1100;
+constexpr uint64_t max_fmt_width = 2000;
+
+// fmt with each width and precision above its cap written as the cap, so that the formatter
+// never makes more text than the kept characters can show.
+std::string capped_format(const char* fmt) {
+  std::string res;
+  for (const char* p = fmt; *p != 0;) {
+    if (*p != '%' || p[1] == '%') {
+      res += *p;
+      if (*p++ == '%')
+        res += *p++;
+      continue;
+    }
+    res += *p++;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0')
+      res += *p++;
+    for (uint64_t cap : {max_fmt_width, max_fmt_precision}) {
+      if (cap == max_fmt_precision) {
+        if (*p != '.')
+          break;
+        res += *p++;
+      }
+      const char* digits = p;
+      uint64_t n = 0;
+      for (; *p >= '0' && *p <= '9'; p++)
+        n = std::min<uint64_t>(n * 10 + uint64_t(*p - '0'), cap + 1);
+      res += n > cap ? std::to_string(cap) : std::string(digits, size_t(p - digits));
+    }
+  }
+  return res;
+}
+
+}  // namespace
+
 int32_t to_string(std::span<char> buf, double v, const char* fmt) {
   if (!is_real_format(fmt))
     return -1;
-  int32_t n = __zelk_snprintf_fmtf(buf.data(), uint32_t(buf.size()), fmt, v);
+  const std::string capped = capped_format(fmt);
+  int32_t n = __zelk_snprintf_fmtf(buf.data(), uint32_t(buf.size()), capped.c_str(), v);
   if (n < 0)
     return -1;
   return n < int32_t(buf.size()) ? n : int32_t(buf.size()) - 1;
@@ -364,8 +407,17 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
   int64_t fraction_digits = 0;
   if (pos < end && s[pos] == '.') {
     double scale = 1.0;
+    auto digit_at = [&](int32_t at) {
+      return at >= end ? 16 : open != 0 ? digit_value(s[at]) : (is_digit(s[at]) ? s[at] - '0' : 16);
+    };
     for (pos++; pos < end; pos++) {
-      int32_t d = open != 0 ? digit_value(s[pos]) : (is_digit(s[pos]) ? s[pos] - '0' : 16);
+      int32_t d = digit_at(pos);
+      // An underscore stands between two digits, as in the integer part.
+      if (s[pos] == '_' && fraction_digits > 0) {
+        d = digit_at(++pos);
+        if (d == 16)
+          return f64_fail(VALUE_ERR_UNDERSCORE, pos);
+      }
       if (d == 16)
         break;
       scale = scale / base;
@@ -394,21 +446,30 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     if (s[pos] == '-' || s[pos] == '+')
       exp_negative = s[pos++] == '-';
     // Saturated far beyond any exponent that leaves a finite non-zero real.
-    for (; pos < end && is_digit(s[pos]); pos++)
+    for (const int32_t exp_first = pos; pos < end; pos++) {
+      if (s[pos] == '_' && pos > exp_first) {
+        if (++pos >= end || !is_digit(s[pos]))
+          return f64_fail(VALUE_ERR_UNDERSCORE, pos);
+      }
+      if (!is_digit(s[pos]))
+        break;
       e = std::min<int64_t>(e * 10 + (s[pos] - '0'), int64_t(1) << 40);
+    }
   }
 
   if (pos != end)
     return f64_fail(VALUE_ERR_TRAILING_CHARS, pos);
+  // A literal beyond the largest real is no value of the type.
+  auto finite = [&](value_f64_result v) { return std::isinf(v.val) ? f64_fail(VALUE_ERR_OVERFLOW, pos) : v; };
   if (open == 0)
-    return ok(fcvt::decimal_to_real(false, std::string_view(s + int_first, size_t(sig_end - int_first)),
-                                    (exp_negative ? -e : e) - fraction_digits));
+    return finite(ok(fcvt::decimal_to_real(false, std::string_view(s + int_first, size_t(sig_end - int_first)),
+                                           (exp_negative ? -e : e) - fraction_digits)));
   // The scale is stepped one power at a time as the language's rounding expects; once it is
   // 0 or infinite, further steps change nothing.
   double scale = 1.0;
   for (; e > 0 && scale != 0.0 && scale <= __DBL_MAX__; e--)
     scale = exp_negative ? scale / base : scale * base;
-  return ok(r * scale);
+  return finite(ok(r * scale));
 }
 
 physical_split zelk_value_physical_split(const char* text, int32_t length) {

@@ -53,7 +53,7 @@ enum value_status : uint8_t {
   VALUE_ERR_BAD_END_SIGN,
   VALUE_ERR_BAD_EXPONENT,
   VALUE_ERR_TRAILING_CHARS,
-  VALUE_ERR_OVERFLOW,  // an integer literal beyond the signed 64-bit range
+  VALUE_ERR_OVERFLOW,  // an integer literal beyond the signed 64-bit range, a real one beyond real
 };
 
 struct value_i64_result {

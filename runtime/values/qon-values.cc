@@ -94,6 +94,8 @@ int64_t value_i64(const char* text, int32_t end, int32_t start) {
 
 double value_f64(const char* text, int32_t end, int32_t start) {
   value_f64_result r = to_strings::value_f64(text, end, start);
+  if (r.status == VALUE_ERR_OVERFLOW)
+    value_out_of_range("real");
   if (r.status != VALUE_OK)
     value_error(r.status);
   return r.val;

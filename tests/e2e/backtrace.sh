@@ -46,9 +46,24 @@ in process .bt_fault(behav).p
   from: process work.bt_fault(behav).p at bt_fault.cc:$(line bt_fault.cc @proc-div)
 $failed" "" -- "$T/fixture_bt_fault"
 
+# A fault on a function's first instruction names that function and its line, not the code
+# before it: in compiled code and in a plug-in, in the default build and a Debug build.
+for build in "" _debug; do
+  expect bt_fault_first_instruction$build 1 "P:error: NULL access dereferenced
+in process .bt_first(behav).p
+  from: work.bt_first.read at bt_first.cc:$(line bt_first.cc @read)
+  from: process work.bt_first(behav).p at bt_first.cc:$(line bt_first.cc @proc-read)
+$failed" "" -- "$T/fixture_bt_first$build"
+  expect bt_plugin_fault_first_instruction$build 1 "P:error: NULL access dereferenced
+  from: deref_first at vpi_fault_first.c:$(grep -n '/\* @read \*/$' "$F/../vpi/vpi_fault_first.c" | cut -d: -f1)
+  from: startup at vpi_fault_first.c:$(grep -n '/\* @startup-read \*/$' "$F/../vpi/vpi_fault_first.c" | cut -d: -f1)" \
+    "loading VPI module '$T/vpi/vpi_fault_first$build.so'" -- "$T/../test_spi_link1" --vpi="$T/vpi/vpi_fault_first$build.so" \
+    --stop-time=1ns
+done
+
 # Subprograms inlined into their callers and calls in tail position: each frame keeps its own
-# name and line, in the default build and in a Release build of the same fixture.
-for build in "" _release; do
+# name and line, in the default build, a Release build and a Debug build of the same fixture.
+for build in "" _release _debug; do
   expect bt_inline_tail$build 1 "bt_inline.vhd:7:5:@0ms:(assertion warning): w
   from: work.bt_inline.warn at bt_inline.cc:$(line bt_inline.cc @warn)
   from: work.bt_inline.note at bt_inline.cc:$(line bt_inline.cc @note-warn)
@@ -61,23 +76,35 @@ in process .bt_inline(behav).p
 $failed" "" -- "$T/fixture_bt_inline$build" --backtrace-severity=warning
 done
 
-# A run-time entry point that asserts (a matching ordering operator on '-') is left out: the
-# stack begins at its caller.
+# The run time's assertions under an entry point (a matching ordering operator on '-', '?=' and
+# '?/=' on arrays of different lengths), its helpers inlined or not: the run time's frames are
+# left out, the stack begins at the caller, C++ names as a debugger shows them. The default
+# build and a Debug build of the fixture and of the run time's reporting units list the same.
 matching_line=$(grep -n "uint8_t a = op.f(pos('-'), pos('1'));" "$F/std_logic_text.cc" | cut -d: -f1)
+eq_line=$(grep -n "uint8_t eq = __zelk_std_ulogic_array_match_eq(" "$F/std_logic_text.cc" | cut -d: -f1)
 body_line=$(grep -n '^  matching();$' "$F/std_logic_text.cc" | cut -d: -f1)
-(cd "$work" && "$T/fixture_std_logic_text" --backtrace-severity=error >"$work/sl" 2>&1)
-awk '/operand for matching ordering operator/ {n++; next} n == 1 && /^  from: / {print} n > 1 {exit}' \
-  "$work/sl" >"$work/sl_stack"
-same bt_entry_point_left_out "$work/sl_stack" "  from: (anonymous namespace)::matching() at std_logic_text.cc:$matching_line
-  from: (anonymous namespace)::p_body(void*) at std_logic_text.cc:$body_line"
+for build in "" _debug; do
+  (cd "$work" && "$T/fixture_std_logic_text$build" --backtrace-severity=error >"$work/sl" 2>&1)
+  for msg in "operand for matching ordering operator" "array operator are not of the same length"; do
+    awk -v m="$msg" 'index($0, m) {n++; next} n == 1 && /^  from: / {print} n > 1 {exit}' "$work/sl" >"$work/sl_stack"
+    case $msg in
+      *matching*) at=$matching_line name=bt_entry_point_left_out ;;
+      *) at=$eq_line name=bt_entry_helper_left_out ;;
+    esac
+    same "$name$build" "$work/sl_stack" "  from: (anonymous namespace)::matching at std_logic_text.cc:$at
+  from: (anonymous namespace)::p_body at std_logic_text.cc:$body_line"
+  done
+done
 
 # One mutant per check of the testbench, made by a VPI plug-in that forces a signal at 1 ns:
 # each check reports at its line and its call stack names the process at that line, also when
-# the check is the body's last statement, in the default build and a Release build of the design.
-R="$(realpath "$1")/tests/test_spi_link1_release"
-for exe in "$(realpath "$1")/test_spi_link1" "$R"; do
+# the check is the body's last statement, in the default build, a Release build and a Debug build
+# of the design.
+for build in "" _release _debug; do
+  exe="$(realpath "$1")/tests/test_spi_link1$build"
+  [ -z "$build" ] && exe="$(realpath "$1")/test_spi_link1"
   while read -r mutant line time msg; do
-    ZELK_MUTANT=$mutant expect "bt_mutant_${mutant%%=*}$([ "$exe" = "$R" ] && echo _release)" 1 \
+    ZELK_MUTANT=$mutant expect "bt_mutant_${mutant%%=*}$build" 1 \
       "test_spi_link1.vhd:$line:7:@$time:(assertion error): $msg
 P:error: assertion failed
 in process .test_spi_link1(behavior).P4

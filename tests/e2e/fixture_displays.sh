@@ -66,4 +66,43 @@ for exe in "$T"/fixture_*; do
   check "fixture_displays($(basename "$exe"))${bad:+:$bad}" "$([ -z "$bad" ] && echo 0 || echo 1)"
 done
 
+# What the displays show, not only that they run: one expected line per fixture and display for
+# the values of declarations, as the fixtures' sources declare them.
+values_table='fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=3:5; tone: warm := orange
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=4:5; slot: slot_t := 5
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=4:5; label: string (1 to 4) := "none"
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=5:5; title: string (1 to 1) := "t"
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=6:5; rev: rstr (100 downto 100) := "q"
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=7:5; ratio: ratio_t := 0.5
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=7:5; bits: bit_vector (0 to 0) := "1"
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=8:5; cnames: cnames_t (red to red) := "r"
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=8:5; matrix: matrix_t (0 to 0, 0 to 0) := ("a")
+fixture_generics|--dump-rti|  zelk_rtik_generic, D=1, sloc=9:5; tail: tail_t (2147483646 to 2147483646) := "r"
+fixture_disp_shapes|--dump-rti|  zelk_rtik_generic, D=1, sloc=1:31; tag: tag_t := "ab"
+fixture_disp_shapes|--dump-rti| zelk_rtik_signal, D=1, sloc=8:10; ps: pair_vector (0 to 1) := ((f => '"'1'"', g => '"'0'"'), (f => '"'0'"', g => '"'1'"'))
+fixture_disp_shapes|--dump-rti| zelk_rtik_signal, D=1, sloc=9:10; m: grid (0 to 1, 0 to 2) := ("010", "110")
+fixture_disp_shapes|--dump-rti| zelk_rtik_signal, D=1, sloc=10:10; big: long := 1099511627776
+fixture_disp_shapes|--dump-rti| zelk_rtik_signal, D=1, sloc=11:10; cr: cplx := (n => 7, v => "10")
+fixture_disp_shapes|--disp-tree|`-behav [arch]
+fixture_disp_shapes|--disp-signals-map|.shapes(behav).m(1,2): [ADDR] net: 0
+fixture_disp_shapes|--disp-sensitivity|.shapes(behav).cr.v(2)'
+while IFS='|' read -r fixture opt want; do
+  run "$T/$fixture" "$opt"
+  sed -E 's/[0-9A-F]{16}/[ADDR]/' "$work/out" | grep -qxF -- "$want"
+  check "fixture_displays_value($fixture $opt: $want)" $?
+done <<<"$values_table"
+
+# A second path: each generic value the generics fixture reports from its instance is the value
+# the RTI dump shows, with the same bounds.
+run "$T/fixture_generics" --dump-rti
+report=$(grep -m1 'report note' "$work/out")
+bad=""
+for g in label title rev code; do
+  v=$(grep -oE " $g=\"[^\"]*\"\([^)]*\)" <<<"$report" | sed -E "s/^ $g=//")
+  text=${v%%(*} bounds="(${v#*(}"
+  grep -qE "; $g: [a-z_]+ ($(sed 's/[()]/\\&/g' <<<"$bounds") )?:= $text\$" "$work/out" || bad="$bad $g"
+done
+[ -z "$bad" ]
+check "fixture_displays_generics_agree${bad:+ ($bad)}" $?
+
 finish

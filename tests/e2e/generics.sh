@@ -32,6 +32,7 @@ refusals=(
   "bits=01|non enumerated element type not supported for override of generic 'bits'"
   "label=a	b|invalid character for override of generic 'label'"
   "tail=abc|value not in range for generic 'tail'"
+  "rev=$(printf 'r%.0s' $(seq 1 102))|value not in range for generic 'rev'"
   "odd=x|unhandled type for generic override of 'odd'"
   "delay=5|unhandled type for generic override of 'delay'"
   "ratio=1|unhandled type for generic override of 'ratio'"
@@ -52,6 +53,11 @@ done
 # A right bound past the last integer is refused; one that reaches it is taken.
 expect generics_array_at_last_index 0 "${line}verbose=false mode=red tone=orange width=8 slot=5 label=\"none\"(1 to 4) title=\"abc\"(1 to 3) rev=\"q\"(100 downto 100) code=\"x\"(1 to 1)" "" \
   -- "$G" -gtail=ab -gtitle=abc
+
+# A value that fills its index subtype is taken: rev's index is integer range 100 downto 0.
+rev101=$(printf 'r%.0s' $(seq 1 101))
+expect generics_array_fills_index 0 "${line}verbose=false mode=red tone=orange width=8 slot=5 label=\"none\"(1 to 4) title=\"abc\"(1 to 3) rev=\"$rev101\"(100 downto 0) code=\"x\"(1 to 1)" "" \
+  -- "$G" "-grev=$rev101" -gtitle=abc
 
 # A long value is stored and reported whole.
 long=$(printf 'x%.0s' $(seq 1 500))

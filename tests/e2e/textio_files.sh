@@ -64,7 +64,34 @@ echo statuses >"$work/mode"
 expect files_statuses 0 "$(echo 'statuses: 2 2 2 2 append: 5 6' | at0)" "" -- "$F"
 # Lines around the growth of readline's buffer read back whole, the last one without a line end.
 echo long >"$work/mode"
-expect files_long_lines 0 "$(echo 'long: same length 512 1 to 512 endfile:F' | at0)" "" -- "$F"
+expect files_long_lines 0 "$(echo 'long: same length 512 1 to 512 endfile:T' | at0)" "" -- "$F"
+
+# A line longer than the heap can hold is the run time's out-of-memory error, not the design's.
+echo big >"$work/mode"
+head -c 40000000 /dev/zero | tr '\0' x >"$work/big.txt"
+oom_out=$(cd "$work" && ulimit -v 60000 && "$F" 2>/dev/null </dev/null)
+oom_rc=$?
+[ "$oom_rc" = 1 ] && [ "$oom_out" = "$F:error: out of memory
+$F:error: simulation failed" ]
+check "readline_out_of_memory_bad(exit $oom_rc: ${oom_out//$'\n'/ | })" $?
+# readline is linear: a line 10 times longer asks about 10 times the heap bytes (not 100 times),
+# and the heap held at its peak stays near twice the line, counted by a preloaded counter.
+A="$(realpath "$1")/tests/alloc_count.so"
+if [ -f "$A" ]; then
+  heap() {
+    head -c "$1" /dev/zero | tr '\0' x >"$work/big.txt"
+    (cd "$work" && ZELK_ALLOC_COUNT="$work/count" LD_PRELOAD="$A" "$F" >/dev/null 2>&1)
+    cat "$work/count"
+  }
+  read -r asked0 peak0 <<<"$(heap 1)"
+  read -r asked1 peak1 <<<"$(heap 200000)"
+  read -r asked2 peak2 <<<"$(heap 2000000)"
+  ratio=$(( (asked2 - asked0) * 10 / (asked1 - asked0) ))
+  [ "$ratio" -ge 50 ] && [ "$ratio" -le 200 ]
+  check "readline_heap_linear(ratio x10: $ratio)" $?
+  [ $(( peak2 - peak0 )) -le 4400000 ]
+  check "readline_heap_peak(held: $(( peak2 - peak0 )) for 2000000)" $?
+fi
 
 # A line written to a full disk and never closed: the end of the run finds it.
 echo full_one >"$work/mode"

@@ -51,7 +51,8 @@ read real [2.4703282292062328e-324] 1 to 23: good 4.9406564584124654e-324, [] 1 
 read real [1.7976931348623158e308] 1 to 22: good 1.7976931348623157e+308, [] 1 to 0
 read real [0.3333333333...333333333333 (82 chars)] 1 to 82: good 0.33333333333333331, [] 1 to 0
 read real [9007199254740995.0] 1 to 18: good 9007199254740996, [] 1 to 0
-read real [1.0e309] 1 to 7: good inf, [] 1 to 0
+read real [1.0e309] 1 to 7: bad, [1.0e309] 1 to 7
+read real [-1.0e309 x] 1 to 10: bad, [-1.0e309 x] 1 to 10
 read real [] 1 to 0: bad, [] 1 to 0
 read real [1.5e+] 1 to 5: bad, [1.5e+] 1 to 5
 read real [1.5] 2147483645 to $hi: good 1.5, [] 1 to 0

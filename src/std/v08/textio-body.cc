@@ -4,6 +4,7 @@
 // A line is the address of one heap block: its string_bounds record, then its characters. A
 // block is never resized: a shorter or longer line is a new block, and the old one is given back.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -655,7 +656,11 @@ bool read_real(line& l, double& value) {
         if (state == DECIMALS2 && (ch == 'E' || ch == 'e')) {
           state = EXPONENT_SIGN;
         } else if (!digit) {
-          value = convert_real(l, start, k);
+          // A literal beyond the largest real is no real: the read fails, the line unchanged.
+          double v = convert_real(l, start, k);
+          if (std::isinf(v))
+            return false;
+          value = v;
           keep_from_offset(l, k);
           return true;
         }
@@ -677,7 +682,10 @@ bool read_real(line& l, double& value) {
   }
   if (state != DECIMALS2 && state != EXPONENT)
     return false;
-  value = convert_real(l, start, l->length);
+  double v = convert_real(l, start, l->length);
+  if (std::isinf(v))
+    return false;
+  value = v;
   replace_by_empty(l);
   return true;
 }
@@ -937,14 +945,32 @@ void read_reporting(read_params<T>* p, T leftmost, R read, const char* msg, int3
 }
 
 // readline: the characters of a line gather in one work buffer that doubles when full, so that a
-// line costs time in proportion to its length; the line itself is one block of the exact size,
-// made at the end. The buffer is kept between calls, reachable when an error ends the run inside
-// the loop.
+// line costs time in proportion to its length. The buffer is laid out as a line block (the
+// bounds, then the characters) and becomes the line at the end, cut to its size: the peak stays
+// near twice the line, with no second copy. A buffer the C heap cannot grow is asked of the run
+// time's allocator, which ends the run with its out-of-memory error. The buffer is kept between
+// calls, reachable when an error ends the run inside the loop.
 struct readline_buffer {
-  char* data = nullptr;
-  uint32_t capacity = 0;
+  zelk_string_bounds* block = nullptr;
+  uint32_t capacity = 0;  // characters
+  char* data() const { return reinterpret_cast<char*>(block + 1); }
 };
 readline_buffer work;
+
+// The buffer with room for capacity characters, its first total ones kept.
+void resize_work(uint32_t capacity, uint32_t total) {
+  size_t size = sizeof(zelk_string_bounds) + size_t(capacity);
+  auto* grown = static_cast<zelk_string_bounds*>(std::realloc(work.block, size));
+  if (grown == nullptr) {
+    grown = static_cast<zelk_string_bounds*>(__zelk_allocate(uint32_t(size)));
+    if (work.block != nullptr) {
+      std::memcpy(grown, work.block, sizeof(zelk_string_bounds) + total);
+      std::free(work.block);
+    }
+  }
+  work.block = grown;
+  work.capacity = capacity;
+}
 
 constexpr uint32_t readline_first_capacity = 128;
 
@@ -1011,22 +1037,18 @@ void std__textio__readline(file_line_params* p) {
     __zelk_deallocate(p->l);
     p->l = nullptr;
   }
-  if (work.data == nullptr) {
-    work.data = static_cast<char*>(std::malloc(readline_first_capacity));
-    work.capacity = readline_first_capacity;
-  }
+  if (work.block == nullptr)
+    resize_work(readline_first_capacity, 0);
   uint32_t total = 0;
   for (;;) {
     if (total == work.capacity) {
       // Room for the longest line and its line end, and no more.
       check_line_length(total);
-      uint32_t grown = uint32_t(std::min(uint64_t(total) * 2, uint64_t(INT32_MAX) + 1));
-      work.data = static_cast<char*>(std::realloc(work.data, grown));
-      work.capacity = grown;
+      resize_work(uint32_t(std::min(uint64_t(total) * 2, uint64_t(INT32_MAX) + 1)), total);
     }
     uint32_t room = work.capacity - total;
     zelk_string_bounds b{1, int32_t(room), DIR_TO, room};
-    zelk_std_string s{work.data + total, &b};
+    zelk_std_string s{work.data() + total, &b};
     int32_t k = 0;
     std__textio__untruncated_text_read(p->f, &s, &k);
     if (k == 0) {
@@ -1037,7 +1059,7 @@ void std__textio__readline(file_line_params* p) {
       break;
     }
     total += uint32_t(k);
-    if (work.data[total - 1] == '\n') {
+    if (work.data()[total - 1] == '\n') {
       total--;
       break;
     }
@@ -1046,14 +1068,18 @@ void std__textio__readline(file_line_params* p) {
       break;
   }
   check_line_length(total);
-  line nl = new_line(1, int32_t(total), DIR_TO, total);
-  std::memcpy(line_chars(nl), work.data, total);
-  p->l = nl;
-  // A long line does not keep its megabytes for the rest of the run.
-  if (work.capacity > 65536) {
-    std::free(work.data);
-    work = {};
+  // A short line is copied and the buffer kept for the next; a long one is the buffer itself,
+  // cut to its size, and the next line starts a new buffer.
+  if (work.capacity <= 65536) {
+    line nl = new_line(1, int32_t(total), DIR_TO, total);
+    std::memcpy(line_chars(nl), work.data(), total);
+    p->l = nl;
+    return;
   }
+  resize_work(total, total);
+  *work.block = {1, int32_t(total), DIR_TO, total};
+  p->l = work.block;
+  work = {};
 }
 
 void std__textio__writeO1(write_params<uint8_t>* p) {
