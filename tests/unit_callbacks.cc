@@ -86,8 +86,9 @@ TEST_F(callbacks_test, callbacks_time_order_many) {
   // Tags grow with registration: within one time they must come in increasing order.
   for (size_t i = 1; i < timed_calls.size(); ++i) {
     ASSERT_LE(timed_calls[i - 1].first, timed_calls[i].first) << i;
-    if (timed_calls[i - 1].first == timed_calls[i].first)
+    if (timed_calls[i - 1].first == timed_calls[i].first) {
       ASSERT_LT(timed_calls[i - 1].second, timed_calls[i].second) << i;
+    }
   }
 }
 
