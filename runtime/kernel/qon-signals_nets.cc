@@ -13,8 +13,10 @@ int32_t last_signal_net = 0;
 
 namespace {
 // Records of the std_logic signals that ordering put on the one-driver path, kept for a driver
-// declared later.
-std::vector<std::pair<const zelk_signal*, resolved_signal_type*>> dropped_resolutions;
+// declared later. Never destroyed, so that the records stay reachable to the end of the process
+// like every other signal record.
+std::vector<std::pair<const zelk_signal*, resolved_signal_type*>>& dropped_resolutions =
+    *new std::vector<std::pair<const zelk_signal*, resolved_signal_type*>>;
 
 uint8_t get_state(const zelk_signal* sig) { return sig->flags[0] & flag_propag_mask; }
 void set_state(zelk_signal* sig, uint8_t st) { sig->flags[0] = uint8_t((sig->flags[0] & ~flag_propag_mask) | st); }

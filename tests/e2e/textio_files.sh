@@ -67,13 +67,16 @@ echo long >"$work/mode"
 expect files_long_lines 0 "$(echo 'long: same length 512 1 to 512 endfile:T' | at0)" "" -- "$F"
 
 # A line longer than the heap can hold is the run time's out-of-memory error, not the design's.
-echo big >"$work/mode"
-head -c 40000000 /dev/zero | tr '\0' x >"$work/big.txt"
-oom_out=$(cd "$work" && ulimit -v 60000 && "$F" 2>/dev/null </dev/null)
-oom_rc=$?
-[ "$oom_rc" = 1 ] && [ "$oom_out" = "$F:error: out of memory
+# The sanitizers reserve more address space than the limit allows, so only the plain build.
+if ! grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt"; then
+  echo big >"$work/mode"
+  head -c 40000000 /dev/zero | tr '\0' x >"$work/big.txt"
+  oom_out=$(cd "$work" && ulimit -v 60000 && "$F" 2>/dev/null </dev/null)
+  oom_rc=$?
+  [ "$oom_rc" = 1 ] && [ "$oom_out" = "$F:error: out of memory
 $F:error: simulation failed" ]
-check "readline_out_of_memory_bad(exit $oom_rc: ${oom_out//$'\n'/ | })" $?
+  check "readline_out_of_memory_bad(exit $oom_rc: ${oom_out//$'\n'/ | })" $?
+fi
 # readline is linear: a line 10 times longer asks about 10 times the heap bytes (not 100 times),
 # and the heap held at its peak stays near twice the line, counted by a preloaded counter.
 A="$(realpath "$1")/tests/alloc_count.so"

@@ -12,6 +12,11 @@ LIB="$(dirname "$(realpath "$0")")/lib"
 # shim does not.
 PY=python3
 [ -x /usr/bin/python3 ] && PY=/usr/bin/python3
+# The checked build starts and runs several times slower: each wait before a signal grows with
+# it. The grace period between two requests is the program's own and does not.
+slow=1
+grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
+t() { awk -v a="$1" -v f="$slow" 'BEGIN { print a * f }'; }
 cd "$work"
 
 # Each waveform file complete (read back by its own reader) or absent; a leftover FST side file
@@ -30,29 +35,29 @@ stop_line() { grep -Eqx "$2:info: simulation stopped @[0-9]+[a-z]+ by SIG$3" "$1
 
 # --- A signal during a blocked call: the call resumes, nothing is dropped, the run stops ---
 # A reader that does not read for a while: the writes block on the full FIFO.
-late_reader() { rm -f p; mkfifo p; (exec 3<p; sleep 1.2; cat <&3 >"$1") & reader=$!; }
+late_reader() { rm -f p; mkfifo p; (exec 3<p; sleep $(t 1.2); cat <&3 >"$1") & reader=$!; }
 late_reader out
 "$B" --disp-time --stop-time=10ms $dumps >p 2>err & pid=$!
-sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
+sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && [ ! -s err ] && stop_line out "$B" TERM && ! grep -v '^Now is [0-9]*[a-z]* +[0-9]*$' out | grep -qv ':info: simulation stopped' && files_ok
 check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
-sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
+sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && stop_line err "$B" TERM && "$PY" "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read, then the run stops.
 rm -f q mode; mkfifo q
-(exec 4>q; sleep 1; echo late >&4) &
+(exec 4>q; sleep $(t 1); echo late >&4) &
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
-sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?
+sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?
 grep -q 'input: \[late\]' out && stop_line out "$T/fixture_textio_files" TERM && ! grep -q 'cannot read' out
 check blocked_read_stdin_term $?
 # The open of a FIFO that waits for its writer.
 rm -f f.fifo; mkfifo f.fifo; echo fifo >mode
-(sleep 1; echo line >f.fifo) &
+(sleep $(t 1); echo line >f.fifo) &
 "$T/fixture_textio_files" >out 2>&1 & pid=$!
-sleep 0.5; kill -TERM $pid; rc=0; wait $pid || rc=$?
+sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && grep -q 'fifo: 0 \[line\]' out && stop_line out "$T/fixture_textio_files" TERM
 check blocked_fifo_open_term $?
 rm -f mode
@@ -61,7 +66,7 @@ rm -f mode
 bad=0
 for i in 1 2 3 4 5; do
   rm -f o.*
-  rc=0; timeout -s TERM 0.2 "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
+  rc=0; timeout -s TERM $(t 0.3) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
   { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || bad=1
   # The dump ends at the time the stop line names: the step the design reached is in it.
   at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
@@ -72,21 +77,21 @@ check timeout_term_is_one_stop $bad
 check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
 # write): the process ends at once, the files it was writing are removed, the line on stderr.
-rm -f o.* p; mkfifo p; (exec 3<p; sleep 3) & reader=$!
+rm -f o.* p; mkfifo p; (exec 3<p; sleep $(t 3)) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
-sleep 0.4; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $reader 2>/dev/null; wait $reader 2>/dev/null
+sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $reader 2>/dev/null; wait $reader 2>/dev/null
 [ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
-rm -f q; mkfifo q; (exec 4>q; echo early >&4; sleep 3) & writer=$!
+rm -f q; mkfifo q; (exec 4>q; echo early >&4; sleep $(t 3)) & writer=$!
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
-sleep 0.4; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $writer 2>/dev/null; wait $writer 2>/dev/null
+sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $writer 2>/dev/null; wait $writer 2>/dev/null
 [ $rc = 143 ] && grep -q 'input: \[early\]' out && [ "$(tail -1 out)" = "$T/fixture_textio_files:info: simulation ended at once by SIGTERM" ]
 check second_term_keeps_stdout_file $?
 # A background job of a non-interactive shell starts with SIGINT ignored: it stays so.
 rm -f o.*
 "$B" --stop-time=10sec --vcdgz=o.vcd.gz >out 2>&1 & pid=$!
-sleep 0.2; kill -INT $pid; sleep 0.2; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
+sleep $(t 0.2); kill -INT $pid; sleep 0.2; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $alive = 0 ] && [ $rc = 143 ] && stop_line out "$B" TERM && files_ok
 check inherited_sigint_ignored $?
 
@@ -160,7 +165,7 @@ expect expect_failure_psl_lost 1 "P:error: cannot write /dev/full" "" -- "$T/fix
 expect expect_failure_vcd_lost 1 "P:info: simulation stopped by --stop-time @20ns
 P:error: cannot write /dev/full" "" -- "$B" --stop-time=20ns --vcd=/dev/full --expect-failure
 "$B" --stop-time=10sec --expect-failure >out 2>&1 & pid=$!
-sleep 0.4; kill -TERM $pid; rc=0; wait $pid || rc=$?
+sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && stop_line out "$B" TERM && [ "$(wc -l <out)" = 1 ]
 check expect_failure_interrupted $?
 
