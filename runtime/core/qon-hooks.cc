@@ -35,6 +35,7 @@ callbacks::callback_list cb_start_of_processes;
 callbacks::callback_list cb_signals_updated;
 callbacks::callback_list cb_last_known_delta;
 callbacks::callback_list cb_end_of_time_step;
+void (*value_change_pass)() = nullptr;
 
 void init() {
   cb_next_time_step = {};
@@ -43,6 +44,7 @@ void init() {
   cb_signals_updated = {};
   cb_last_known_delta = {};
   cb_end_of_time_step = {};
+  value_change_pass = nullptr;
 }
 
 void proc_hook_nil() {}

@@ -50,6 +50,10 @@ extern callbacks::callback_list cb_start_of_processes;
 extern callbacks::callback_list cb_signals_updated;
 extern callbacks::callback_list cb_last_known_delta;
 extern callbacks::callback_list cb_end_of_time_step;
+// The VPI layer's value-change pass, after each update that may have changed a watched signal
+// (one updated out of line: a watched signal never updates in line). Not a phase callback, so
+// that the cycle keeps its plain path; null when no value change is watched.
+extern void (*value_change_pass)();
 
 void init();
 

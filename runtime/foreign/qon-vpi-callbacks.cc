@@ -117,8 +117,7 @@ struct value_changes {
   uint64_t next_seq = 1;               // number of the next registration
   uint64_t pass = 0;                   // passes begun
   bool dispatching = false;            // the due callbacks are being called
-  int32_t nbr_live = 0;                // registrations not removed
-  callbacks::cb_handle cell;           // the pass's cell on cb_signals_updated, while any is live
+  int32_t nbr_live = 0;                // registrations not removed; the cycle calls the pass while any is
 };
 value_changes vc;
 
@@ -134,7 +133,7 @@ uint32_t watched_length(const verilog_wire_info& w) {
 
 __attribute__((noinline)) void grow_due() { vc.due.resize(vc.due.size() * 2 + 16); }
 
-void value_change_pass(void*) {
+void value_change_pass() {
   const uint64_t pass = ++vc.pass;
   // A callback registered by a routine of this pass waits for the next update.
   const uint64_t limit = vc.next_seq;
@@ -183,9 +182,10 @@ void watch_value_changes(struct_vpihandle* h) {
     if (list.empty() || list.back() != h)
       list.push_back(h);
     sigs[i]->flags[1] |= signals::flag_vpi_watched;
+    signals::set_update_in_line(sigs[i]);
   }
   if (vc.nbr_live++ == 0)
-    vc.cell = callbacks::register_callback(hooks::cb_signals_updated, callbacks::REPEAT, value_change_pass, nullptr);
+    hooks::value_change_pass = value_change_pass;
   h->cb_hook = {};
 }
 
@@ -199,6 +199,7 @@ void unwatch_value_changes(struct_vpihandle* h) {
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
     if (list.empty()) {
       sigs[i]->flags[1] &= uint8_t(~signals::flag_vpi_watched);
+      signals::set_update_in_line(sigs[i]);
       vc.watchers.erase(it);
     }
   }
@@ -207,7 +208,7 @@ void unwatch_value_changes(struct_vpihandle* h) {
     std::replace(vc.due.begin(), vc.due.begin() + ptrdiff_t(vc.nbr_due), h, static_cast<struct_vpihandle*>(nullptr));
   // With no callback left, the cycle may take its plain path again.
   if (--vc.nbr_live == 0)
-    callbacks::delete_callback(vc.cell);
+    hooks::value_change_pass = nullptr;
 }
 
 void resched_callback(void* arg) {
@@ -351,7 +352,7 @@ void reset_value_changes() {
   vc.pass = 0;
   vc.dispatching = false;
   vc.nbr_live = 0;
-  vc.cell = {};
+  hooks::value_change_pass = nullptr;
 }
 
 void execute_callback_list(const callback_list& list) {

@@ -778,6 +778,8 @@ __attribute__((noinline)) bool watch_cycle_start() {
 __attribute__((noinline)) int32_t watched_wake_and_run() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
     callbacks::call_callbacks(hooks::cb_signals_updated);
+  if (hooks::value_change_pass != nullptr)
+    hooks::value_change_pass();
   if (options::flag_stats)
     stats::start_resume();
   if (__zelk_now == process_first_timeout)
@@ -835,7 +837,7 @@ __attribute__((noinline)) int32_t watched_steps_to_run(bool in_main_loop) {
     if (watch_cycle_start())
       return stop_requested;
   signals::update_signals();
-  if (slow_path_wanted != 0)
+  if (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)
     return watched_wake_and_run();
   if (__zelk_now == process_first_timeout)
     wake_due_processes();
@@ -1024,7 +1026,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
     return run_due_and_end();
   }
   signals::update_lists lists;
-  if (signals::update_chain_plain(lists) && slow_path_wanted != 0) [[unlikely]]
+  if (signals::update_chain_plain(lists) && (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)) [[unlikely]]
     return end_cycle(watched_wake_and_run());
   if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
     // Steps 4 and 5 for an event's waiters, alone in the cycle.

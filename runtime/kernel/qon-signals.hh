@@ -383,9 +383,10 @@ inline bool effective_forced(const zelk_signal* sig) { return sig->flags[1] & fl
 
 // Kept with the net and the forces, so that the cycle tells the common signal by one byte. The
 // native dump numbers its signals at the start, before the nets are made.
+// A signal a value-change callback watches updates out of line, where the cycle calls the pass.
 inline void set_update_in_line(zelk_signal* sig) {
   sig->update_in_line = sig->net == net_one_direct && sig->mode == MODE_E8 && sig->dump_index == 0 &&
-                        !(sig->flags[1] & (flag_driving_forced | flag_effective_forced));
+                        !(sig->flags[1] & (flag_driving_forced | flag_effective_forced | flag_vpi_watched));
 }
 
 inline void mark_active(zelk_signal* sig, zelk_time now) {
