@@ -17,6 +17,7 @@
 #include "qon-stack2.hh"
 #include "qon-stats.hh"
 #include "qon-table.hh"
+#include "qon-timeouts.hh"
 #include "qon-unithread.hh"
 
 extern "C" {
@@ -55,364 +56,6 @@ process_type elab_process;
 // Free list of dynamic event-list nodes, linked through next.
 action_list* old_action_list = nullptr;
 
-// ---------------------------------------------------------------------------------------------
-// The timeout chain
-//
-// Processes with a pending timeout are grouped by their timeout: each distinct time has a
-// bucket holding its processes, latest joiner first, and the buckets sit in a binary heap by
-// time, found from the time through a hash table. Joining, leaving and waking one process are
-// constant time apart from the heap work for a new or emptied time, so a cycle costs the
-// processes it wakes, however many wait.
-// ---------------------------------------------------------------------------------------------
-
-table<timeout_bucket*, 0, 16> timeout_heap;
-// The only pending timeout, when one process alone waits for a time (a clock generator beside
-// processes that wait on signals): it needs no bucket and no heap. Its group is lone_group, a
-// bucket never placed in the heap, whose time is the process's own (the group's is not kept);
-// the heap is empty while it is set.
-process_type* lone_timeout = nullptr;
-timeout_bucket lone_group{};
-timeout_bucket** bucket_hash = nullptr;  // slots of bucket chains, a power of two of them
-uint32_t bucket_hash_mask = 0;
-timeout_bucket* free_buckets = nullptr;
-
-inline uint32_t hash_time(zelk_time t) {
-  return uint32_t((uint64_t(t) * 0x9E3779B97F4A7C15ull) >> 40) & bucket_hash_mask;
-}
-
-inline void heap_place(int32_t i, timeout_bucket* b) {
-  timeout_heap[i] = b;
-  b->heap_slot = i;
-}
-
-void heap_sift_up(int32_t i) {
-  timeout_bucket* b = timeout_heap[i];
-  while (i > 0) {
-    int32_t parent = (i - 1) / 2;
-    if (timeout_heap[parent]->t <= b->t)
-      break;
-    heap_place(i, timeout_heap[parent]);
-    i = parent;
-  }
-  heap_place(i, b);
-}
-
-void heap_sift_down(int32_t i) {
-  int32_t n = timeout_heap.length();
-  timeout_bucket* b = timeout_heap[i];
-  for (;;) {
-    int32_t c = 2 * i + 1;
-    if (c >= n)
-      break;
-    if (c + 1 < n && timeout_heap[c + 1]->t < timeout_heap[c]->t)
-      ++c;
-    if (timeout_heap[c]->t >= b->t)
-      break;
-    heap_place(i, timeout_heap[c]);
-    i = c;
-  }
-  heap_place(i, b);
-}
-
-inline void refresh_first_timeout() {
-  if (lone_timeout != nullptr)
-    process_first_timeout = lone_timeout->timeout;
-  else
-    process_first_timeout = timeout_heap.length() == 0 ? INT64_MAX : timeout_heap[0]->t;
-}
-
-__attribute__((cold, noinline)) void grow_bucket_hash() {
-  uint32_t size = bucket_hash == nullptr ? 64 : (bucket_hash_mask + 1) * 2;
-  auto** slots = static_cast<timeout_bucket**>(calloc(size, sizeof(timeout_bucket*)));
-  uint32_t old_size = bucket_hash == nullptr ? 0 : bucket_hash_mask + 1;
-  bucket_hash_mask = size - 1;
-  for (uint32_t i = 0; i < old_size; ++i)
-    for (timeout_bucket* b = bucket_hash[i]; b != nullptr;) {
-      timeout_bucket* next = b->hash_next;
-      uint32_t h = hash_time(b->t);
-      b->hash_next = slots[h];
-      slots[h] = b;
-      b = next;
-    }
-  free(bucket_hash);
-  bucket_hash = slots;
-}
-
-__attribute__((cold, noinline)) void refill_buckets() {
-  constexpr int chunk = 64;
-  auto* bs = static_cast<timeout_bucket*>(malloc(sizeof(timeout_bucket) * chunk));
-  for (int i = 0; i < chunk; ++i) {
-    bs[i].hash_next = free_buckets;
-    free_buckets = &bs[i];
-  }
-}
-
-// Few distinct times are pending in most designs: their buckets are found by a look at the
-// heap itself, and the hash takes over once there are more.
-constexpr int32_t small_buckets = 8;
-bool hashed = false;
-
-inline void hash_insert(timeout_bucket* b) {
-  uint32_t h = hash_time(b->t);
-  b->hash_next = bucket_hash[h];
-  bucket_hash[h] = b;
-}
-
-__attribute__((cold, noinline)) void start_hashing() {
-  hashed = true;
-  grow_bucket_hash();
-  for (int32_t i = 0; i < timeout_heap.length(); ++i)
-    hash_insert(timeout_heap[i]);
-}
-
-inline timeout_bucket* take_bucket(zelk_time t) {
-  if (free_buckets == nullptr) [[unlikely]]
-    refill_buckets();
-  timeout_bucket* b = free_buckets;
-  free_buckets = b->hash_next;
-  // The heap slot is set where the bucket is placed, the hash link where it is hashed.
-  b->t = t;
-  b->head = nullptr;
-  return b;
-}
-
-__attribute__((noinline)) timeout_bucket* get_bucket(zelk_time t) {
-  if (!hashed) [[likely]] {
-    const int32_t n = timeout_heap.length();
-    for (int32_t i = 0; i < n; ++i)
-      if (timeout_heap[i]->t == t)
-        return timeout_heap[i];
-    if (n >= small_buckets) [[unlikely]]
-      start_hashing();
-  } else {
-    for (timeout_bucket* b = bucket_hash[hash_time(t)]; b != nullptr; b = b->hash_next)
-      if (b->t == t)
-        return b;
-  }
-  // Every bucket in use is in the heap.
-  if (hashed && uint32_t(timeout_heap.length()) >= bucket_hash_mask) [[unlikely]]
-    grow_bucket_hash();
-  timeout_bucket* b = take_bucket(t);
-  if (hashed)
-    hash_insert(b);
-  timeout_heap.increment_last();
-  heap_place(timeout_heap.last(), b);
-  heap_sift_up(b->heap_slot);
-  return b;
-}
-
-void unhash_bucket(timeout_bucket* b) {
-  timeout_bucket** link = &bucket_hash[hash_time(b->t)];
-  while (*link != b)
-    link = &(*link)->hash_next;
-  *link = b->hash_next;
-}
-
-// Takes the earliest bucket off the heap once its processes are woken.
-inline void drop_first_bucket() {
-  timeout_bucket* b = timeout_heap[0];
-  if (hashed) [[unlikely]]
-    unhash_bucket(b);
-  int32_t last = timeout_heap.last();
-  timeout_heap.decrement_last();
-  if (last != 0) {
-    heap_place(0, timeout_heap[last]);
-    heap_sift_down(0);
-  }
-  b->hash_next = free_buckets;
-  free_buckets = b;
-}
-
-void drop_bucket(timeout_bucket* b) {
-  if (hashed)
-    unhash_bucket(b);
-  int32_t i = b->heap_slot;
-  int32_t last = timeout_heap.last();
-  timeout_heap.decrement_last();
-  if (i != last) {
-    heap_place(i, timeout_heap[last]);
-    heap_sift_up(i);
-    heap_sift_down(i);
-  }
-  b->hash_next = free_buckets;
-  free_buckets = b;
-}
-
-void unlink_from_bucket(process_type* p) {
-  timeout_bucket* b = p->timeout_group;
-  if (b == &lone_group) {
-    lone_timeout = nullptr;
-    p->timeout_group = nullptr;
-    return;
-  }
-  if (p->timeout_prev != nullptr)
-    p->timeout_prev->timeout_next = p->timeout_next;
-  else
-    b->head = p->timeout_next;
-  if (p->timeout_next != nullptr)
-    p->timeout_next->timeout_prev = p->timeout_prev;
-  p->timeout_next = p->timeout_prev = nullptr;
-  p->timeout_group = nullptr;
-  if (b->head == nullptr)
-    drop_bucket(b);
-}
-
-inline void link_in_bucket(process_type* p, timeout_bucket* b) {
-  p->timeout_group = b;
-  p->timeout_prev = nullptr;
-  p->timeout_next = b->head;
-  if (b->head != nullptr)
-    b->head->timeout_prev = p;
-  b->head = p;
-}
-
-// A second process joins: the lone one takes a bucket like any other.
-__attribute__((cold, noinline)) void group_lone_timeout() {
-  process_type* q = lone_timeout;
-  lone_timeout = nullptr;
-  link_in_bucket(q, get_bucket(q->timeout));
-}
-
-// Joins the chain at the head of its timeout's group, the time searched for or added to the heap.
-__attribute__((noinline)) void join_searched_bucket(process_type* p) {
-  if (lone_timeout != nullptr)
-    group_lone_timeout();
-  link_in_bucket(p, get_bucket(p->timeout));
-  // Nothing left the heap since the first time was known: it can only come earlier.
-  if (p->timeout < process_first_timeout)
-    process_first_timeout = p->timeout;
-}
-
-// A second process for the lone one's time: the two make the only bucket, the lone one first.
-// False, and nothing done, when that needs a search (another time, or a hash to keep).
-bool group_with_lone(process_type* p, zelk_time t) {
-  if (lone_timeout->timeout != t || hashed || !timeout_heap.has_room())
-    return false;
-  timeout_bucket* b = take_bucket(t);
-  link_in_bucket(lone_timeout, b);
-  link_in_bucket(p, b);
-  lone_timeout = nullptr;
-  timeout_heap.increment_last_in_room();
-  heap_place(0, b);
-  return true;
-}
-
-// A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
-// needs a search nor a call. False, and nothing done, when the join needs either.
-inline bool join_without_search(process_type* p, zelk_time t) {
-  if (timeout_heap.length() == 0) {
-    if (lone_timeout != nullptr) [[unlikely]]
-      return false;
-    // The only pending time, and the first.
-    lone_timeout = p;
-    p->timeout_group = &lone_group;
-    process_first_timeout = t;
-    return true;
-  }
-  if (timeout_heap[0]->t != t)
-    return false;
-  link_in_bucket(p, timeout_heap[0]);
-  return true;
-}
-
-// Joins the chain at the head of its timeout's group.
-inline void join_timeout_chain(process_type* p) {
-  if (join_without_search(p, p->timeout))
-    return;
-  if (lone_timeout != nullptr && group_with_lone(p, p->timeout))
-    return;
-  join_searched_bucket(p);
-}
-
-// A process already in the chain moves: it is never linked twice.
-__attribute__((noinline)) void move_in_timeout_chain(process_type* p) {
-  unlink_from_bucket(p);
-  join_timeout_chain(p);
-  refresh_first_timeout();
-}
-
-inline void update_process_first_timeout(process_type* p) {
-  if (p->timeout_group != nullptr) [[unlikely]] {
-    move_in_timeout_chain(p);
-    return;
-  }
-  join_timeout_chain(p);
-}
-
-void remove_process_from_timeout_chain(process_type* p) {
-  if (p->timeout_group == nullptr)
-    return;
-  unlink_from_bucket(p);
-  refresh_first_timeout();
-}
-
-// Resumes a process whose timeout is now; it leaves the chain.
-__attribute__((always_inline)) inline void wake_process(process_type* p) {
-  p->timeout_group = nullptr;
-  p->timeout = vhdl_types::bad_time;
-  if (p->state == STATE_DELAYED) [[likely]] {
-    resume_process(p);
-    p->state = STATE_READY;
-  } else if (p->state == STATE_WAIT) {
-    resume_process(p);
-    p->state = STATE_TIMEOUT;
-  } else if (p->state == STATE_READY || p->state == STATE_TIMEOUT) [[unlikely]] {
-    errors::internal_error("process in timeout");
-  }
-}
-
-// Resumes every process whose timeout is now, latest joiner first. A woken process keeps
-// stale chain links: only its group says whether it is in the chain, and a join sets them.
-// Buckets have distinct times and none is earlier than now: only the first can be due.
-__attribute__((always_inline)) inline void wake_due_processes() {
-  if (process_type* p = lone_timeout; p != nullptr) {
-    // Its time is the first timeout, which is now.
-    lone_timeout = nullptr;
-    process_first_timeout = INT64_MAX;
-    wake_process(p);
-    return;
-  }
-  if (timeout_heap.length() != 0 && timeout_heap[0]->t == __zelk_now) {
-    process_type* p = timeout_heap[0]->head;
-    drop_first_bucket();
-    // The common wake, a plain process after a wait for, with the table and its index in
-    // registers; any other goes through wake_process.
-    process_type** table = resume_process_table;
-    int64_t last = last_resume_process;  // as wide as the table's index
-    const int64_t capacity = resume_capacity;
-    while (p != nullptr) {
-      process_type* next = p->timeout_next;
-      if (p->state == STATE_DELAYED && p->resume_flags == 0) [[likely]] {
-        p->timeout_group = nullptr;
-        p->timeout = vhdl_types::bad_time;
-        p->resume_flags = RESUMED;
-        if (last >= capacity) [[unlikely]]
-          bad_resume_index();
-        table[++last] = p;
-        p->state = STATE_READY;
-      } else {
-        last_resume_process = int32_t(last);
-        wake_process(p);
-        last = last_resume_process;
-      }
-      p = next;
-    }
-    last_resume_process = int32_t(last);
-  }
-  refresh_first_timeout();
-}
-
-// Sets the timeout of the current process; a delay past the last time never wakes it.
-inline void set_timeout(process_type* p, zelk_time delay) {
-  if (delay > INT64_MAX - __zelk_now) [[unlikely]] {
-    remove_process_from_timeout_chain(p);
-    p->timeout = INT64_MAX;
-    return;
-  }
-  p->timeout = __zelk_now + delay;
-  update_process_first_timeout(p);
-}
-
 [[noreturn]] __attribute__((cold)) void wait_in_sensitized() {
   errors::error("wait statement in a sensitized process");
 }
@@ -432,7 +75,7 @@ __attribute__((noinline)) void wait_timeout(zelk_time delay, const char* filenam
   if (delay < 0)
     errors::error("negative timeout clause", filename, line);
   p->state = STATE_DELAYED;
-  set_timeout(p, delay);
+  timeouts::set_timeout(p, delay);
 }
 
 process_type** new_resume_table(int32_t capacity, process_type** old, int32_t old_capacity) {
@@ -617,7 +260,7 @@ void bad_resume_index() { abort(); }
 
 void init_tables() {
   process_table.init();
-  timeout_heap.init();
+  timeouts::init_table();
   finalizers::init_table();
 }
 
@@ -637,17 +280,7 @@ void reset() {
   for (int32_t i = 0; i < nbr_retired_resume_tables; ++i)
     free(retired_resume_tables[i]);
   nbr_retired_resume_tables = 0;
-  for (int32_t i = 0; i < timeout_heap.length(); ++i) {
-    timeout_heap[i]->hash_next = free_buckets;
-    free_buckets = timeout_heap[i];
-  }
-  timeout_heap.set_last(-1);
-  lone_timeout = nullptr;
-  free(bucket_hash);
-  bucket_hash = nullptr;
-  bucket_hash_mask = 0;
-  hashed = false;
-  process_first_timeout = INT64_MAX;
+  timeouts::reset();
   next_time = 0;
   nbr_delta_cycles = nbr_cycles = nbr_resumed_processes = 0;
   slow_path_wanted = 0;
@@ -783,7 +416,7 @@ __attribute__((noinline)) int32_t watched_wake_and_run() {
   if (options::flag_stats)
     stats::start_resume();
   if (__zelk_now == process_first_timeout)
-    wake_due_processes();
+    timeouts::wake_due_processes();
   return run_processes(false);
 }
 
@@ -809,14 +442,9 @@ __attribute__((always_inline)) inline void run_waiting_list(action_list* a) {
 // process runs at once, through no resume table. False, and nothing done, otherwise: a
 // postponed process, or a wait with a sensitivity.
 __attribute__((always_inline)) inline bool run_lone_due_alone() {
-  process_type* p = lone_timeout;
-  if (p == nullptr || p->state != STATE_DELAYED || p->resume_flags != 0)
+  process_type* p = timeouts::take_lone_due();
+  if (p == nullptr)
     return false;
-  lone_timeout = nullptr;
-  process_first_timeout = INT64_MAX;
-  p->timeout_group = nullptr;
-  p->timeout = vhdl_types::bad_time;
-  p->state = STATE_READY;
   unithread::current_process = p;
   p->body(p->instance);
   return true;
@@ -825,7 +453,7 @@ __attribute__((always_inline)) inline bool run_lone_due_alone() {
 // The wake and the run of a cycle whose update was empty, and so resumed nothing, once no
 // lone process ran alone: the table is empty, as every run leaves it. Returns how many ran.
 __attribute__((always_inline)) inline int32_t wake_and_run_table() {
-  wake_due_processes();
+  timeouts::wake_due_processes();
   return run_table(false, 0);
 }
 
@@ -840,7 +468,7 @@ __attribute__((noinline)) int32_t watched_steps_to_run(bool in_main_loop) {
   if (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)
     return watched_wake_and_run();
   if (__zelk_now == process_first_timeout)
-    wake_due_processes();
+    timeouts::wake_due_processes();
   return run_table(false, 0);
 }
 
@@ -1036,7 +664,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   // Step 4: processes whose timeout falls now, after the event's waiters.
   signals::flush_waiting(lists);
   if (__zelk_now == process_first_timeout)
-    wake_due_processes();
+    timeouts::wake_due_processes();
 
   // Step 5: run the resumed processes.
   return end_cycle(run_table(false, 0));
@@ -1055,7 +683,7 @@ namespace {
 // a timeout, a transaction (on the active chain once the next time is known) or a delay
 // callback falls there.
 bool work_due_at_last_time() {
-  return ((timeout_heap.length() != 0 || lone_timeout != nullptr) && process_first_timeout == INT64_MAX) ||
+  return (timeouts::has_pending() && process_first_timeout == INT64_MAX) ||
          signals::signal_active_chain != &signals::signal_end || hooks::cb_after_delay.first != nullptr;
 }
 }  // namespace
@@ -1280,7 +908,7 @@ void __zelk_process_wait_set_timeout(zelk_time delay, const char* filename, int3
   process_type* p = current();
   if (delay < 0)
     errors::error("negative timeout clause", filename, line);
-  set_timeout(p, delay);
+  timeouts::set_timeout(p, delay);
 }
 
 void __zelk_process_wait_suspend(void) {
@@ -1308,7 +936,7 @@ void __zelk_process_wait_close(void) {
     old_action_list = node;
     node = chain;
   }
-  remove_process_from_timeout_chain(p);
+  timeouts::remove_process_from_timeout_chain(p);
   p->timeout = vhdl_types::bad_time;
   p->state = STATE_READY;
 }
@@ -1332,7 +960,7 @@ void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t 
     wait_timeout(delay, filename, line);
     return;
   }
-  if (!join_without_search(p, t)) {
+  if (!timeouts::join_without_search(p, t)) {
     wait_timeout(delay, filename, line);
     return;
   }
@@ -1347,7 +975,7 @@ void __zelk_process_delay(uint32_t delay) {
   if (p->sensitivity_list)
     wait_in_sensitized();
   p->state = STATE_DELAYED;
-  set_timeout(p, delay);
+  timeouts::set_timeout(p, delay);
 }
 
 int32_t __zelk_simulation_init(void) {

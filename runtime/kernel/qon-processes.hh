@@ -1,4 +1,5 @@
-// qon.processes: the process table, waits and timeouts, and the simulation cycle.
+// qon.processes: the process table, waits, and the simulation cycle; the pending timeouts are
+// qon.timeouts'.
 #ifndef QON_PROCESSES_HH
 #define QON_PROCESSES_HH
 
@@ -10,6 +11,9 @@
 
 namespace qon::stack2 {
 struct stack2_type;
+}
+namespace qon::timeouts {
+struct timeout_bucket;
 }
 
 namespace qon::processes {
@@ -41,15 +45,7 @@ struct process_type {
   zelk_time timeout;                  // wake-up time; INT64_MIN (bad_time) when none
   process_type* timeout_next;         // next of the same timeout, joined earlier; stale without a group
   process_type* timeout_prev;         // previous of the same timeout, joined later; stale likewise
-  struct timeout_bucket* timeout_group;  // processes sharing the timeout; null when not waiting
-};
-
-// The processes whose timeout is the same time, latest joiner first.
-struct timeout_bucket {
-  zelk_time t;                // the timeout
-  process_type* head;         // latest joiner
-  int32_t heap_slot;          // position in the heap of pending times
-  timeout_bucket* hash_next;  // next bucket of the same hash slot; free list link when unused
+  timeouts::timeout_bucket* timeout_group;  // processes sharing the timeout; null when not waiting
 };
 
 extern zelk_time next_time;
