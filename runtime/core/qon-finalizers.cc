@@ -74,17 +74,18 @@ int32_t run_next_finalizer() {
 // Finalizers are elaboration code run late: each runs under the guard with the pseudo-process
 // current, so that a failure names no process that has long finished, leaves the later
 // finalizers to run, and ends the run as a failure.
-// The locks that the processes' bodies (or a failed finalizer) held when they were left are
-// free again first.
+// The locks that the processes' bodies held when they were left are free again first, and those
+// a finalizer held when it ended after each one, whatever ended it: a failure, or a stop or a
+// finish inside a method.
 int32_t call_finalizers() {
   unithread::current_process = elaboration_process();
   release_held_locks();
   int32_t status = 0;
-  for (next_finalizer = 1; next_finalizer <= finalizer_table.last(); ++next_finalizer)
-    if (__zelk_run_through_longjump(run_next_finalizer) < 0) {
+  for (next_finalizer = 1; next_finalizer <= finalizer_table.last(); ++next_finalizer) {
+    if (__zelk_run_through_longjump(run_next_finalizer) < 0)
       status = errors::run_error;
-      release_held_locks();
-    }
+    release_held_locks();
+  }
   return status;
 }
 

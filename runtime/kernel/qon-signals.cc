@@ -70,8 +70,6 @@ zelk_signal* alloc_signal() {
 }
 
 force_value* free_forces = nullptr;
-force_value* saved_forced_head = nullptr;  // values saved at the first force, oldest first
-force_value* saved_forced_tail = nullptr;
 
 force_value* new_force_value() {
   force_value* f = free_forces;
@@ -85,7 +83,6 @@ void free_force_value(force_value* f) {
   f->next = free_forces;
   free_forces = f;
 }
-
 
 }  // namespace
 
@@ -298,7 +295,11 @@ namespace {
 // A driver declared once the signals are ordered, by a process registered during the
 // simulation. On a signal that had no source it becomes the signal's one driver; a signal of a
 // net would need the net's block built again, so there it is refused.
+// With a postponed process in the design, the new driver keeps every transaction, as the
+// drivers of the elaboration do.
 __attribute__((cold, noinline)) void add_late_driver(zelk_signal* sig) {
+  if (processes::has_postponed_processes())
+    sig->has_active = true;
   if (sig->net == no_signal_net && sig->s.port.resolv == nullptr && sig->s.nbr_drivers == 1) {
     sig->net = sig->s.port.drivers[0].tail_trans->kind == TRANS_DIRECT ? net_one_direct : net_one_driver;
     set_update_in_line(sig);
@@ -614,12 +615,11 @@ zelk_signal* zelk_create_signal_attribute(void* value, uint8_t sig_mode_val, zel
   *static_cast<uint8_t*>(value) = 1;
   zelk_signal* sig = create_signal(MODE_B1, value, sig_mode_val, nullptr, nullptr);
   last_implicit_signal = sig;
-  if (sig_mode_val != MODE_TRANSACTION) {
-    zelk_scalar_value v{};
-    v.b1 = 1;
-    sig->s.implicit.time = time;
-    sig->s.implicit.implicit_trans = value_transaction(v);
-  }
+  // Its first cell holds its driver's current value, which a force does not touch.
+  zelk_scalar_value v{};
+  v.b1 = 1;
+  sig->s.implicit.time = time;
+  sig->s.implicit.implicit_trans = value_transaction(v);
   if (time > 0)
     insert_future_list(sig);
   return sig;
@@ -682,54 +682,53 @@ void zelk_signal_force_effective_any(zelk_signal* sig, zelk_scalar_value val) {
   request(sig, FORCE, FORCE_EFFECTIVE, val);
 }
 
-void save_forced_value(zelk_signal* sig, zelk_scalar_value val, uint8_t mode) {
-  force_value* f = new_force_value();
-  *f = {FORCE, mode, nullptr, sig, val};
-  if (saved_forced_tail == nullptr)
-    saved_forced_head = f;
-  else
-    saved_forced_tail->next = f;
-  saved_forced_tail = f;
-}
-
-zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode) {
-  force_value* prev = nullptr;
-  for (force_value* f = saved_forced_head; f != nullptr; prev = f, f = f->next) {
-    if (f->sig != sig || f->mode != mode)
-      continue;
-    if (prev == nullptr)
-      saved_forced_head = f->next;
-    else
-      prev->next = f->next;
-    if (saved_forced_tail == f)
-      saved_forced_tail = prev;
-    zelk_scalar_value v = f->value;
-    free_force_value(f);
-    return v;
-  }
-  errors::internal_error("get_forced_old_value");
-}
-
 namespace {
-// An undriven signal whose net serves only its implicit signals has no entry that makes its
-// driving value effective.
-bool undriven_in_net(const zelk_signal* sig) {
-  return sig->net > 0 && is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers == 0 && sig->nbr_ports == 0 &&
-         sig->s.port.effective == nullptr && sig->s.port.resolv == nullptr;
+struct sourceless_default {
+  const zelk_signal* sig;   // a signal with no source that had a driving force
+  zelk_scalar_value value;  // its default, its driving value while no force holds
+};
+// A driving force writes over the record's driving value, which for a signal with no source is
+// its default: the default is kept here at the signal's first driving force, for the run.
+table<sourceless_default, 1, 8> sourceless_defaults;
+
+bool has_no_source(const zelk_signal* sig) {
+  return is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers == 0 && sig->nbr_ports == 0;
 }
 
-// Stable, quiet, delayed and guard signals recompute their value in their own update step.
-bool recomputed_by_step(const zelk_signal* sig) {
-  uint8_t m = get_sig_mode(sig);
-  return is_port_mode(m) || m == MODE_STABLE || m == MODE_QUIET || m == MODE_DELAYED || m == MODE_GUARD;
+void keep_default(const zelk_signal* sig) {
+  for (int32_t i = 1; i <= sourceless_defaults.last(); ++i)
+    if (sourceless_defaults[i].sig == sig)
+      return;
+  sourceless_defaults.append({sig, sig->driving_value});
+}
+
+zelk_scalar_value default_value(const zelk_signal* sig) {
+  for (int32_t i = 1; i <= sourceless_defaults.last(); ++i)
+    if (sourceless_defaults[i].sig == sig)
+      return sourceless_defaults[i].value;
+  return sig->driving_value;
 }
 }  // namespace
 
+// A signal with no source depends on nothing, so its update is made as soon as its forces are
+// applied, ahead of the nets that read it (its implicit signals, a port it is the actual of).
+void update_sourceless(zelk_signal* sig) {
+  mark_active(sig);
+  take_driving_value(sig, default_value(sig));
+  if (!is_port_mode(get_sig_mode(sig)) || sig->s.port.effective == nullptr)
+    take_effective_value(sig, sig->driving_value);
+}
+
+// A force keeps its value in the record, the driving value or the effective value, and sets the
+// flag that makes every update leave it there; a release clears the flag. Either makes the
+// signal active, so that its update computes what no force holds like any other update does,
+// whatever the kind of the signal. Nothing is saved at the force and taken back at the release:
+// a value saved then is stale once the sources moved, and a force only replaces while it holds.
 // A release in the update that applies a force of the same mode is ignored (the pending flag is
 // still set): the force stays, and the signal never shows a value it held for no delta. The
 // effective value changes once per update: the last effective force of each signal is applied
-// after the whole queue, and a release leaves the value to the signal's own update, so that the
-// event and 'last_value compare with the value before the update.
+// after the whole queue, so that the event and 'last_value compare with the value before the
+// update.
 void apply_forces() {
   force_value* f = force_value_first;
   force_value_first = nullptr;
@@ -740,36 +739,18 @@ void apply_forces() {
     uint8_t& fl = sig->flags[1];
     if (r->kind == FORCE) {
       if (r->mode == FORCE_DRIVING) {
-        if (!(fl & flag_driving_forced))
-          save_forced_value(sig, sig->driving_value, FORCE_DRIVING);
+        if (!(fl & flag_driving_forced) && has_no_source(sig))
+          keep_default(sig);
         fl |= flag_driving_forced | flag_driving_force_pending;
         sig->driving_value = r->value;
       } else {
-        if (!(fl & flag_effective_forced))
-          save_forced_value(sig, read_value(sig->value_storage, sig->mode), FORCE_EFFECTIVE);
         fl |= flag_effective_forced | flag_effective_force_pending;
       }
     } else if (r->mode == FORCE_DRIVING) {
-      if ((fl & (flag_driving_forced | flag_driving_force_pending)) == flag_driving_forced) {
-        zelk_scalar_value v = get_forced_old_value(sig, FORCE_DRIVING);
-        // A one-driver signal takes its driver's current value back: transactions that matured
-        // while the force held moved the driver on.
-        if (is_port_mode(get_sig_mode(sig)) && sig->s.port.resolv == nullptr && sig->s.nbr_drivers == 1 &&
-            sig->s.port.drivers[0].head_trans->kind == TRANS_VALUE)
-          v = sig->s.port.drivers[0].head_trans->val;
-        sig->driving_value = v;
+      if (!(fl & flag_driving_force_pending))
         fl &= uint8_t(~flag_driving_forced);
-      }
-    } else {
-      if ((fl & (flag_effective_forced | flag_effective_force_pending)) == flag_effective_forced) {
-        fl &= uint8_t(~flag_effective_forced);
-        zelk_scalar_value v = get_forced_old_value(sig, FORCE_EFFECTIVE);
-        // A signal with sources, or an implicit signal with a prefix, takes the value its update
-        // computes, not the one it had before the force: a detour through the old value would
-        // make an event without a change.
-        if (!recomputed_by_step(sig))
-          set_effective_value(sig, v);
-      }
+    } else if (!(fl & flag_effective_force_pending)) {
+      fl &= uint8_t(~flag_effective_forced);
     }
     set_update_in_line(sig);
     if (sig->net > 0)
@@ -787,15 +768,14 @@ void apply_forces() {
   for (force_value* r = rev; r != nullptr; r = r->next) {
     zelk_signal* sig = r->sig;
     uint8_t& fl = sig->flags[1];
-    if (r->kind == FORCE && r->mode == FORCE_EFFECTIVE) {
-      if (fl & flag_effective_force_pending) {
-        fl &= uint8_t(~flag_effective_force_pending);
-        set_effective_value(sig, r->value);
-      }
-    } else if (r->mode == FORCE_DRIVING && !(fl & flag_effective_forced) && undriven_in_net(sig)) {
-      set_effective_value(sig, sig->driving_value);
+    if (r->kind == FORCE && r->mode == FORCE_EFFECTIVE && (fl & flag_effective_force_pending)) {
+      fl &= uint8_t(~flag_effective_force_pending);
+      set_effective_value(sig, r->value);
     }
   }
+  for (force_value* r = rev; r != nullptr; r = r->next)
+    if (has_no_source(r->sig))
+      update_sourceless(r->sig);
   while (rev != nullptr) {
     force_value* n = rev->next;
     rev->sig->flags[1] &= uint8_t(~(flag_driving_force_pending | flag_effective_force_pending));
@@ -861,12 +841,7 @@ void reset() {
   }
   force_value_first = force_value_last = nullptr;
   processes::slow_path_wanted &= uint8_t(~processes::SLOW_FORCES);
-  for (force_value* f = saved_forced_head; f != nullptr;) {
-    force_value* n = f->next;
-    free_force_value(f);
-    f = n;
-  }
-  saved_forced_head = saved_forced_tail = nullptr;
+  sourceless_defaults.set_last(0);
   nbr_active = nbr_events = 0;
   zelk_signal_set_mode_kind(MODE_SIGNAL, KIND_SIGNAL_NO, false);
   current_resolv = nullptr;

@@ -118,7 +118,7 @@ struct propagation_type {
 enum force_kind : uint8_t { FORCE = 0, RELEASE = 1 };
 enum force_mode : uint8_t { FORCE_EFFECTIVE = 0, FORCE_DRIVING = 1 };
 
-// A queued force or release request, or a value saved at the first force.
+// A queued force or release request.
 struct force_value {
   uint8_t kind;            // force_kind
   uint8_t mode;            // force_mode
@@ -381,6 +381,20 @@ void update_other_signal(zelk_signal* sig);  // any signal but the common one
 inline bool driving_forced(const zelk_signal* sig) { return sig->flags[1] & flag_driving_forced; }
 inline bool effective_forced(const zelk_signal* sig) { return sig->flags[1] & flag_effective_forced; }
 
+// The one rule of forces, which every update of an active signal applies, whatever its kind: the
+// value its sources give becomes its driving value unless a driving force holds, and the value
+// its driving value, its actual or its prefix gives becomes its effective value unless an
+// effective force holds. A forced value stays in the record until the release.
+void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
+inline void take_driving_value(zelk_signal* sig, zelk_scalar_value v) {
+  if (!driving_forced(sig)) [[likely]]
+    sig->driving_value = v;
+}
+inline void take_effective_value(zelk_signal* sig, zelk_scalar_value v) {
+  if (!effective_forced(sig)) [[likely]]
+    set_effective_value(sig, v);
+}
+
 // Kept with the net and the forces, so that the cycle tells the common signal by one byte. The
 // native dump numbers its signals at the start, before the nets are made.
 // A signal a value-change callback watches updates out of line, where the cycle calls the pass.
@@ -551,9 +565,8 @@ zelk_scalar_value zelk_signal_driving_value(zelk_signal* sig);
 void zelk_signal_force_driving_any(zelk_signal* sig, zelk_scalar_value val);
 void zelk_signal_force_effective_any(zelk_signal* sig, zelk_scalar_value val);
 void append_force_value(force_value* req);
-void save_forced_value(zelk_signal* sig, zelk_scalar_value val, uint8_t mode);
-zelk_scalar_value get_forced_old_value(zelk_signal* sig, uint8_t mode);
 void apply_forces();
+void update_sourceless(zelk_signal* sig);  // a signal with no driver and no port source
 
 // Implicit signals and conversions.
 extern zelk_signal* last_implicit_signal;  // target of prefix and guard-dependence registrations

@@ -38,8 +38,10 @@ inline bool due_transaction(zelk_signal* sig, driver_type* d) {
   return true;
 }
 
-// The value of a transaction that just became current on an unresolved signal.
+// The value of the current transaction of an unresolved signal's driver, unless forced.
 inline void take_driving(zelk_signal* sig, const transaction* t, const char* direct_tag) {
+  if (driving_forced(sig))
+    return;
   switch (t->kind) {
     case TRANS_VALUE: sig->driving_value = t->val; return;
     case TRANS_DIRECT: errors::internal_error(direct_tag);
@@ -55,34 +57,34 @@ __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
     due_transaction(sig, &sig->s.port.drivers[i]);
   if (!driving_forced(sig))
     compute_resolved_signal(sig->s.port.resolv);
-  if (!effective_forced(sig))
-    set_effective_value(sig, sig->driving_value);
+  take_effective_value(sig, sig->driving_value);
 }
 
-// Driving values of the forced elements of a group, kept across its resolution.
+// Driving values of the forced signals of a range, kept across a procedure that writes them all.
 zelk_scalar_value* forced_values = nullptr;
 int32_t forced_values_size = 0;
 
-// The resolver writes every element of the group; the forced ones get their forced value back.
-// A group forced whole is not resolved at all.
-__attribute__((cold, noinline)) void resolve_keeping_forces(resolved_signal_type* r) {
-  const int32_t first = r->sig_range.first;
-  const int32_t n = r->sig_range.last - first + 1;
+// A resolver writes every element of its group, a conversion every destination: the forced ones
+// get their forced values back. A range forced whole is not computed at all.
+template <typename Compute>
+__attribute__((noinline)) void compute_keeping_forces(int32_t first, int32_t last, Compute compute) {
+  const int32_t n = last - first + 1;
+  int32_t nbr_forced = 0;
+  for (int32_t j = 0; j < n; ++j)
+    nbr_forced += driving_forced(sig_table[first + j]);
+  if (nbr_forced == 0) [[likely]] {
+    compute();
+    return;
+  }
+  if (nbr_forced == n)
+    return;
   if (n > forced_values_size) {
     forced_values = static_cast<zelk_scalar_value*>(realloc(forced_values, sizeof(zelk_scalar_value) * size_t(n)));
     forced_values_size = n;
   }
-  int32_t nbr_forced = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    const zelk_signal* y = sig_table[first + j];
-    if (driving_forced(y)) {
-      forced_values[j] = y->driving_value;
-      ++nbr_forced;
-    }
-  }
-  if (nbr_forced == n)
-    return;
-  compute_resolved_signal(r);
+  for (int32_t j = 0; j < n; ++j)
+    forced_values[j] = sig_table[first + j]->driving_value;
+  compute();
   for (int32_t j = 0; j < n; ++j) {
     zelk_signal* y = sig_table[first + j];
     if (driving_forced(y))
@@ -265,7 +267,11 @@ transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
 // some of its prefixes: a scheduled value maturing at the time of a prefix event, or a
 // composite prefix whose first element forwarded it. Those prefixes are updated first, so the
 // implicit signal sees their final flags in this update.
+zelk_signal* settling = nullptr;  // the implicit signal whose prefixes settle_prefixes updates
+
 __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
+  zelk_signal* outer = settling;
+  settling = x;
   for (uint32_t i = 0; i < x->nbr_ports; ++i) {
     zelk_signal* p = x->ports[i];
     if (p->active_link != nullptr && (p->net <= 0 || !propagation[p->net].updated)) {
@@ -273,16 +279,29 @@ __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
       update_a_signal(p);
     }
   }
+  settling = outer;
 }
 
+// A prefix that is not on the active chain itself (the actual of a port whose driver is) is
+// updated by its net only, which can come after the implicit signal's own net ran for a value
+// of its own maturing now: that net runs again, so that the step sees the prefix's event. Not
+// while the step itself settles its prefixes: it reads them once they are done.
+__attribute__((cold, noinline)) void forward_after_own_net(zelk_signal* x) {
+  if (x == settling)
+    return;
+  propagation[x->net].updated = false;
+  run_propagation(x);
+}
+
+// The implicit signal's driver holds its current value in the first cell of implicit_trans: the
+// value that its driving value takes unless forced.
 void stable_quiet_step(uint8_t kind, zelk_signal* x) {
   settle_prefixes(x);
   transaction* first = x->s.implicit.implicit_trans;
   // A force or a release of the signal itself made it active too: only the prefix's events or
   // activity start the window.
   if (set_stable_quiet_activity(kind, x)) {
-    if (!driving_forced(x))
-      x->driving_value.b1 = 0;
+    first->val.b1 = 0;
     zelk_scalar_value one{};
     one.b1 = 1;
     // The return to true is pushed back: only the latest one is kept, none when it would fall
@@ -292,34 +311,33 @@ void stable_quiet_step(uint8_t kind, zelk_signal* x) {
     first->next = nullptr;
     if (x->s.implicit.time <= INT64_MAX - __zelk_now)
       first->next = implicit_transaction(__zelk_now + x->s.implicit.time, one);
-    if (!effective_forced(x))
-      set_effective_value(x, x->driving_value);
     if (x->s.implicit.time == 0)
       x->flags[1] |= flag_reactivate_after_update;
   } else if (first->next != nullptr && first->next->time == __zelk_now) {
     mark_active(x);
     transaction* n = first->next;
     free_transaction(first);
-    x->s.implicit.implicit_trans = n;
-    if (!driving_forced(x))
-      x->driving_value = n->val;
-    if (!effective_forced(x))
-      set_effective_value(x, x->driving_value);
-  } else if (x->active && !effective_forced(x)) {
-    set_effective_value(x, x->driving_value);
+    x->s.implicit.implicit_trans = first = n;
+  }
+  if (x->active) {
+    take_driving_value(x, first->val);
+    take_effective_value(x, x->driving_value);
   }
 }
 
+// The driver of s'transaction toggles at each update in which a prefix is active.
 void transaction_step(zelk_signal* x) {
-  zelk_scalar_value v{};
-  v.b1 = *static_cast<const uint8_t*>(x->value_storage) == 0;
+  transaction* drv = x->s.implicit.implicit_trans;
   for (uint32_t i = 0; i < x->nbr_ports; ++i) {
     if (x->ports[i]->active) {
       mark_active(x);
-      if (!effective_forced(x))
-        set_effective_value(x, v);
-      return;
+      drv->val.b1 = !drv->val.b1;
+      break;
     }
+  }
+  if (x->active) {
+    take_driving_value(x, drv->val);
+    take_effective_value(x, x->driving_value);
   }
 }
 
@@ -330,26 +348,25 @@ void guard_step(zelk_signal* x) {
   auto func = reinterpret_cast<zelk_guard_func>(x->s.guard.guard_func);
   if (!driving_forced(x))
     x->driving_value.e8 = func(x->s.guard.guard_instance);
-  if (!effective_forced(x))
-    set_effective_value(x, x->driving_value);
+  take_effective_value(x, x->driving_value);
 }
 
 void delayed_driving_step(zelk_signal* x) {
   settle_prefixes(x);
   transaction* first = x->s.implicit.implicit_trans;
   transaction* n = first->next;
-  if (n == nullptr || n->time != __zelk_now)
-    return;
-  mark_active(x);
-  free_transaction(first);
-  x->s.implicit.implicit_trans = n;
-  if (!driving_forced(x))
-    x->driving_value = n->val;
+  if (n != nullptr && n->time == __zelk_now) {
+    mark_active(x);
+    free_transaction(first);
+    x->s.implicit.implicit_trans = first = n;
+  }
+  if (x->active)
+    take_driving_value(x, first->val);
 }
 
 void delayed_effective_step(zelk_signal* x) {
-  if (x->active && !effective_forced(x))
-    set_effective_value(x, x->driving_value);
+  if (x->active)
+    take_effective_value(x, x->driving_value);
   delayed_implicit_process(x);
 }
 
@@ -405,14 +422,23 @@ void set_conversion_activity(signal_conversion* c) {
   bool a = false;
   for (int32_t i = c->src_first; i <= c->src_last; ++i)
     a |= sig_table[i]->active != 0;
-  if (!a)
-    return;
-  call_conversion_function(c);
+  if (a) {
+    compute_keeping_forces(c->dest_first, c->dest_last, [c] { call_conversion_function(c); });
+    for (int32_t i = c->dest_first; i <= c->dest_last; ++i)
+      mark_active(sig_table[i]);
+  } else {
+    // A force or a release of a destination alone.
+    bool released = false;
+    for (int32_t i = c->dest_first; i <= c->dest_last; ++i)
+      released |= sig_table[i]->active != 0;
+    if (!released)
+      return;
+    compute_keeping_forces(c->dest_first, c->dest_last, [c] { call_conversion_function(c); });
+  }
   for (int32_t i = c->dest_first; i <= c->dest_last; ++i) {
     zelk_signal* d = sig_table[i];
-    mark_active(d);
-    if (!effective_forced(d))
-      set_effective_value(d, d->driving_value);
+    if (d->active)
+      take_effective_value(d, d->driving_value);
   }
 }
 
@@ -439,40 +465,40 @@ void run_propagation(zelk_signal* sig) {
               x->flags[0] &= uint8_t(~flag_direct_assigned);
               mark_active(x);
               d->head_trans->val = assign(n->val_ptr, x->mode);
-              if (!driving_forced(x))
-                x->driving_value = d->head_trans->val;
             }
           } else if (n->time == __zelk_now) {
             mark_active(x);
             free_transaction(d->head_trans);
             d->head_trans = n;
-            if (!driving_forced(x))
-              take_driving(x, n, "run_propagation: trans_direct");
           }
         }
-        if (e.kind == EFF_ONE_DRIVER && x->active && !effective_forced(x))
-          set_effective_value(x, x->driving_value);
+        if (x->active) {
+          take_driving(x, d->head_trans, "run_propagation: trans_direct");
+          if (e.kind == EFF_ONE_DRIVER)
+            take_effective_value(x, x->driving_value);
+        }
         break;
       }
       case DRV_ONE_PORT:
       case EFF_ONE_PORT:
-        if (x->ports[0]->active) {
+        if (x->ports[0]->active)
           mark_active(x);
-          if (!driving_forced(x))
-            x->driving_value = x->ports[0]->driving_value;
+        if (x->active) {
+          take_driving_value(x, x->ports[0]->driving_value);
+          if (e.kind == EFF_ONE_PORT)
+            take_effective_value(x, x->driving_value);
         }
-        if (e.kind == EFF_ONE_PORT && x->active && !effective_forced(x))
-          set_effective_value(x, x->driving_value);
         break;
       case DRV_ONE_RESOLVED:
       case EFF_ONE_RESOLVED:
-        if (get_resolved_activity(x)) {
+        if (get_resolved_activity(x))
           mark_active(x);
+        if (x->active) {
           if (!driving_forced(x))
             compute_resolved_signal(x->s.port.resolv);
+          if (e.kind == EFF_ONE_RESOLVED)
+            take_effective_value(x, x->driving_value);
         }
-        if (e.kind == EFF_ONE_RESOLVED && x->active && !effective_forced(x))
-          set_effective_value(x, x->driving_value);
         break;
       case DRV_MULTIPLE:
       case EFF_MULTIPLE: {
@@ -480,22 +506,21 @@ void run_propagation(zelk_signal* sig) {
         bool act = false;
         for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
           act |= get_resolved_activity(sig_table[j]);
-        if (act) {
-          bool forced = false;
-          for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
+        // A force or a release of an element makes that element alone active.
+        bool any = act;
+        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
+          if (act)
             mark_active(sig_table[j]);
-            forced |= driving_forced(sig_table[j]);
-          }
-          if (!forced) [[likely]]
-            compute_resolved_signal(r);
-          else
-            resolve_keeping_forces(r);
+          any |= sig_table[j]->active != 0;
         }
-        if (e.kind == EFF_MULTIPLE && sig_table[r->sig_range.first]->active)
+        if (!any)
+          break;
+        compute_keeping_forces(r->sig_range.first, r->sig_range.last, [r] { compute_resolved_signal(r); });
+        if (e.kind == EFF_MULTIPLE)
           for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
             zelk_signal* y = sig_table[j];
-            if (!effective_forced(y))
-              set_effective_value(y, y->driving_value);
+            if (y->active)
+              take_effective_value(y, y->driving_value);
           }
         break;
       }
@@ -503,12 +528,15 @@ void run_propagation(zelk_signal* sig) {
         zelk_signal* actual = x->s.port.effective;
         if (actual->active && !x->active)
           mark_active(x);
-        if (x->active && !effective_forced(x))
-          set_effective_value(x, read_value(actual->value_storage, x->mode));
+        if (x->active)
+          take_effective_value(x, read_value(actual->value_storage, x->mode));
         break;
       }
       case IMP_FORWARD:
-        insert_active_chain(x);
+        if (x->active_link != nullptr && propagation[x->net].updated) [[unlikely]]
+          forward_after_own_net(x);
+        else
+          insert_active_chain(x);
         break;
       case IMP_STABLE:
       case IMP_QUIET:
@@ -526,7 +554,7 @@ void run_propagation(zelk_signal* sig) {
         break;
       case IMP_ABOVE:
         mark_active(x);
-        set_effective_value(x, x->driving_value);
+        take_effective_value(x, x->driving_value);
         break;
       case IN_CONVERSION:
       case OUT_CONVERSION:
@@ -553,22 +581,21 @@ void update_a_signal(zelk_signal* sig) {
       if (n != nullptr && n->time == __zelk_now && n->kind != TRANS_DIRECT) {
         free_transaction(d->head_trans);
         d->head_trans = n;
-        if (!driving_forced(sig)) [[likely]]
-          take_driving(sig, n, "update_signals: trans_direct");
       } else if (n != nullptr && n->kind == TRANS_DIRECT) [[unlikely]] {
         errors::internal_error("update_signals: trans_direct");
       }
-      if (!effective_forced(sig)) [[likely]]
-        set_effective_value(sig, sig->driving_value);
+      take_driving(sig, d->head_trans, "update_signals: trans_direct");
+      take_effective_value(sig, sig->driving_value);
       return;
     }
     case net_one_resolved:
-      update_net_one_resolved(sig);
+      if (sig->s.nbr_drivers + sig->nbr_ports == 0) [[unlikely]]
+        update_sourceless(sig);
+      else
+        update_net_one_resolved(sig);
       return;
     case no_signal_net:
-      mark_active(sig);
-      if (!effective_forced(sig))
-        set_effective_value(sig, sig->driving_value);
+      update_sourceless(sig);
       return;
     default:
       run_propagation(sig);
@@ -759,6 +786,12 @@ void init_signals() {
         }
         break;
     }
+  }
+  // Before any event, 'last_value is the current value, which a net's block may have given the
+  // signal only now.
+  for (int32_t i = 0; i <= sig_table.last(); ++i) {
+    zelk_signal* sig = sig_table[i];
+    sig->last_value = assign(sig->value_storage, sig->mode);
   }
 }
 

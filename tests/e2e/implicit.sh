@@ -66,4 +66,36 @@ expect imp_force_undriven 0 "imp_undriven.vhd:30:5:@0ms:(report note): a=1 b=1 c
 imp_undriven.vhd:30:5:@1ns:(report note): a=X b=X c=X
 imp_undriven.vhd:30:5:@3ns:(report note): a=1 b=1 c=1" "" -- "$T/fixture_imp_force_undriven" --stop-time=10ns
 
+# Effective-value forces of undriven prefixes: the release gives each its initial '1' back with
+# an event, which its stable, transaction and delayed signals see, as does d, the prefix of none.
+line='imp_release.vhd:30:5:@'
+expect imp_release_undriven 0 "${line}0ms:(report note): a=1 b=1 c=1 d=1 st=1 tr=1 dl=1
+${line}1ns:(report note): a=X b=X c=X d=X st=0 tr=0 dl=1
+${line}2ns:(report note): a=X b=X c=X d=X st=0 tr=0 dl=X
+${line}3ns:(report note): a=1 b=1 c=1 d=1 st=0 tr=1 dl=X
+${line}4ns:(report note): a=1 b=1 c=1 d=1 st=0 tr=1 dl=1
+${line}7ns:(report note): a=1 b=1 c=1 d=1 st=1 tr=1 dl=1" "" -- "$T/fixture_imp_release_undriven" --stop-time=10ns
+# Driving-value forces of s'stable, s'quiet and s'delayed released at 7 ns: each takes what its
+# prefix gives then (s changed at 6 ns; it was 1 at 5 ns), not what it had at the force.
+line='imp_force_out.vhd:30:5:@'
+expect imp_force_out_release 0 "${line}0ms:(report note): x=1 q=1 y=0
+${line}2ns:(report note): x=1 q=1 y=77
+${line}7ns:(report note): x=0 q=0 y=1
+${line}8ns:(report note): x=1 q=1 y=2" "" -- "$T/fixture_imp_force_out" --stop-time=10ns
+# Forces of s'transaction over its toggling driver: no stale value at a release, a driving force
+# that the prefix's transactions leave alone, one value per update (none at 3, 5, 7 and 9 ns).
+line='imp_force_tr.vhd:30:5:@'
+expect imp_force_transaction 0 "${line}0ms:(report note): t=1 last=1
+${line}1ns:(report note): t=0 last=1
+${line}4ns:(report note): t=1 last=0
+${line}6ns:(report note): t=0 last=1
+${line}8ns:(report note): t=1 last=0
+${line}10ns:(report note): t=0 last=1" "" -- "$T/fixture_imp_force_transaction" --stop-time=12ns
+# s'delayed(1 ns) of the actual of an out port changed at 7 and 8 ns: the second change falls
+# due as the first matures, and both are seen.
+line='delayed_port.vhd:30:5:@'
+expect imp_delayed_port_actual 0 "${line}0ms:(report note): x=0 s=0
+${line}8ns:(report note): x=1 s=0
+${line}9ns:(report note): x=0 s=0" "" -- "$T/fixture_imp_delayed_port" --stop-time=12ns
+
 finish

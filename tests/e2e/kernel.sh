@@ -196,4 +196,15 @@ P:error: error during elaboration" "" -- "$T/fixture_elab_error"
 expect elab_error_expect_failure 0 "P:error: bound check failure at elab_error.vhd:12
 P:error: error during elaboration" "" -- "$T/fixture_elab_error" --expect-failure
 
+# Finalizers that end by a finish or a stop inside a protected method free its lock: the next
+# one calls the object's method and finalizes it; the finish's status stays.
+expect protected_finalizer_end 4 "simulation stopped @1ns
+simulation finished @1ns with status 4
+simulation stopped @1ns
+$fin" "" -- "$T/fixture_prot_final_end" --stop-time=10ns
+# A driver declared during the run keeps its transactions beside a postponed process: the
+# transaction of s1 at 4 ns makes the last delta of the step, where s0'event is false.
+expect postponed_late_driver 0 "late_skip.vhd:50:5:@0ms:(report note): s0=0 event=0
+late_skip.vhd:50:5:@4ns:(report note): s0=1 event=0" "" -- "$T/fixture_postponed_late_driver" --stop-time=10ns
+
 finish

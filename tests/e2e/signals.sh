@@ -75,4 +75,24 @@ force_update.vhd:30:5:@4ns:(report note): f=0 event=1 last=7
 force_update.vhd:30:5:@6ns:(report note): f=5 event=1 last=0
 force_update.vhd:10:5:@7ns:(report note): f=5 last=0 c=1" "" -- "$T/fixture_force_update" --stop-time=10ns
 
+# Released, an element of a resolved composite takes the value its resolution gives, in both
+# modes; the other element is never touched.
+line='force_group.vhd:30:5:@'
+expect sig_force_group_element 0 "${line}0ms:(report note): g=(0, 0)
+${line}0ms:(report note): g=(3, 30)
+${line}2ns:(report note): g=(3, 99)
+${line}4ns:(report note): g=(3, 30)
+${line}6ns:(report note): g=(3, 99)
+${line}8ns:(report note): g=(3, 30)" "" -- "$T/fixture_force_group" --stop-time=10ns
+# The actual of an out port, its driving value forced while the port's driver moved to 5: the
+# release gives it the port's value.
+line='port_force.vhd:30:5:@'
+expect sig_force_port_actual 0 "${line}0ms:(report note): x=0 po=0
+${line}0ms:(report note): x=1 po=1
+${line}1ns:(report note): x=99 po=1
+${line}3ns:(report note): x=5 po=5" "" -- "$T/fixture_port_force" --stop-time=10ns
+# Before any event 'last_value is the current value, for values a port's own record gives.
+expect sig_port_initial_last_value 0 "port_last.vhd:10:5:@0ms:(report note): pi=7 last=7 a=5 last=5" "" \
+  -- "$T/fixture_port_last_value" --stop-time=1ns
+
 finish
