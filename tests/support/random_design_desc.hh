@@ -1,0 +1,530 @@
+// The description of a random small design, and its generator. The description is all that the
+// two readers of a design share: the kernel harness (random_design.hh) builds it through the
+// compiled-code interface, the reference model (reference_model.hh) interprets it from VHDL's
+// rules. Nothing here knows the kernel.
+#ifndef ZELK_RANDOM_DESIGN_DESC_HH
+#define ZELK_RANDOM_DESIGN_DESC_HH
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace rdesign {
+
+typedef int64_t dtime;  // femtoseconds, as the kernel counts
+constexpr dtime ns = 1000000;
+
+// The choices of a generation: a seeded generator, or the bytes of a fuzz input (then zeros).
+struct chooser {
+  uint64_t state = 0;
+  const uint8_t* p = nullptr;
+  const uint8_t* end = nullptr;
+  bool from_bytes = false;
+  explicit chooser(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  chooser(const uint8_t* data, size_t n) : p(data), end(data + n), from_bytes(true) {}
+  uint32_t below(uint32_t n) {
+    if (from_bytes)
+      return p < end ? uint32_t(*p++) % n : 0;
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return uint32_t(state >> 32) % n;
+  }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+};
+
+// Shapes the generator may make. Each one named after a kernel fault stays off in the suite until
+// that fault is fixed; the others are on by default.
+struct shapes {
+  bool forces = true;         // forces and releases of both modes
+  bool ports = true;          // instances: in, out and inout port records on their actuals
+  bool composites = true;     // groups of elements assigned whole, by slice and by element
+  bool logic_nets = true;     // nine-value signals resolved as std_logic, drivers on both sides
+  bool late_drivers = true;   // drivers declared by a process during the run
+  // Runs limited by a small --stop-delta: off, since an assignment of an unchanged value that
+  // nobody observes makes no delta cycle in the kernel (the skip), and VHDL's empty delta counts.
+  bool stop_delta = false;
+  // Known kernel faults (on after their fix):
+  bool force_undriven_implicit = false;   // release of an undriven prefix of an implicit signal
+  bool force_group_element = false;       // force of a resolved composite's element
+  bool force_implicit = false;            // force out/release out of 'stable, 'quiet, 'delayed
+  bool force_transaction = false;         // forces of 'transaction
+  bool force_port_actual = false;         // release of an out port (or its actual) after its driver moved
+  bool port_default_last_value = false;   // 'last_value of a value that comes from a port's default
+  bool delayed_port = false;              // 'delayed of a signal fed by an out port
+  bool implicit_port_activity = false;    // 'stable, 'quiet, 'transaction of a port or of its actual
+  bool group_activity = false;            // implicit signals of a resolved composite's elements
+  bool force_logic_resolved = false;      // driving force and release of a std_logic resolved signal
+  bool postponed_late_driver = false;     // postponed process beside a late driver's signal
+  bool init_last_value = false;           // 'last_value of a signal whose initial value is resolved
+};
+
+enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
+enum res_kind : uint8_t { RES_NONE, RES_SUM, RES_LOGIC };  // unresolved, sum of sources, std_logic table
+enum imp_kind : uint8_t { IMP_STABLE, IMP_QUIET, IMP_DELAYED, IMP_TRANSACTION };
+enum op_kind : uint8_t {
+  OP_ASSIGN,     // s <= v (zero delay, through the simple assignment)
+  OP_DIRECT,     // s <= v through a direct driver, with compiled code's shortcut
+  OP_INERTIAL,   // s <= v after t
+  OP_TRANSPORT,  // s <= transport v after t
+  OP_REJECT,     // s <= reject t2 inertial v after t
+  OP_WAVE,       // s <= v after t, v2 after t + t2
+  OP_FORCE,      // s <= force v (sig, val; mode: drv)
+  OP_RELEASE,    // s <= release (sig; mode: drv)
+  OP_SPAWN,      // declares a late process (val: its index) and its drivers
+  OP_WAIT_FOR,   // wait for t
+  OP_WAIT_ON,    // wait on S [for t]
+  OP_WAIT_UNTIL, // wait on S until sig = v [for t]
+  OP_WAIT,       // wait;
+  OP_STOP,       // std.env.stop
+};
+enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
+
+// One scalar signal, declared or a port record; the elements of a composite are consecutive.
+struct sig_desc {
+  sig_mode mode;
+  res_kind res;
+  bool direct;     // its one driver is a direct driver
+  bool logic;      // a nine-value signal (values 0 to 8 as std_ulogic's positions)
+  int32_t init;    // initial value, or a port's default
+  int8_t actual;   // ports: the declared signal they are associated with
+  int8_t group;    // element of a composite, or -1
+};
+struct group_desc {
+  uint8_t first, count;
+  bool resolved;  // one resolution of the whole (then every owner drives every element)
+};
+struct imp_desc {
+  imp_kind kind;
+  uint64_t prefixes;  // declared signals or ports; 'delayed has one
+  dtime t;
+};
+struct op {
+  op_kind kind;
+  uint8_t sig;     // assigned, forced or tested signal (the first element of a slice)
+  uint8_t count;   // assignments: elements from sig
+  bool drv;        // forces and releases: of the driving value (else of the effective value)
+  uint64_t sens;   // waits: the signals waited on, one bit each
+  int32_t val, val2;
+  dtime t, t2;
+  bool timeout;    // waits on S: with "for t"
+};
+struct proc_desc {
+  proc_kind kind;
+  bool late;       // registered during the run by an OP_SPAWN, sensitized
+  uint64_t sens;   // sensitized: the sensitivity list
+  std::vector<op> ops;
+};
+struct driver_desc {
+  int proc;
+  uint8_t sig;
+};
+struct design {
+  std::vector<sig_desc> sigs;      // explicit signals: indexes 0 to sigs.size() - 1
+  std::vector<group_desc> groups;
+  std::vector<imp_desc> imps;      // implicit signals: the indexes after them
+  std::vector<proc_desc> procs;
+  std::vector<driver_desc> drivers;  // in declaration order (late ones by their spawn)
+  dtime stop_time;
+  int32_t stop_delta;
+  size_t nbr_signals() const { return sigs.size() + imps.size(); }
+  bool has_postponed() const {
+    for (const proc_desc& p : procs)
+      if (p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED)
+        return true;
+    return false;
+  }
+};
+
+inline dtime pick_delay(chooser& c) {
+  static const dtime delays[] = {1 * ns, 2 * ns, 3 * ns, 5 * ns, 7 * ns};
+  return delays[c.below(5)];
+}
+
+inline bool is_port(const sig_desc& s) { return s.mode != M_SIGNAL; }
+
+// A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
+inline design generate(chooser& c, const shapes& sh = shapes{}) {
+  design d;
+  // Declared signals, with a composite now and then.
+  const size_t ndecl = 2 + c.below(5);
+  for (size_t i = 0; i < ndecl; ++i) {
+    sig_desc s{M_SIGNAL, RES_NONE, false, false, int32_t(c.below(3)), -1, -1};
+    uint32_t k = c.below(3);
+    if (k == 1)
+      s.direct = true;
+    else if (k == 2)
+      s.res = RES_SUM;
+    if (sh.logic_nets && c.chance(20)) {
+      s.logic = true;
+      s.res = c.chance(70) ? RES_LOGIC : RES_NONE;
+      s.direct = false;
+      s.init = int32_t(c.below(9));
+      if (!sh.init_last_value && s.init == 8)
+        s.init = 1;  // '-' resolves to 'X' even alone through a port
+    }
+    if (sh.composites && !s.logic && !s.direct && c.chance(20)) {
+      group_desc g{uint8_t(d.sigs.size()), uint8_t(2 + c.below(2)), s.res != RES_NONE};
+      for (int e = 0; e < g.count; ++e) {
+        sig_desc el = s;
+        el.group = int8_t(d.groups.size());
+        el.init = int32_t(c.below(3));
+        if (g.resolved && !sh.init_last_value)
+          el.init = 0;
+        d.sigs.push_back(el);
+      }
+      d.groups.push_back(g);
+      continue;
+    }
+    // A resolved initial value other than the declared one is known to keep the wrong 'last_value.
+    if (!sh.init_last_value && s.res == RES_SUM)
+      s.init = 0;
+    d.sigs.push_back(s);
+  }
+  // Port records of an instance on declared scalar signals.
+  const size_t nscalars = d.sigs.size();
+  if (sh.ports) {
+    const size_t nports = c.below(4);
+    for (size_t i = 0; i < nports; ++i) {
+      int a = int(c.below(uint32_t(nscalars)));
+      const sig_desc& act = d.sigs[size_t(a)];
+      if (act.group >= 0 || act.direct)
+        continue;
+      sig_mode m = sig_mode(M_IN + c.below(3));
+      // An out or inout port is a source of its actual: an unresolved actual takes one alone.
+      if (m != M_IN && act.res == RES_NONE) {
+        bool taken = false;
+        for (const sig_desc& o : d.sigs)
+          taken |= o.actual == a && o.mode != M_IN;
+        if (taken)
+          m = M_IN;
+      }
+      sig_desc p{m, RES_NONE, false, act.logic, act.init, int8_t(a), -1};
+      if (sh.port_default_last_value && c.chance(50))
+        p.init = int32_t(c.below(act.logic ? 9 : 3));
+      // A resolved port's first value is its drivers' sum: with the known fault, only 0 gives the
+      // declared value back.
+      if (m != M_IN && c.chance(40) && (act.logic || p.init == 0 || sh.port_default_last_value))
+        p.res = act.logic ? RES_LOGIC : RES_SUM;
+      d.sigs.push_back(p);
+    }
+  }
+  const size_t nsigs = d.sigs.size();
+  // Implicit signals, of an element or of a whole composite now and then.
+  const size_t nimps = c.below(5);
+  for (size_t i = 0; i < nimps; ++i) {
+    imp_kind k = imp_kind(c.below(4));
+    dtime t = c.chance(30) ? 0 : pick_delay(c);
+    uint32_t s = c.below(uint32_t(nsigs));
+    if (d.sigs[s].mode == M_OUT)
+      s = uint32_t(d.sigs[s].actual);  // the activity of an out port is its actual's business
+    // A port or the actual of an out or inout port: known to lose activity and changes.
+    bool fed = is_port(d.sigs[s]);
+    for (const sig_desc& o : d.sigs)
+      fed |= o.actual == int(s) && o.mode != M_IN;
+    if (fed && !(k == IMP_DELAYED ? sh.delayed_port : sh.implicit_port_activity))
+      continue;
+    if (d.sigs[s].group >= 0 && d.groups[size_t(d.sigs[s].group)].resolved && !sh.group_activity)
+      continue;
+    uint64_t prefixes = 1ull << s;
+    const int8_t g = d.sigs[s].group;
+    if (g >= 0 && k != IMP_DELAYED && c.chance(50))
+      for (int e = 0; e < d.groups[size_t(g)].count; ++e)
+        prefixes |= 1ull << (d.groups[size_t(g)].first + e);
+    d.imps.push_back({k, prefixes, k == IMP_TRANSACTION ? 0 : t});
+  }
+  const size_t nall = d.nbr_signals();
+  const uint64_t all = (nall >= 64 ? ~0ull : (1ull << nall) - 1);
+  auto pick_sens = [&]() {
+    uint64_t m = 0;
+    for (int j = 0; j < 2 + int(c.below(2)); ++j)
+      m |= 1ull << c.below(uint32_t(nall));
+    return m & all;
+  };
+  const size_t nprocs = 8 + c.below(9);
+  d.procs.resize(nprocs);
+  // Half the designs have no postponed process: there the skip of unchanged values applies.
+  const uint32_t kinds = c.chance(50) ? 10 : 8;
+  for (auto& p : d.procs) {
+    uint32_t k = c.below(kinds);
+    p.kind = k < 5 ? PROC_PLAIN : k < 8 ? PROC_SENSITIZED : k < 9 ? PROC_POSTPONED : PROC_POSTPONED_SENSITIZED;
+    p.late = false;
+    p.sens = pick_sens();
+  }
+  // Drivers: every driven signal gets its owners among the processes that may assign at zero
+  // delay (no postponed one), two distinct ones for a resolved signal. The elements of a
+  // composite share their owners; an in port and an actual of an unresolved out port have none.
+  std::vector<int> drivers;
+  for (size_t i = 0; i < nprocs; ++i)
+    if (d.procs[i].kind == PROC_PLAIN || d.procs[i].kind == PROC_SENSITIZED)
+      drivers.push_back(int(i));
+  if (drivers.size() < 2) {
+    d.procs[0].kind = PROC_PLAIN;
+    d.procs[1].kind = PROC_SENSITIZED;
+    drivers = {0, 1};
+  }
+  std::vector<std::vector<int>> owners(nsigs);
+  for (size_t s = 0; s < nsigs; ++s) {
+    const sig_desc& sd = d.sigs[s];
+    if (sd.mode == M_IN)
+      continue;
+    if (sd.group >= 0 && d.groups[size_t(sd.group)].first != s) {
+      owners[s] = owners[s - 1];
+      continue;
+    }
+    bool port_source = false;  // an unresolved actual of an out or inout port
+    for (const sig_desc& o : d.sigs)
+      port_source |= o.actual == int(s) && o.mode != M_IN;
+    if (sd.res == RES_NONE && port_source)
+      continue;
+    if (sd.res == RES_NONE && sd.logic && c.chance(20))
+      continue;  // an undriven signal
+    int a = drivers[c.below(uint32_t(drivers.size()))];
+    owners[s].push_back(a);
+    if (sd.res != RES_NONE && (!port_source || c.chance(50))) {
+      int b = drivers[c.below(uint32_t(drivers.size()))];
+      if (b == a)
+        b = drivers[(size_t(std::find(drivers.begin(), drivers.end(), a) - drivers.begin()) + 1) % drivers.size()];
+      owners[s].push_back(b);
+    }
+  }
+  // Late drivers: a plain process spawns a sensitized one whose drivers come with it, on an
+  // undriven signal or a resolved one outside any net.
+  if (sh.late_drivers && c.chance(30)) {
+    std::vector<uint8_t> targets;
+    for (size_t s = 0; s < nsigs; ++s) {
+      const sig_desc& sd = d.sigs[s];
+      bool in_net = is_port(sd) || sd.group >= 0;
+      for (const sig_desc& o : d.sigs)
+        in_net |= o.actual == int(s);
+      for (const imp_desc& m : d.imps)
+        in_net |= ((m.prefixes >> s) & 1) != 0;
+      if (!in_net && (owners[s].empty() || sd.res != RES_NONE) && !sd.direct)
+        targets.push_back(uint8_t(s));
+    }
+    if (!targets.empty() && (sh.postponed_late_driver || !d.has_postponed())) {
+      proc_desc late{PROC_SENSITIZED, true, pick_sens(), {}};
+      d.procs.push_back(late);
+      const int li = int(d.procs.size() - 1);
+      uint8_t t = targets[c.below(uint32_t(targets.size()))];
+      owners[t].push_back(li);
+    }
+  }
+  auto owned = [&](size_t proc) {
+    std::vector<uint8_t> v;
+    for (size_t s = 0; s < nsigs; ++s)
+      for (int o : owners[s])
+        if (o == int(proc))
+          v.push_back(uint8_t(s));
+    return v;
+  };
+  // Forces: a forcer process or two, each with signals of its own, so that no signal gets two
+  // requests of one mode in one cycle.
+  std::vector<int> forcer_of(nall, -1);
+  std::vector<int> forcers;
+  if (sh.forces && c.chance(60)) {
+    for (size_t i = 0; i < nprocs && forcers.size() < 2; ++i)
+      if (d.procs[i].kind == PROC_PLAIN && (i % 3) == c.below(3))
+        forcers.push_back(int(i));
+    for (size_t s = 0; s < nall && !forcers.empty(); ++s)
+      if (c.chance(35)) {
+        bool ok = true;
+        if (s < nsigs) {
+          const sig_desc& sd = d.sigs[s];
+          if (sd.group >= 0 && d.groups[size_t(sd.group)].resolved && !sh.force_group_element)
+            ok = false;
+          if (sd.mode == M_SIGNAL && owners[s].empty() && !sh.force_undriven_implicit)
+            for (const imp_desc& m : d.imps)
+              ok &= ((m.prefixes >> s) & 1) == 0;
+          if (!sh.force_logic_resolved && sd.res == RES_LOGIC)
+            ok = false;
+          if (!sh.force_port_actual && sd.mode != M_SIGNAL && sd.mode != M_IN)
+            ok = false;
+          if (!sh.force_port_actual)
+            for (const sig_desc& o : d.sigs)
+              ok &= !(o.actual == int(s) && o.mode != M_IN);
+        } else {
+          imp_kind k = d.imps[s - nsigs].kind;
+          ok = k == IMP_TRANSACTION ? sh.force_transaction : sh.force_implicit;
+        }
+        if (ok)
+          forcer_of[s] = forcers[c.below(uint32_t(forcers.size()))];
+      }
+  }
+  for (size_t i = 0; i < d.procs.size(); ++i) {
+    proc_desc& p = d.procs[i];
+    const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
+    const bool sensitized = p.kind == PROC_SENSITIZED || p.kind == PROC_POSTPONED_SENSITIZED;
+    std::vector<uint8_t> mine = owned(i);
+    std::vector<uint8_t> forced;
+    for (size_t s = 0; s < nall; ++s)
+      if (forcer_of[s] == int(i))
+        forced.push_back(uint8_t(s));
+    const size_t nops = 1 + c.below(5);
+    for (size_t j = 0; j < nops; ++j) {
+      op o{};
+      o.count = 1;
+      if (!forced.empty() && c.chance(50)) {
+        // A force or a release, then a wait for a time: one request per cycle from here.
+        o.sig = forced[c.below(uint32_t(forced.size()))];
+        o.kind = c.chance(55) ? OP_FORCE : OP_RELEASE;
+        o.drv = c.chance(50);
+        const bool logic = o.sig < nsigs ? d.sigs[o.sig].logic : false;
+        const bool b1 = o.sig >= nsigs && d.imps[o.sig - nsigs].kind != IMP_DELAYED;
+        o.val = int32_t(c.below(b1 ? 2 : logic ? 9 : 100));
+        p.ops.push_back(o);
+        p.ops.push_back({OP_WAIT_FOR, 0, 1, false, 0, 0, 0, pick_delay(c), 0, false});
+        continue;
+      }
+      if (!mine.empty() && (sensitized || c.chance(60))) {
+        o.sig = mine[c.below(uint32_t(mine.size()))];
+        const sig_desc& sd = d.sigs[o.sig];
+        o.val = int32_t(c.below(sd.logic ? 9 : 3));
+        o.val2 = int32_t(c.below(sd.logic ? 9 : 3));
+        o.t = pick_delay(c);
+        o.t2 = pick_delay(c);
+        if (sd.direct) {
+          o.kind = OP_DIRECT;
+        } else {
+          o.kind = op_kind(OP_ASSIGN + c.below(6));
+          if (o.kind == OP_DIRECT)
+            o.kind = OP_ASSIGN;
+          if (o.kind == OP_REJECT && o.t2 > o.t)
+            o.t2 = o.t;
+        }
+        // A composite: the whole, a slice from here, or this element.
+        if (sd.group >= 0) {
+          const group_desc& g = d.groups[size_t(sd.group)];
+          uint32_t w = c.below(3);
+          if (w == 0) {
+            o.sig = g.first;
+            o.count = g.count;
+          } else if (w == 1) {
+            o.count = uint8_t(1 + c.below(uint32_t(g.first + g.count - o.sig)));
+          }
+        }
+      } else if (sensitized) {
+        continue;  // no wait in a sensitized process
+      } else {
+        uint32_t w = c.below(20);
+        o.kind = w < 7 ? OP_WAIT_FOR : w < 13 ? OP_WAIT_ON : w < 18 ? OP_WAIT_UNTIL : w < 19 ? OP_WAIT : OP_STOP;
+        o.t = c.chance(25) && !postponed ? 0 : pick_delay(c);
+        o.timeout = c.chance(50);
+        o.sens = pick_sens();
+        o.sig = uint8_t(c.below(uint32_t(nall)));
+        o.val = int32_t(c.below(3));
+        if (o.kind == OP_STOP && c.chance(70))
+          o.kind = OP_WAIT_FOR;  // a stop ends the run: keep it rare
+        // A wait with no signal and no timeout would never end: "wait;" says so itself.
+      }
+      p.ops.push_back(o);
+    }
+    // A sensitized process reads no signal it drives, so that it cannot oscillate alone.
+    if (sensitized) {
+      for (uint8_t m : mine) {
+        p.sens &= ~(1ull << m);
+        // Nor what its driving feeds: the ports on it, the actual, the implicit signals of it.
+        for (size_t s = 0; s < nsigs; ++s)
+          if (d.sigs[s].actual == m || int(s) == d.sigs[m].actual)
+            p.sens &= ~(1ull << s);
+        for (size_t j = 0; j < d.imps.size(); ++j)
+          if ((d.imps[j].prefixes >> m) & 1)
+            p.sens &= ~(1ull << (nsigs + j));
+      }
+      if (p.sens == 0)
+        p.sens = 1ull << (nsigs + c.below(uint32_t(d.imps.size() + 1))) % nall;
+    }
+    // A plain process loops over its operations: at least one of them waits for more than a
+    // delta, and a stop comes only after a wait.
+    if (!sensitized) {
+      bool waits = false;
+      for (size_t j = 0; j < p.ops.size(); ++j) {
+        op& o = p.ops[j];
+        if (o.kind == OP_STOP && (j == 0 || p.ops[j - 1].kind < OP_WAIT_FOR))
+          o.kind = OP_WAIT_FOR;
+        waits |= (o.kind == OP_WAIT_FOR && o.t > 0) || o.kind == OP_WAIT ||
+                 ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && (!o.timeout || o.t > 0));
+      }
+      if (!waits)
+        p.ops.push_back({OP_WAIT_FOR, 0, 1, false, 0, 0, 0, pick_delay(c), 0, false});
+    }
+  }
+  // The drivers in declaration order: each process's, at its registration; a late process's
+  // come with its spawn, made by the first plain process before its first wait.
+  for (size_t i = 0; i < d.procs.size(); ++i)
+    for (uint8_t s : owned(i))
+      d.drivers.push_back({int(i), s});
+  for (size_t i = 0; i < d.procs.size(); ++i)
+    if (d.procs[i].late)
+      for (size_t j = 0; j < nprocs; ++j)
+        if (d.procs[j].kind == PROC_PLAIN) {
+          op sp{};
+          sp.kind = OP_SPAWN;
+          sp.val = int32_t(i);
+          auto& ops = d.procs[j].ops;
+          size_t at = 0;
+          while (at < ops.size() && ops[at].kind < OP_WAIT_FOR)
+            ++at;
+          ops.insert(ops.begin() + long(at + (at < ops.size() ? 1 : 0)), sp);
+          break;
+        }
+  d.stop_time = dtime(20 + c.below(40)) * ns;
+  d.stop_delta = sh.stop_delta && c.chance(15) ? int32_t(1 + c.below(4)) : 50;
+  return d;
+}
+
+// A readable listing of a design, for the report of a disagreement.
+inline std::string describe(const design& d) {
+  std::string out;
+  char buf[160];
+  static const char* const modes[] = {"signal", "in", "out", "inout"};
+  static const char* const res[] = {"", " resolved", " logic-resolved"};
+  for (size_t i = 0; i < d.sigs.size(); ++i) {
+    const sig_desc& s = d.sigs[i];
+    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s init %d", i, modes[s.mode], res[s.res], s.direct ? " direct" : "",
+                  s.logic ? " logic" : "", s.init);
+    out += buf;
+    if (s.actual >= 0)
+      out += " actual s" + std::to_string(s.actual);
+    if (s.group >= 0)
+      out += " group " + std::to_string(s.group) + (d.groups[size_t(s.group)].resolved ? " (resolved)" : "");
+    out += '\n';
+  }
+  static const char* const imps[] = {"stable", "quiet", "delayed", "transaction"};
+  for (size_t j = 0; j < d.imps.size(); ++j) {
+    std::snprintf(buf, sizeof buf, "s%zu: '%s(%lld) of", d.sigs.size() + j, imps[d.imps[j].kind],
+                  (long long)d.imps[j].t);
+    out += buf;
+    for (size_t k = 0; k < 64; ++k)
+      if ((d.imps[j].prefixes >> k) & 1)
+        out += " s" + std::to_string(k);
+    out += '\n';
+  }
+  static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
+  static const char* const ops[] = {"assign", "direct", "inertial", "transport", "reject", "wave", "force",
+                                    "release", "spawn", "wait for", "wait on", "wait until", "wait", "stop"};
+  for (size_t i = 0; i < d.procs.size(); ++i) {
+    const proc_desc& p = d.procs[i];
+    std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",
+                  (unsigned long long)p.sens);
+    out += buf;
+    for (const driver_desc& dv : d.drivers)
+      if (dv.proc == int(i))
+        out += " s" + std::to_string(dv.sig);
+    out += '\n';
+    for (const op& o : p.ops) {
+      std::snprintf(buf, sizeof buf, "  %s s%d x%d%s val %d/%d t %lld/%lld sens %llx%s\n", ops[o.kind], o.sig, o.count,
+                    o.drv ? " drv" : "", o.val, o.val2, (long long)o.t, (long long)o.t2, (unsigned long long)o.sens,
+                    o.timeout ? " timeout" : "");
+      out += buf;
+    }
+  }
+  std::snprintf(buf, sizeof buf, "stop time %lld, stop delta %d\n", (long long)d.stop_time, d.stop_delta);
+  return out + buf;
+}
+
+}  // namespace rdesign
+
+#endif
