@@ -241,6 +241,11 @@ end_term|+world=sigterm +at=end --stop-time=20ns|0|P:info: simulation stopped by
 end_quit|+world=sigquit +at=end --stop-time=20ns|131|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation ended at once by SIGQUIT||kept
 end_thread_exit3|+world=thread_exit3 +at=end --stop-time=20ns|3|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended by exit(3) in another thread|kept
 EOF
+# A SIGHUP inherited as ignored (nohup) stays ignored: the run goes on to its end.
+rm -f o.*
+rc=0; (trap '' HUP; exec "$B" --vpi="$L/vpi_world.so" +world=sighup --stop-time=20ns $dumps) >out 2>/dev/null || rc=$?
+[ $rc = 0 ] && [ "$(grep -v '^world: ' out)" = "$B:info: simulation stopped by --stop-time @20ns" ] && files_ok
+check inherited_sighup_ignored $?
 # A delta loop at one time: a request stops it within a bounded number of delta cycles, at the
 # end of a delta cycle, with one stop line; the dump holds the time. From outside (the cycle's
 # plain path), SIGINT at its default as in a terminal, and from a routine in the loop.
