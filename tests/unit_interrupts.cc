@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <thread>
+
+#include "jumps.hh"
 #include "qon-interrupts.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
@@ -143,3 +147,24 @@ TEST_F(Stepped, RequestEndsTheStep) {
 }
 
 }  // namespace
+
+namespace {
+int32_t fatal_from_thread() {
+  std::thread t([] { __zelk_maybe_return_via_longjump(-1); });
+  t.join();
+  return 0;
+}
+}  // namespace
+
+// The guard belongs to the run's thread: a fatal error that a plug-in's thread reaches ends the
+// process from there, with a line, instead of jumping to the other thread's stack.
+TEST(InterruptsDeathTest, NoJumpAcrossThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        qon::interrupts::init();
+        __zelk_run_through_longjump(fatal_from_thread);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "a fatal error in another thread ended the run");
+}
