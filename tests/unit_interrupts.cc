@@ -1,9 +1,18 @@
-// The stop requests of SIGINT and SIGTERM: one request delivered twice within the grace period is
-// one stop; a later one ends the process at once. And the dispositions set at start-up.
+// The stop requests of SIGINT, SIGTERM and SIGHUP: one request delivered twice within the grace
+// period is one stop; a later one ends the process at once; one after the end of the run changes
+// nothing. The dispositions set at start-up, and a stepped run that a request ends.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <thread>
+
+#include "jumps.hh"
 #include "qon-interrupts.hh"
+#include "qon-options.hh"
+#include "qon-processes.hh"
+#include "qon-signals.hh"
+#include "support/qon_once.hh"
 
 namespace {
 
@@ -38,6 +47,27 @@ TEST_F(Interrupts, RequestsAndTheirGrace) {
 
 TEST_F(Interrupts, NoRequestNoSignal) { EXPECT_EQ(qon::interrupts::received(), 0); }
 
+// Once the run is over its status is settled: a request in its last cycle that did not stop it,
+// or one in the end routines, is late; a separate one after the grace period still ends the
+// process at once.
+TEST_F(Interrupts, RequestsAfterTheEnd) {
+  EXPECT_EQ(on_request(SIGTERM, 1'000), action::stop);
+  qon::interrupts::end_of_run(false);
+  EXPECT_EQ(qon::interrupts::received(), 0);
+  EXPECT_EQ(on_request(SIGINT, 1'000 + grace_ns), action::end_at_once);
+
+  qon::interrupts::reset();
+  qon::interrupts::end_of_run(false);
+  EXPECT_EQ(on_request(SIGHUP, 1'000), action::late);
+  EXPECT_EQ(qon::interrupts::received(), 0);
+  EXPECT_EQ(on_request(SIGHUP, 2'000), action::repeat);
+
+  qon::interrupts::reset();
+  EXPECT_EQ(on_request(SIGHUP, 1'000), action::stop);
+  qon::interrupts::end_of_run(true);
+  EXPECT_EQ(qon::interrupts::received(), SIGHUP);
+}
+
 TEST_F(Interrupts, DispositionsAtStartUp) {
   struct sigaction old_int = {}, old_term = {}, ign = {}, got = {};
   ign.sa_handler = SIG_IGN;
@@ -54,10 +84,87 @@ TEST_F(Interrupts, DispositionsAtStartUp) {
     sigaction(sig, nullptr, &got);
     EXPECT_EQ(got.sa_handler, SIG_IGN) << sig;
   }
+  // A signal that ends the process is taken over; one with a handler of its own keeps it.
+  for (int sig : {SIGHUP, SIGQUIT, SIGUSR1}) {
+    sigaction(sig, nullptr, &got);
+    EXPECT_NE(got.sa_handler, SIG_DFL) << sig;
+    EXPECT_NE(got.sa_handler, SIG_IGN) << sig;
+  }
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
 }
 
+namespace {
+
+constexpr zelk_time ns = 1000000;
+
+void every_5ns(void*) { __zelk_process_wait_timeout(5 * ns, "f.vhd", 1); }
+void every_delta(void*) { __zelk_process_wait_timeout(0, "f.vhd", 2); }
+
+struct Stepped : Interrupts {
+  static void SetUpTestSuite() { qon_init_once(); }
+  void SetUp() override {
+    Interrupts::SetUp();
+    qon::processes::reset();
+    qon::signals::reset();
+    qon::options::stop_time = INT64_MAX;
+    qon::options::break_simulation = false;
+    __zelk_now = 0;
+  }
+  void TearDown() override {
+    qon::options::break_simulation = false;
+    qon::processes::reset();
+    Interrupts::TearDown();
+  }
+};
+
 }  // namespace
+
+// A driver that steps the kernel gets the stop status (2) from the step in which the request
+// was seen, in a time step and in a delta loop at one time, and the run stays where it was.
+TEST_F(Stepped, RequestEndsTheStep) {
+  struct row {
+    void (*body)(void*);
+    int32_t plain;  // the status of a step without a request
+    zelk_time at;   // the time of the stop
+  };
+  const row rows[] = {{every_5ns, 1, 15 * ns}, {every_delta, 0, 0}};
+  qon::interrupts::init();
+  for (const row& r : rows) {
+    SetUp();
+    __zelk_process_register(nullptr, r.body, nullptr, nullptr);
+    __zelk_simulation_init();
+    EXPECT_EQ(__zelk_simulation_step(), r.plain);
+    EXPECT_EQ(__zelk_simulation_step(), r.plain);
+    raise(SIGTERM);
+    EXPECT_EQ(qon::interrupts::received(), SIGTERM);
+    EXPECT_EQ(__zelk_simulation_step(), 2);
+    EXPECT_EQ(__zelk_now, r.at);
+  }
+  signal(SIGTERM, SIG_DFL);
+}
+
+}  // namespace
+
+namespace {
+int32_t fatal_from_thread() {
+  std::thread t([] { __zelk_maybe_return_via_longjump(-1); });
+  t.join();
+  return 0;
+}
+}  // namespace
+
+// The guard belongs to the run's thread: a fatal error that a plug-in's thread reaches ends the
+// process from there, with a line, instead of jumping to the other thread's stack.
+TEST(InterruptsDeathTest, NoJumpAcrossThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        qon::interrupts::init();
+        __zelk_run_through_longjump(fatal_from_thread);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), "a fatal error in another thread ended the run");
+}

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 
 namespace {
 
@@ -55,6 +56,21 @@ void install_alt_stack() {
   }
 }
 
+// A handler acts for the run's own thread only: in a forked child the signal takes its default
+// action (returning repeats a fault; abort and kill raise it again), and on another thread it
+// ends the run from there, since no jump may cross to the guard's thread.
+bool for_run_thread(int sig, siginfo_t* info) {
+  if (!qon::interrupts::in_run_process()) {
+    signal(sig, SIG_DFL);
+    if (info->si_code <= 0)
+      raise(sig);
+    return false;
+  }
+  if (!qon::interrupts::in_run_thread())
+    qon::interrupts::fault_in_other_thread(sig);
+  return true;
+}
+
 }  // namespace
 
 namespace qon::jumps {
@@ -68,6 +84,8 @@ void disarm() { run_env_en = 0; }
 extern "C" {
 
 void qon_sigsegv_handler(int sig, siginfo_t* info, void* context) {
+  if (!for_run_thread(sig, info))
+    return;
   static backtrace_addrs bt;
   get_bt_from_ucontext(context, &bt);
   auto* uc = static_cast<ucontext_t*>(context);
@@ -78,12 +96,16 @@ void qon_sigsegv_handler(int sig, siginfo_t* info, void* context) {
 }
 
 void qon_overflow_handler(int sig, siginfo_t* info, void* context) {
+  if (!for_run_thread(sig, info))
+    return;
   static backtrace_addrs bt;
   get_bt_from_ucontext(context, &bt);
   qon_overflow_error(&bt);
 }
 
 void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context) {
+  if (!for_run_thread(sig, info))
+    return;
   int i = sig == SIGABRT ? 0 : sig == SIGILL ? 1 : 2;
   if (foreign_depth == 0) {
     // Not foreign code's: the previous action takes the signal again (abort raises it again,
@@ -157,6 +179,10 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
 void __zelk_maybe_return_via_longjump(int32_t status) {
   if (run_env_en == 0)
     return;
+  // The guard belongs to the run's thread: a fatal error that another thread reaches (a
+  // plug-in's thread calling in) cannot return there.
+  if (!qon::interrupts::in_run_thread())
+    qon::interrupts::end_from_other_thread(":error: a fatal error in another thread ended the run", 1);
   sjlj_val = status;
   siglongjmp(run_env, 1);
 }

@@ -1,16 +1,20 @@
 // qon.interrupts: the process's signal dispositions and the requests that stop a run from
-// outside. SIGINT and SIGTERM ask for a stop at the end of the current time step; SIGPIPE and
-// SIGXFSZ are ignored, so that a closed reader or a file-size limit fails the write, which the
-// run reports, instead of ending the process.
+// outside. SIGINT, SIGTERM and SIGHUP ask for a stop; every other signal whose default action
+// ends the process ends it at once, the outputs it was writing removed, by that same signal;
+// SIGPIPE and SIGXFSZ are ignored, so that a closed reader or a file-size limit fails the
+// write, which the run reports, instead of ending the process. Only a disposition found at its
+// default is taken over: one inherited as ignored, or a handler installed before, stays.
 #ifndef QON_INTERRUPTS_HH
 #define QON_INTERRUPTS_HH
+
+#include <sys/types.h>
 
 #include <cstdint>
 
 namespace qon::interrupts {
 
-// From start-up on: SIGPIPE and SIGXFSZ ignored, SIGINT and SIGTERM caught with their calls
-// resumed, unless the process started with them ignored (a background job keeps them so).
+// From start-up on: the dispositions above, with the calls that a stop request interrupts
+// resumed. The calling process and thread become the run's own.
 void init();
 
 // The signal of the first stop request, 0 while none came.
@@ -18,12 +22,30 @@ int32_t received();
 
 // What a request does, from the state the handler keeps. A request within the grace period of
 // the first is the same request delivered again (timeout sends SIGTERM to the child and to its
-// group); a later one ends the process at once.
-enum class action : uint8_t { stop, repeat, end_at_once };
+// group); a later one ends the process at once. Once the simulation is over, a first request
+// changes nothing (late): the run has its status already.
+enum class action : uint8_t { stop, repeat, end_at_once, late };
 constexpr int64_t grace_ns = 1000000000;
 action on_request(int32_t sig, int64_t now_ns);
+// The simulation has ended; stopped_by_request: by the request received() names. Otherwise
+// a request that came during its last cycle is a late one.
+void end_of_run(bool stopped_by_request);
 // The handler's state as at start-up (the unit tests).
 void reset();
+
+// The process and the thread that run the simulation. A forked child's handlers and exit
+// clean-up take the default action; a handler on another thread never jumps to the guard.
+bool in_run_process();
+bool in_run_thread();
+
+// Ends the process from a thread other than the run's, whose outputs cannot be completed from
+// there: the complete lines of standard output are written, line is written on standard error
+// after the program name, each unfinished output is removed and named there, and the process
+// exits with status, or 1 for a status 0 once an output was removed. Only calls that a handler
+// may make.
+[[noreturn]] void end_from_other_thread(const char* line, int status);
+// A fault (SIGSEGV, SIGABRT and the like) on another thread: a fatal error, status 1.
+[[noreturn]] void fault_in_other_thread(int sig);
 
 }  // namespace qon::interrupts
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "jumps.hh"
 #include "qon-astdio.hh"
@@ -37,9 +38,6 @@ bool stopped_in_elaboration = false;
 
 namespace {
 
-// The process that armed the exit procedure: a child forked by a plug-in inherits it, and the
-// parent's outputs are not the child's to end.
-pid_t armed_pid = 0;
 bool exit_finishing = false;  // a plug-in's exit is completing the outputs
 
 // A child has the parent's unwritten standard output as its own copy: it is not written twice.
@@ -49,15 +47,25 @@ void purge_in_child() { __fpurge(stdout); }
 // as a finish does: the writers complete their files up to the last finished cycle and the
 // plug-in's status stays. Otherwise the outputs still pending are given up.
 void at_process_exit(int status, void*) {
-  if (::getpid() != armed_pid) {
-    // Only the child's own text is written: the parent's streams are left to the parent.
+  if (!interrupts::in_run_process()) {
+    // A child forked by a plug-in: only its own text is written, the parent's streams are left
+    // to the parent.
     std::fflush(stdout);
     ::_exit(status);
+  }
+  if (!interrupts::in_run_thread()) {
+    // A plug-in's own thread: the run's thread goes on meanwhile, so nothing of the run can be
+    // completed from here.
+    char line[80] = ":info: simulation ended by exit(";
+    char digits[20];
+    const int p = astdio::to_chars_i64(digits, status);
+    std::strncat(line, digits + p, size_t(20 - p));
+    std::strcat(line, ") in another thread");
+    interrupts::end_from_other_thread(line, status);
   }
   if (jumps::in_foreign() && !exit_finishing) {
     exit_finishing = true;
     jumps::disarm();
-    foreign::set_buffered_calls(false);
     errors::info_s("simulation finished @");
     errors::diag_c_now();
     errors::diag_c(" by exit(");
@@ -66,19 +74,20 @@ void at_process_exit(int status, void*) {
     errors::info_e();
     hooks::call_remaining_finish_hooks();
     wave_opt::file::finalize();
+    // A finish meets no expectation of a failure, as std.env.finish does not.
+    if (errors::expect_failure)
+      errors::error_nf("error expected, but none occurred");
     // A file that could not be completed was removed and named: the run did not succeed.
-    if (!files_lib::flush_at_exit() || errors::exit_status != 0) {
-      if (status == 0) {
-        std::fflush(nullptr);
-        ::_exit(1);
-      }
+    const bool flushed = files_lib::flush_at_exit();
+    if (errors::expect_failure || ((!flushed || errors::exit_status != 0) && status == 0)) {
+      std::fflush(nullptr);
+      ::_exit(1);
     }
   }
   dump_files::abandon_pending();
 }
 
 void arm_exit_procedure() {
-  armed_pid = ::getpid();
   on_exit(at_process_exit, nullptr);
   pthread_atfork(nullptr, nullptr, purge_in_child);
 }
@@ -106,10 +115,7 @@ int32_t run_simul() {
     return errors::run_stop;
   if (options::flag_no_run)
     return 0;
-  foreign::set_buffered_calls(true);
-  int32_t status = __zelk_run_through_longjump(processes::simulation);
-  foreign::set_buffered_calls(false);
-  return status;
+  return __zelk_run_through_longjump(processes::simulation);
 }
 
 void run_finish(int32_t status) {
@@ -134,12 +140,17 @@ void run() {
   if (!qon_main_elab())
     return;
   int32_t status = run_simul();
-  // SIGINT or SIGTERM stopped the run at the end of a time step, as a stop does (finish hooks,
-  // complete waveform files); the process then exits with the status of one ended by it.
+  // The run is over: a request from now on (in the end routines, the final flush), or one that
+  // came in a last cycle that ended the run otherwise, finds its status settled and changes
+  // nothing. One that stopped it (--no-run: one that came before its end) is a stop as any
+  // other (finish hooks, complete waveform files); the process then exits with the status of
+  // one ended by the signal.
+  interrupts::end_of_run(status == errors::run_stop || status == 0);
   if (const int32_t sig = interrupts::received(); sig != 0) {
     errors::info_s("simulation stopped @");
     errors::diag_c_now();
-    errors::diag_c(sig == SIGINT ? " by SIGINT" : " by SIGTERM");
+    errors::diag_c(" by SIG");
+    errors::diag_c(sigabbrev_np(sig));
     errors::info_e();
   }
   run_finish(status);
@@ -190,6 +201,7 @@ bool qon_main_elab(void) {
 }
 
 int zelk_main(int argc, char** argv) {
+  // Before anything that a signal could find half done.
   qon::interrupts::init();
   qon::main::arm_exit_procedure();
   // A file or a pipe takes the run's text in large blocks; a terminal keeps its lines. The C

@@ -1,5 +1,6 @@
 #include "qon-foreign.hh"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -58,16 +59,15 @@ int32_t run_foreign() {
   return 0;
 }
 
-bool flush_first = true;  // outside the simulation phase each foreign call flushes first
-
 void run_routine(void* routine) { reinterpret_cast<void (*)(void)>(routine)(); }
 
 }  // namespace
 
-void set_buffered_calls(bool buffered) { flush_first = !buffered; }
-
 bool call_foreign(void (*fn)(void*), void* arg) {
-  if (flush_first)
+  // Foreign code may write to descriptor 1 itself (an embedded interpreter's print, a write):
+  // what the run printed before must be out first. The text printed inside one routine, through
+  // vpi_printf or the C library's stdout, stays in the buffer until the next call.
+  if (__fpending(stdout) != 0)
     std::fflush(stdout);
   if (jumps::guard_active()) {
     jumps::enter_foreign();

@@ -40,13 +40,9 @@ bool run_startup_routines(void* lib, const char* routines);
 // Calls fn(arg), a call into a plug-in (a start-up routine, a callback routine), under the
 // long-jump guard: the one of the running phase, or one of its own outside any phase. A fault,
 // an abort, a trap or a bus error in it is a fatal error. False when a fatal error ended the
-// call (its diagnostic written): the caller ends the run as any fatal error does.
+// call (its diagnostic written): the caller ends the run as any fatal error does. Standard
+// output is flushed first when it holds text.
 bool call_foreign(void (*fn)(void*), void* arg);
-
-// While the simulation runs, foreign calls keep standard output buffered: a fault in one is a
-// fatal error, which flushes, and an exit flushes too. Around the start-up and end routines,
-// which may end the process in ways that do not, standard output is flushed before each call.
-void set_buffered_calls(bool buffered);
 
 // A start-up or registration routine of a plug-in, under the guard; a fatal error in it ends
 // the run.

@@ -264,7 +264,10 @@ void init_tables() {
   finalizers::init_table();
 }
 
+void reset_stop_limits();
+
 void reset() {
+  reset_stop_limits();
   for (int32_t i = 1; i <= process_table.last(); ++i) {
     stack2::destroy(process_table[i]->stack2);
     free(process_table[i]);
@@ -689,14 +692,49 @@ bool work_due_at_last_time() {
 }  // namespace
 
 std::atomic<zelk_time> step_limit{INT64_MAX};
+std::atomic<int64_t> delta_limit{INT64_MAX};
+
+namespace {
+// The delta count at which a signal's request that came while the run stays at one time ends
+// it, -1 while none is pending.
+int64_t signal_stop_delta = -1;
+
+// The end of the simulation at the end of the cycle just run: the dumps hold its values, also
+// of a delta cycle in the middle of its time step.
+void stop_here() {
+  if (next_time == __zelk_now)
+    call_step_hooks();
+  request_stop();
+}
+
+bool delta_limit_reached();
+}  // namespace
+
+void reset_stop_limits() {
+  step_limit.store(INT64_MAX, std::memory_order_relaxed);
+  delta_limit.store(INT64_MAX, std::memory_order_relaxed);
+  signal_stop_delta = -1;
+}
 
 namespace {
 // A signal's request, once the time step it came in has ended (its hooks ran): a stop. Within
-// the step, its delta cycles go on first.
+// the step, its delta cycles go on first, signal_delta_grace of them at most: a design that
+// loops at one time stops at the end of a delta cycle.
 bool signal_stop_due() {
-  if (step_limit.load(std::memory_order_relaxed) >= 0 || next_time == __zelk_now)
+  if (step_limit.load(std::memory_order_relaxed) >= 0)
     return false;
-  request_stop();
+  if (next_time != __zelk_now) {
+    request_stop();
+    return true;
+  }
+  if (signal_stop_delta < 0)
+    signal_stop_delta = int64_t(vhdl_types::current_delta) + signal_delta_grace;
+  // The limit a signal lowered falls back to the first of the two bounds: a second delivery
+  // lowers it again.
+  delta_limit.store(std::min<int64_t>(signal_stop_delta, options::stop_delta), std::memory_order_relaxed);
+  if (int64_t(vhdl_types::current_delta) < signal_stop_delta && !delta_limit_reached())
+    return false;
+  stop_here();
   return true;
 }
 }  // namespace
@@ -749,7 +787,7 @@ __attribute__((cold, noinline)) int32_t limit_status() {
 
 inline int32_t end_status() {
   if (next_time <= step_limit.load(std::memory_order_relaxed) &&
-      int64_t(vhdl_types::current_delta) < options::stop_delta) [[likely]]
+      int64_t(vhdl_types::current_delta) < delta_limit.load(std::memory_order_relaxed)) [[likely]]
     return 0;
   return limit_status();
 }
@@ -757,9 +795,18 @@ inline int32_t end_status() {
 
 namespace {
 // Before a delta cycle: the time has not moved since the last check of the limits, so only the
-// delta count can reach its own.
-inline bool at_delta_limit() {
-  return int64_t(vhdl_types::current_delta) >= options::stop_delta && check_simulation_timeout();
+// delta count can reach its own, or a signal's request, which lowers it: 0 when the run goes
+// on, else the run status that ends it.
+__attribute__((cold, noinline)) int32_t delta_limit_status() {
+  if (signal_stop_due())
+    return errors::run_stop;
+  return int64_t(vhdl_types::current_delta) >= options::stop_delta && check_simulation_timeout() ? errors::run_limit
+                                                                                                 : 0;
+}
+inline int32_t at_delta_limit() {
+  if (int64_t(vhdl_types::current_delta) < delta_limit.load(std::memory_order_relaxed)) [[likely]]
+    return 0;
+  return delta_limit_status();
 }
 
 int32_t simulation_main_loop() {
@@ -770,14 +817,14 @@ int32_t simulation_main_loop() {
     // of every copy of the cycle folds into a jump.
     for (;;) {
       if (s == run_plain_delta_update) {
-        if (at_delta_limit()) [[unlikely]]
-          return errors::run_limit;
+        if (int32_t end = at_delta_limit()) [[unlikely]]
+          return end;
         s = run_cycle(true, cycle_start::plain_update);
         continue;
       }
       if (s == run_plain_delta) {
-        if (at_delta_limit()) [[unlikely]]
-          return errors::run_limit;
+        if (int32_t end = at_delta_limit()) [[unlikely]]
+          return end;
         s = run_cycle(true, cycle_start::plain);
         continue;
       }
@@ -818,8 +865,10 @@ int32_t simulation() {
   __zelk_simulation_init();
   // A signal that came before is seen by the first test of the limit.
   step_limit.store(options::stop_time, std::memory_order_relaxed);
+  delta_limit.store(options::stop_delta, std::memory_order_relaxed);
+  signal_stop_delta = -1;
   if (interrupts::received() != 0)
-    step_limit.store(-1, std::memory_order_relaxed);
+    request_stop_async();
   if (options::break_simulation) [[unlikely]]
     return errors::run_stop;
   // The limits hold from the start: a first event past --stop-time, or --stop-delta=0, runs no
@@ -834,7 +883,10 @@ void request_stop() {
   slow_path_wanted |= SLOW_STOP;
 }
 
-void request_stop_async() { step_limit.store(-1, std::memory_order_relaxed); }
+void request_stop_async() {
+  step_limit.store(-1, std::memory_order_relaxed);
+  delta_limit.store(-1, std::memory_order_relaxed);
+}
 
 int32_t simulation_finish() {
   if (qon_nbr_threads != 1)
@@ -1007,6 +1059,12 @@ int32_t __zelk_simulation_step(void) {
   int32_t s = simulation_cycle();
   if (s == errors::run_stop)
     return 2;
+  // A signal's request ends a stepped run after the step in which it was seen: the driver
+  // decides what follows.
+  if (step_limit.load(std::memory_order_relaxed) < 0) [[unlikely]] {
+    stop_here();
+    return 2;
+  }
   if (options::trace_signals)
     disp_signals::disp_all_signals();
   if (s == errors::run_finished)

@@ -127,6 +127,11 @@ void request_stop_async();
 // for a stop, so that the test every time step makes anyway brings the request to its cold
 // path.
 extern std::atomic<zelk_time> step_limit;
+// The bound of the test of the delta count before a delta cycle: --stop-delta, or lower once a
+// signal asked for a stop while the run stays at one time.
+extern std::atomic<int64_t> delta_limit;
+// The delta cycles a signal's request waits at most for the end of its time step.
+inline constexpr int64_t signal_delta_grace = 100;
 // Returns run_error when a finalizer failed, 0 otherwise.
 int32_t simulation_finish();
 int32_t simulation_cycle();

@@ -76,7 +76,7 @@ void untrack(abandon_proc owner) {
       t.owner = nullptr;
 }
 
-void remove_at_once() {
+void remove_at_once(void (*removed)(const char* path)) {
   for (tracked_file& t : tracked) {
     if (t.owner == nullptr)
       continue;
@@ -84,8 +84,9 @@ void remove_at_once() {
     struct stat st;
     if (::lstat(t.path, &st) != 0 || !S_ISREG(st.st_mode))
       continue;
-    if (t.by_name || (t.id.regular && st.st_dev == t.id.dev && st.st_ino == t.id.ino))
-      ::unlink(t.path);
+    if ((t.by_name || (t.id.regular && st.st_dev == t.id.dev && st.st_ino == t.id.ino)) && ::unlink(t.path) == 0 &&
+        removed != nullptr)
+      removed(t.path);
   }
 }
 

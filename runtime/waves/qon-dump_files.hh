@@ -57,8 +57,9 @@ void abandon_pending();
 // id is null (a file the writer replaces under its name).
 void track(abandon_proc owner, const char* name, const file_id* id);
 void untrack(abandon_proc owner);
-// From a signal handler that ends the process at once: removes every tracked file.
-void remove_at_once();
+// From a signal handler that ends the process at once: removes every tracked file, calling
+// removed, when given, with each path removed.
+void remove_at_once(void (*removed)(const char* path) = nullptr);
 
 // The file a name leads to once its symbolic links are followed (the name itself when it is
 // none): what a writer creates and, when it cannot complete it, removes.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The process and the world around it: signals during blocked calls, a closed reader, file-size
 # limits, timeout's doubled SIGTERM, plug-ins that abort, trap, fault on a mapping, exit or
-# fork, --expect-failure with lost data, and standard output kept buffered around foreign calls.
-# Each case checks the status, the lines printed and every file, complete or absent.
+# fork, the states of a run by the disturbances that reach them (signals, a plug-in's exit, its
+# threads' faults, a forked child's), --expect-failure with lost data, and the order of the
+# text on standard output around foreign calls. Each case checks the status, the lines printed
+# and every file, complete or absent.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
@@ -18,6 +20,8 @@ slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
 t() { awk -v a="$1" -v f="$slow" 'BEGIN { print a * f }'; }
 cd "$work"
+# A run ended by SIGQUIT leaves no core file behind.
+ulimit -c 0
 
 # Each waveform file complete (read back by its own reader) or absent; a leftover FST side file
 # is a broken output.
@@ -46,12 +50,14 @@ late_reader dump
 sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && stop_line err "$B" TERM && "$PY" "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
-# A read of standard input that waits: the line that comes later is read, then the run stops.
+# A read of standard input that waits: the line that comes later is read. The fixture's next
+# read finds the end of the input, a fatal error in the same time step: the run ends by it
+# before the request is acted on, so the request changes nothing.
 rm -f q mode; mkfifo q
 (exec 4>q; sleep $(t 1); echo late >&4) &
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
 sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?
-grep -q 'input: \[late\]' out && stop_line out "$T/fixture_textio_files" TERM && ! grep -q 'cannot read' out
+[ $rc = 1 ] && grep -q 'input: \[late\]' out && ! grep -q 'by SIGTERM' out && ! grep -q 'cannot read' out
 check blocked_read_stdin_term $?
 # The open of a FIFO that waits for its writer.
 rm -f f.fifo; mkfifo f.fifo; echo fifo >mode
@@ -107,7 +113,13 @@ check closed_reader $?
 while IFS='|' read -r name limit file cmd; do
   rm -f o.* big.txt r.json t.txt mode
   [ "$name" != vhdl_file ] || echo bigfile >mode
-  rc=0; (ulimit -f "$limit"; eval "$cmd") >out.txt 2>err || rc=$?
+  # The messages go through a pipe, outside the limit: a long program name is not cut. Where
+  # standard output is the output under test, its message is on standard error.
+  if [ "$file" = STD_OUTPUT ]; then
+    rc=0; (ulimit -f "$limit"; eval "$cmd") >out.txt 2>err || rc=$?
+  else
+    (ulimit -f "$limit"; eval "$cmd") 2>err | cat >out.txt; rc=${PIPESTATUS[0]}
+  fi
   want="cannot write $file"
   [ $rc = 1 ] && grep -q ":error: $want\$" out.txt err && files_ok
   check "fsize_${name}" $?
@@ -122,11 +134,11 @@ zwf_above_header|8|o.zwf|"$B" --wave=o.zwf --stop-time=20us
 vcdgz_above_header|4|o.vcd.gz|"$B" --vcdgz=o.vcd.gz --stop-time=200us
 EOF
 rm -f o.*
-rc=0; prlimit --fsize=200 "$B" --stop-time=20ns --fst=o.fst >out 2>&1 || rc=$?
+prlimit --fsize=200 "$B" --stop-time=20ns --fst=o.fst 2>&1 | cat >out; rc=${PIPESTATUS[0]}
 [ $rc = 1 ] && grep -qx "$B:error: cannot write o.fst" out && ! ls o.fst* >/dev/null 2>&1
 check fsize_fst_inside_header $?
 rm -f o.*
-rc=0; prlimit --fsize=200 "$B" --stop-time=20ns --vcd=o.vcd >out 2>&1 || rc=$?
+prlimit --fsize=200 "$B" --stop-time=20ns --vcd=o.vcd 2>&1 | cat >out; rc=${PIPESTATUS[0]}
 [ $rc = 1 ] && grep -qx "$B:error: cannot write o.vcd" out && ! ls o.vcd >/dev/null 2>&1
 check fsize_vcd_inside_header $?
 
@@ -169,15 +181,87 @@ sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && stop_line out "$B" TERM && [ "$(wc -l <out)" = 1 ]
 check expect_failure_interrupted $?
 
-# --- Standard output stays buffered around foreign calls, and a fault loses no line ---
+# --- Text order: what foreign code writes to descriptor 1 itself comes after what was printed
+# before; one routine's lines through vpi_printf stay buffered; a fault loses no line ---
+rc=0; "$B" --vpi="$L/vpi_world.so" +direct=4 --disp-time --stop-time=22ns >order.out 2>/dev/null || rc=$?
+grep -E '^(Now is|direct at|vpi_printf at) ' order.out | sed -E 's/^Now is ([0-9]+)(ns|ms) .*/\1 now/; s/^direct at ([0-9]+) ns/\1 direct/; s/^vpi_printf at ([0-9]+) ns/\1 vpi/' |
+  awk '$2 == "now" { if ($1 != t) seen = ""; t = $1; next }
+       $2 == "direct" { if ($1 != t || seen != "") bad = 1; seen = "d"; next }
+       { if ($1 != t || seen != "d") bad = 1; seen = "v" } END { exit bad }'
+[ $? = 0 ] && [ $rc = 0 ] && [ "$(grep -c '^direct at' order.out)" = 4 ] && [ "$(grep -c '^vpi_printf at' order.out)" = 4 ]
+check text_order_direct_writes $?
 if command -v strace >/dev/null; then
-  strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +chatty=20000 --stop-time=101us >chat.out 2>/dev/null
+  strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +burst=20000 --stop-time=20ns >chat.out 2>/dev/null
   writes=$(grep -c 'write(1,' st.txt)
-  [ "$(grep -c '^chatty line' chat.out)" = 20000 ] && [ "$writes" -le 100 ]
-  check chatty_plugin_buffered $?
+  [ "$(grep -c '^burst line' chat.out)" = 20000 ] && [ "$writes" -le 100 ]
+  check burst_routine_buffered $?
 fi
 rc=0; "$B" --vpi="$L/vpi_world.so" +chatty=3000 +world=null --stop-time=101us >chat.out 2>/dev/null || rc=$?
 [ $rc = 1 ] && [ "$(grep -c '^chatty line' chat.out)" = 3000 ] && grep -qx "$B:error: NULL access dereferenced" chat.out
 check chatty_plugin_fault_keeps_lines $?
+
+# --- The states of a run by the disturbances that reach them ---
+# Each row: the state the plug-in is in (its routine at start-up, in the first cycle, in a time
+# step, at the end; "detach": a thread of its own while the run goes on), the disturbance, the
+# status, the lines after the plug-in's own on standard output and on standard error (loader
+# lines left out), and whether the outputs must exist (kept, complete), be absent (gone) or may
+# be either (any). {R}: the outputs a thread's ending leaves incomplete, removed and named.
+R='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
+# name|plug-in arguments|status|stdout|stderr|outputs
+while IFS='|' read -r name args rc_want out_want err_want outs; do
+  rm -f o.*
+  # exec: the shell's own line on a run ended by a signal stays out of err.
+  rc=0; (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" $args $dumps") >out 2>err || rc=$?
+  got_out=$(grep -v '^world: ' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)' err)
+  want_out=$(printf '%s' "$out_want" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
+  want_err=$(printf '%s' "${err_want//\{R\}/$R}" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
+  ok=0
+  { [ "$rc" = "$rc_want" ] && [ "$(grep -c '^world: ' out)" = 1 ] && [ "$got_out" = "$want_out" ] &&
+    [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
+  [ "$outs" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && [ -s o.fst ]; } || ok=1
+  [ "$outs" != gone ] || ! ls o.* >/dev/null 2>&1 || ok=1
+  check "state_${name}" $ok
+done <<'EOF'
+startup_term|+world=sigterm +at=startup --stop-time=20ns|143|P:info: simulation stopped @0ms by SIGTERM||kept
+startup_quit|+world=sigquit +at=startup --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT||any
+startup_thread_exit3|+world=thread_exit3 +at=startup --stop-time=20ns|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
+first_int|+world=sigint +at=first --stop-time=20ns|130|P:info: simulation stopped @0ms by SIGINT||kept
+step_term_twice|+world=sigterm2 --stop-time=20ns|143|P:info: simulation stopped @12ns by SIGTERM||kept
+step_hup|+world=sighup --stop-time=20ns|129|P:info: simulation stopped @12ns by SIGHUP||kept
+step_quit|+world=sigquit --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT||gone
+step_exit0_expect_failure|+world=exit0 --stop-time=20ns --expect-failure|1|P:info: simulation finished @12ns by exit(0) in foreign code\nP:error: error expected, but none occurred||kept
+step_exit3_expect_failure|+world=exit3 --stop-time=20ns --expect-failure|1|P:info: simulation finished @12ns by exit(3) in foreign code\nP:error: error expected, but none occurred||kept
+step_thread_exit0|+world=thread_exit0 --stop-time=20ns|1||P:info: simulation ended by exit(0) in another thread\n{R}|gone
+step_thread_abort|+world=thread_abort --stop-time=20ns|1||P:error: SIGABRT raised in another thread\n{R}|gone
+step_thread_fault|+world=thread_null --stop-time=20ns|1||P:error: SIGSEGV raised in another thread\n{R}|gone
+step_fork_fault|+world=fork_null --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
+detach_thread_exit3|+world=thread_exit3 +detach --stop-time=10sec|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
+detach_thread_fault|+world=thread_null +detach --stop-time=10sec|1||P:error: SIGSEGV raised in another thread\n{R}|gone
+end_term|+world=sigterm +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
+end_quit|+world=sigquit +at=end --stop-time=20ns|131|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation ended at once by SIGQUIT||kept
+end_thread_exit3|+world=thread_exit3 +at=end --stop-time=20ns|3|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended by exit(3) in another thread|kept
+EOF
+# A SIGHUP inherited as ignored (nohup) stays ignored: the run goes on to its end.
+rm -f o.*
+rc=0; (trap '' HUP; exec "$B" --vpi="$L/vpi_world.so" +world=sighup --stop-time=20ns $dumps) >out 2>/dev/null || rc=$?
+[ $rc = 0 ] && [ "$(grep -v '^world: ' out)" = "$B:info: simulation stopped by --stop-time @20ns" ] && files_ok
+check inherited_sighup_ignored $?
+# A delta loop at one time: a request stops it within a bounded number of delta cycles, at the
+# end of a delta cycle, with one stop line; the dump holds the time. From outside (the cycle's
+# plain path), SIGINT at its default as in a terminal, and from a routine in the loop.
+for sig in TERM INT; do
+  rm -f o.*
+  start=$(date +%s%N)
+  env --default-signal=INT "$T/fixture_delta" --stop-delta=2147483647 --vcd=o.vcd >out 2>&1 & pid=$!
+  sleep $(t 0.3); kill -$sig $pid; rc=0; wait $pid || rc=$?
+  ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  want=143; [ $sig = INT ] && want=130
+  [ $rc = $want ] && [ "$(cat out)" = "$T/fixture_delta:info: simulation stopped @0ms by SIG$sig" ] && files_ok &&
+    [ "$(grep '^#' o.vcd | tail -1)" = "#0" ] && [ $ms -lt $(t 2000) ]
+  check "delta_loop_$sig" $?
+done
+rc=0; "$T/fixture_delta" --vpi="$L/vpi_world.so" +world=sigterm +at=first --stop-delta=2147483647 --disp-time >out 2>/dev/null || rc=$?
+[ $rc = 143 ] && [ "$(grep -c '^Now is' out)" = 101 ] && [ "$(grep -v '^Now is\|^world: ' out)" = "$T/fixture_delta:info: simulation stopped @0ms by SIGTERM" ]
+check delta_loop_routine_term $?
 
 finish

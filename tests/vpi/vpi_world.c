@@ -1,11 +1,19 @@
-/* A VPI plug-in that ends the process the way +world=KIND says, in the routine +at=WHERE names:
- * "startup" (the start-up routine), "cb" (an after-delay routine at 12 ns, the default) or "end"
- * (the end-of-simulation routine). KIND: "abort", "trap" (an illegal instruction), "bus" (a read
- * past the end of a mapped empty file), "exit0", "exit3", "fork" (a child that just exits),
- * "fork_exec" (a child whose exec fails, then exit(1)). Each routine first prints a line, which
- * must not be lost. +chatty=N prints one line every 5 ns, N lines, then faults with "+world=null"
- * or stops. The VHPI entries do the same with "+vhpi_world=KIND". */
+/* A VPI plug-in that disturbs the process the way +world=KIND says, in the routine +at=WHERE
+ * names: "startup" (the start-up routine), "first" (an after-delay routine at 0 ns, in the first
+ * cycle), "cb" (an after-delay routine at 12 ns, the default) or "end" (the end-of-simulation
+ * routine). KIND: "abort", "trap" (an illegal instruction), "bus" (a read past the end of a
+ * mapped empty file), "exit0", "exit3", "fork" (a child that just exits), "fork_exec" (a child
+ * whose exec fails, then exit(1)), "fork_null" (a child that faults before its exec), "sigint",
+ * "sigterm", "sigterm2" (twice), "sighup", "sigquit" (raised), and "thread_exit0",
+ * "thread_exit3", "thread_abort", "thread_null": a thread of the plug-in's that does the rest of
+ * the name while the routine waits for it, or, with +detach, 100 ms after the routine returned.
+ * Each routine first prints a line, which must not be lost. +chatty=N prints one line every
+ * 5 ns, N lines, then faults with "+world=null" or stops; +burst=N prints N lines from one
+ * routine at 5 ns; +direct=N writes a line to descriptor 1 itself, then one through vpi_printf,
+ * every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,10 +27,46 @@ static const char* kind = "";
 static const char* where = "cb";
 static int chatty = 0;
 static int lines = 0;
+static int burst = 0;
+static int direct = 0;
+static int detach = 0;
+
+static void go_wrong(const char* in);
+
+static void* in_thread(void* arg) {
+  if (detach) {
+    struct timespec t = {0, 100000000};
+    nanosleep(&t, NULL);
+  }
+  go_wrong((const char*)arg);
+  return NULL;
+}
 
 /* The null write and the trap must reach the run time's handlers, not the sanitizer's checks. */
 __attribute__((no_sanitize("null", "address"))) static void go_wrong(const char* in) {
-  vpi_printf("world: %s in %s at %u ns\n", kind, in, now_ns());
+  if (strncmp(kind, "thread_", 7) == 0 && strcmp(in, "a thread") != 0) {
+    pthread_t t;
+    vpi_printf("world: %s in %s at %u ns\n", kind, in, now_ns());
+    kind += 7;
+    pthread_create(&t, NULL, in_thread, "a thread");
+    if (detach)
+      pthread_detach(t);
+    else
+      pthread_join(t, NULL);
+    return;
+  }
+  if (strcmp(in, "a thread") != 0)
+    vpi_printf("world: %s in %s at %u ns\n", kind, in, now_ns());
+  if (strcmp(kind, "sigint") == 0)
+    raise(SIGINT);
+  if (strncmp(kind, "sigterm", 7) == 0)
+    raise(SIGTERM);
+  if (strcmp(kind, "sigterm2") == 0)
+    raise(SIGTERM);
+  if (strcmp(kind, "sighup") == 0)
+    raise(SIGHUP);
+  if (strcmp(kind, "sigquit") == 0)
+    raise(SIGQUIT);
   if (strcmp(kind, "abort") == 0)
     abort();
   if (strcmp(kind, "trap") == 0)
@@ -43,6 +87,8 @@ __attribute__((no_sanitize("null", "address"))) static void go_wrong(const char*
   if (strncmp(kind, "fork", 4) == 0) {
     pid_t pid = fork();
     if (pid == 0) {
+      if (strcmp(kind, "fork_null") == 0)
+        *(volatile int*)NULL = 1;
       if (strcmp(kind, "fork_exec") == 0)
         execlp("/nonexistent/helper", "helper", (char*)NULL);
       exit(1);
@@ -70,6 +116,24 @@ static PLI_INT32 each_5ns(p_cb_data d) {
   return 0;
 }
 
+static PLI_INT32 burst_at_5ns(p_cb_data d) {
+  int i;
+  for (i = 1; i <= burst; i++)
+    vpi_printf("burst line %d\n", i);
+  return 0;
+}
+
+static PLI_INT32 direct_each_5ns(p_cb_data d) {
+  char line[64];
+  int n = snprintf(line, sizeof line, "direct at %u ns\n", now_ns());
+  if (write(1, line, (size_t)n) != n)
+    abort();
+  vpi_printf("vpi_printf at %u ns\n", now_ns());
+  if (--direct > 0)
+    register_cb(cbAfterDelay, direct_each_5ns, NULL, 5);
+  return 0;
+}
+
 static void startup(void) {
   s_vpi_vlog_info info;
   int i;
@@ -81,7 +145,17 @@ static void startup(void) {
       where = info.argv[i] + 4;
     if (strncmp(info.argv[i], "+chatty=", 8) == 0)
       chatty = atoi(info.argv[i] + 8);
+    if (strncmp(info.argv[i], "+burst=", 7) == 0)
+      burst = atoi(info.argv[i] + 7);
+    if (strncmp(info.argv[i], "+direct=", 8) == 0)
+      direct = atoi(info.argv[i] + 8);
+    if (strcmp(info.argv[i], "+detach") == 0)
+      detach = 1;
   }
+  if (burst > 0)
+    register_cb(cbAfterDelay, burst_at_5ns, NULL, 5);
+  if (direct > 0)
+    register_cb(cbAfterDelay, direct_each_5ns, NULL, 5);
   if (chatty > 0) {
     register_cb(cbAfterDelay, each_5ns, NULL, 5);
     return;
@@ -92,6 +166,8 @@ static void startup(void) {
     go_wrong("the start-up routine");
   else if (strcmp(where, "end") == 0)
     register_cb(cbEndOfSimulation, at_end, NULL, 0);
+  else if (strcmp(where, "first") == 0)
+    register_cb(cbAfterDelay, at_cb, NULL, 0);
   else
     register_cb(cbAfterDelay, at_cb, NULL, 12);
 }
