@@ -8,6 +8,7 @@
 
 #include "jumps.hh"
 #include "qon-astdio.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "zelk.h"
 
@@ -111,6 +112,7 @@ struct trace_stream_cell {
   FILE* stream;  // the open stream
   dev_t dev;     // its file's device
   ino_t ino;     // and inode
+  bool regular;  // a regular file, which a failed trace removes
 };
 std::vector<trace_stream_cell> trace_streams;
 
@@ -129,7 +131,7 @@ FILE* open_trace_file(const char* file, std::string_view cannot_open) {
       std::fclose(f);
       return c.stream;
     }
-  trace_streams.push_back({f, st.st_dev, st.st_ino});
+  trace_streams.push_back({f, st.st_dev, st.st_ino, S_ISREG(st.st_mode)});
   return f;
 }
 
@@ -170,16 +172,16 @@ bool trace_option(std::string_view option, std::string_view trace_name, bool& fl
 std::vector<trace_output> trace_outputs() {
   std::vector<trace_output> r;
   for (const pending_trace& p : pending_traces)
-    r.push_back({p.option, p.name});
+    if (p.slot != nullptr)
+      r.push_back({p.option, p.name});
   return r;
 }
 
+// A file that a later option replaced would only be emptied: it is not created.
 void open_trace_files() {
-  for (pending_trace& p : pending_traces) {
-    FILE* f = open_trace_file(p.name.c_str(), p.cannot_open);
+  for (pending_trace& p : pending_traces)
     if (p.slot != nullptr)
-      *p.slot = f;
-  }
+      *p.slot = open_trace_file(p.name.c_str(), p.cannot_open);
   pending_traces.clear();
 }
 
@@ -189,6 +191,10 @@ bool flush_trace_line(FILE* stream, const char* file) {
   if (std::fflush(stream) == 0 && std::ferror(stream) == 0)
     return true;
   if (file != nullptr) {
+    // A trace cut short is no trace: the file goes, while it is still the one created.
+    for (const trace_stream_cell& c : trace_streams)
+      if (c.stream == stream)
+        dump_files::remove_created(file, dump_files::file_id{c.dev, c.ino, c.regular});
     errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::diag_c(file);

@@ -62,17 +62,18 @@ char* copy_c_string(std::string_view s);
 bool trace_option(std::string_view option, std::string_view trace_name, bool& flag, FILE*& stream, char*& file,
                   std::string_view cannot_open);
 
-// The trace files the options name, in option order, each with its option ("--vpi-trace").
+// The trace files the options name and that get the trace (the last of each option), in
+// option order, each with its option ("--vpi-trace").
 struct trace_output {
   std::string option;
   std::string name;
 };
 std::vector<trace_output> trace_outputs();
 
-// Opens every trace file named, in option order, even those a later option replaced (they stay
-// open and empty). A file that cannot be created is fatal, the message beginning with the
-// option's cannot_open; a file that another trace option opened already shares that option's
-// stream, so that the two traces do not overwrite each other.
+// Opens the trace files of trace_outputs, in option order; a file named by an option that a
+// later one replaced is not created. A file that cannot be created is fatal, the message
+// beginning with the option's cannot_open; a file that another trace option opened already
+// shares that option's stream, so that the two traces do not overwrite each other.
 void open_trace_files();
 // No trace file named yet (package initialisation).
 void forget_trace_files();

@@ -231,7 +231,16 @@ void append_callback(callback_list& list, struct_vpihandle* h) {
 // A time record handed to a routine is filled in its type: vpiSimTime, or none for
 // vpiSuppressTime. This layer reports no time unit to scale a vpiScaledRealTime to, so such a
 // registration is refused, recorded for vpi_chk_error, rather than given a real time of zero.
+// The start and end reasons read no time: their record is not looked at.
 bool time_type_served(const s_cb_data* data) {
+  switch (data->reason) {
+    case cbEndOfCompile:
+    case cbStartOfSimulation:
+    case cbEndOfSimulation:
+      return true;
+    default:
+      break;
+  }
   if (data->time == nullptr || data->time->type == vpiSimTime || data->time->type == vpiSuppressTime)
     return true;
   err_status = vpiError;

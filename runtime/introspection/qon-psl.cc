@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qon-astdio.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-rstrings.hh"
 #include "qon-rtis_addr.hh"
@@ -161,6 +162,7 @@ void psl_end() {
     errors::error_s("cannot open ");
     errors::error_e(report_filename);
   }
+  const dump_files::file_id id = dump_files::identify(f);
   astdio::put_line(f, "{ \"details\" : [");
   report_stream = f;
   psl_traverse_blocks(rtis_addr::get_top_context());
@@ -177,9 +179,11 @@ void psl_end() {
   put_count("cover-pass", nbr_cover_passed, "}");
   astdio::put_line(f, "}");
   report_stream = nullptr;
-  // A file that opened but could not take the text (a full disk) is no report either.
+  // A file that opened but could not take the text (a full disk) is no report either: what
+  // reached it is removed.
   bool failed = std::ferror(f) != 0;
   if (std::fclose(f) != 0 || failed) {
+    dump_files::remove_created(report_filename, id);
     errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::error_e(report_filename);

@@ -1,5 +1,6 @@
 #include "qon-dump_files.hh"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,17 +146,34 @@ int stdout_fd() { return claimed_stdout != nullptr ? fileno(claimed_stdout) : ST
 
 std::string resolved(const char* name) { return link_chain(name).back(); }
 
-bool names_stdout_file(const char* name) {
+namespace {
+
+// name is one of the names of descriptor fd (/dev/stdout, /dev/fd/1, ...), through links or not.
+bool names_descriptor(const char* name, int fd) {
+  static constexpr const char* std_names[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+  const std::string n = std::to_string(fd);
+  for (const std::string& p : link_chain(name))
+    if ((fd <= 2 && p == std_names[fd]) || p == "/dev/fd/" + n || p == "/proc/self/fd/" + n ||
+        p == "/proc/thread-self/fd/" + n)
+      return true;
+  return false;
+}
+
+// name leads to descriptor fd's file: one of its names, or the same file, a character device
+// excepted (a terminal or /dev/null is the same file for every name: only its names count).
+bool names_descriptor_file(const char* name, int fd) {
   if (name == nullptr || name[0] == 0)
     return false;
-  for (const std::string& p : link_chain(name))
-    if (p == "/dev/stdout" || p == "/dev/fd/1" || p == "/proc/self/fd/1" || p == "/proc/thread-self/fd/1")
-      return true;
-  // A terminal or /dev/null is the same file for every name: only its names count.
+  if (names_descriptor(name, fd))
+    return true;
   struct stat a, b;
-  return ::stat(name, &a) == 0 && ::fstat(stdout_fd(), &b) == 0 && !S_ISCHR(b.st_mode) && a.st_dev == b.st_dev &&
+  return ::stat(name, &a) == 0 && ::fstat(fd, &b) == 0 && !S_ISCHR(b.st_mode) && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
+
+}  // namespace
+
+bool names_stdout_file(const char* name) { return names_descriptor_file(name, stdout_fd()) || names_descriptor(name, 1); }
 
 bool is_stdout_name(const char* name) {
   if (name == nullptr)
@@ -174,6 +192,8 @@ namespace {
 enum output_kind : uint8_t {
   DUMP,   // a dump that may be standard output (--vcd, --wave)
   FILE_,  // a file of its own, never standard output
+  SIDE,   // a file a writer makes beside its output under a name of its own, replacing what the
+          // name holds (a link included): the FST library's hierarchy and packed copy
   TRACE,  // a call trace: the VPI and VHPI traces share a stream on one file
   INPUT,  // a file read while the options are decoded (--sdf-dump), which no output may replace
 };
@@ -181,10 +201,13 @@ enum output_kind : uint8_t {
 // The identity of the file an output option names, for the comparison of two outputs.
 struct output_place {
   bool on_stdout;   // the output is standard output
+  bool on_stderr;   // the output is standard error's file
   bool exists;      // id holds the identity of an existing file
   file_id id;       // that identity
   bool device;      // a character device (as /dev/null), which several outputs may share
-  std::string path;  // the resolved name, for files not created yet
+  bool dir_known;   // a file not created yet: dir holds its directory's identity
+  file_id dir;      // that identity: one directory may be reached by several paths (mounts)
+  std::string path;  // the resolved name, for files not created yet: its base name once dir_known
 };
 
 output_place place_of(const char* name, output_kind kind) {
@@ -193,15 +216,25 @@ output_place place_of(const char* name, output_kind kind) {
   struct stat st;
   if (p.on_stdout) {
     p.exists = ::fstat(stdout_fd(), &st) == 0;
+    // A dump on standard output whose file standard error shares would hold the run's text.
+    struct stat e;
+    p.on_stderr = kind == DUMP && p.exists && ::fstat(STDERR_FILENO, &e) == 0 && !S_ISCHR(e.st_mode) &&
+                  e.st_dev == st.st_dev && e.st_ino == st.st_ino;
   } else {
-    p.path = resolved(name);
-    p.exists = ::stat(p.path.c_str(), &st) == 0;
-    // A name not created yet compares by its directory's real path.
-    size_t slash = p.path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : p.path.substr(0, slash + 1);
-    char real[PATH_MAX];
-    if (::realpath(dir.c_str(), real) != nullptr)
-      p.path = std::string(real) + "/" + p.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    p.on_stderr = kind != INPUT && names_descriptor_file(name, STDERR_FILENO);
+    p.path = kind == SIDE ? std::string(name) : resolved(name);
+    p.exists = (kind == SIDE ? ::lstat(p.path.c_str(), &st) : ::stat(p.path.c_str(), &st)) == 0;
+    if (!p.exists) {
+      // A name not created yet compares by its directory and its base name.
+      size_t slash = p.path.rfind('/');
+      std::string dir = slash == std::string::npos ? "." : p.path.substr(0, slash + 1);
+      struct stat d;
+      if (::stat(dir.c_str(), &d) == 0) {
+        p.dir_known = true;
+        p.dir = from_stat(d);
+        p.path.erase(0, slash == std::string::npos ? 0 : slash + 1);
+      }
+    }
   }
   if (p.exists) {
     p.id = from_stat(st);
@@ -215,7 +248,9 @@ bool same_place(const output_place& a, const output_place& b) {
     return true;
   if (a.exists && b.exists)
     return a.id.dev == b.id.dev && a.id.ino == b.id.ino && (!a.device || a.on_stdout || b.on_stdout);
-  return !a.exists && !b.exists && !a.on_stdout && !b.on_stdout && a.path == b.path;
+  if (a.exists || b.exists || a.on_stdout || b.on_stdout || a.dir_known != b.dir_known)
+    return false;
+  return a.path == b.path && (!a.dir_known || (a.dir.dev == b.dir.dev && a.dir.ino == b.dir.ino));
 }
 
 }  // namespace
@@ -273,21 +308,51 @@ void claim_stdout(int32_t argc, char** argv) {
 FILE* stdout_dump() { return claimed_stdout != nullptr ? claimed_stdout : stdout; }
 bool is_stdout_dump(FILE* f) { return f != nullptr && (f == claimed_stdout || f == stdout); }
 
+namespace {
+
+// A dump named as the file standard output is redirected to (not by a name of the descriptor,
+// nor "-") holds the dump alone, as the file it would have created: standard output must write
+// it from its start, and whatever it held is cut. False when standard output appends, or was
+// written before (its offset is past the start): that text would stay.
+bool take_stdout_file(const char* name) {
+  if (std::strcmp(name, "-") == 0 || names_descriptor(name, STDOUT_FILENO))
+    return true;
+  const int fd = stdout_fd();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || (fl & O_APPEND) != 0 || ::lseek(fd, 0, SEEK_CUR) != 0)
+    return false;
+  return st.st_size == 0 || ::ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
 void check_outputs() {
   struct output {
     std::string option;  // the option, as the message names it
     std::string name;    // its file name
     output_kind kind;
+    std::string file;    // the file compared: the name, or a side file of the output
+    int32_t group;       // the outputs of one option share a group and are not compared
   };
   std::vector<output> outputs;
   auto add = [&outputs](const char* option, const char* name, output_kind kind) {
     if (name != nullptr && name[0] != 0)
-      outputs.push_back({option, name, kind});
+      outputs.push_back({option, name, kind, name, int32_t(outputs.size())});
   };
   add("--vcd", vcd::vcd_filename, DUMP);
   add("--vcdgz", vcdz::vcdz_filename, FILE_);
   add("--wave", waves::wave_filename, DUMP);
   add("--fst", fst::fst_filename, FILE_);
+  if (fst::fst_filename != nullptr && fst::fst_filename[0] != 0) {
+    // The library names its side files after the file the output's links lead to; its
+    // temporary files have no name (made and unlinked at once), so no output can meet them.
+    const int32_t group = outputs.back().group;
+    for (const char* suffix : fst::side_suffixes)
+      outputs.push_back({"--fst", fst::fst_filename, SIDE, resolved(fst::fst_filename) + suffix, group});
+  }
   add("--write-wave-opt", wave_opt::file::written_name(), FILE_);
   add("--psl-report", psl::report_filename, FILE_);
   for (const foreign::trace_output& t : foreign::trace_outputs())
@@ -297,7 +362,7 @@ void check_outputs() {
   const size_t n = outputs.size();
   std::vector<output_place> places;
   for (const output& o : outputs)
-    places.push_back(place_of(o.name.c_str(), o.kind));
+    places.push_back(place_of(o.file.c_str(), o.kind));
   auto refuse = [](const output& a, std::string_view b) {
     errors::error_s(a.option);
     errors::diag_c("=");
@@ -310,13 +375,21 @@ void check_outputs() {
     for (size_t j = i + 1; j < n; ++j) {
       const output_kind ki = outputs[i].kind, kj = outputs[j].kind;
       // The traces share one stream on one file; a file may be listed twice.
-      if ((ki == TRACE && kj == TRACE) || (ki == INPUT && kj == INPUT) || !same_place(places[i], places[j]))
+      if ((ki == TRACE && kj == TRACE) || (ki == INPUT && kj == INPUT) || outputs[i].group == outputs[j].group ||
+          !same_place(places[i], places[j]))
         continue;
       refuse(outputs[i], outputs[j].option + "=" + outputs[j].name);
     }
-  // Only a dump may be standard output, which then holds it alone.
-  for (size_t i = 0; i < n; ++i)
+  // Only a dump may be standard output, which then holds it alone; standard error holds the
+  // run's messages while a dump owns standard output, and the notices of foreign code always.
+  for (size_t i = 0; i < n; ++i) {
     if (places[i].on_stdout && outputs[i].kind != DUMP)
+      refuse(outputs[i], "STD_OUTPUT");
+    if (places[i].on_stderr)
+      refuse(outputs[i], "STD_ERROR");
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (places[i].on_stdout && outputs[i].kind == DUMP && !take_stdout_file(outputs[i].name.c_str()))
       refuse(outputs[i], "STD_OUTPUT");
 }
 

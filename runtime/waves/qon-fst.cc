@@ -1,5 +1,6 @@
 #include "qon-fst.hh"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -229,6 +230,21 @@ bool may_replace(const char* name) {
 // while it closes.
 std::string side_file(const char* suffix) { return target + suffix; }
 
+// The library can make a side file under name: a name too long for the file system, or a
+// directory in its place, would fail it once the old output is gone. A name free yet is tried
+// by making it and removing it again.
+bool side_name_usable(const std::string& name) {
+  struct stat st;
+  if (::lstat(name.c_str(), &st) == 0)
+    return !S_ISDIR(st.st_mode);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
+}
+
 dump_files::file_id fst_id;   // the output as created
 dump_files::file_id hier_id;  // the library's hierarchy side file
 
@@ -441,13 +457,12 @@ void fst_init() {
   zelk_fst_io_reset();
   if (!target.empty() && may_replace(target.c_str())) {
     // The library removes the old output and creates the new one before its side files, and
-    // leaves that empty file when one of them cannot be made: both are tried first.
-    const std::string hier = side_file(".hier");
-    struct stat st;
+    // leaves that empty file when one of them cannot be made: all are tried first.
     if (zelk_fst_io_dir_usable(dir.c_str()) == 0)
       dump_files::open_failure(fst_filename, "fst: ");
-    if (::lstat(hier.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      dump_files::open_failure(hier.c_str(), "fst: ");
+    for (const char* suffix : side_suffixes)
+      if (!side_name_usable(side_file(suffix)))
+        dump_files::open_failure(side_file(suffix).c_str(), "fst: ");
     if (zelk_fst_io_dir_usable(zelk_fst_io_tmpdir()) == 0) {
       errors::error_s("fst: cannot open a temporary file in ");
       errors::error_e(zelk_fst_io_tmpdir());
@@ -466,8 +481,9 @@ void fst_init() {
   fst_id = dump_files::identify(target.c_str());
   hier_id = dump_files::identify(side_file(".hier").c_str());
   dump_files::add_pending(fst_abandon);
-  for (const char* side : {"", ".hier", ".pak"})
-    dump_files::track(fst_abandon, side[0] == 0 ? target.c_str() : side_file(side).c_str(), nullptr);
+  dump_files::track(fst_abandon, target.c_str(), nullptr);
+  for (const char* suffix : side_suffixes)
+    dump_files::track(fst_abandon, side_file(suffix).c_str(), nullptr);
   fstWriterSetFileType(context, FST_FT_VHDL);
   fstWriterSetPackType(context, FST_WR_PT_LZ4);
   fstWriterSetTimescale(context, -3 * options::time_resolution_scale);

@@ -20,6 +20,9 @@ struct fst_sig_info {
 };
 
 extern char* fst_filename;  // name given by --fst= (possibly empty), null without it
+// The files the library makes beside its output, named after it: the hierarchy while the run
+// goes, the packed copy that replaces the output at the close.
+inline constexpr const char* side_suffixes[] = {".hier", ".pak"};
 extern void* context;       // the FST library's writer; null while no file is open
 extern void* fed_context;   // context while the time steps feed it: from the start hook, until
                             // a failed write (fst_io clears it) or the finish

@@ -125,6 +125,69 @@ $stop" "" -- "$B" --stop-time=$st --$gz=o.$gz --wave=o.zwf --fst=o.fst --write-w
   check "apart_all_${gz}_read_back" $?
 done
 
+# --- Outputs that meet where the names alone do not show it, each case checked absent or read
+# back: the FST library's side files, standard error's own file, one directory by two mounts, a
+# side name too long, standard output's file opened to append or not from its start ---
+long=$(printf 'n%.0s' $(seq 247)).fst  # 251 bytes: legal, while NAME.hier has 256
+mounts=0
+unshare -rm true 2>/dev/null && mounts=1
+# NAME|RC|SETUP|COMMAND (in $work, stdout to o.out and stderr to o.err unless it redirects
+# them)|STDOUT|STDERR|CHECK after the run
+while IFS='|' read -r name rc setup cmd want_out want_err after; do
+  if [ "$name" = mount_two_paths_bad ] && [ $mounts = 0 ]; then
+    echo "SKIP: $name (no mount namespace)"
+    continue
+  fi
+  rm -rf "$work"/o.* "$work"/l.* "$work"/d1 "$work"/d2 "$work"/f "$work"/log "$work/$long"*
+  (cd "$work" && eval "$setup")
+  got=0
+  (cd "$work" && eval "$cmd" >o.out 2>o.err </dev/null) || got=$?
+  want_out=${want_out//P:/$B:} want_err=${want_err//P:/$B:} after=${after//P:/$B:}
+  [ "$got" = "$rc" ] && [ "$(cat "$work/o.out")" = "$want_out" ] && [ "$(cat "$work/o.err")" = "$want_err" ] &&
+    (cd "$work" && eval "$after")
+  check "meet_$name" $?
+done <<EOF
+fst_hier_vcd_bad|1||"\$B" --stop-time=$st --vcd=o.fst.hier --fst=o.fst|P:error: --vcd=o.fst.hier and --fst=o.fst name the same output||! [ -e o.fst ] && ! [ -e o.fst.hier ]
+fst_pak_wave_bad|1||"\$B" --stop-time=$st --wave=o.fst.pak --fst=o.fst|P:error: --wave=o.fst.pak and --fst=o.fst name the same output||! [ -e o.fst ] && ! [ -e o.fst.pak ]
+fst_hier_wave_opt_bad|1||"\$B" --stop-time=$st --write-wave-opt=o.fst.hier --fst=o.fst|P:error: --fst=o.fst and --write-wave-opt=o.fst.hier name the same output||! [ -e o.fst ] && ! [ -e o.fst.hier ]
+fst_hier_through_link_bad|1|ln -s o.fst l.fst|"\$B" --stop-time=$st --fst=l.fst --psl-report=o.fst.hier|P:error: --fst=l.fst and --psl-report=o.fst.hier name the same output||! [ -e o.fst ] && ! [ -e o.fst.hier ]
+stderr_file_vcd_bad|1||"\$B" --stop-time=$st --wave=- --vcd=log 2>log|||[ "\$(cat log)" = "P:error: --vcd=log and STD_ERROR name the same output" ]
+stderr_dev_fd_2_bad|1||"\$B" --stop-time=$st --vcd=- --wave=/dev/fd/2||P:error: --wave=/dev/fd/2 and STD_ERROR name the same output|true
+stderr_file_vcdgz_bad|1||"\$B" --stop-time=$st --wave=- --vcdgz=l.gz 2>l.gz|||[ "\$(cat l.gz)" = "P:error: --vcdgz=l.gz and STD_ERROR name the same output" ]
+stderr_shares_stdout_dump_bad|1||"\$B" --stop-time=$st --vcd=- >log 2>&1|||[ "\$(cat log)" = "P:error: --vcd=- and STD_ERROR name the same output" ]
+mount_two_paths_bad|1|mkdir d1 d2|unshare -rm sh -c 'mount --bind d1 d2 && exec "\$0" "\$@"' "\$B" --stop-time=$st --vcd=d1/x --wave=d2/x|P:error: --vcd=d1/x and --wave=d2/x name the same output||! [ -e d1/x ]
+fst_side_name_too_long_bad|1|echo old >$long|"\$B" --stop-time=$st --fst=$long|P:error: fst: cannot open $long.hier||[ "\$(cat $long)" = old ] && ! [ -e $long.hier ]
+stdout_file_read_write_vcd|0|for i in \$(seq 3000); do echo old text; done >f|"\$B" --stop-time=$st --vcd=f --vcd-nodate 1<>f 2>o.err||$stop|cmp -s f ref.vcd
+stdout_file_read_write_zwf|0|for i in \$(seq 3000); do echo old text; done >f|"\$B" --stop-time=$st --wave=f 1<>f 2>o.err||$stop|cmp -s f ref.zwf
+stdout_file_append_bad|1|echo old >f|"\$B" --stop-time=$st --vcd=f >>f 2>o.err||P:error: --vcd=f and STD_OUTPUT name the same output|[ "\$(cat f)" = old ]
+stdout_file_written_before_bad|1|echo old >f|{ echo before; "\$B" --stop-time=$st --wave=f; } 1<>f 2>o.err||P:error: --wave=f and STD_OUTPUT name the same output|[ "\$(cat f)" = before ]
+EOF
+
+# --- Files the run could not complete are removed: the PSL report on a file-size limit of 0
+# (it would be left empty), the VPI trace on one of 1 KiB (it would be left cut); the run's text
+# goes through a pipe, which no limit stops ---
+rm -f "$work"/o.*
+out=$(cd "$work" && ulimit -f 0 && "$B" --stop-time=$st --psl-report=o.json 2>&1; echo "status $?")
+[ "$out" = "${stop//P:/$B:}
+$B:error: cannot write o.json
+status 1" ] && ! [ -e "$work/o.json" ]
+check removed_psl_report_bad $?
+out=$(cd "$work" && ulimit -f 1 && "$B" --stop-time=450ns --vpi="$(dirname "$B")/tests/vpi/vpi_walk.so" \
+  --vpi-trace=o.vpi 2>/dev/null; echo "status $?")
+[ "${out##*$'\n'}" = "status 1" ] && [ "$(grep -c "$B:error: cannot write o.vpi" <<<"$out")" = 1 ] &&
+  ! [ -e "$work/o.vpi" ]
+check removed_vpi_trace_bad $?
+
+# --- Of several trace files of one option only the last gets the trace: an earlier one is not
+# created, and a file of that name keeps what it held ---
+for o in --vpi-trace --vhpi-trace; do
+  rm -f "$work"/o.*
+  echo old >"$work/o.t1"
+  expect "trace_last_only_${o#--}" 0 "$stop" "" -- "$B" --stop-time=$st "$o=o.t1" "$o=o.t2" "$o=o.t3"
+  [ "$(cat "$work/o.t1")" = old ] && ! [ -e "$work/o.t2" ] && [ -f "$work/o.t3" ]
+  check "trace_last_only_${o#--}_files" $?
+done
+
 # --- The trace files are made once the options are checked ---
 rm -f "$work/t.out"
 (cd "$work" && "$B" --vpi-trace=t.out --help >/dev/null)

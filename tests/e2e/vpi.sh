@@ -123,13 +123,19 @@ VPI module loaded!" -- "$B" --vpi="$L/vpi_changes.so" --stop-time=1us
 
 # --- Time types this layer does not serve are refused, recorded for vpi_chk_error and noted on
 # standard error; the vpi_get_time record stays as it was ---
-expect vpi_time_types_refused 0 "time types: value change in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
+expect vpi_time_types_refused 0 "time types: end of compile ran
+time types: end of compile ran
+time types: value change in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
 time types: value change in time type 99 refused, status 3, vpi_register_cb: unknown time type
 time types: delay in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
 time types: vpi_get_time, record untouched, refused, status 3, vpi_get_time: unhandled
 time types: value change in vpiSimTime accepted, status 0, (no error message)
+time types: start ran
+time types: start ran
 time types: called at 5 ns
-P:info: simulation stopped by --stop-time @5ns" "loading VPI module '$L/vpi_time_types.so'
+P:info: simulation stopped by --stop-time @5ns
+time types: end ran
+time types: end ran" "loading VPI module '$L/vpi_time_types.so'
 VPI module loaded!
 vpi_register_cb: vpiScaledRealTime not served
 vpi_register_cb: unknown time type

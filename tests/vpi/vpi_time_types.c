@@ -1,7 +1,8 @@
 /* A VPI plug-in that asks for times in types this layer does not serve: a value-change callback
  * and a delay with vpiScaledRealTime, a callback with an unknown time type, and vpi_get_time in
  * vpiScaledRealTime. Each is refused and recorded for vpi_chk_error; no record comes back with
- * a zero real time. */
+ * a zero real time. The start and end reasons, which read no time, are taken with a zeroed record
+ * and with one in vpiScaledRealTime. */
 #include <stddef.h>
 
 #include "plugin.h"
@@ -43,6 +44,24 @@ static PLI_INT32 on_start(p_cb_data d) {
   return 0;
 }
 
-static void startup(void) { register_cb(cbStartOfSimulation, on_start, NULL, 0); }
+static PLI_INT32 untimed(p_cb_data d) {
+  vpi_printf("time types: %s ran\n", (const char*)d->user_data);
+  return 0;
+}
+
+static void startup(void) {
+  static s_vpi_time zeroed, scaled = {vpiScaledRealTime, 0, 0, 0.0};
+  static const struct { PLI_INT32 reason; const char* name; } untimed_reasons[] = {
+      {cbEndOfCompile, "end of compile"}, {cbStartOfSimulation, "start"}, {cbEndOfSimulation, "end"}};
+  int i, k;
+  register_cb(cbStartOfSimulation, on_start, NULL, 0);
+  for (i = 0; i < 3; i++)
+    for (k = 0; k < 2; k++) {
+      s_cb_data cb = {untimed_reasons[i].reason, untimed, NULL, k == 0 ? &zeroed : &scaled, NULL, 0,
+                      (PLI_BYTE8*)untimed_reasons[i].name};
+      if (vpi_register_cb(&cb) == NULL)
+        vpi_printf("time types: %s refused\n", untimed_reasons[i].name);
+    }
+}
 
 void (*vlog_startup_routines[])(void) = {startup, NULL};
