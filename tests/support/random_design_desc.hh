@@ -51,13 +51,15 @@ struct shapes {
   // Known kernel faults (on after their fix):
   bool force_undriven_implicit = false;   // release of an undriven signal in a net (a prefix, an actual)
   bool force_group_element = false;       // force of a resolved composite's element
-  bool force_implicit = false;            // force out/release out of 'stable, 'quiet, 'delayed
+  bool force_implicit = false;            // forces and releases of 'stable, 'quiet, 'delayed
   bool force_transaction = false;         // forces of 'transaction
   bool force_port_actual = false;         // release of an out port (or its actual) after its driver moved
   bool port_default_last_value = false;   // 'last_value of a value that comes from a port's default
-  bool delayed_port = false;              // 'delayed of a signal fed by an out port
+  bool delayed_port = false;              // 'delayed of a signal fed by an out or inout port
+  // The prefix's activity is lost in the cycle in which the implicit signal's own value falls
+  // due, when the prefix is in a net (the same skip of the forward step as for 'delayed):
   bool implicit_port_activity = false;    // 'stable, 'quiet, 'transaction of a port or of its actual
-  bool group_activity = false;            // implicit signals of a resolved composite's elements
+  bool group_activity = false;            // the same of a resolved composite's elements
   bool force_resolved_release = false;    // release of a resolved signal, or one a late driver joined
   bool postponed_late_driver = false;     // postponed process beside a late driver's signal
   bool init_last_value = false;           // 'last_value of a signal whose initial value is resolved
