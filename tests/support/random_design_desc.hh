@@ -43,20 +43,24 @@ struct shapes {
   bool composites = true;     // groups of elements assigned whole, by slice and by element
   bool logic_nets = true;     // nine-value signals resolved as std_logic, drivers on both sides
   bool late_drivers = true;   // drivers declared by a process during the run
-  // Runs limited by a small --stop-delta: off, since an assignment of an unchanged value that
-  // nobody observes makes no delta cycle in the kernel (the skip), and VHDL's empty delta counts.
-  bool stop_delta = false;
+  bool stop_delta = true;     // runs limited by a small --stop-delta
+  // Zero-delay assignments beside a small --stop-delta: an unchanged value whose activity nobody
+  // observes makes no delta cycle in the kernel (its skip, and compiled code's), where VHDL's
+  // empty delta counts towards the limit. Deliberate, and seen by --stop-delta alone.
+  bool stop_delta_zero_delay = false;
   // Known kernel faults (on after their fix):
-  bool force_undriven_implicit = false;   // release of an undriven prefix of an implicit signal
+  bool force_undriven_implicit = false;   // release of an undriven signal in a net (a prefix, an actual)
   bool force_group_element = false;       // force of a resolved composite's element
-  bool force_implicit = false;            // force out/release out of 'stable, 'quiet, 'delayed
+  bool force_implicit = false;            // forces and releases of 'stable, 'quiet, 'delayed
   bool force_transaction = false;         // forces of 'transaction
   bool force_port_actual = false;         // release of an out port (or its actual) after its driver moved
   bool port_default_last_value = false;   // 'last_value of a value that comes from a port's default
-  bool delayed_port = false;              // 'delayed of a signal fed by an out port
+  bool delayed_port = false;              // 'delayed of a signal fed by an out or inout port
+  // The prefix's activity is lost in the cycle in which the implicit signal's own value falls
+  // due, when the prefix is in a net (the same skip of the forward step as for 'delayed):
   bool implicit_port_activity = false;    // 'stable, 'quiet, 'transaction of a port or of its actual
-  bool group_activity = false;            // implicit signals of a resolved composite's elements
-  bool force_logic_resolved = false;      // driving force and release of a std_logic resolved signal
+  bool group_activity = false;            // the same of a resolved composite's elements
+  bool force_resolved_release = false;    // release of a resolved signal, or one a late driver joined
   bool postponed_late_driver = false;     // postponed process beside a late driver's signal
   bool init_last_value = false;           // 'last_value of a signal whose initial value is resolved
 };
@@ -148,12 +152,14 @@ inline bool is_port(const sig_desc& s) { return s.mode != M_SIGNAL; }
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
 inline design generate(chooser& c, const shapes& sh = shapes{}) {
   design d;
+  d.stop_delta = sh.stop_delta && c.chance(15) ? int32_t(1 + c.below(4)) : 50;
+  const bool zero_delay = d.stop_delta == 50 || sh.stop_delta_zero_delay;
   // Declared signals, with a composite now and then.
   const size_t ndecl = 2 + c.below(5);
   for (size_t i = 0; i < ndecl; ++i) {
     sig_desc s{M_SIGNAL, RES_NONE, false, false, int32_t(c.below(3)), -1, -1};
     uint32_t k = c.below(3);
-    if (k == 1)
+    if (k == 1 && zero_delay)
       s.direct = true;
     else if (k == 2)
       s.res = RES_SUM;
@@ -279,7 +285,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       port_source |= o.actual == int(s) && o.mode != M_IN;
     if (sd.res == RES_NONE && port_source)
       continue;
-    if (sd.res == RES_NONE && sd.logic && c.chance(20))
+    if (sd.res == RES_NONE && !sd.direct && sd.group < 0 && c.chance(sd.logic ? 20 : 10))
       continue;  // an undriven signal
     int a = drivers[c.below(uint32_t(drivers.size()))];
     owners[s].push_back(a);
@@ -335,11 +341,16 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
           const sig_desc& sd = d.sigs[s];
           if (sd.group >= 0 && d.groups[size_t(sd.group)].resolved && !sh.force_group_element)
             ok = false;
-          if (sd.mode == M_SIGNAL && owners[s].empty() && !sh.force_undriven_implicit)
+          if (sd.mode == M_SIGNAL && owners[s].empty() && !sh.force_undriven_implicit) {
             for (const imp_desc& m : d.imps)
               ok &= ((m.prefixes >> s) & 1) == 0;
-          if (!sh.force_logic_resolved && sd.res == RES_LOGIC)
+            for (const sig_desc& o : d.sigs)
+              ok &= o.actual != int(s);
+          }
+          if (!sh.force_resolved_release && sd.res != RES_NONE && sd.group < 0)
             ok = false;
+          for (int o : owners[s])
+            ok &= sh.force_resolved_release || !d.procs[size_t(o)].late;
           if (!sh.force_port_actual && sd.mode != M_SIGNAL && sd.mode != M_IN)
             ok = false;
           if (!sh.force_port_actual)
@@ -391,6 +402,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
           o.kind = op_kind(OP_ASSIGN + c.below(6));
           if (o.kind == OP_DIRECT)
             o.kind = OP_ASSIGN;
+          if (o.kind == OP_ASSIGN && !zero_delay)
+            o.kind = OP_INERTIAL;
           if (o.kind == OP_REJECT && o.t2 > o.t)
             o.t2 = o.t;
         }
@@ -471,7 +484,6 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
           break;
         }
   d.stop_time = dtime(20 + c.below(40)) * ns;
-  d.stop_delta = sh.stop_delta && c.chance(15) ? int32_t(1 + c.below(4)) : 50;
   return d;
 }
 
