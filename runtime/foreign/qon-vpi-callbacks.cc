@@ -1,6 +1,7 @@
 #include "qon-vpi-callbacks.hh"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -109,7 +110,13 @@ void call_callback(void* arg) {
 // Value changes. Each watched signal lists the callbacks that watch it, in registration order,
 // and carries a flag: after an update, the signals it made active are walked once, and a
 // callback costs nothing in an update that left its object alone. The callbacks due are then
-// called in registration order, each once however many of its elements had an event.
+// called in registration order, each once however many of its elements changed.
+//
+// A callback is due when the value the client reads of its object changed. An effective value
+// changes exactly with an event. The driving value of an out port does not follow the port's
+// events (a force of its actual makes one, a release of the port's own force may change it
+// without one): its signals are flagged apart, any activity of theirs makes the value compared
+// with the one last reported.
 struct value_changes {
   std::unordered_map<zelk_signal*, std::vector<struct_vpihandle*>> watchers;
   std::vector<struct_vpihandle*> due;  // of the pass running; a removed callback's entry is null
@@ -133,13 +140,76 @@ uint32_t watched_length(const verilog_wire_info& w) {
 
 __attribute__((noinline)) void grow_due() { vc.due.resize(vc.due.size() * 2 + 16); }
 
+// The bytes of a driving wire's value, element 0 first: what vpi_get_value formats.
+size_t driving_size(const verilog_wire_info& w) {
+  return size_t(watched_length(w)) * (w.wire_type == VCD_INTEGER32 ? sizeof(int32_t) : 1);
+}
+void read_driving(const verilog_wire_info& w, uint8_t* out) {
+  zelk_signal* const* sigs = wire_signals(w);
+  const size_t esize = w.wire_type == VCD_INTEGER32 ? sizeof(int32_t) : 1;
+  for (uint32_t i = 0, n = watched_length(w); i < n; ++i)
+    std::memcpy(out + i * esize, sigs[i], esize);  // the driving value is the record's first field
+}
+
+// Whether the driving value of h differs from the one last reported; it becomes that one.
+bool driving_changed(struct_vpihandle* h) {
+  uint8_t now[64];
+  const size_t size = h->cb_last.size();
+  if (size == 1) [[likely]] {  // a bit or std_ulogic port
+    const uint8_t v = *reinterpret_cast<const uint8_t*>(wire_signals(h->cb_wire)[0]);
+    if (v == h->cb_last[0])
+      return false;
+    h->cb_last[0] = v;
+    return true;
+  }
+  if (size > sizeof now) [[unlikely]] {
+    std::vector<uint8_t> big(size);
+    read_driving(h->cb_wire, big.data());
+    if (big == h->cb_last)
+      return false;
+    h->cb_last.swap(big);
+    return true;
+  }
+  read_driving(h->cb_wire, now);
+  if (std::memcmp(now, h->cb_last.data(), size) == 0)
+    return false;
+  std::memcpy(h->cb_last.data(), now, size);
+  return true;
+}
+
+inline size_t note_due(struct_vpihandle* h, uint64_t pass, size_t n) {
+  h->cb_due_pass = pass;
+  if (n == vc.due.size()) [[unlikely]]
+    grow_due();
+  vc.due[n++] = h;
+  return n;
+}
+
+// An active signal whose driving value is watched: its callbacks of driving values are due when
+// their value changed, any other when the signal had an event.
+__attribute__((noinline)) size_t note_due_driving(zelk_signal* s, uint64_t pass, uint64_t limit, size_t n) {
+  auto it = vc.watchers.find(s);
+  if (it == vc.watchers.end())
+    return n;
+  for (struct_vpihandle* h : it->second)
+    if (h->cb_due_pass != pass && h->cb_seq < limit && (h->cb_driving ? driving_changed(h) : s->event != 0))
+      n = note_due(h, pass, n);
+  return n;
+}
+
 void value_change_pass() {
   const uint64_t pass = ++vc.pass;
   // A callback registered by a routine of this pass waits for the next update.
   const uint64_t limit = vc.next_seq;
   size_t n = 0;  // entries of vc.due, which only grows
   for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
-    if (!(s->flags[1] & signals::flag_vpi_watched) || !s->event) [[likely]]
+    if (!(s->flags[1] & signals::flag_vpi_watched)) [[likely]]
+      continue;
+    if (s->flags[0] & signals::flag_vpi_watched_driving) [[unlikely]] {
+      n = note_due_driving(s, pass, limit, n);
+      continue;
+    }
+    if (!s->event)
       continue;
     auto it = vc.watchers.find(s);
     if (it == vc.watchers.end())
@@ -175,6 +245,11 @@ void value_change_pass() {
 
 void watch_value_changes(struct_vpihandle* h) {
   h->cb_seq = vc.next_seq++;
+  h->cb_driving = h->cb_wire.value_kind == VCD_DRIVING && watched_length(h->cb_wire) != 0;
+  if (h->cb_driving) {
+    h->cb_last.resize(driving_size(h->cb_wire));
+    read_driving(h->cb_wire, h->cb_last.data());
+  }
   zelk_signal* const* sigs = watched_length(h->cb_wire) != 0 ? wire_signals(h->cb_wire) : nullptr;
   for (uint32_t i = 0, n = watched_length(h->cb_wire); i < n; ++i) {
     std::vector<struct_vpihandle*>& list = vc.watchers[sigs[i]];
@@ -182,6 +257,8 @@ void watch_value_changes(struct_vpihandle* h) {
     if (list.empty() || list.back() != h)
       list.push_back(h);
     sigs[i]->flags[1] |= signals::flag_vpi_watched;
+    if (h->cb_driving)
+      sigs[i]->flags[0] |= signals::flag_vpi_watched_driving;
     signals::set_update_in_line(sigs[i]);
   }
   if (vc.nbr_live++ == 0)
@@ -199,10 +276,15 @@ void unwatch_value_changes(struct_vpihandle* h) {
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
     if (list.empty()) {
       sigs[i]->flags[1] &= uint8_t(~signals::flag_vpi_watched);
+      sigs[i]->flags[0] &= uint8_t(~signals::flag_vpi_watched_driving);
       signals::set_update_in_line(sigs[i]);
       vc.watchers.erase(it);
+    } else if (h->cb_driving &&
+               std::none_of(list.begin(), list.end(), [](const struct_vpihandle* o) { return o->cb_driving; })) {
+      sigs[i]->flags[0] &= uint8_t(~signals::flag_vpi_watched_driving);
     }
   }
+  h->cb_last = {};
   // Due later in the pass running: it is not called, and its record may be freed now.
   if (vc.dispatching && h->cb_due_pass == vc.pass)
     std::replace(vc.due.begin(), vc.due.begin() + ptrdiff_t(vc.nbr_due), h, static_cast<struct_vpihandle*>(nullptr));
@@ -211,11 +293,21 @@ void unwatch_value_changes(struct_vpihandle* h) {
     hooks::value_change_pass = nullptr;
 }
 
+bool read_only = false;  // a cbReadOnlySynch routine runs
+
+// The run of a cbReadOnlySynch routine, which may schedule nothing in the time step it ends.
+void call_read_only_callback(void* arg) {
+  read_only = true;
+  call_callback(arg);
+  read_only = false;
+}
+
 void resched_callback(void* arg) {
   auto* h = static_cast<struct_vpihandle*>(arg);
-  callbacks::callback_list& list =
-      h->cb_data.reason == cbReadWriteSynch ? hooks::cb_last_known_delta : hooks::cb_end_of_time_step;
-  h->cb_hook = callbacks::register_callback(list, callbacks::ONESHOT, call_callback, h);
+  if (h->cb_data.reason == cbReadWriteSynch)
+    h->cb_hook = callbacks::register_callback(hooks::cb_last_known_delta, callbacks::ONESHOT, call_callback, h);
+  else
+    h->cb_hook = callbacks::register_callback(hooks::cb_end_of_time_step, callbacks::ONESHOT, call_read_only_callback, h);
 }
 
 void append_callback(callback_list& list, struct_vpihandle* h) {
@@ -262,9 +354,19 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
       break;
     case cbReadWriteSynch:
     case cbReadOnlySynch:
+      // Registered in the read-only phase with no delay, these run in the next time step: the
+      // kernel calls their lists once per step, and this step's calls are over.
+      if (delay < 0)
+        return nullptr;
+      break;
     case cbAfterDelay:
       if (delay < 0)
         return nullptr;
+      // A delay of 0 would start the ended time step again.
+      if (delay == 0 && read_only) {
+        refuse_in_read_only("vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback");
+        return nullptr;
+      }
       break;
     case cbNextSimTime:
     case cbEndOfCompile:
@@ -352,7 +454,16 @@ bool remove_cb(struct_vpihandle* h, int32_t& res) {
 }  // namespace
 
 
+bool in_read_only() { return read_only; }
+
+void refuse_in_read_only(const char* message) {
+  err_status = vpiError;
+  err_message = message;
+  dbgput_line(message);
+}
+
 void reset_value_changes() {
+  read_only = false;
   // The signals of an earlier design are gone with it: their flags are not touched.
   vc.watchers.clear();
   vc.due.clear();

@@ -9,6 +9,7 @@
 #include "qon-hooks.hh"
 #include "qon-rtis_addr.hh"
 #include "qon-signals.hh"
+#include "qon-vpi-callbacks.hh"
 #include "qon-vpi-handles.hh"
 #include "qon-vpi-trace.hh"
 
@@ -545,6 +546,11 @@ vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_I
       trace_value(value_p, false);
     trace(")");
     trace_newline();
+  }
+  // A write in the read-only phase would start the ended time step again.
+  if (in_read_only()) {
+    refuse_in_read_only("vpi_put_value: refused in a read-only synch callback");
+    return nullptr;
   }
   if (struct_vpihandle* h = checked_object(object))
     put_value(h, value_p, flags);

@@ -55,6 +55,8 @@ struct struct_vpihandle {
   int32_t cb_refcount;               // 1 while registered, one more while the routine runs
   uint64_t cb_seq;                   // cbValueChange: registration number, the order of calls
   uint64_t cb_due_pass;              // cbValueChange: the last update pass that found it due
+  bool cb_driving;                   // cbValueChange: it watches a driving value (an out port)
+  std::vector<uint8_t> cb_last;      // cb_driving: the value bytes last reported, element 0 first
   struct_vpihandle* all_next;        // every record ever allocated; none is returned to the heap
 };
 

@@ -132,6 +132,7 @@ inline constexpr uint8_t flag_propag_mask = 0x07;
 inline constexpr uint8_t flag_kind_shift = 3;
 inline constexpr uint8_t flag_kind_mask = 0x18;
 inline constexpr uint8_t flag_direct_assigned = 0x20;
+inline constexpr uint8_t flag_vpi_watched_driving = 0x40;  // a VPI value-change callback watches its driving value
 inline constexpr uint8_t flag_changed_for_dump = 0x80;
 // Bits of flags[1].
 inline constexpr uint8_t flag_driving_forced = 0x01;

@@ -142,6 +142,31 @@ vpi_register_cb: unknown time type
 vpi_register_cb: vpiScaledRealTime not served
 vpi_get_time: unhandled" -- "$B" --vpi="$L/vpi_time_types.so" --stop-time=5ns
 
+# --- Every net and port watched while actuals and ports are forced and released: each call
+# hands the value vpi_get_value reads, a new one, and the calls agree with the VCD step by step ---
+(cd "$work" && "$B" --vpi="$L/vpi_watch_all.so" --stop-time=450ns --vcd=wa.vcd >wa.out 2>/dev/null)
+check vpi_watch_all_run $?
+! grep -E '^(MISMATCH|UNCHANGED)' "$work/wa.out"; check vpi_watch_all_calls_are_changes $?
+python3 "$(dirname "$0")/lib/vc_vs_vcd.py" "$work/wa.out" "$work/wa.vcd"; check vpi_watch_all_agrees_with_vcd $?
+
+# --- The read-only phase schedules nothing in its own time step: a put and a cbAfterDelay of 0
+# are refused, a cbReadWriteSynch or cbReadOnlySynch of 0 runs in the next step; no step starts
+# twice, and the dump writes each time once ---
+expect vpi_read_only_writes_refused 0 "read only: put refused, status 3, vpi_put_value: refused in a read-only synch callback
+read only: cbAfterDelay of 0 refused, status 3, vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback
+read only: cbReadWriteSynch of 0 accepted, status 0, (no error message)
+read only: cbReadOnlySynch of 0 accepted, status 0, (no error message)
+read only: cbReadWriteSynch of 0 at 105 ns
+read only: cbReadOnlySynch of 0 at 105 ns
+P:info: simulation stopped by --stop-time @200ns
+read only: routines at 100 ns 1" "loading VPI module '$L/vpi_read_only.so'
+VPI module loaded!
+vpi_put_value: refused in a read-only synch callback
+vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback" -- \
+  "$B" --vpi="$L/vpi_read_only.so" --stop-time=200ns --vcd=ro.vcd
+python3 "$(dirname "$0")/lib/vcd_values.py" "$work/ro.vcd" times >"$work/ro.times"
+check vpi_read_only_vcd_times_once $?
+
 # --- A monitor that alternates a read-only phase and the next time step, each registered by
 # the other's routine: every step comes at a later time, through 200 ns where the stimulus and
 # the clock are due together with transactions pending, up to --stop-time (0 to 1000 ns every
@@ -182,14 +207,15 @@ sed -E "$hnorm" "$work/abort.txt" >"$work/trace"
 [ "$(tail -2 "$work/trace")" = "vpi call callback H cbAfterDelay
  vpi_get_time (NULL, {mtype=vpiSimTime}) = 12ns" ]
 check vpi_trace_written_through $?
-# A trace file that cannot be created is fatal, also when a later option replaces it.
-for rest in --vpi-trace --vpi-trace=t.txt; do
-  expect "vpi_trace_unwritable_then_${rest#--}_bad" 1 "P:error: cannot open vpi trace file 'no/t.txt'" "" \
-    -- "$B" --vpi-trace=no/t.txt "$rest" --stop-time=0ns
-done
-for rest in --vhpi-trace --vhpi-trace=t.txt; do
-  expect "vhpi_trace_unwritable_then_${rest#--}_bad" 1 "P:error: cannot open vhpi trace file 'no/t.txt'" "" \
-    -- "$B" --vhpi-trace=no/t.txt "$rest" --stop-time=0ns
+# A trace file that cannot be created is fatal when it is the one used; one that a later option
+# replaces is not created at all.
+for k in vpi vhpi; do
+  expect "${k}_trace_unwritable_bad" 1 "P:error: cannot open $k trace file 'no/t.txt'" "" \
+    -- "$B" --$k-trace=t.txt --$k-trace=no/t.txt --stop-time=0ns
+  for rest in --$k-trace --$k-trace=t.txt; do
+    expect "${k}_trace_unwritable_then_${rest#--}" 0 "P:info: simulation stopped by --stop-time @0ms" "" \
+      -- "$B" --$k-trace=no/t.txt "$rest" --stop-time=0ns
+  done
 done
 
 # A trace file is made once the options are decoded and checked against the other outputs:

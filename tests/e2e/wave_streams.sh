@@ -7,6 +7,8 @@ B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
 L="$(realpath "$1")/tests/vpi"
 LIB="$(dirname "$(realpath "$0")")/lib"
+# The interpreter itself, found once: a version manager's shim costs a second per call.
+PY=$(python3 -c 'import sys; print(sys.executable)')
 
 # --- A dump on standard output: the same bytes as in a file, every other text on stderr ---
 # Each run is made once with the dump in a file, and its standard output is then what the run
@@ -94,8 +96,8 @@ ln -s t.out "$work/l.out"
 
 # --- The writers' files after runs that end early ---
 readers() {
-  python3 "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 &&
-    python3 "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 &&
+  "$PY" "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 &&
+    "$PY" "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 &&
     timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null && ! ls o.fst.hier >/dev/null 2>&1
 }
 dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
@@ -108,10 +110,10 @@ VPI module loaded!" -- "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns $dump
 ! ls "$work"/o.* >/dev/null 2>&1; check start_fault_nothing_left $?
 # On standard output, which cannot be removed, the dumps end as dumps without values.
 (cd "$work" && "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns --vcd=- >s.vcd 2>/dev/null)
-python3 "$LIB/vcd_values.py" "$work/s.vcd" times >/dev/null 2>&1 && tail -1 "$work/s.vcd" | grep -qx '\$enddefinitions \$end'
+"$PY" "$LIB/vcd_values.py" "$work/s.vcd" times >/dev/null 2>&1 && tail -1 "$work/s.vcd" | grep -qx '\$enddefinitions \$end'
 check start_fault_vcd_stdout_valid $?
 (cd "$work" && "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns --wave=- >s.zwf 2>/dev/null)
-python3 "$LIB/zwf_read.py" "$work/s.zwf" sections >/dev/null 2>&1; check start_fault_zwf_stdout_valid $?
+"$PY" "$LIB/zwf_read.py" "$work/s.zwf" sections >/dev/null 2>&1; check start_fault_zwf_stdout_valid $?
 
 # A finish asked for at the start of the simulation: the run ends at time 0 with the initial
 # values dumped, as a run stopped after time 0 has them.
@@ -123,12 +125,16 @@ sed -n '/^#0$/,$p' "$work/o.vcd" | grep -vc '^#' | grep -qx "$nvars"; check star
 grep -qx '#0' "$work/o.fst.vcd"; check start_finish_fst_initial_values $?
 
 # An interrupted run ends as a stop at the end of its cycle: complete files equal to a good run
-# up to the time step where it ended, and the status of a process ended by that signal.
+# through the time step where it ended, and the status of a process ended by that signal. The
+# signal comes once the VCD holds 100 kB: the simulation runs then, and the files stay small.
 for sig in INT TERM; do
   rm -f "$work"/o.* "$work"/g.*
   (cd "$work" && exec "$B" --stop-time=10sec $dumps >out 2>&1) &
   pid=$!
-  sleep 1
+  for _ in $(seq 500); do
+    [ "$(stat -c %s "$work/o.vcd" 2>/dev/null || echo 0)" -lt 100000 ] || break
+    sleep 0.02
+  done
   kill -$sig $pid
   rc=0
   wait $pid || rc=$?
@@ -137,8 +143,9 @@ for sig in INT TERM; do
   (cd "$work" && readers); check "interrupt_${sig}_readable" $?
   at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' "$work/out")
   (cd "$work" && "$B" --stop-time="$at" --vcd=g.vcd --vcd-nodate >/dev/null)
-  last=$(grep -n '^#' "$work/o.vcd" | tail -1 | cut -d: -f1)
-  cmp -s <(head -n $((last - 1)) "$work/o.vcd") <(head -n $((last - 1)) "$work/g.vcd"); check "interrupt_${sig}_as_good_run" $?
+  # The last step included: the run stopped at its end, as the good run does at its stop time.
+  cmp -s "$work/o.vcd" "$work/g.vcd"
+  check "interrupt_${sig}_as_good_run" $?
 done
 
 finish
