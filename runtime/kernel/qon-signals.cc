@@ -842,6 +842,7 @@ void reset() {
   force_value_first = force_value_last = nullptr;
   processes::slow_path_wanted &= uint8_t(~processes::SLOW_FORCES);
   sourceless_defaults.set_last(0);
+  reset_update();
   nbr_active = nbr_events = 0;
   zelk_signal_set_mode_kind(MODE_SIGNAL, KIND_SIGNAL_NO, false);
   current_resolv = nullptr;

@@ -340,6 +340,7 @@ void flush_active_chain();
 uint32_t get_nbr_future();
 void update_active_signals();
 void update_signals();  // the whole update, forces first: of a cycle on its slow path, and of tests
+void reset_update();    // for reset: no update in progress
 void update_a_signal(zelk_signal* sig);
 void run_propagation(zelk_signal* sig);
 void set_effective_value(zelk_signal* sig, zelk_scalar_value val);
@@ -484,8 +485,8 @@ inline void update_one_direct(zelk_signal* sig) {
   driver_type* d = sig->s.port.drivers;
   zelk_scalar_value v = assign(d->tail_trans->val_ptr, M);
   d->head_trans->val = v;
-  if (!driving_forced(sig)) [[likely]]
-    sig->driving_value = v;
+  take_driving_value(sig, v);
+  // take_effective_value, with the mode known
   if (!effective_forced(sig)) [[likely]]
     set_effective_value_of<M>(sig, sig->driving_value);
 }

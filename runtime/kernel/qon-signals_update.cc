@@ -267,7 +267,8 @@ transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
 // some of its prefixes: a scheduled value maturing at the time of a prefix event, or a
 // composite prefix whose first element forwarded it. Those prefixes are updated first, so the
 // implicit signal sees their final flags in this update.
-zelk_signal* settling = nullptr;  // the implicit signal whose prefixes settle_prefixes updates
+zelk_signal* settling = nullptr;  // the implicit signal whose prefixes settle_prefixes updates; a
+                                  // failure that ends the update leaves it set, until the reset
 
 __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
   zelk_signal* outer = settling;
@@ -669,6 +670,8 @@ void update_active_signals() {
     apply_forces();
   update_rest_of_chain();
 }
+
+void reset_update() { settling = nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // Initial values
