@@ -729,8 +729,8 @@ bool signal_stop_due() {
   }
   if (signal_stop_delta < 0)
     signal_stop_delta = int64_t(vhdl_types::current_delta) + signal_delta_grace;
-  // The limit a signal lowered falls back to the first of the two bounds: a second delivery
-  // lowers it again.
+  // The handler lowered the limit to bring the loop here: it becomes the nearer of the two bounds
+  // again (a second delivery lowers it once more).
   delta_limit.store(std::min<int64_t>(signal_stop_delta, options::stop_delta), std::memory_order_relaxed);
   if (int64_t(vhdl_types::current_delta) < signal_stop_delta && !delta_limit_reached())
     return false;
