@@ -2,6 +2,7 @@
 // non-trivial destructor: siglongjmp abandons those frames without clean-up.
 #include "jumps.hh"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
@@ -82,7 +83,7 @@ void* signal_restorer = nullptr;
 
 void learn_restorer(int sig) {
   struct sigaction cur = {};
-  if (signal_restorer == nullptr && sigaction(sig, nullptr, &cur) == 0 && (cur.sa_flags & SA_RESTORER) != 0)
+  if (signal_restorer == nullptr && sigaction(sig, nullptr, &cur) == 0 && cur.sa_restorer != nullptr)
     signal_restorer = reinterpret_cast<void*>(cur.sa_restorer);
 }
 
@@ -117,6 +118,24 @@ bool holds_code(const void* pc) {
 
 bool exiting = false;  // the run is over: faults end the process from their handler
 
+// At the exit, below the frames of the code that faulted come the C library's that called it:
+// the listing ends there, as it ends at the kernel in a run.
+void end_at_exit_machinery(backtrace_addrs* bt) {
+  Dl_info libc = {}, frame = {};
+  if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
+    return;
+  bool other = false;
+  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size; ++i) {
+    const bool in_libc = dladdr(bt->addrs[i], &frame) != 0 && frame.dli_fbase == libc.dli_fbase;
+    if (!in_libc)
+      other = true;
+    else if (other) {
+      bt->size = i;
+      return;
+    }
+  }
+}
+
 // A handler acts for the run's own thread only: in a forked child the signal takes its default
 // action (returning repeats a fault; abort and kill raise it again), and on another thread it
 // ends the run from there, since no jump may cross to the guard's thread.
@@ -143,8 +162,6 @@ void disarm() { run_env_en = 0; }
 bool exit_faults_armed() { return exiting; }
 void arm_exit_faults() {
   exiting = true;
-  // What runs now is the plug-ins' (their exit handlers and destructors): its faults are foreign.
-  foreign_depth = 1;
   qon_signal_setup();
 }
 }  // namespace qon::jumps
@@ -177,7 +194,8 @@ void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context) {
   if (!for_run_thread(sig, info))
     return;
   int i = sig == SIGABRT ? 0 : sig == SIGILL ? 1 : 2;
-  if (foreign_depth == 0) {
+  // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
+  if (foreign_depth == 0 && !exiting) {
     // Not foreign code's: the previous action takes the signal again (abort raises it again,
     // a trap or a fault happens again).
     sigaction(sig, &prev_foreign_act[i], nullptr);
@@ -295,6 +313,8 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
         bt->exact |= 1u << i;
       break;
     }
+  if (exiting)
+    end_at_exit_machinery(bt);
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
