@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -365,6 +367,33 @@ inline __attribute__((always_inline)) void* bt_probe_scoped_inlined(int) {
   return ret;
 }
 }  // namespace
+
+// A stack captured under a signal handler that is not the run time's (a plug-in's own): the
+// trampoline the handler returns to and the frame the signal interrupted are marked, nothing else.
+backtrace_addrs under_handler;
+extern "C" void bt_probe_on_signal(int) { qon_save_backtrace(&under_handler, 0); }
+
+TEST(backtraces, capture_under_signal_handler) {
+  qon_signal_setup();  // the run time learns the trampoline as it installs its handlers
+  qon_signal_restore();
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = bt_probe_on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR2, &sa, &old);
+  raise(SIGUSR2);
+  struct sigaction cur = {};
+  sigaction(SIGUSR2, nullptr, &cur);
+  sigaction(SIGUSR2, &old, nullptr);
+  int at = -1;
+  for (int i = 0; i < under_handler.size && at < 0; ++i)
+    if (under_handler.addrs[i] == reinterpret_cast<void*>(cur.sa_restorer))
+      at = i;
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(under_handler.exact, 3u << at);
+  backtrace_addrs plain;
+  qon_save_backtrace(&plain, 0);
+  EXPECT_EQ(plain.exact, 0u);
+}
 
 TEST(backtraces, symbolizer_fault_frame) {
   EXPECT_EQ(bt_probe_before(1), 4);
