@@ -47,8 +47,10 @@ int32_t foreign_depth = 0;  // foreign calls running under the active guard
 // handler runs on its own stack, so the overflow still ends with a diagnostic.
 constexpr size_t alt_stack_size = 256 * 1024;
 void* alt_stack = nullptr;
-// The lowest address the run thread's stack may reach: the stack overflows when it grows below.
+// The lowest address the run thread's stack may reach (the stack overflows when it grows below)
+// and the address just above it.
 uintptr_t stack_low = 0;
+uintptr_t stack_high = 0;
 // The kernel keeps a gap of this size below a stack that may grow (its default stack_guard_gap).
 constexpr uintptr_t stack_guard_gap = 256 * 4096;
 
@@ -64,8 +66,10 @@ void install_alt_stack() {
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void* addr = nullptr;
       size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
         stack_low = reinterpret_cast<uintptr_t>(addr);
+        stack_high = stack_low + size;
+      }
       pthread_attr_destroy(&attr);
     }
   }
@@ -285,8 +289,9 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
   // past such a frame. The call left its return address on top of the stack: the context is made
   // the caller's right after the call, which the unwinder then reads through the signal frame.
   // The handler never returns to it.
-  if (!holds_code(pc)) {
-    void* ret = *reinterpret_cast<void**>(regs[REG_RSP]);
+  const auto sp = uintptr_t(regs[REG_RSP]);
+  if (!holds_code(pc) && sp >= stack_low && sp + sizeof(void*) <= stack_high) {
+    void* ret = *reinterpret_cast<void**>(sp);
     if (holds_code(ret)) {
       regs[REG_RIP] = reinterpret_cast<greg_t>(ret);
       regs[REG_RSP] += greg_t(sizeof(void*));
