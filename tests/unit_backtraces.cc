@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -44,12 +46,12 @@ frame_levels fake_symbolizer(uintptr_t addr, bool return_address) {
 constexpr frame_location unknown{nullptr, 0, nullptr};
 
 std::string listing(std::initializer_list<fake_frame> frames, int32_t skip, bool with_addr = false,
-                    int32_t size = -1, bool fault_pc = false) {
+                    int32_t size = -1, uint32_t exact = 0) {
   backtrace_addrs bt{};
   fake_frames.clear();
   asked_bad = false;
   asked_exact.clear();
-  bt.fault_pc = fault_pc;
+  bt.exact = exact;
   uintptr_t n = 0;
   for (const fake_frame& f : frames) {
     fake_frames.emplace(n + 1, f);
@@ -159,6 +161,10 @@ TEST(backtraces, run_time_frames) {
     EXPECT_EQ(is_run_time(c.symbol), c.run_time) << c.symbol;
   EXPECT_TRUE(is_entry_point("__zelk_std_ulogic_match_lt"));
   EXPECT_TRUE(is_entry_point("__zelk_assert_failed"));
+  EXPECT_TRUE(is_entry_point("zelk_main"));
+  EXPECT_TRUE(is_entry_point("vpi_get_str"));
+  EXPECT_TRUE(is_entry_point("vhpi_get_value"));
+  EXPECT_FALSE(is_entry_point("zelk_main_x"));
   EXPECT_FALSE(is_entry_point("__zelk_ELABORATE"));
   EXPECT_FALSE(is_entry_point("work__bt__ARCH__behav__p__PROC"));
 }
@@ -212,10 +218,28 @@ TEST(backtraces, listing_run_time_frames) {
   // An entry point below other code (a callback into the design) is left out; the kernel ends the list.
   EXPECT_EQ(listing({caller, entry, proc, kernel, proc}, 0), expected);
   // An error of the run time's own lists no frame: nothing below the process entry is shown.
+  // zelk_main lies between the kernel and main, the kernel's start-up inlined into it or not.
   frame_location main_fn{"main.cc", 5, "main"};
   frame_location libc{nullptr, 0, "__libc_start_call_main"};
-  EXPECT_EQ(listing({helper, entry, kernel, main_fn, libc}, 0), "");
+  frame_location zelk_main{"qon-main.cc", 203, "zelk_main"};
+  frame_location run_simul{"qon-main.cc", 120, "qon::main::run_simul"};
+  frame_location run{"qon-main.cc", 140, "qon::main::run"};
+  frame_location guard{"jumps.cc", 180, "__zelk_run_through_longjump"};
+  EXPECT_EQ(listing({helper, entry, kernel, guard, run_simul, run, zelk_main, main_fn, libc}, 0), "");
+  EXPECT_EQ(listing({helper, kernel, guard, {run_simul, run, zelk_main}, main_fn, libc}, 0), "");
   EXPECT_EQ(listing({caller, main_fn, libc}, 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  // A plug-in's bad handle faults in the VPI layer: its entry points and helpers are left out,
+  // inlined or not, and the loader that ran the plug-in ends the list.
+  frame_location checked{"qon-vpi-handles.cc", 93, "qon::vpi::checked"};
+  frame_location get_str{"qon-vpi.cc", 300, "qon::vpi::(anonymous namespace)::get_str"};
+  frame_location vpi_get_str{"qon-vpi.cc", 310, "vpi_get_str"};
+  frame_location vpi_get_value{"qon-vpi-values.cc", 529, "vpi_get_value"};
+  frame_location plugin{"p.c", 9, "bad_handle"};
+  frame_location startup{"p.c", 20, "startup"};
+  frame_location loader{"qon-vpi.cc", 900, "qon::vpi::load_module"};
+  const std::string plugin_stack = "  from: bad_handle at p.c:9\n  from: startup at p.c:20\n";
+  EXPECT_EQ(listing({checked, get_str, vpi_get_str, plugin, startup, loader, zelk_main, main_fn}, 0), plugin_stack);
+  EXPECT_EQ(listing({{checked, vpi_get_value}, plugin, startup, {loader, zelk_main}, main_fn}, 0), plugin_stack);
   EXPECT_FALSE(asked_bad);
 }
 
@@ -224,14 +248,21 @@ TEST(backtraces, listing_run_time_frames) {
 TEST(backtraces, listing_fault_frame) {
   frame_location func{"bt.cc", 21, "work__bt__OPLe"};
   frame_location proc{"bt.cc", 30, "work__bt__ARCH__behav__p__PROC"};
-  listing({func, func, proc}, 1, false, -1, true);
+  listing({func, func, proc}, 1, false, -1, 1u << 1);
   EXPECT_EQ(asked_exact, std::vector<uintptr_t>{2});
-  listing({func, func, proc}, 0, false, -1, false);
+  listing({func, func, proc}, 0, false, -1, 0);
   EXPECT_TRUE(asked_exact.empty());
   // A faulting run-time helper is left out like any other run-time frame.
   frame_location helper{"qon-x.cc", 3, "qon::x::f"};
-  EXPECT_EQ(listing({helper, func}, 0, false, -1, true), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  EXPECT_EQ(listing({helper, func}, 0, false, -1, 1u << 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
   EXPECT_EQ(asked_exact, std::vector<uintptr_t>{1});
+  // Under a plug-in's own signal handler: the trampoline and the frame it interrupted are where
+  // they are; the frames beyond are return addresses again.
+  frame_location handler{"p.c", 7, "on_signal"};
+  frame_location trampoline{nullptr, 0, "__restore_rt"};
+  frame_location kill{"pthread_kill.c", 44, "__pthread_kill_implementation"};
+  listing({handler, trampoline, kill, func, proc}, 0, false, -1, 1u << 1 | 1u << 2);
+  EXPECT_EQ(asked_exact, (std::vector<uintptr_t>{2, 3}));
 }
 
 TEST(backtraces, listing) {
@@ -336,6 +367,33 @@ inline __attribute__((always_inline)) void* bt_probe_scoped_inlined(int) {
   return ret;
 }
 }  // namespace
+
+// A stack captured under a signal handler that is not the run time's (a plug-in's own): the
+// trampoline the handler returns to and the frame the signal interrupted are marked, nothing else.
+backtrace_addrs under_handler;
+extern "C" void bt_probe_on_signal(int) { qon_save_backtrace(&under_handler, 0); }
+
+TEST(backtraces, capture_under_signal_handler) {
+  qon_signal_setup();  // the run time learns the trampoline as it installs its handlers
+  qon_signal_restore();
+  struct sigaction sa = {}, old = {};
+  sa.sa_handler = bt_probe_on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR2, &sa, &old);
+  raise(SIGUSR2);
+  struct sigaction cur = {};
+  sigaction(SIGUSR2, nullptr, &cur);
+  sigaction(SIGUSR2, &old, nullptr);
+  int at = -1;
+  for (int i = 0; i < under_handler.size && at < 0; ++i)
+    if (under_handler.addrs[i] == reinterpret_cast<void*>(cur.sa_restorer))
+      at = i;
+  ASSERT_GE(at, 0);
+  EXPECT_EQ(under_handler.exact, 3u << at);
+  backtrace_addrs plain;
+  qon_save_backtrace(&plain, 0);
+  EXPECT_EQ(plain.exact, 0u);
+}
 
 TEST(backtraces, symbolizer_fault_frame) {
   EXPECT_EQ(bt_probe_before(1), 4);

@@ -70,7 +70,7 @@ TEST(guard, guard_faults_become_diagnostics) {
   } cases[] = {
       {null_access, "P:error: NULL access dereferenced\n"},
       {divide_by_zero, "P:error: overflow detected\n"},
-      {stack_overflow, "P:error: NULL access dereferenced\n"},
+      {stack_overflow, "P:error: stack overflow\n"},
       {null_access, "P:error: NULL access dereferenced\n"},  // the handler is installed again
   };
   for (auto& c : cases) {

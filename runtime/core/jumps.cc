@@ -2,7 +2,10 @@
 // non-trivial destructor: siglongjmp abandons those frames without clean-up.
 #include "jumps.hh"
 
+#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -44,6 +47,12 @@ int32_t foreign_depth = 0;  // foreign calls running under the active guard
 // handler runs on its own stack, so the overflow still ends with a diagnostic.
 constexpr size_t alt_stack_size = 256 * 1024;
 void* alt_stack = nullptr;
+// The lowest address the run thread's stack may reach (the stack overflows when it grows below)
+// and the address just above it.
+uintptr_t stack_low = 0;
+uintptr_t stack_high = 0;
+// The kernel keeps a gap of this size below a stack that may grow (its default stack_guard_gap).
+constexpr uintptr_t stack_guard_gap = 256 * 4096;
 
 void install_alt_stack() {
   if (alt_stack == nullptr) {
@@ -53,6 +62,81 @@ void install_alt_stack() {
     ss.ss_size = alt_stack_size;
     ss.ss_flags = 0;
     sigaltstack(&ss, nullptr);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        stack_low = reinterpret_cast<uintptr_t>(addr);
+        stack_high = stack_low + size;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+}
+
+// A fault just below the stack's limit, in the guard gap, is the stack overflowing.
+bool is_stack_overflow(const void* fault_addr) {
+  const auto a = reinterpret_cast<uintptr_t>(fault_addr);
+  return stack_low > stack_guard_gap && a < stack_low + 4096 && a >= stack_low - stack_guard_gap;
+}
+
+// The return address of every signal handler that the C library installs: a frame that returns
+// there is a handler's, and the frame after it is the one the signal interrupted.
+void* signal_restorer = nullptr;
+
+void learn_restorer(int sig) {
+  struct sigaction cur = {};
+  if (signal_restorer == nullptr && sigaction(sig, nullptr, &cur) == 0 && cur.sa_restorer != nullptr)
+    signal_restorer = reinterpret_cast<void*>(cur.sa_restorer);
+}
+
+// A signal trampoline is no return address, nor is the frame it returns to.
+void mark_signal_frames(backtrace_addrs* bt) {
+  if (signal_restorer == nullptr)
+    return;
+  for (int i = 0; i < bt->size; ++i)
+    if (bt->addrs[i] == signal_restorer) {
+      bt->exact |= 1u << i;
+      if (i + 1 < 32)
+        bt->exact |= 1u << (i + 1);
+    }
+}
+
+int in_code_segment(dl_phdr_info* info, size_t, void* data) {
+  const auto pc = *static_cast<const uintptr_t*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) != 0 && pc >= start && pc - start < ph.p_memsz)
+      return 1;
+  }
+  return 0;
+}
+
+// True when pc lies in a mapped executable segment of the process's modules.
+bool holds_code(const void* pc) {
+  auto addr = reinterpret_cast<uintptr_t>(pc);
+  return dl_iterate_phdr(in_code_segment, &addr) != 0;
+}
+
+bool exiting = false;  // the run is over: faults end the process from their handler
+
+// At the exit, below the frames of the code that faulted come the C library's that called it:
+// the listing ends there, as it ends at the kernel in a run.
+void end_at_exit_machinery(backtrace_addrs* bt) {
+  Dl_info libc = {}, frame = {};
+  if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
+    return;
+  bool other = false;
+  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size; ++i) {
+    const bool in_libc = dladdr(bt->addrs[i], &frame) != 0 && frame.dli_fbase == libc.dli_fbase;
+    if (!in_libc)
+      other = true;
+    else if (other) {
+      bt->size = i;
+      return;
+    }
   }
 }
 
@@ -79,6 +163,11 @@ void enter_foreign() { ++foreign_depth; }
 void leave_foreign() { --foreign_depth; }
 bool in_foreign() { return foreign_depth != 0; }
 void disarm() { run_env_en = 0; }
+bool exit_faults_armed() { return exiting; }
+void arm_exit_faults() {
+  exiting = true;
+  qon_signal_setup();
+}
 }  // namespace qon::jumps
 
 extern "C" {
@@ -92,6 +181,8 @@ void qon_sigsegv_handler(int sig, siginfo_t* info, void* context) {
   // Trap 4 is the x86 overflow trap.
   if (sig == SIGSEGV && uc->uc_mcontext.gregs[REG_TRAPNO] == 4)
     qon_overflow_error(&bt);
+  if (is_stack_overflow(info->si_addr))
+    qon_stack_overflow_error(&bt);
   qon_null_access_error(&bt);
 }
 
@@ -107,7 +198,8 @@ void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context) {
   if (!for_run_thread(sig, info))
     return;
   int i = sig == SIGABRT ? 0 : sig == SIGILL ? 1 : 2;
-  if (foreign_depth == 0) {
+  // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
+  if (foreign_depth == 0 && !exiting) {
     // Not foreign code's: the previous action takes the signal again (abort raises it again,
     // a trap or a fault happens again).
     sigaction(sig, &prev_foreign_act[i], nullptr);
@@ -136,6 +228,7 @@ void qon_signal_setup(void) {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (int i = 0; i < 3; ++i)
     sigaction(foreign_signals[i], &sa, &prev_foreign_act[i]);
+  learn_restorer(SIGSEGV);
 }
 
 void qon_signal_restore(void) {
@@ -188,22 +281,51 @@ void __zelk_maybe_return_via_longjump(int32_t status) {
 }
 
 void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
+  auto* uc = static_cast<ucontext_t*>(context);
+  greg_t* regs = uc->uc_mcontext.gregs;
+  void* pc = reinterpret_cast<void*>(regs[REG_RIP]);
+  bool interrupted = true;
+  // A call through a null or wild pointer faults where there is no code, and no unwinder goes
+  // past such a frame. The call left its return address on top of the stack: the context is made
+  // the caller's right after the call, which the unwinder then reads through the signal frame.
+  // The handler never returns to it.
+  const auto sp = uintptr_t(regs[REG_RSP]);
+  if (!holds_code(pc) && sp >= stack_low && sp + sizeof(void*) <= stack_high) {
+    void* ret = *reinterpret_cast<void**>(sp);
+    if (holds_code(ret)) {
+      regs[REG_RIP] = reinterpret_cast<greg_t>(ret);
+      regs[REG_RSP] += greg_t(sizeof(void*));
+      pc = ret;
+      interrupted = false;
+    }
+  }
   bt->size = backtrace(bt->addrs, 32);
   bt->skip = 0;
-  bt->fault_pc = false;
-  auto* uc = static_cast<ucontext_t*>(context);
-  void* pc = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+  bt->exact = 0;
+  mark_signal_frames(bt);
+  // The frames up to the signal trampoline are the handler's own.
+  for (int i = 0; i < bt->size; ++i)
+    if (bt->addrs[i] == signal_restorer) {
+      bt->skip = i + 1;
+      break;
+    }
   for (int i = 0; i < bt->size; ++i)
     if (bt->addrs[i] == pc) {
       bt->skip = i;
-      bt->fault_pc = true;
+      if (!interrupted)
+        bt->exact &= ~(1u << i);
+      else
+        bt->exact |= 1u << i;
       break;
     }
+  if (exiting)
+    end_at_exit_machinery(bt);
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   bt->size = backtrace(bt->addrs, 32);
   bt->skip = int32_t(level + 1) + backtrace_extra_frames;
-  bt->fault_pc = false;
+  bt->exact = 0;
+  mark_signal_frames(bt);
 }
 }

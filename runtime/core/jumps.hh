@@ -9,7 +9,8 @@
 struct backtrace_addrs {
   int32_t size;       // number of captured frames
   int32_t skip;       // innermost frames to skip
-  bool fault_pc;      // addrs[skip] is the faulting instruction itself, not a return address
+  uint32_t exact;     // bit i: addrs[i] is an interrupted instruction (a fault, or the frame a
+                      // signal handler interrupted), looked up where it is, not as a return address
   void* addrs[32];    // return addresses, innermost first
 };
 
@@ -32,6 +33,10 @@ void leave_foreign();
 bool in_foreign();
 // The process is exiting from inside a guarded call: a fatal error from now on ends it.
 void disarm();
+// The run is over and the process exits: a fault in what runs now (a plug-in's atexit handler
+// or destructor) is reported as one in a routine, then ends the process with status 1.
+void arm_exit_faults();
+bool exit_faults_armed();
 }
 
 #endif

@@ -1,5 +1,8 @@
 #include "qon-errors.hh"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "qon-astdio.hh"
@@ -110,6 +113,11 @@ void exit_simulation() {
 void zelk_exit(int32_t status) {
   if (!files_lib::flush_at_exit())
     status = 1;
+  // A fault while the process exits ends it at once: exit is already running.
+  if (jumps::exit_faults_armed()) {
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
   exit(status);
 }
 
@@ -164,5 +172,6 @@ void __zelk_fatal(void) {
 
 void qon_overflow_error(const backtrace_addrs* bt) { error_with_optional_stack("overflow detected", bt); }
 void qon_null_access_error(const backtrace_addrs* bt) { error_with_optional_stack("NULL access dereferenced", bt); }
+void qon_stack_overflow_error(const backtrace_addrs* bt) { error_with_optional_stack("stack overflow", bt); }
 void qon_foreign_fault_error(const char* msg, const backtrace_addrs* bt) { error_with_optional_stack(msg, bt); }
 }

@@ -220,6 +220,7 @@ int zelk_main(int argc, char** argv) {
     status = 1;
   if (qon::main::interrupt_status() != 0)
     status = qon::main::interrupt_status();
+  qon::jumps::arm_exit_faults();
   return status;
 }
 

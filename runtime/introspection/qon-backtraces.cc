@@ -200,6 +200,8 @@ bool is_run_time(const char* symbol) {
 }
 
 bool is_entry_point(const char* symbol) {
+  if (strncmp(symbol, "vpi_", 4) == 0 || strncmp(symbol, "vhpi_", 5) == 0 || is_eq(symbol, "zelk_main"))
+    return true;
   return strncmp(symbol, "__zelk_", 7) == 0 && !is_eq(symbol, "__zelk_ELABORATE");
 }
 
@@ -211,7 +213,7 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
   bool listing = false;  // a frame of other code was met: the run time's own frames end the list
   for (int32_t i = first; i < size; ++i) {
     uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
-    frame_levels levels = symbolize(addr, !(bt->fault_pc && i == bt->skip));
+    frame_levels levels = symbolize(addr, (bt->exact >> i & 1u) == 0);
     int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
     // The function the code lies in says whose frame it is; the run time's inlined helpers
     // belong to it. Below the first frame of other code, the run time is the kernel that ran

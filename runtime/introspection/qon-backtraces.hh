@@ -43,7 +43,8 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize);
 
 // A frame of the run time: its symbol is in namespace qon (mangled or as scoped source name).
 bool is_run_time(const char* symbol);
-// A run-time entry point called by compiled code (__zelk_*): its frame is not listed.
+// A run-time entry point (__zelk_* of compiled code, vpi_* and vhpi_* of plug-ins, zelk_main of
+// the process): its frame is not listed.
 bool is_entry_point(const char* symbol);
 // A symbol of the shape compiled VHDL gets: lib__unit..., the library a lower-case identifier.
 bool is_link_name(const char* symbol);

@@ -113,6 +113,32 @@ Dwarf_Off origin_offset(Dwarf_Die* die) {
   return dwarf_dieoffset(die);
 }
 
+bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path);
+
+// The definition holding pc among the local classes of a code scope that does not hold it.
+bool local_definition_at(Dwarf_Die* scope, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
+  Dwarf_Die child;
+  if (dwarf_child(scope, &child) != 0)
+    return false;
+  do {
+    switch (dwarf_tag(&child)) {
+      case DW_TAG_class_type:
+      case DW_TAG_structure_type:
+      case DW_TAG_union_type:
+        if (scopes_at(&child, pc, path))
+          return true;
+        break;
+      case DW_TAG_lexical_block:
+        if (local_definition_at(&child, pc, path))
+          return true;
+        break;
+      default:
+        break;
+    }
+  } while (dwarf_siblingof(&child, &child) == 0);
+  return false;
+}
+
 // The scopes from below parent down to the innermost one that holds pc, outermost first.
 // Function definitions may sit in namespace or class scopes, which hold no code themselves.
 bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
@@ -131,6 +157,10 @@ bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
           scopes_at(&child, pc, path);
           return true;
         }
+        // A local class's member (a lambda's body) may be defined within the function's entry
+        // though it lies outside the function's code.
+        if (local_definition_at(&child, pc, path))
+          return true;
         break;
       case DW_TAG_namespace:
       case DW_TAG_class_type:
@@ -144,6 +174,19 @@ bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
     }
   } while (dwarf_siblingof(&child, &child) == 0);
   return false;
+}
+
+// The compile unit that holds pc by its own address ranges, for a module without an address
+// table (.debug_aranges), as clang and split debug information leave it.
+Dwarf_Die* unit_by_ranges(Dwfl_Module* mod, Dwarf_Addr pc, Dwarf_Addr* bias, Dwarf_Die* mem) {
+  Dwarf* dwarf = dwfl_module_getdwarf(mod, bias);
+  if (dwarf == nullptr)
+    return nullptr;
+  Dwarf_CU* cu = nullptr;
+  while (dwarf_get_units(dwarf, cu, &cu, nullptr, nullptr, mem, nullptr) == 0)
+    if (dwarf_haspc(mem, pc - *bias) == 1)
+      return mem;
+  return nullptr;
 }
 
 }  // namespace
@@ -176,17 +219,24 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   if (mod == nullptr)
     return callback(data, pc, nullptr, 0, nullptr);
   const char* symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* cudie = dwfl_module_addrdie(mod, Dwarf_Addr(pc), &bias);
+  Dwarf_Die unit;
   const char* filename = nullptr;
   int lineno = 0;
   if (Dwfl_Line* line = dwfl_module_getsrc(mod, Dwarf_Addr(pc)); line != nullptr) {
     filename = dwfl_lineinfo(line, nullptr, &lineno, nullptr, nullptr, nullptr);
-    if (filename == nullptr)
-      lineno = 0;
+  } else if (cudie == nullptr && (cudie = unit_by_ranges(mod, Dwarf_Addr(pc), &bias, &unit)) != nullptr) {
+    if (Dwarf_Line* l = dwarf_getsrc_die(cudie, Dwarf_Addr(pc) - bias); l != nullptr) {
+      filename = dwarf_linesrc(l, nullptr, nullptr);
+      if (dwarf_lineno(l, &lineno) != 0)
+        lineno = 0;
+    }
   }
+  if (filename == nullptr)
+    lineno = 0;
   // The line table holds the innermost inlined body's line: each inline level is reported with
   // its own name, and its caller with the call site, up to the function the code lies in.
-  Dwarf_Addr bias = 0;
-  Dwarf_Die* cudie = dwfl_module_addrdie(mod, Dwarf_Addr(pc), &bias);
   std::vector<Dwarf_Die> scopes;
   if (cudie != nullptr)
     scopes_at(cudie, Dwarf_Addr(pc) - bias, scopes);

@@ -61,6 +61,64 @@ $failed" "" -- "$T/fixture_bt_first$build"
     --stop-time=1ns
 done
 
+# The ways a plug-in can fail, each with the plug-in's own frames only: a call through a null
+# pointer and a jump into data (the listing starts at the caller), a handle that points nowhere
+# (the VPI layer's frames are left out), a fault in an exit handler after the run, a stack
+# overflow, a lambda of a member function (one name in every build). The plug-in is built at the
+# optimisation levels of the default, Debug and Release builds, each loaded by the executable of
+# that build; by clang, and with its address table (.debug_aranges) removed.
+P_SRC="$F/../vpi/vpi_bt_fail.cc"
+at() { echo "vpi_bt_fail.cc:$(grep -n "/\* @$1 \*/\$" "$P_SRC" | cut -d: -f1)"; }
+objcopy --remove-section .debug_aranges "$T/vpi/vpi_bt_fail.so" "$work/vpi_bt_fail_noaranges.so"
+! readelf -S "$work/vpi_bt_fail_noaranges.so" "$T/vpi/vpi_bt_fail_clang.so" | grep -q debug_aranges
+check bt_plugin_without_aranges $?
+fail_stack() {
+  case $1 in
+    null) echo "  from: call_null at $(at null)
+  from: startup at $(at startup-null)" ;;
+    wild) echo "  from: jump_wild at $(at wild)
+  from: startup at $(at startup-wild)" ;;
+    handle) echo "  from: bad_handle at $(at handle)
+  from: startup at $(at startup-handle)" ;;
+    lambda) echo "  from: outer::inner::Walker::run::{lambda}::operator() at $(at lambda)
+  from: outer::inner::Walker::run at $(at run)
+  from: startup at $(at startup-lambda)" ;;
+  esac
+}
+D_EXE="$(realpath "$1")/test_spi_link1"
+while read -r build exe plugin; do
+  exe=${exe/#default/$D_EXE}
+  exe=${exe/#tests/$T/test_spi_link1}
+  plugin=${plugin/#work\//$work/}
+  plugin=${plugin/#vpi\//$T/vpi/}
+  loading="loading VPI module '$plugin'"
+  for kind in null wild handle lambda; do
+    expect "bt_plugin_${kind}_$build" 1 "P:error: NULL access dereferenced
+$(fail_stack $kind)" "$loading" -- "$exe" --vpi="$plugin" "+fail=$kind" --stop-time=1ns
+  done
+  expect "bt_plugin_atexit_$build" 1 "P:info: simulation stopped by --stop-time @0ms
+P:error: NULL access dereferenced
+  from: exit_fault at $(at atexit)" "$loading
+VPI module loaded!" -- "$exe" --vpi="$plugin" +fail=atexit --stop-time=1ns
+  # A stack overflow: the innermost frames are the recursion's, as many as the stack holds.
+  (cd "$work" && "$exe" --vpi="$plugin" +fail=overflow --stop-time=1ns) >"$work/ovf" 2>/dev/null
+  rc=$?
+  awk -v frame="  from: recurse at $(at overflow)" -v exe="$exe" -v rc=$rc '
+    NR == 1 { ok = $0 == exe ":error: stack overflow" } NR > 1 { ok = ok && $0 ~ /^  from: recurse at / }
+    END { exit !(ok && $0 == frame && NR > 8 && rc == 1) }' "$work/ovf"
+  check "bt_plugin_overflow_$build" $?
+done <<EOF2
+default default vpi/vpi_bt_fail.so
+debug tests_debug vpi/vpi_bt_fail_debug.so
+release tests_release vpi/vpi_bt_fail_release.so
+clang default vpi/vpi_bt_fail_clang.so
+noaranges default work/vpi_bt_fail_noaranges.so
+EOF2
+# With addresses: a frame that has no code (the null call) is not listed, its caller is.
+NORM="$frame_addr_norm" expect bt_plugin_null_addresses 1 "P:error: NULL access dereferenced
+$(fail_stack null | sed 's/^  from: /  from: 0x[ADDR] /')" "loading VPI module '$T/vpi/vpi_bt_fail.so'" -- "$D_EXE" \
+  --vpi="$T/vpi/vpi_bt_fail.so" +fail=null --stop-time=1ns --backtrace-addr
+
 # Subprograms inlined into their callers and calls in tail position: each frame keeps its own
 # name and line, in the default build, a Release build and a Debug build of the same fixture.
 for build in "" _release _debug; do
