@@ -58,7 +58,7 @@ struct shapes {
   bool delayed_port = false;              // 'delayed of a signal fed by an out or inout port
   // The prefix's activity is lost in the cycle in which the implicit signal's own value falls
   // due, when the prefix is in a net (the same skip of the forward step as for 'delayed):
-  bool implicit_port_activity = false;    // 'stable, 'quiet, 'transaction of a port or of its actual
+  bool implicit_port_activity = true;    // 'stable, 'quiet, 'transaction of a port or of its actual
   bool group_activity = false;            // the same of a resolved composite's elements
   bool force_resolved_release = false;    // release of a resolved signal, or one a late driver joined
   bool postponed_late_driver = false;     // postponed process beside a late driver's signal
