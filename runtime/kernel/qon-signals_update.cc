@@ -551,15 +551,15 @@ void run_propagation(zelk_signal* sig) {
         bool act = false;
         for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
           act |= get_resolved_activity(sig_table[j]);
-        // A force or a release of an element makes that element alone active.
+        // A force or a release of an element makes it active, and so the resolved composite
+        // and every element of it (14.7.3.1).
         bool any = act;
-        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
-          if (act)
-            mark_active(sig_table[j]);
+        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
           any |= sig_table[j]->active != 0;
-        }
         if (!any)
           break;
+        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
+          mark_active(sig_table[j]);
         compute_keeping_forces(r->sig_range.first, r->sig_range.last, [r] { compute_resolved_signal(r); });
         if (e.kind == EFF_MULTIPLE)
           for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {

@@ -50,7 +50,7 @@ struct shapes {
   bool stop_delta_zero_delay = false;
   // Known kernel faults (on after their fix):
   bool force_undriven_implicit = true;   // release of an undriven signal in a net (a prefix, an actual)
-  bool force_group_element = false;       // force of a resolved composite's element
+  bool force_group_element = true;       // force of a resolved composite's element
   bool force_implicit = false;            // forces and releases of 'stable, 'quiet, 'delayed
   bool force_transaction = false;         // forces of 'transaction
   bool force_port_actual = false;         // release of an out port (or its actual) after its driver moved
