@@ -51,7 +51,7 @@ struct shapes {
   // Known kernel faults (on after their fix):
   bool force_undriven_implicit = true;   // release of an undriven signal in a net (a prefix, an actual)
   bool force_group_element = true;       // force of a resolved composite's element
-  bool force_implicit = false;            // forces and releases of 'stable, 'quiet, 'delayed
+  bool force_implicit = true;            // forces and releases of 'stable, 'quiet, 'delayed
   bool force_transaction = false;         // forces of 'transaction
   bool force_port_actual = false;         // release of an out port (or its actual) after its driver moved
   bool port_default_last_value = false;   // 'last_value of a value that comes from a port's default
