@@ -764,7 +764,10 @@ void run_propagation_init(int32_t i) {
         assign(x->value_storage, x->driving_value, x->mode);
         break;
       case IMP_DELAYED:
-        x->driving_value = x->ports[0]->driving_value;
+        // The prefix's value, which for an in or inout port is its actual's, not its own default;
+        // its driver holds it too (the creation gave it the value from before initialization).
+        x->driving_value = read_value(x->ports[0]->value_storage, x->mode);
+        x->s.implicit.implicit_trans->val = x->driving_value;
         assign(x->value_storage, x->driving_value, x->mode);
         break;
       case IN_CONVERSION:

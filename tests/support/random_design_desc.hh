@@ -55,7 +55,7 @@ struct shapes {
   bool force_transaction = true;         // forces of 'transaction
   bool force_port_actual = true;         // release of an out port (or its actual) after its driver moved
   bool port_default_last_value = true;   // 'last_value of a value that comes from a port's default
-  bool delayed_port = false;              // 'delayed of a signal fed by an out or inout port
+  bool delayed_port = true;              // 'delayed of a signal fed by an out or inout port
   // The prefix's activity is lost in the cycle in which the implicit signal's own value falls
   // due, when the prefix is in a net (the same skip of the forward step as for 'delayed):
   bool implicit_port_activity = true;    // 'stable, 'quiet, 'transaction of a port or of its actual
