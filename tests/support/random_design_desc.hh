@@ -61,7 +61,7 @@ struct shapes {
   bool implicit_port_activity = true;    // 'stable, 'quiet, 'transaction of a port or of its actual
   bool group_activity = true;            // the same of a resolved composite's elements
   bool force_resolved_release = true;    // release of a resolved signal, or one a late driver joined
-  bool postponed_late_driver = false;     // postponed process beside a late driver's signal
+  bool postponed_late_driver = true;     // postponed process beside a late driver's signal
   bool init_last_value = false;           // 'last_value of a signal whose initial value is resolved
 };
 
