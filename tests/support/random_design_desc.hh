@@ -62,7 +62,7 @@ struct shapes {
   bool group_activity = true;            // the same of a resolved composite's elements
   bool force_resolved_release = true;    // release of a resolved signal, or one a late driver joined
   bool postponed_late_driver = true;     // postponed process beside a late driver's signal
-  bool init_last_value = false;           // 'last_value of a signal whose initial value is resolved
+  bool init_last_value = true;           // 'last_value of a signal whose initial value is resolved
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
