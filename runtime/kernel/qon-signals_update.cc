@@ -270,14 +270,58 @@ transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
 zelk_signal* settling = nullptr;  // the implicit signal whose prefixes settle_prefixes updates; a
                                   // failure that ends the update leaves it set, until the reset
 
+// A member of net n still on the active chain, or null: its update runs the whole net. The
+// prefix itself need not be on the chain (the actual of a port whose driver is, an element of a
+// resolved composite beside one that is).
+zelk_signal* pending_in_net(int32_t n) {
+  for (int32_t i = n + 1; propagation[i].kind != PROP_END; ++i) {
+    const propagation_type& e = propagation[i];
+    int32_t ranges[4];
+    int32_t nbr = 2;
+    switch (e.kind) {
+      case IMP_FORWARD:
+        continue;  // its signal is the implicit one, in a net of its own
+      case DRV_MULTIPLE:
+      case EFF_MULTIPLE:
+        ranges[0] = e.resolv->sig_range.first;
+        ranges[1] = e.resolv->sig_range.last;
+        break;
+      case IN_CONVERSION:
+      case OUT_CONVERSION:
+        ranges[0] = e.conv->src_first;
+        ranges[1] = e.conv->src_last;
+        ranges[2] = e.conv->dest_first;
+        ranges[3] = e.conv->dest_last;
+        nbr = 4;
+        break;
+      default:
+        if (e.sig->active_link != nullptr)
+          return e.sig;
+        continue;
+    }
+    for (int32_t r = 0; r < nbr; r += 2)
+      for (int32_t j = ranges[r]; j <= ranges[r + 1]; ++j)
+        if (sig_table[j]->active_link != nullptr)
+          return sig_table[j];
+  }
+  return nullptr;
+}
+
 __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
   zelk_signal* outer = settling;
   settling = x;
   for (uint32_t i = 0; i < x->nbr_ports; ++i) {
     zelk_signal* p = x->ports[i];
-    if (p->active_link != nullptr && (p->net <= 0 || !propagation[p->net].updated)) {
-      remove_from_active_chain(p);
-      update_a_signal(p);
+    zelk_signal* m = nullptr;
+    if (p->net > 0) {
+      if (!propagation[p->net].updated)
+        m = p->active_link != nullptr ? p : pending_in_net(p->net);
+    } else if (p->active_link != nullptr) {
+      m = p;
+    }
+    if (m != nullptr) {
+      remove_from_active_chain(m);
+      update_a_signal(m);
     }
   }
   settling = outer;
@@ -507,15 +551,15 @@ void run_propagation(zelk_signal* sig) {
         bool act = false;
         for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
           act |= get_resolved_activity(sig_table[j]);
-        // A force or a release of an element makes that element alone active.
+        // A force or a release of an element makes it active, and so the resolved composite
+        // and every element of it (14.7.3.1).
         bool any = act;
-        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
-          if (act)
-            mark_active(sig_table[j]);
+        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
           any |= sig_table[j]->active != 0;
-        }
         if (!any)
           break;
+        for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j)
+          mark_active(sig_table[j]);
         compute_keeping_forces(r->sig_range.first, r->sig_range.last, [r] { compute_resolved_signal(r); });
         if (e.kind == EFF_MULTIPLE)
           for (int32_t j = r->sig_range.first; j <= r->sig_range.last; ++j) {
@@ -720,7 +764,10 @@ void run_propagation_init(int32_t i) {
         assign(x->value_storage, x->driving_value, x->mode);
         break;
       case IMP_DELAYED:
-        x->driving_value = x->ports[0]->driving_value;
+        // The prefix's value, which for an in or inout port is its actual's, not its own default;
+        // its driver holds it too (the creation gave it the value from before initialization).
+        x->driving_value = read_value(x->ports[0]->value_storage, x->mode);
+        x->s.implicit.implicit_trans->val = x->driving_value;
         assign(x->value_storage, x->driving_value, x->mode);
         break;
       case IN_CONVERSION:

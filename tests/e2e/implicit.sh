@@ -98,4 +98,19 @@ expect imp_delayed_port_actual 0 "${line}0ms:(report note): x=0 s=0
 ${line}8ns:(report note): x=1 s=0
 ${line}9ns:(report note): x=0 s=0" "" -- "$T/fixture_imp_delayed_port" --stop-time=12ns
 
+# s'stable(2 ns) and s'quiet(2 ns) of an out port's actual, g(1)'quiet(2 ns) of a resolved
+# composite whose element 0 has the transactions: the return to true due at 3 ns meets the
+# prefix's second change or transaction there, so nothing changes until 5 ns.
+line='stable_port.vhd:30:5:@'
+expect imp_stable_port_actual 0 "${line}0ms:(report note): x=1 q=1 s=0 y=1 g(0)=0
+${line}1ns:(report note): x=0 q=0 s=1 y=0 g(0)=1
+${line}5ns:(report note): x=1 q=1 s=2 y=1 g(0)=2" "" -- "$T/fixture_imp_stable_port" --stop-time=8ns
+
+# 'delayed of an in port with its own default and of an out port's actual start from the
+# prefix's value (the actual's, the port driver's), and a release keeps that value.
+line='delayed_init.vhd:10:5:@'
+expect imp_delayed_init 0 "${line}0ms:(report note): x=3 y=4
+${line}1ns:(report note): x=3 y=4
+${line}2ns:(report note): x=3 y=4" "" -- "$T/fixture_imp_delayed_init" --stop-time=5ns
+
 finish

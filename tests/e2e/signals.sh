@@ -84,6 +84,15 @@ ${line}2ns:(report note): g=(3, 99)
 ${line}4ns:(report note): g=(3, 30)
 ${line}6ns:(report note): g=(3, 99)
 ${line}8ns:(report note): g=(3, 30)" "" -- "$T/fixture_force_group" --stop-time=10ns
+# A force or a release of one element makes the resolved composite active, and so the other
+# element: its 'transaction toggles at each of them.
+line='force_group_activity.vhd:30:5:@'
+expect sig_force_group_activity 0 "${line}0ms:(report note): t=1 g=(0, 0)
+${line}0ms:(report note): t=0 g=(3, 30)
+${line}2ns:(report note): t=1 g=(3, 99)
+${line}4ns:(report note): t=0 g=(3, 30)
+${line}6ns:(report note): t=1 g=(3, 99)
+${line}8ns:(report note): t=0 g=(3, 30)" "" -- "$T/fixture_force_group_activity" --stop-time=10ns
 # The actual of an out port, its driving value forced while the port's driver moved to 5: the
 # release gives it the port's value.
 line='port_force.vhd:30:5:@'

@@ -35,8 +35,8 @@ struct chooser {
   bool chance(uint32_t percent) { return below(100) < percent; }
 };
 
-// Shapes the generator may make. Each one named after a kernel fault stays off in the suite until
-// that fault is fixed; the others are on by default.
+// Shapes the generator may make. Each one named after a kernel fault stayed off in the suite until
+// that fault was fixed; all are on by default but the deliberate difference below.
 struct shapes {
   bool forces = true;         // forces and releases of both modes
   bool ports = true;          // instances: in, out and inout port records on their actuals
@@ -48,21 +48,21 @@ struct shapes {
   // observes makes no delta cycle in the kernel (its skip, and compiled code's), where VHDL's
   // empty delta counts towards the limit. Deliberate, and seen by --stop-delta alone.
   bool stop_delta_zero_delay = false;
-  // Known kernel faults (on after their fix):
-  bool force_undriven_implicit = false;   // release of an undriven signal in a net (a prefix, an actual)
-  bool force_group_element = false;       // force of a resolved composite's element
-  bool force_implicit = false;            // forces and releases of 'stable, 'quiet, 'delayed
-  bool force_transaction = false;         // forces of 'transaction
-  bool force_port_actual = false;         // release of an out port (or its actual) after its driver moved
-  bool port_default_last_value = false;   // 'last_value of a value that comes from a port's default
-  bool delayed_port = false;              // 'delayed of a signal fed by an out or inout port
-  // The prefix's activity is lost in the cycle in which the implicit signal's own value falls
-  // due, when the prefix is in a net (the same skip of the forward step as for 'delayed):
-  bool implicit_port_activity = false;    // 'stable, 'quiet, 'transaction of a port or of its actual
-  bool group_activity = false;            // the same of a resolved composite's elements
-  bool force_resolved_release = false;    // release of a resolved signal, or one a late driver joined
-  bool postponed_late_driver = false;     // postponed process beside a late driver's signal
-  bool init_last_value = false;           // 'last_value of a signal whose initial value is resolved
+  // Shapes that showed kernel faults, each a switch of its own to narrow down a disagreement:
+  bool force_undriven_implicit = true;   // release of an undriven signal in a net (a prefix, an actual)
+  bool force_group_element = true;       // force of a resolved composite's element
+  bool force_implicit = true;            // forces and releases of 'stable, 'quiet, 'delayed
+  bool force_transaction = true;         // forces of 'transaction
+  bool force_port_actual = true;         // release of an out port (or its actual) after its driver moved
+  bool port_default_last_value = true;   // 'last_value of a value that comes from a port's default
+  bool delayed_port = true;              // 'delayed of a signal fed by an out or inout port
+  // The prefix's activity in the cycle in which the implicit signal's own value falls due, the
+  // prefix in a net whose other member is on the active chain:
+  bool implicit_port_activity = true;    // 'stable, 'quiet, 'transaction of a port or of its actual
+  bool group_activity = true;            // the same of a resolved composite's elements
+  bool force_resolved_release = true;    // release of a resolved signal, or one a late driver joined
+  bool postponed_late_driver = true;     // postponed process beside a late driver's signal
+  bool init_last_value = true;           // 'last_value of a signal whose initial value is resolved
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -169,7 +169,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       s.direct = false;
       s.init = int32_t(c.below(9));
       if (!sh.init_last_value && s.init == 8)
-        s.init = 1;  // '-' resolves to 'X' even alone through a port
+        s.init = 1;  // '-' resolves to 'X' even alone through a port: a resolved initial value
     }
     if (sh.composites && !s.logic && !s.direct && c.chance(20)) {
       group_desc g{uint8_t(d.sigs.size()), uint8_t(2 + c.below(2)), s.res != RES_NONE};
@@ -184,7 +184,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       d.groups.push_back(g);
       continue;
     }
-    // A resolved initial value other than the declared one is known to keep the wrong 'last_value.
+    // A resolved initial value other than the declared one, with its 'last_value.
     if (!sh.init_last_value && s.res == RES_SUM)
       s.init = 0;
     d.sigs.push_back(s);
@@ -210,8 +210,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       sig_desc p{m, RES_NONE, false, act.logic, act.init, int8_t(a), -1};
       if (sh.port_default_last_value && c.chance(50))
         p.init = int32_t(c.below(act.logic ? 9 : 3));
-      // A resolved port's first value is its drivers' sum: with the known fault, only 0 gives the
-      // declared value back.
+      // A resolved port's first value is its drivers' sum: only 0 gives the declared value back
+      // when that shape is off.
       if (m != M_IN && c.chance(40) && (act.logic || p.init == 0 || sh.port_default_last_value))
         p.res = act.logic ? RES_LOGIC : RES_SUM;
       d.sigs.push_back(p);
@@ -226,7 +226,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     uint32_t s = c.below(uint32_t(nsigs));
     if (d.sigs[s].mode == M_OUT)
       s = uint32_t(d.sigs[s].actual);  // the activity of an out port is its actual's business
-    // A port or the actual of an out or inout port: known to lose activity and changes.
+    // A port or the actual of an out or inout port: its activity and changes meet the implicit
+    // signal's own value in a net.
     bool fed = is_port(d.sigs[s]);
     for (const sig_desc& o : d.sigs)
       fed |= o.actual == int(s) && o.mode != M_IN;
