@@ -316,8 +316,10 @@ void ieee__std_logic_1164__resolved_RESOLV(void* instance, void* sig, const uint
   resolver<resolve>(sig, flags, nbr_set, nbr_drivers, nbr_ports);
 }
 
-// Positions compared as they are: no matching semantics ('0' = 'L' is false).
-bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const zelk_std_string* r) {
+// Positions compared as they are: no matching semantics ('0' = 'L' is false). Kept out of line
+// and uncloned under link-time optimisation: the design's checks call it as compiled code does.
+__attribute__((noinline, noclone)) bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l,
+                                                                                    const zelk_std_string* r) {
   uint32_t n = length(l);
   if (n != length(r))
     return false;
