@@ -328,8 +328,12 @@ void ieee__std_logic_1164__resolved_RESOLV(void* instance, void* sig, const uint
 
 // Positions compared as they are: no matching semantics ('0' = 'L' is false). Kept out of line
 // and uncloned under link-time optimisation: the design's checks call it as compiled code does.
-__attribute__((noinline, noclone)) bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l,
-                                                                                    const zelk_std_string* r) {
+#ifdef __clang__
+#define ZELK_OWN_CALL __attribute__((noinline))
+#else
+#define ZELK_OWN_CALL __attribute__((noinline, noclone))
+#endif
+ZELK_OWN_CALL bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const zelk_std_string* r) {
   uint32_t n = length(l);
   if (n != length(r))
     return false;
