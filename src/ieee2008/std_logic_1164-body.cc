@@ -63,6 +63,16 @@ inline uint8_t checked(uint8_t v, int32_t line) {
 
 const uint8_t* elements(const zelk_std_string* s) { return static_cast<const uint8_t*>(s->base); }
 uint32_t length(const zelk_std_string* s) { return s->bounds->length; }
+uint64_t load_u64(const uint8_t* p) {
+  uint64_t x;
+  memcpy(&x, p, 8);
+  return x;
+}
+uint32_t load_u32(const uint8_t* p) {
+  uint32_t x;
+  memcpy(&x, p, 4);
+  return x;
+}
 
 // A result larger than 32767 bytes is first offered to the stack-allocation limit.
 inline void check_result_size(uint32_t n) {
@@ -316,21 +326,29 @@ void ieee__std_logic_1164__resolved_RESOLV(void* instance, void* sig, const uint
   resolver<resolve>(sig, flags, nbr_set, nbr_drivers, nbr_ports);
 }
 
-// Positions compared as they are: no matching semantics ('0' = 'L' is false).
-bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const zelk_std_string* r) {
+// Positions compared as they are: no matching semantics ('0' = 'L' is false). Kept out of line
+// and uncloned under link-time optimisation: the design's checks call it as compiled code does.
+#ifdef __clang__
+#define ZELK_OWN_CALL __attribute__((noinline))
+#else
+#define ZELK_OWN_CALL __attribute__((noinline, noclone))
+#endif
+ZELK_OWN_CALL bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_string* l, const zelk_std_string* r) {
   uint32_t n = length(l);
   if (n != length(r))
     return false;
   const uint8_t* a = elements(l);
   const uint8_t* b = elements(r);
-  // Eight positions a step: a byte vector compares as words, the rest one by one.
-  for (; n >= 8; n -= 8, a += 8, b += 8) {
-    uint64_t x, y;
-    memcpy(&x, a, 8);
-    memcpy(&y, b, 8);
-    if (x != y)
-      return false;
+  // A byte vector compares as words: eight positions a step, then the last eight (which may
+  // overlap the step before); a shorter one as two overlapping halves of four, or one by one.
+  if (n >= 8) {
+    for (; n > 8; n -= 8, a += 8, b += 8)
+      if (load_u64(a) != load_u64(b))
+        return false;
+    return load_u64(a + n - 8) == load_u64(b + n - 8);
   }
+  if (n >= 4)
+    return load_u32(a) == load_u32(b) && load_u32(a + n - 4) == load_u32(b + n - 4);
   for (; n != 0; n--, a++, b++)
     if (*a != *b)
       return false;

@@ -64,7 +64,7 @@ not: 01XX 1 to 4
 xor vs: 1010 1 to 4 nand sv: 10X 1 to 3
 reduce empty:100101 or 0H0:1 xor 1L1:0 and 1U0:0 xnor 10:0
 resolved: -:- empty:Z ZLH:W
-eq: 100110010 cmp: 021
+eq: 1001100101001001 cmp: 021
 to_bitvector: 1010 3 downto 0 / 1011 3 downto 0
 to_01: 101 2 downto 0 / 000 2 downto 0 / XXX 2 downto 0
 to_x01: 10XX01XX 1 to 8 to_stdulogicvector: 01ZH 3 downto 0 to_stdlogicvector: 1101 3 downto 0
