@@ -182,13 +182,15 @@ sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
 check expect_failure_interrupted $?
 
 # --- Text order: what foreign code writes to descriptor 1 itself comes after what was printed
-# before; one routine's lines through vpi_printf stay buffered; a fault loses no line ---
+# before, also within one routine; one routine's lines through vpi_printf stay buffered; a
+# fault loses no line ---
 rc=0; "$B" --vpi="$L/vpi_world.so" +direct=4 --disp-time --stop-time=22ns >order.out 2>/dev/null || rc=$?
-grep -E '^(Now is|direct at|vpi_printf at) ' order.out | sed -E 's/^Now is ([0-9]+)(ns|ms) .*/\1 now/; s/^direct at ([0-9]+) ns/\1 direct/; s/^vpi_printf at ([0-9]+) ns/\1 vpi/' |
-  awk '$2 == "now" { if ($1 != t) seen = ""; t = $1; next }
-       $2 == "direct" { if ($1 != t || seen != "") bad = 1; seen = "d"; next }
-       { if ($1 != t || seen != "d") bad = 1; seen = "v" } END { exit bad }'
-[ $? = 0 ] && [ $rc = 0 ] && [ "$(grep -c '^direct at' order.out)" = 4 ] && [ "$(grep -c '^vpi_printf at' order.out)" = 4 ]
+want=$(for t in 5 10 15 20; do
+  printf '%s at %s ns\n' direct $t vpi_printf $t "direct after" $t printf $t "vpi_printf after" $t
+done)
+# Each routine's lines follow the time step's first line, whose time they print.
+first_ok=$(awk '/^direct at / { if (prev !~ "^Now is " $3 "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' order.out)
+[ $rc = 0 ] && [ "$(grep -v '^Now is \|^world: \|:info: ' order.out)" = "$want" ] && [ "$first_ok" = 0 ]
 check text_order_direct_writes $?
 if command -v strace >/dev/null; then
   strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +burst=20000 --stop-time=20ns >chat.out 2>/dev/null

@@ -9,8 +9,8 @@
  * the name while the routine waits for it, or, with +detach, 100 ms after the routine returned.
  * Each routine first prints a line, which must not be lost. +chatty=N prints one line every
  * 5 ns, N lines, then faults with "+world=null" or stops; +burst=N prints N lines from one
- * routine at 5 ns; +direct=N writes a line to descriptor 1 itself, then one through vpi_printf,
- * every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
+ * routine at 5 ns; +direct=N writes lines by turns to descriptor 1 itself and through
+ * vpi_printf and printf, every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -123,12 +123,19 @@ static PLI_INT32 burst_at_5ns(p_cb_data d) {
   return 0;
 }
 
-static PLI_INT32 direct_each_5ns(p_cb_data d) {
+static void write_line(const char* what) {
   char line[64];
-  int n = snprintf(line, sizeof line, "direct at %u ns\n", now_ns());
+  int n = snprintf(line, sizeof line, "%s at %u ns\n", what, now_ns());
   if (write(1, line, (size_t)n) != n)
     abort();
+}
+
+static PLI_INT32 direct_each_5ns(p_cb_data d) {
+  write_line("direct");
   vpi_printf("vpi_printf at %u ns\n", now_ns());
+  write_line("direct after");
+  printf("printf at %u ns\n", now_ns());
+  vpi_printf("vpi_printf after at %u ns\n", now_ns());
   if (--direct > 0)
     register_cb(cbAfterDelay, direct_each_5ns, NULL, 5);
   return 0;
