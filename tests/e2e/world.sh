@@ -289,7 +289,10 @@ EOF
 while IFS='|' read -r name what args rc_want out_want err_want; do
   rm -f o.* p rd; mkfifo p
   (exec 3<p; while [ ! -e rd ]; do sleep 0.01; done; cat <&3 >out) & reader=$!
-  (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" +at=flush $args --stop-time=20ns $dumps") >p 2>err & pid=$!
+  # No guard is open in the final flush: the checked build's own handler of SIGSEGV, found in
+  # place at the start, would stay and report the fault in its own words.
+  (export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0
+   eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" +at=flush $args --stop-time=20ns $dumps") >p 2>err & pid=$!
   if [ "$what" = thread ]; then
     (sleep $(t 10); touch rd) & late=$!
   else
