@@ -37,6 +37,10 @@ int64_t monotonic_ns() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The C library's write: the program's own (qon-foreign) may flush standard output, which a
+// handler must not.
+extern "C" ssize_t __write(int fd, const void* buf, size_t n);
+
 // Writes s[0..n) to fd; with wait_ms, each piece waits that long at most for room, so that a
 // reader that no longer reads cannot hold the process.
 bool put_raw(int fd, const char* s, size_t n, int wait_ms = -1) {
@@ -46,7 +50,7 @@ bool put_raw(int fd, const char* s, size_t n, int wait_ms = -1) {
       if (::poll(&p, 1, wait_ms) <= 0)
         return false;
     }
-    ssize_t w = ::write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
+    ssize_t w = __write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
     if (w < 0 && errno == EINTR)
       continue;
     if (w <= 0)

@@ -2,6 +2,7 @@
 
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "qon-astdio.hh"
 #include "qon-dump_files.hh"
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "zelk.h"
 
 namespace qon::foreign {
@@ -65,9 +67,8 @@ void run_routine(void* routine) { reinterpret_cast<void (*)(void)>(routine)(); }
 }  // namespace
 
 bool call_foreign(void (*fn)(void*), void* arg) {
-  // Foreign code may write to descriptor 1 itself (an embedded interpreter's print, a write):
-  // what the run printed before must be out first. The text printed inside one routine, through
-  // vpi_printf or the C library's stdout, stays in the buffer until the next call.
+  // Foreign code may write to descriptor 1 by a way of its own (an embedded interpreter's
+  // print, a write, a stream of its own): what the run printed before must be out first.
   if (__fpending(stdout) != 0)
     std::fflush(stdout);
   if (jumps::guard_active()) {
@@ -215,3 +216,19 @@ void put_c_string(FILE* f, const char* s) {
 }
 
 }  // namespace qon::foreign
+
+// The C library's write, under the name it exports beside "write".
+extern "C" ssize_t __write(int fd, const void* buf, size_t n);
+
+// The process's write, which a plug-in's own calls bind to (the export list gives it the C
+// library's version). A routine's text through vpi_printf or printf stays in standard output's
+// buffer; a write of the routine's own to descriptor 1 puts that text out first, so the lines
+// keep the order in which they were produced while a routine of many lines still takes few
+// writes. Only on the run's thread: another thread's text has no order with the run's, and
+// the buffer is the run thread's to write.
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  if (fd == STDOUT_FILENO && qon::jumps::in_foreign() && __fpending(stdout) != 0 &&
+      qon::interrupts::in_run_thread())
+    std::fflush(stdout);
+  return __write(fd, buf, n);
+}

@@ -182,13 +182,15 @@ sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
 check expect_failure_interrupted $?
 
 # --- Text order: what foreign code writes to descriptor 1 itself comes after what was printed
-# before; one routine's lines through vpi_printf stay buffered; a fault loses no line ---
+# before, also within one routine; one routine's lines through vpi_printf stay buffered; a
+# fault loses no line ---
 rc=0; "$B" --vpi="$L/vpi_world.so" +direct=4 --disp-time --stop-time=22ns >order.out 2>/dev/null || rc=$?
-grep -E '^(Now is|direct at|vpi_printf at) ' order.out | sed -E 's/^Now is ([0-9]+)(ns|ms) .*/\1 now/; s/^direct at ([0-9]+) ns/\1 direct/; s/^vpi_printf at ([0-9]+) ns/\1 vpi/' |
-  awk '$2 == "now" { if ($1 != t) seen = ""; t = $1; next }
-       $2 == "direct" { if ($1 != t || seen != "") bad = 1; seen = "d"; next }
-       { if ($1 != t || seen != "d") bad = 1; seen = "v" } END { exit bad }'
-[ $? = 0 ] && [ $rc = 0 ] && [ "$(grep -c '^direct at' order.out)" = 4 ] && [ "$(grep -c '^vpi_printf at' order.out)" = 4 ]
+want=$(for t in 5 10 15 20; do
+  printf '%s at %s ns\n' direct $t vpi_printf $t "direct after" $t printf $t "vpi_printf after" $t
+done)
+# Each routine's lines follow the time step's first line, whose time they print.
+first_ok=$(awk '/^direct at / { if (prev !~ "^Now is " $3 "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' order.out)
+[ $rc = 0 ] && [ "$(grep -v '^Now is \|^world: \|:info: ' order.out)" = "$want" ] && [ "$first_ok" = 0 ]
 check text_order_direct_writes $?
 if command -v strace >/dev/null; then
   strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +burst=20000 --stop-time=20ns >chat.out 2>/dev/null
@@ -207,20 +209,27 @@ check chatty_plugin_fault_keeps_lines $?
 # lines left out), and whether the outputs must exist (kept, complete), be absent (gone) or may
 # be either (any). {R}: the outputs a thread's ending leaves incomplete, removed and named.
 R='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
+# state_ok NAME STATUS STDOUT STDERR OUTPUTS [PROGRAM]: checks the run whose status is $rc and
+# whose streams are in out and err. Fill lines (f...f, empty) of the final-flush rows and the
+# plug-in's own lines are left out of standard output.
+state_ok() {
+  local prog=${6:-$B} ok=0 got_out got_err want_out want_err
+  got_out=$(grep -v '^world: \|^f*$' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)' err)
+  want_out=$(printf '%s' "$3" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
+  want_err=$(printf '%s' "${4//\{R\}/$R}" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
+  { [ "$rc" = "$2" ] && [ "$got_out" = "$want_out" ] && [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
+  # The fixture has no signal: its FST is never written.
+  [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && { [ "$prog" != "$B" ] || [ -s o.fst ]; }; } || ok=1
+  [ "$5" != gone ] || ! ls o.* >/dev/null 2>&1 || ok=1
+  check "state_$1" $ok
+}
 # name|plug-in arguments|status|stdout|stderr|outputs
 while IFS='|' read -r name args rc_want out_want err_want outs; do
   rm -f o.*
   # exec: the shell's own line on a run ended by a signal stays out of err.
   rc=0; (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" $args $dumps") >out 2>err || rc=$?
-  got_out=$(grep -v '^world: ' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)' err)
-  want_out=$(printf '%s' "$out_want" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
-  want_err=$(printf '%s' "${err_want//\{R\}/$R}" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
-  ok=0
-  { [ "$rc" = "$rc_want" ] && [ "$(grep -c '^world: ' out)" = 1 ] && [ "$got_out" = "$want_out" ] &&
-    [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
-  [ "$outs" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && [ -s o.fst ]; } || ok=1
-  [ "$outs" != gone ] || ! ls o.* >/dev/null 2>&1 || ok=1
-  check "state_${name}" $ok
+  [ "$(grep -c '^world: ' out)" = 1 ] || echo >>err "world line missing"
+  state_ok "$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
 startup_term|+world=sigterm +at=startup --stop-time=20ns|143|P:info: simulation stopped @0ms by SIGTERM||kept
 startup_quit|+world=sigquit +at=startup --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT||any
@@ -239,7 +248,73 @@ detach_thread_exit3|+world=thread_exit3 +detach --stop-time=10sec|3||P:info: sim
 detach_thread_fault|+world=thread_null +detach --stop-time=10sec|1||P:error: SIGSEGV raised in another thread\n{R}|gone
 end_term|+world=sigterm +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
 end_quit|+world=sigquit +at=end --stop-time=20ns|131|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation ended at once by SIGQUIT||kept
+end_term_twice|+world=sigterm2 +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
+end_hup|+world=sighup +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
 end_thread_exit3|+world=thread_exit3 +at=end --stop-time=20ns|3|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended by exit(3) in another thread|kept
+end_thread_abort|+world=thread_abort +at=end --stop-time=20ns|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGABRT raised in another thread|kept
+end_thread_fault|+world=thread_null +at=end --stop-time=20ns|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGSEGV raised in another thread|kept
+end_fork_fault|+world=fork_null +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
+EOF
+# The elaboration, held by the fixture's read of a FIFO: the shell's open of the FIFO returns
+# once the run has it open, in its elaboration. A signal is acted on there before the read
+# resumes; a plug-in's thread (+go) acts once the shell closes go.fifo. The line the read waits
+# for comes after, unless the run is over. No plug-in code runs on the run's thread there.
+# name|disturbance|plug-in arguments|status|stdout|stderr|outputs
+F="$T/fixture_elab_read"
+while IFS='|' read -r name what args rc_want out_want err_want outs; do
+  rm -f o.* elab.fifo go.fifo; mkfifo elab.fifo go.fifo
+  (eval "exec \"\$F\" ${args:+--vpi=\"\$L/vpi_world.so\"} $args --stop-time=20ns $dumps") >out 2>err & pid=$!
+  exec 4>elab.fifo
+  case $what in
+    thread) exec 5>go.fifo; exec 5>&- ;;
+    *) for sig in $what; do kill -$sig $pid; done ;;
+  esac
+  [ "$what" = QUIT ] || [ "$what" = thread ] || echo line >&4
+  rc=0; wait $pid || rc=$?; exec 4>&-
+  state_ok "elab_$name" "$rc_want" "$out_want" "$err_want" "$outs" "$F"
+done <<'EOF'
+term|TERM||143|P:info: simulation stopped @0ms by SIGTERM\nP:warning: fst: no signal to dump, o.fst not written||kept
+term_twice|TERM TERM||143|P:info: simulation stopped @0ms by SIGTERM\nP:warning: fst: no signal to dump, o.fst not written||kept
+hup|HUP||129|P:info: simulation stopped @0ms by SIGHUP\nP:warning: fst: no signal to dump, o.fst not written||kept
+quit|QUIT||131|P:info: simulation ended at once by SIGQUIT||gone
+thread_exit3|thread|+world=thread_exit3 +at=startup +detach +go=go.fifo|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
+thread_abort|thread|+world=thread_abort +at=startup +detach +go=go.fifo|1||P:error: SIGABRT raised in another thread\n{R}|gone
+thread_fault|thread|+world=thread_null +at=startup +detach +go=go.fifo|1||P:error: SIGSEGV raised in another thread\n{R}|gone
+EOF
+# The final flush, held by a pipe that the end routine filled (+at=flush): the run's last text
+# waits there until the shell reads. A request finds the run over: its status stays and its
+# text is complete. A signal that ends the process, or a plug-in's thread, ends it there: the
+# dumps, complete, stay; the text still held is lost with the pipe's reader.
+# name|disturbance|plug-in arguments|status|stdout|stderr
+while IFS='|' read -r name what args rc_want out_want err_want; do
+  rm -f o.* p rd; mkfifo p
+  (exec 3<p; while [ ! -e rd ]; do sleep 0.01; done; cat <&3 >out) & reader=$!
+  # No guard is open in the final flush: the checked build's own handler of SIGSEGV, found in
+  # place at the start, would stay and report the fault in its own words.
+  (export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0
+   eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" +at=flush $args --stop-time=20ns $dumps") >p 2>err & pid=$!
+  if [ "$what" = thread ]; then
+    (sleep $(t 10); touch rd) & late=$!
+  else
+    for i in $(seq 1000); do
+      case "$(cat /proc/$pid/syscall 2>/dev/null)" in "1 0x1 "*) break ;; esac
+      sleep 0.01
+    done
+    for sig in $what; do kill -$sig $pid; done
+    # Handled: the write resumes only once the handler has run.
+    touch rd; late=
+  fi
+  rc=0; wait $pid || rc=$?; touch rd; wait $reader
+  [ -z "$late" ] || { kill $late; wait $late; } 2>/dev/null
+  state_ok "flush_$name" "$rc_want" "$out_want" "$err_want" kept
+done <<'EOF'
+term|TERM||0|P:info: simulation stopped by --stop-time @20ns\nheld line|
+term_twice|TERM TERM||0|P:info: simulation stopped by --stop-time @20ns\nheld line|
+hup|HUP||0|P:info: simulation stopped by --stop-time @20ns\nheld line|
+quit|QUIT||131|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended at once by SIGQUIT
+thread_exit3|thread|+world=thread_exit3 +detach|3|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended by exit(3) in another thread
+thread_abort|thread|+world=thread_abort +detach|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGABRT raised in another thread
+thread_fault|thread|+world=thread_null +detach|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGSEGV raised in another thread
 EOF
 # A SIGHUP inherited as ignored (nohup) stays ignored: the run goes on to its end.
 rm -f o.*

@@ -6,17 +6,22 @@
  * whose exec fails, then exit(1)), "fork_null" (a child that faults before its exec), "sigint",
  * "sigterm", "sigterm2" (twice), "sighup", "sigquit" (raised), and "thread_exit0",
  * "thread_exit3", "thread_abort", "thread_null": a thread of the plug-in's that does the rest of
- * the name while the routine waits for it, or, with +detach, 100 ms after the routine returned.
+ * the name while the routine waits for it, or, with +detach, 100 ms after the routine returned
+ * (with +go=FIFO: once the FIFO's writer closed it; with +at=flush: once the run's thread waits
+ * in a write to descriptor 1). "flush" is an end routine that fills the pipe on descriptor 1,
+ * then prints "held line", which the final flush then cannot write until the pipe is read.
  * Each routine first prints a line, which must not be lost. +chatty=N prints one line every
  * 5 ns, N lines, then faults with "+world=null" or stops; +burst=N prints N lines from one
- * routine at 5 ns; +direct=N writes a line to descriptor 1 itself, then one through vpi_printf,
- * every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
+ * routine at 5 ns; +direct=N writes lines by turns to descriptor 1 itself and through
+ * vpi_printf and printf, every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,11 +35,55 @@ static int lines = 0;
 static int burst = 0;
 static int direct = 0;
 static int detach = 0;
+static const char* go = NULL;
+static pid_t run_tid = 0;
+
+/* Waits until the run's thread is blocked in a write to descriptor 1 (its system call 1, write,
+ * on descriptor 1). */
+static void wait_run_thread_writing(void) {
+  char path[64], text[64];
+  struct timespec t = {0, 1000000};
+  snprintf(path, sizeof path, "/proc/self/task/%d/syscall", (int)run_tid);
+  for (;;) {
+    FILE* f = fopen(path, "r");
+    int n = f != NULL && fgets(text, sizeof text, f) != NULL;
+    if (f != NULL)
+      fclose(f);
+    if (n && strncmp(text, "1 0x1 ", 6) == 0)
+      return;
+    nanosleep(&t, NULL);
+  }
+}
+
+/* Fills the pipe on descriptor 1 to the last byte, lines of shorter lengths at its end. */
+static void fill_stdout_pipe(void) {
+  char line[64];
+  int flags = fcntl(1, F_GETFL);
+  size_t len = sizeof line;
+  memset(line, 'f', sizeof line);
+  fcntl(1, F_SETFL, flags | O_NONBLOCK);
+  while (len > 0) {
+    line[len - 1] = '\n';
+    if (write(1, line, len) != (ssize_t)len) {
+      line[len - 1] = 'f';
+      len /= 2;
+    }
+  }
+  fcntl(1, F_SETFL, flags);
+}
 
 static void go_wrong(const char* in);
 
 static void* in_thread(void* arg) {
-  if (detach) {
+  if (detach && strcmp(where, "flush") == 0) {
+    wait_run_thread_writing();
+  } else if (detach && go != NULL) {
+    char c;
+    int fd = open(go, O_RDONLY);
+    while (read(fd, &c, 1) > 0)
+      ;
+    close(fd);
+  } else if (detach) {
     struct timespec t = {0, 100000000};
     nanosleep(&t, NULL);
   }
@@ -107,6 +156,14 @@ static PLI_INT32 at_end(p_cb_data d) {
   return 0;
 }
 
+static PLI_INT32 at_flush(p_cb_data d) {
+  fill_stdout_pipe();
+  vpi_printf("held line\n");
+  if (*kind != 0)
+    go_wrong("the end routine");
+  return 0;
+}
+
 static PLI_INT32 each_5ns(p_cb_data d) {
   vpi_printf("chatty line %d at %u ns\n", ++lines, now_ns());
   if (lines < chatty)
@@ -123,12 +180,19 @@ static PLI_INT32 burst_at_5ns(p_cb_data d) {
   return 0;
 }
 
-static PLI_INT32 direct_each_5ns(p_cb_data d) {
+static void write_line(const char* what) {
   char line[64];
-  int n = snprintf(line, sizeof line, "direct at %u ns\n", now_ns());
+  int n = snprintf(line, sizeof line, "%s at %u ns\n", what, now_ns());
   if (write(1, line, (size_t)n) != n)
     abort();
+}
+
+static PLI_INT32 direct_each_5ns(p_cb_data d) {
+  write_line("direct");
   vpi_printf("vpi_printf at %u ns\n", now_ns());
+  write_line("direct after");
+  printf("printf at %u ns\n", now_ns());
+  vpi_printf("vpi_printf after at %u ns\n", now_ns());
   if (--direct > 0)
     register_cb(cbAfterDelay, direct_each_5ns, NULL, 5);
   return 0;
@@ -151,6 +215,13 @@ static void startup(void) {
       direct = atoi(info.argv[i] + 8);
     if (strcmp(info.argv[i], "+detach") == 0)
       detach = 1;
+    if (strncmp(info.argv[i], "+go=", 4) == 0)
+      go = info.argv[i] + 4;
+  }
+  run_tid = gettid();
+  if (strcmp(where, "flush") == 0) {
+    register_cb(cbEndOfSimulation, at_flush, NULL, 0);
+    return;
   }
   if (burst > 0)
     register_cb(cbAfterDelay, burst_at_5ns, NULL, 5);
