@@ -64,18 +64,7 @@ void run_routine(void* routine) { reinterpret_cast<void (*)(void)>(routine)(); }
 
 }  // namespace
 
-bool call_foreign(void (*fn)(void*), void* arg) {
-  // Foreign code may write to descriptor 1 itself (an embedded interpreter's print, a write):
-  // what the run printed before must be out first. The text printed inside one routine, through
-  // vpi_printf or the C library's stdout, stays in the buffer until the next call.
-  if (__fpending(stdout) != 0)
-    std::fflush(stdout);
-  if (jumps::guard_active()) {
-    jumps::enter_foreign();
-    fn(arg);
-    jumps::leave_foreign();
-    return true;
-  }
+bool call_foreign_opening_guard(void (*fn)(void*), void* arg) {
   foreign_fn = fn;
   foreign_arg = arg;
   return __zelk_run_through_longjump(run_foreign) >= 0;
