@@ -115,30 +115,37 @@ TEST_F(fst_io, full_device_write_recorded) {
 }
 
 // The library's small writes go straight into the stream's buffer, its larger ones through
-// fwrite: mixed, they keep their order, and each returns its count of items.
+// fwrite: mixed, they keep their order, and each returns its count of items, with the default
+// buffer and with one so small that writes meet its end.
 TEST_F(fst_io, small_and_large_writes_in_order) {
-  FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
   std::string data;
   for (int i = 0; i < 64; ++i)
     data += char('a' + i % 26);
   struct write_case {
     size_t size, count;
   };
-  const write_case writes[] = {{4, 1}, {1, 16}, {16, 1}, {2, 8}, {17, 1}, {1, 1}, {8, 3}, {3, 5}, {1, 17}};
-  std::string expected;
-  size_t from = 0;
-  for (const write_case& w : writes) {
-    EXPECT_EQ(zelk_fst_fwrite(data.data() + from, w.size, w.count, f), w.count) << w.size << "x" << w.count;
-    expected.append(data, from, w.size * w.count);
-    from = (from + 7) % 20;
+  const write_case writes[] = {{4, 1}, {1, 16}, {16, 1}, {2, 8}, {17, 1}, {1, 1}, {8, 3}, {3, 5}, {1, 17},
+                               {5, 1}, {9, 1}, {2, 1}, {7, 2}, {1, 3}, {6, 1}};
+  for (size_t buffer : {size_t(0), size_t(10)}) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    char small[10];
+    if (buffer != 0)
+      ASSERT_EQ(std::setvbuf(f, small, _IOFBF, buffer), 0);
+    std::string expected;
+    size_t from = 0;
+    for (const write_case& w : writes) {
+      EXPECT_EQ(zelk_fst_fwrite(data.data() + from, w.size, w.count, f), w.count) << w.size << "x" << w.count;
+      expected.append(data, from, w.size * w.count);
+      from = (from + 7) % 20;
+    }
+    std::rewind(f);
+    std::string got(expected.size() + 1, '\0');
+    got.resize(std::fread(got.data(), 1, got.size(), f));
+    EXPECT_EQ(got, expected) << "buffer " << buffer;
+    zelk_fst_fclose(f);
+    EXPECT_EQ(zelk_fst_io_failed, 0);
   }
-  std::rewind(f);
-  std::string got(expected.size() + 1, '\0');
-  got.resize(std::fread(got.data(), 1, got.size(), f));
-  EXPECT_EQ(got, expected);
-  zelk_fst_fclose(f);
-  EXPECT_EQ(zelk_fst_io_failed, 0);
 }
 
 // A small write that cannot reach the device is recorded at once, and writes no item.

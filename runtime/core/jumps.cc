@@ -16,7 +16,15 @@
 #include "qon-errors.hh"
 #include "qon-interrupts.hh"
 
+namespace qon::jumps {
+int32_t run_env_en = 0;     // 1 while a guarded call is active
+int32_t foreign_depth = 0;  // foreign calls running under the active guard
+}  // namespace qon::jumps
+
 namespace {
+
+using qon::jumps::foreign_depth;
+using qon::jumps::run_env_en;
 
 // AddressSanitizer intercepts backtrace(): its interceptor is one more frame on top.
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,7 +39,6 @@ constexpr int32_t backtrace_extra_frames = 0;
 constexpr int32_t backtrace_extra_frames = 0;
 #endif
 
-int32_t run_env_en = 0;          // 1 while a guarded call is active
 volatile int32_t sjlj_val = 0;   // status carried by the non-local return
 sigjmp_buf run_env;              // resumption point of the active guard
 struct sigaction prev_sigsegv_act;
@@ -41,7 +48,6 @@ struct sigaction prev_sigfpe_act;
 // does. Elsewhere they keep the process's own action.
 constexpr int foreign_signals[] = {SIGABRT, SIGILL, SIGBUS};
 struct sigaction prev_foreign_act[3];
-int32_t foreign_depth = 0;  // foreign calls running under the active guard
 
 // A stack overflow in design code faults with no stack left to run the handler on: the
 // handler runs on its own stack, so the overflow still ends with a diagnostic.
@@ -158,10 +164,6 @@ bool for_run_thread(int sig, siginfo_t* info) {
 }  // namespace
 
 namespace qon::jumps {
-bool guard_active() { return run_env_en != 0; }
-void enter_foreign() { ++foreign_depth; }
-void leave_foreign() { --foreign_depth; }
-bool in_foreign() { return foreign_depth != 0; }
 void disarm() { run_env_en = 0; }
 bool exit_faults_armed() { return exiting; }
 void arm_exit_faults() {

@@ -25,12 +25,15 @@ void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context);
 }
 
 namespace qon::jumps {
-bool guard_active();
+// In line: each callback of a client passes here.
+extern int32_t run_env_en;     // 1 while a guarded call is active
+extern int32_t foreign_depth;  // foreign calls running under the active guard
+inline bool guard_active() { return run_env_en != 0; }
 // Around a call into foreign code: SIGABRT, SIGILL and SIGBUS raised while one runs end it as a
 // fault does. The guard that a fault resumes restores the depth of its own caller.
-void enter_foreign();
-void leave_foreign();
-bool in_foreign();
+inline void enter_foreign() { ++foreign_depth; }
+inline void leave_foreign() { --foreign_depth; }
+inline bool in_foreign() { return foreign_depth != 0; }
 // The process is exiting from inside a guarded call: a fatal error from now on ends it.
 void disarm();
 // The run is over and the process exits: a fault in what runs now (a plug-in's atexit handler

@@ -66,17 +66,7 @@ void run_routine(void* routine) { reinterpret_cast<void (*)(void)>(routine)(); }
 
 }  // namespace
 
-bool call_foreign(void (*fn)(void*), void* arg) {
-  // Foreign code may write to descriptor 1 by a way of its own (an embedded interpreter's
-  // print, a write, a stream of its own): what the run printed before must be out first.
-  if (__fpending(stdout) != 0)
-    std::fflush(stdout);
-  if (jumps::guard_active()) {
-    jumps::enter_foreign();
-    fn(arg);
-    jumps::leave_foreign();
-    return true;
-  }
+bool call_foreign_opening_guard(void (*fn)(void*), void* arg) {
   foreign_fn = fn;
   foreign_arg = arg;
   return __zelk_run_through_longjump(run_foreign) >= 0;

@@ -59,7 +59,8 @@ void run_routine(void* arg) {
   c->rtn(c->data);
 }
 
-void execute_callback(struct_vpihandle* h) {
+// In line in its callers: the value-change pass calls it at each change.
+__attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h) {
   // The routine is handed a record of its own, with the time and the new value filled in:
   // the registration's records may have lived on the client's stack.
   if (h->cb_data.time != nullptr)
@@ -93,8 +94,7 @@ void execute_callback(struct_vpihandle* h) {
   }
 }
 
-void call_callback(void* arg) {
-  auto* h = static_cast<struct_vpihandle*>(arg);
+__attribute__((always_inline)) inline void call_callback_in_line(struct_vpihandle* h) {
   ++h->cb_refcount;
   execute_callback(h);
   --h->cb_refcount;
@@ -106,6 +106,8 @@ void call_callback(void* arg) {
   if (h->cb_refcount == 0)
     free_handle(h);
 }
+
+void call_callback(void* arg) { call_callback_in_line(static_cast<struct_vpihandle*>(arg)); }
 
 // Value changes. Each watched signal lists the callbacks that watch it, in registration order,
 // and carries a flag: after an update, the signals it made active are walked once, and a
@@ -239,7 +241,7 @@ void value_change_pass() {
   // register one, which grows the lists of its signals, not this one.
   for (size_t i = 0; i < n; ++i)
     if (struct_vpihandle* h = vc.due[i])
-      call_callback(h);
+      call_callback_in_line(h);
   vc.dispatching = false;
 }
 

@@ -118,7 +118,7 @@ char* put_bin(char* p, uint32_t v, int nbits) {
 }
 
 // The text is written in place, its length known first: a value is formatted at each change.
-char* vpi_get_value_bin(const verilog_wire_info& w) {
+__attribute__((noinline)) char* vpi_get_value_bin_general(const verilog_wire_info& w) {
   uint32_t n;
   switch (w.wire_type) {
     case VCD_ENUM8: n = 8; break;
@@ -159,6 +159,20 @@ char* vpi_get_value_bin(const verilog_wire_info& w) {
   }
   *p = '\0';
   return vstrings::get_c_string(buf_value);
+}
+
+// A bit or std_ulogic scalar, as at each value change a callback reports: its character in
+// the buffer it already has, left as the general path leaves it.
+inline char* vpi_get_value_bin(const verilog_wire_info& w) {
+  if ((w.wire_type == VCD_STDLOGIC || w.wire_type == VCD_BIT || w.wire_type == VCD_BOOL) && buf_value.max >= 2) [[likely]] {
+    const uint8_t v = scalar_u8(w);
+    char* p = buf_value.str;
+    p[0] = w.wire_type == VCD_STDLOGIC ? std_char(v) : map_std_b1[v != 0];
+    p[1] = '\0';
+    buf_value.len = 2;
+    return p;
+  }
+  return vpi_get_value_bin_general(w);
 }
 
 int32_t std_int(uint8_t pos) { return pos <= 8 ? map_std_e8_int[pos] : 0; }

@@ -73,10 +73,8 @@ int zelk_fst_io_dir_usable(const char* dir) {
   return 1;
 }
 
-/* The library writes each time change as a few bytes: those go straight into the stream's
- * buffer, as the general path of fwrite costs several times more than the bytes themselves.
- * The library writes from one thread only. */
-size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
+/* Through the C library, byte by byte for a small write. */
+__attribute__((noinline)) static size_t fwrite_checked(const void* buf, size_t size, size_t count, FILE* f) {
   if (size != 0 && size <= 16 && count <= 16 && size * count <= 16) {
     const unsigned char* p = buf;
     for (size_t i = 0; i < size * count; ++i)
@@ -90,6 +88,42 @@ size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
   if (n != count && size != 0)
     failed();
   return n;
+}
+
+/* The library writes each time change as a few bytes: those go straight into the stream's
+ * buffer while it has room, as the general path of fwrite costs several times more than the
+ * bytes themselves; the buffer is written out, and checked, by the calls that flush it. The
+ * library writes from one thread only. */
+size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
+  const size_t len = size * count;
+  if (size != 0 && size <= 16 && count <= 16 && len <= 16 && f->_IO_write_end - f->_IO_write_ptr >= (ptrdiff_t)len) {
+    /* Two copies of fixed size that overlap cover any length from 4 to 16. */
+    char* w = f->_IO_write_ptr;
+    const unsigned char* p = buf;
+    if (len >= 8) {
+      memcpy(w, p, 8);
+      memcpy(w + len - 8, p + len - 8, 8);
+    } else if (len >= 4) {
+      memcpy(w, p, 4);
+      memcpy(w + len - 4, p + len - 4, 4);
+    } else {
+      for (size_t i = 0; i < len; ++i)
+        w[i] = (char)p[i];
+    }
+    f->_IO_write_ptr = w + len;
+    return count;
+  }
+  return fwrite_checked(buf, size, count, f);
+}
+
+/* The library packs each block's time table at zlib's highest level, which costs more than
+ * all the block's value changes: a time table is a few distinct steps repeated, which the
+ * fastest level packs almost as small. Its other zlib tables are small. The level changes the
+ * packed bytes only, not what a reader unpacks. */
+int zelk_fst_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned char* source,
+                       unsigned long source_len, int level) {
+  (void)level;
+  return compress2(dest, dest_len, source, source_len, Z_BEST_SPEED);
 }
 
 /* The library reads back only what it wrote: a short read is data lost on the way out. */

@@ -42,6 +42,9 @@ int zelk_fst_rename(const char* from, const char* to);
 void zelk_fst_perror(const char* s);
 void* zelk_fst_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset);
 int zelk_fst_munmap(void* addr, size_t len);
+/* zlib's compress2, at its fastest level whatever the level asked. */
+int zelk_fst_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned char* source,
+                       unsigned long source_len, int level);
 /* zlib's gzFile, without its header. */
 void* zelk_fst_gzdopen(int fd, const char* mode);
 int zelk_fst_gzwrite(void* file, const void* buf, unsigned len);
@@ -71,6 +74,7 @@ int zelk_fst_gzclose(void* file);
 #define perror zelk_fst_perror
 #define mmap zelk_fst_mmap
 #define munmap zelk_fst_munmap
+#define compress2 zelk_fst_compress2
 #define gzdopen(fd, mode) ((gzFile)zelk_fst_gzdopen((fd), (mode)))
 #define gzwrite(f, b, n) zelk_fst_gzwrite((f), (b), (n))
 #define gzclose(f) zelk_fst_gzclose((f))

@@ -1,6 +1,7 @@
 #include "qon-vcd.hh"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -49,12 +50,13 @@ constexpr char map_vlg[] = "xx01zz01x";
 
 // What the cycle hook needs of one variable, computed once when it is declared so that a
 // change of a time step only copies bytes.
+// 64 bytes, so that a step finds an entry with one shift.
 struct dump_var {
   zelk_signal* const* sigs;  // the object's signals, leftmost element first
-  uint32_t length;           // number of elements (1 for scalars)
   zelk_rti_access enum_rti;  // VCD_ENUM8: the enumeration base type
   const uint8_t* value;      // bit and std_ulogic scalars: the value byte (storage never moves)
   const char* map;           // bit and std_ulogic scalars: their character by value byte, else null
+  uint32_t length;           // number of elements (1 for scalars)
   vcd_var_type kind;         // wire kind
   bool driving;              // the driving value is dumped (out ports), else the effective one
   uint8_t id_len;            // characters of the identifier code
@@ -64,6 +66,7 @@ struct dump_var {
                              // first, then the identifier code and the line feed
 };
 
+static_assert(sizeof(dump_var) == 64);
 table<dump_var, 0, 32> dump_table;
 
 activity_index vcd_changes;  // the variables changed in each time step
@@ -161,6 +164,23 @@ constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+// The four digits of every number below 10^4, for the groups of a time line.
+struct four_digits {
+  char c[4];
+};
+constexpr std::array<four_digits, 10000> make_four_digits() {
+  std::array<four_digits, 10000> t{};
+  for (int i = 0; i < 10000; ++i)
+    t[size_t(i)] = {{char('0' + i / 1000), char('0' + i / 100 % 10), char('0' + i / 10 % 10), char('0' + i % 10)}};
+  return t;
+}
+constexpr std::array<four_digits, 10000> four_digit_table = make_four_digits();
+
+// Room a time step writes in at most, its time line and a line for each bit and std_ulogic
+// scalar, checked once at its start; 0 when that could exceed half the buffer or the variables
+// need more than one word of bits, and the step checks every line instead.
+size_t step_room = 0;
 
 
 // The image of a real, as 'image writes it.
@@ -536,6 +556,7 @@ void init_package() {
   cycle_registered = false;
   initial_dumped = false;
   out_len = 0;
+  step_room = 0;
   vcd_table.free();
   vcd_table.init();
   dump_table.free();
@@ -621,6 +642,11 @@ void vcd_start() {
   vcd_putline("$enddefinitions $end");
   vcd_flush();
   vcd_changes.build();
+  size_t room = 24;
+  for (int32_t n = 0; n <= dump_table.last(); ++n)
+    if (dump_table[n].map != nullptr)
+      room += sizeof dump_table[n].line;
+  step_room = room <= out_capacity / 2 && vcd_changes.one_word() ? room : 0;
   hooks::register_cycle_hook(vcd_cycle);
   cycle_registered = true;
 }
@@ -716,6 +742,56 @@ void add_signal(const vhpihandlet& decl) {
 }
 
 namespace {
+// Digits of v < 10^8 leftwards from p, all eight when full is set; returns the first one.
+inline char* put_8_digits(char* p, uint32_t v, bool full) {
+  for (int i = 0; i < 4; ++i) {
+    if (!full && v < 10) {
+      if (v != 0 || i == 0)
+        *--p = char('0' + v);
+      return p;
+    }
+    uint32_t r = v % 100;
+    v /= 100;
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * r, 2);
+    if (!full && v == 0)
+      return p[0] == '0' ? p + 1 : p;
+  }
+  return p;
+}
+
+
+// The time line of the step at out, which has room for 24 characters; returns its end.
+__attribute__((always_inline)) inline char* put_time_at(char* out) {
+  constexpr uint64_t low_unit = 100000000;
+  constexpr size_t low_end = 32;  // the eight low digits end here, the line feed follows
+  static char line[64];           // slack after the line lets one fixed-size copy take it
+  static size_t first = 0;        // position of '#'
+  static uint64_t high = UINT64_MAX;  // the time divided by 10^8 that the line holds
+  const uint64_t now = uint64_t(__zelk_now);  // never negative
+  const uint64_t hi = now / low_unit;
+  const uint32_t lo = uint32_t(now - hi * low_unit);
+  if (hi != high) [[unlikely]] {
+    high = hi;
+    line[low_end] = '\n';
+    char* p = line + low_end - 8;
+    for (uint64_t h = hi; h != 0; h /= 10)
+      *--p = char('0' + h % 10);
+    first = size_t(p - line) - 1;
+    line[first] = '#';
+  }
+  if (hi != 0) [[likely]] {
+    const uint32_t m = lo / 10000;
+    std::memcpy(line + low_end - 8, &four_digit_table[m], 4);
+    std::memcpy(line + low_end - 4, &four_digit_table[lo - m * 10000], 4);
+  } else {
+    first = size_t(put_8_digits(line + low_end, lo, false) - line) - 1;
+    line[first] = '#';
+  }
+  std::memcpy(out, line + first, 24);
+  return out + (low_end + 1 - first);
+}
+
 // The change line of a bit or std_ulogic scalar: one copy of its ready line, then its value.
 inline void put_scalar_line(const dump_var& v) {
   if (out_capacity - out_len < sizeof v.line) [[unlikely]]
@@ -780,14 +856,36 @@ void vcd_put_var(int32_t n) {
 // The end of a time step: the time, then the variables whose signals changed during it (all of
 // them at time 0). The kernel's time stamps say what changed; no value is kept here.
 void vcd_cycle() {
-  vcd_put_time();
   const zelk_time now = __zelk_now;
-  const int32_t last = dump_table.last();
   if (now == 0) {
-    for (int32_t n = 0; n <= last; ++n)
+    vcd_put_time();
+    for (int32_t n = 0, last = dump_table.last(); n <= last; ++n)
       vcd_put_var(n);
     initial_dumped = true;
+  } else if (step_room != 0) [[likely]] {
+    // The step's bit and std_ulogic lines go through one pointer, with no test of room: any
+    // other line leaves it the room again.
+    if (out_capacity - out_len < step_room) [[unlikely]]
+      vcd_flush();
+    char* p = put_time_at(out_buf + out_len);
+    const dump_var* const vars = dump_table.data();
+    for (uint64_t w = vcd_changes.one_word_changed(now); w != 0; w &= w - 1) {
+      const dump_var& v = vars[__builtin_ctzll(w)];
+      if (v.map != nullptr) [[likely]] {
+        std::memcpy(p, v.line, sizeof v.line);  // whole array: only line_len count
+        p[0] = v.map[*v.value];
+        p += v.line_len;
+      } else {
+        out_len = size_t(p - out_buf);
+        vcd_put_var(int32_t(__builtin_ctzll(w)));
+        if (out_capacity - out_len < step_room)
+          vcd_flush();
+        p = out_buf + out_len;
+      }
+    }
+    out_len = size_t(p - out_buf);
   } else {
+    vcd_put_time();
     const dump_var* const vars = dump_table.data();
     vcd_changes.for_each_changed(now, [vars](uint32_t n) {
       if (vars[n].map != nullptr) [[likely]]
@@ -871,77 +969,16 @@ void vcd_put_name(const vhpihandlet& h) {
   out_text(std::string_view(buf, size_t(std::min<int32_t>(len, 128))));
 }
 
-namespace {
-
-// Digits of v < 10^8 leftwards from p, all eight when full is set; returns the first one.
-inline char* put_8_digits(char* p, uint32_t v, bool full) {
-  for (int i = 0; i < 4; ++i) {
-    if (!full && v < 10) {
-      if (v != 0 || i == 0)
-        *--p = char('0' + v);
-      return p;
-    }
-    uint32_t r = v % 100;
-    v /= 100;
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * r, 2);
-    if (!full && v == 0)
-      return p[0] == '0' ? p + 1 : p;
-  }
-  return p;
-}
-
-}  // namespace
-
 // Written at every time step, the hottest formatting of a dump. The line keeps the digits of
-// the time divided by 10^8 and the two groups of four below them, and makes again only what
-// changed: steps are mostly far below 10^8 time units, and often whole multiples of 10^4
-// (nanoseconds at a femtosecond resolution). A time below 10^8 is made whole.
+// the time divided by 10^8 and makes again only the eight below them, four at a time from a
+// table: steps are mostly far below 10^8 time units. A time below 10^8 is made whole.
 void vcd_put_time() {
-  constexpr uint64_t low_unit = 100000000;
-  constexpr size_t low_end = 32;  // the eight low digits end here, the line feed follows
-  static char line[64];           // slack after the line lets one fixed-size copy take it
-  static size_t first = 0;        // position of '#'
-  static uint64_t high = UINT64_MAX;  // the time divided by 10^8 that the line holds
-  static uint32_t mid4 = UINT32_MAX;  // the next four digits it holds, UINT32_MAX when unknown
-  static uint32_t low4 = UINT32_MAX;  // and the last four
-  const uint64_t now = uint64_t(__zelk_now);  // never negative
-  const uint64_t hi = now / low_unit;
-  const uint32_t lo = uint32_t(now - hi * low_unit);
-  if (hi != high) [[unlikely]] {
-    high = hi;
-    line[low_end] = '\n';
-    char* p = line + low_end - 8;
-    for (uint64_t h = hi; h != 0; h /= 10)
-      *--p = char('0' + h % 10);
-    first = size_t(p - line) - 1;
-    line[first] = '#';
-  }
-  if (hi != 0) [[likely]] {
-    const uint32_t m = lo / 10000;
-    const uint32_t l = lo - m * 10000;
-    if (m != mid4) {
-      mid4 = m;
-      std::memcpy(line + low_end - 8, digit_pairs + 2 * (m / 100), 2);
-      std::memcpy(line + low_end - 6, digit_pairs + 2 * (m % 100), 2);
-    }
-    if (l != low4) {
-      low4 = l;
-      std::memcpy(line + low_end - 4, digit_pairs + 2 * (l / 100), 2);
-      std::memcpy(line + low_end - 2, digit_pairs + 2 * (l % 100), 2);
-    }
-  } else {
-    first = size_t(put_8_digits(line + low_end, lo, false) - line) - 1;
-    line[first] = '#';
-    mid4 = low4 = UINT32_MAX;
-  }
-  const char* p = line + first;
-  const size_t len = low_end + 1 - first;
   if (out_capacity - out_len >= 24) [[likely]] {
-    std::memcpy(out_buf + out_len, p, 24);
-    out_len += len;
+    out_len = size_t(put_time_at(out_buf + out_len) - out_buf);
   } else {
-    out_text(std::string_view(p, len));
+    char line[32];
+    const size_t len = size_t(put_time_at(line) - line);
+    out_text(std::string_view(line, len));
   }
 }
 

@@ -108,6 +108,10 @@ class activity_index {
       for_each_changed_in_levels(now, f);
     }
   }
+  // Whether the variables fit in one word of bits, once built.
+  bool one_word() const { return nbr_levels_ == 1; }
+  // With one word: the bits of the variables changed in the current step, the set left empty.
+  uint64_t one_word_changed(zelk_time now) { return collect_one_word(now); }
   // Back to empty (package initialisation).
   void clear();
 
