@@ -19,6 +19,16 @@ PY=python3
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
 t() { awk -v a="$1" -v f="$slow" 'BEGIN { print a * f }'; }
+# caught PID: waits (10 s at most) until the run catches SIGTERM, so that a signal sent after a
+# fixed wait finds the handlers in place however long a loaded machine takes to start it.
+caught() {
+  local i m
+  for i in $(seq 200); do
+    m=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+    [ -n "$m" ] && (( 0x$m & 0x4000 )) && return 0
+    sleep 0.05
+  done
+}
 cd "$work"
 # A run ended by SIGQUIT leaves no core file behind.
 ulimit -c 0
@@ -69,10 +79,11 @@ check blocked_fifo_open_term $?
 rm -f mode
 
 # --- SIGTERM as timeout sends it (to the child, then to its group): a stop, every time ---
+# (The wait gives a loaded machine time to start the run and install its handlers.)
 bad=0
 for i in 1 2 3 4 5; do
   rm -f o.*
-  rc=0; timeout -s TERM $(t 0.3) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
+  rc=0; timeout -s TERM $(t 0.8) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
   { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || bad=1
   # The dump ends at the time the stop line names: the step the design reached is in it.
   at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
@@ -85,19 +96,19 @@ check timeout_term_last_step_dumped ${last:-0}
 # write): the process ends at once, the files it was writing are removed, the line on stderr.
 rm -f o.* p; mkfifo p; (exec 3<p; sleep $(t 3)) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
-sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $reader 2>/dev/null; wait $reader 2>/dev/null
+caught $pid; sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $reader 2>/dev/null; wait $reader 2>/dev/null
 [ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
 rm -f q; mkfifo q; (exec 4>q; echo early >&4; sleep $(t 3)) & writer=$!
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
-sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $writer 2>/dev/null; wait $writer 2>/dev/null
+caught $pid; sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $writer 2>/dev/null; wait $writer 2>/dev/null
 [ $rc = 143 ] && grep -q 'input: \[early\]' out && [ "$(tail -1 out)" = "$T/fixture_textio_files:info: simulation ended at once by SIGTERM" ]
 check second_term_keeps_stdout_file $?
 # A background job of a non-interactive shell starts with SIGINT ignored: it stays so.
 rm -f o.*
 "$B" --stop-time=10sec --vcdgz=o.vcd.gz >out 2>&1 & pid=$!
-sleep $(t 0.2); kill -INT $pid; sleep 0.2; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
+caught $pid; sleep $(t 0.2); kill -INT $pid; sleep 0.2; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $alive = 0 ] && [ $rc = 143 ] && stop_line out "$B" TERM && files_ok
 check inherited_sigint_ignored $?
 
@@ -177,7 +188,7 @@ expect expect_failure_psl_lost 1 "P:error: cannot write /dev/full" "" -- "$T/fix
 expect expect_failure_vcd_lost 1 "P:info: simulation stopped by --stop-time @20ns
 P:error: cannot write /dev/full" "" -- "$B" --stop-time=20ns --vcd=/dev/full --expect-failure
 "$B" --stop-time=10sec --expect-failure >out 2>&1 & pid=$!
-sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
+caught $pid; sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && stop_line out "$B" TERM && [ "$(wc -l <out)" = 1 ]
 check expect_failure_interrupted $?
 
@@ -328,7 +339,7 @@ for sig in TERM INT; do
   rm -f o.*
   start=$(date +%s%N)
   env --default-signal=INT "$T/fixture_delta" --stop-delta=2147483647 --vcd=o.vcd >out 2>&1 & pid=$!
-  sleep $(t 0.3); kill -$sig $pid; rc=0; wait $pid || rc=$?
+  caught $pid; sleep $(t 0.3); kill -$sig $pid; rc=0; wait $pid || rc=$?
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   want=143; [ $sig = INT ] && want=130
   [ $rc = $want ] && [ "$(cat out)" = "$T/fixture_delta:info: simulation stopped @0ms by SIG$sig" ] && files_ok &&
