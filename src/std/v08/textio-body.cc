@@ -675,9 +675,15 @@ bool read_time(line& l, int64_t& value) {
   bool neg = false, exp_neg = false;
   char utext[3] = {0, 0, 0};
   uint32_t unit_end = 0;  // offset of the unit's second letter
+  uint32_t run_end = 0;   // end of the digits of the number's current part
   for (uint32_t k = 0; k < n; k++) {
     uint8_t ch = c[k];
     bool blank = is_blank(ch), digit = is_digit(ch), letter = is_letter(ch);
+    // An underscore between two digits of a part is passed over; any other ends the scan.
+    if (digit && k >= run_end)
+      run_end = digits_end(line_chars(l), k, n);
+    if (ch == '_' && k < run_end)
+      continue;
     bool sign = ch == '+' || ch == '-';
     if ((ch == '.' && state != DIGITS) || !(blank || digit || letter || sign || ch == '.'))
       break;
@@ -809,6 +815,8 @@ bool read_time(line& l, int64_t& value) {
       in_number = true;
     } else if (ch == '.') {
       in_fraction = true;
+    } else if (ch == '_') {
+      // Pass 1 let through only underscores between two digits.
     } else if (is_digit(ch)) {
       // Leading zeros of the integer part take no place: pass 1 did not count them.
       significant = significant || ch != '0' || in_fraction;
