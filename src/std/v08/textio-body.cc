@@ -142,8 +142,9 @@ enum : uint8_t { NOTE = 0, WARNING = 1, ERROR = 2, FAILURE = 3 };
 inline bool is_blank(uint8_t c) { return c == 9 || c == 32 || c == 160; }
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-// The decimal digits of a literal from k, with the underscores between them (the rule of every
-// numeric literal); k itself when no digit stands there.
+// The decimal digits of a literal from k, with the underscores between them: the reads take a
+// number as VHDL writes one, and stop before an underscore that joins no two digits. k itself
+// when no digit stands there.
 inline uint32_t digits_end(const char* c, uint32_t k, uint32_t n) { return __zelk_literal_digits(c, k, n, 0); }
 
 // Assertions of the body: the message (null for none), a severity, the body's line and column.
