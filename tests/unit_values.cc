@@ -5,6 +5,7 @@
 #include <bit>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "qon-errors.hh"
@@ -249,6 +250,33 @@ TEST_F(values, values_underscores) {
         },
         testing::ExitedWithCode(1), "^P:error: 'value: digit expected\n$")
         << text;
+}
+
+// Every short text over a few symbols against the grammar of the literal: the scanners accept
+// (or find out of range) exactly the texts it derives, whatever the underscores.
+TEST_F(values, values_underscore_grammar) {
+  using namespace qon::to_strings;
+  const std::regex integer("[+-]?1(_?1)*(E\\+?1(_?1)*)?");
+  // The exponent of a real may hold a sign alone, read as 0.
+  const std::regex real("-?(1(_?1)*(\\.(1(_?1)*)?)?|\\.1(_?1)*)(E(-?1(_?1)*|-))?");
+  auto check = [](const std::string& text, const std::regex& grammar, value_status st) {
+    bool derived = std::regex_match(text, grammar);
+    EXPECT_EQ(derived, st == VALUE_OK || st == VALUE_ERR_OVERFLOW) << text << " status " << int(st);
+  };
+  std::function<void(std::string, const char*, bool)> all = [&](std::string text, const char* symbols, bool is_real) {
+    if (!text.empty()) {
+      auto n = int32_t(text.size());
+      if (is_real)
+        check(text, real, value_f64(text.data(), n, 0).status);
+      else
+        check(text, integer, value_i64(text.data(), n, 0).status);
+    }
+    if (text.size() < 7)
+      for (const char* c = symbols; *c != 0; c++)
+        all(text + *c, symbols, is_real);
+  };
+  all("", "1_E+-", false);
+  all("", "1_.E-", true);
 }
 
 // The rule as compiled code reaches it: the end of the digits, and the underscore left there.
