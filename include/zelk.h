@@ -610,6 +610,10 @@ int64_t __zelk_value_i64(const zelk_std_string* str);
 double __zelk_value_f64(const zelk_std_string* str);
 int32_t __zelk_value_p32(const zelk_std_string* str, zelk_rti_access rti);
 int64_t __zelk_value_p64(const zelk_std_string* str, zelk_rti_access rti);
+// The digits of a numeric literal from pos to the returned position (0-based, end exclusive),
+// with the underscores that stand between two of them; letters are digits when based is not 0.
+// An underscore at the returned position is misplaced. pos itself when no digit stands there.
+uint32_t __zelk_literal_digits(const char* text, uint32_t pos, uint32_t end, uint8_t based);
 
 // Run-time bodies of std.textio ("ZELK intrinsic"). textio_write_real fills the first characters
 // of s and sets *len to the full length of the text (above the length of s when it was cut).

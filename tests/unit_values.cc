@@ -5,6 +5,7 @@
 #include <bit>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "qon-errors.hh"
@@ -149,7 +150,6 @@ TEST_F(values, values_refused_bad) {
     const char* message;
   } cases[] = {
       {I64, "1e-3", "'value: negativ exponent not allowed"},
-      {I64, "1__0", "'value: missing digit"},
       {I64, "12x", "'value: missing digit"},
       {I64, "-", "'value: missing digit"},
       {I64, "12 x", "'value: trailing characters after blank"},
@@ -157,16 +157,11 @@ TEST_F(values, values_refused_bad) {
       {I64, "16#FG#", "'value: digit expected"},
       {I64, "1E1x", "'value: digit expected"},
       {I64, "16#FF", "'value: incorrect or missing sign number"},
-      {I64, "1_", "'value: incorrect underscore"},
       {I64, "   ", "'value: empty string"},
       {I64, "", "'value: empty string"},
       {I64, "9223372036854775808", "'value: integer value out of range"},
       {I64, "2E63", "'value: integer value out of range"},
       {I32, "2147483648", "'value: integer value out of range"},
-      {F64, "1.0_", "'value: incorrect underscore"},
-      {F64, "1.0__1", "'value: incorrect underscore"},
-      {F64, "1.5e1_", "'value: incorrect underscore"},
-      {F64, "1.5e_1", "'value: trailing characters after blank"},
       {F64, "1.0e309", "'value: real value out of range"},
       {F64, "-1.0e309", "'value: real value out of range"},
       {F64, "16#1.0#E300", "'value: real value out of range"},
@@ -178,8 +173,6 @@ TEST_F(values, values_refused_bad) {
       {F64, "+", "'value: missing digit"},
       {F64, ".", "'value: missing digit"},
       {F64, "E5", "'value: missing digit"},
-      {F64, "_", "'value: missing digit"},
-      {F64, "-._e1", "'value: missing digit"},
       {F64, "16#.#", "'value: missing digit"},
       {P64, "5 xs", "'value: unit 'xs' not in physical type 'time'"},
       {P64, "5ns", "'value: unit '5ns' not in physical type 'time'"},
@@ -200,6 +193,105 @@ TEST_F(values, values_refused_bad) {
         testing::ExitedWithCode(1), exactly(expected))
         << c.text;
   }
+}
+
+// An underscore stands only between two digits (extended digits in a based literal), in every
+// part of every numeric literal; anywhere else it is the one refusal below.
+TEST_F(values, values_underscores) {
+  struct {
+    kind k;
+    const char* text;
+    int64_t expected;
+  } accepted[] = {
+      {I64, "1_6#F_F#", 255},
+      {I64, "2#1_0#E1_0", 2048},
+      {I64, "1E1_0", 10000000000},
+      {I32, "-2_147_483_648", INT32_MIN},
+      {F64, "1_0.5", real(10.5)},
+      {F64, "1_0.2_5e-0_1", real(1.025)},
+      {F64, "1.0e1_0", real(1.0e10)},
+      {F64, "1_6#F_F.8_8#E1", real(4088.5)},
+      {P64, "1_0 ns", 10000000},
+      {P64, "1_0.2_5 ps", 10250},
+      {P32, "1_0 ps", 10000},
+  };
+  for (auto& c : accepted)
+    EXPECT_EQ(value_of(c.k, c.text), c.expected) << c.text;
+
+  struct {
+    kind k;
+    const char* text;
+  } refused[] = {
+      {I64, "_1"},       {I64, "-_1"},       {I64, "1__0"},      {I64, "1_"},        {I64, "1_ "},
+      {I64, "1_e1"},     {I64, "1e_1"},      {I64, "1e+_1"},     {I64, "1e1_"},      {I64, "1e1__0"},
+      {I64, "1_#F#"},    {I64, "16#_F#"},    {I64, "16#F_#"},    {I64, "16#F__F#"},  {I64, "16#F#_"},
+      {I32, "1__0"},     {F64, "_"},         {F64, "_1.5"},      {F64, "1_.5"},      {F64, "1__0.5"},
+      {F64, "1._5"},     {F64, "1.5_"},      {F64, "1.0__1"},    {F64, "-._e1"},     {F64, "1.5e_1"},
+      {F64, "1.5e+_1"},  {F64, "1.5e-_1"},   {F64, "1.5e1_"},    {F64, "1.5_e1"},    {F64, "16#_F.8#"},
+      {F64, "16#F_.8#"}, {F64, "16#F._8#"},  {F64, "16#F.8_#"},  {F64, "16#F.8#_"},  {P64, "1__0 ns"},   {P64, "_1 ns"},
+      {P64, "1._5 ps"},  {P64, "1.5_ ps"},   {P64, "1e_1 ns"},   {P32, "1_ ps"},
+  };
+  for (auto& c : refused)
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          value_of(c.k, c.text);
+        },
+        testing::ExitedWithCode(1), "^P:error: 'value: incorrect underscore\n$")
+        << c.text;
+
+  // Letters are extended digits to the grammar: one above the base after an underscore is a
+  // wrong digit, not a misplaced underscore.
+  for (const char* text : {"16#F_G#", "2#1_2#", "16#F_\xe9#"})
+    EXPECT_EXIT(
+        {
+          qon::errors::set_error_stream(stderr);
+          value_of(I64, text);
+        },
+        testing::ExitedWithCode(1), "^P:error: 'value: digit expected\n$")
+        << text;
+}
+
+// Every short text over a few symbols against the grammar of the literal: the scanners accept
+// (or find out of range) exactly the texts it derives, whatever the underscores.
+TEST_F(values, values_underscore_grammar) {
+  using namespace qon::to_strings;
+  const std::regex integer("[+-]?1(_?1)*(E\\+?1(_?1)*)?");
+  // The exponent of a real may hold a sign alone, read as 0.
+  const std::regex real("-?(1(_?1)*(\\.(1(_?1)*)?)?|\\.1(_?1)*)(E(-?1(_?1)*|-))?");
+  auto check = [](const std::string& text, const std::regex& grammar, value_status st) {
+    bool derived = std::regex_match(text, grammar);
+    EXPECT_EQ(derived, st == VALUE_OK || st == VALUE_ERR_OVERFLOW) << text << " status " << int(st);
+  };
+  std::function<void(std::string, const char*, bool)> all = [&](std::string text, const char* symbols, bool is_real) {
+    if (!text.empty()) {
+      auto n = int32_t(text.size());
+      if (is_real)
+        check(text, real, value_f64(text.data(), n, 0).status);
+      else
+        check(text, integer, value_i64(text.data(), n, 0).status);
+    }
+    if (text.size() < 7)
+      for (const char* c = symbols; *c != 0; c++)
+        all(text + *c, symbols, is_real);
+  };
+  all("", "1_E+-", false);
+  all("", "1_.E-", true);
+}
+
+// The rule as compiled code reaches it: the end of the digits, and the underscore left there.
+TEST_F(values, values_literal_digits) {
+  struct {
+    const char* text;
+    uint32_t pos;
+    uint8_t based;
+    uint32_t end;
+  } cases[] = {
+      {"1_000x", 0, 0, 5}, {"1__0", 0, 0, 1}, {"1_", 0, 0, 1},    {"_1", 0, 0, 0},   {"12_a", 0, 0, 2},
+      {"F_F#", 0, 1, 3},   {"F_F#", 0, 0, 0}, {"x1_2", 1, 0, 4},  {"1_2", 1, 0, 1},  {"", 0, 0, 0},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(__zelk_literal_digits(c.text, c.pos, uint32_t(strlen(c.text)), c.based), c.end) << c.text;
 }
 
 TEST_F(values, values_physical_rti_bad) {

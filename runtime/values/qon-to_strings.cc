@@ -198,6 +198,12 @@ int32_t to_string(std::span<char> buf, int64_t value, int64_t unit) {
 namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The letters of VHDL's character set, Latin-1's among them: in a based literal, each is an
+// extended digit to the grammar, and one above the base is a wrong digit, not the literal's end.
+inline bool is_letter(char c) {
+  auto u = uint8_t(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= 0xc0 && u != 0xd7 && u != 0xf7);
+}
 // A tab also ends a number, though it is not trimmed.
 inline bool ends_number(char c) { return strings::is_whitespace(c) || c == '\t'; }
 
@@ -236,6 +242,15 @@ slice remove_whitespaces(const char* text, int32_t end, int32_t start) {
   return {end, start};
 }
 
+int32_t digits_end(const char* s, int32_t pos, int32_t end, bool based) {
+  auto digit = [&](int32_t at) { return at < end && (is_digit(s[at]) || (based && is_letter(s[at]))); };
+  if (!digit(pos))
+    return pos;
+  for (pos++; digit(pos) || (pos < end && s[pos] == '_' && digit(pos + 1));)
+    pos += digit(pos) ? 1 : 2;
+  return pos;
+}
+
 // The value is gathered negated (V := V * base - d) so that the lowest 64-bit value can be read.
 value_i64_result value_i64(const char* s, int32_t end, int32_t pos) {
   bool negative = false;
@@ -243,39 +258,33 @@ value_i64_result value_i64(const char* s, int32_t end, int32_t pos) {
     negative = s[pos] == '-';
     pos++;
   }
-  if (pos >= end || !is_digit(s[pos]))
-    return i64_fail(VALUE_ERR_NO_DIGIT, pos);
   int64_t v = 0;
   bool overflow = false;
   auto accumulate = [&](int64_t base, int32_t d) {
     overflow |= __builtin_mul_overflow(v, base, &v);
     overflow |= __builtin_sub_overflow(v, int64_t(d), &v);
   };
+  // Where digits had to go on: a misplaced underscore, else the other reason.
+  auto stopped = [&](value_status other) {
+    return i64_fail(pos < end && s[pos] == '_' ? VALUE_ERR_UNDERSCORE : other, pos);
+  };
 
   // Decimal digits; "E", "e", "#" and ":" stop them and stay current.
+  int32_t run = digits_end(s, pos, end, false);
+  if (run == pos)
+    return stopped(VALUE_ERR_NO_DIGIT);
+  for (; pos < run; pos++)
+    if (s[pos] != '_')
+      accumulate(10, s[pos] - '0');
   bool mark = false;
-  for (;;) {
-    accumulate(10, s[pos] - '0');
-    pos++;
-    if (pos >= end)
-      break;
+  if (pos < end) {
     char c = s[pos];
-    if (ends_number(c)) {
+    if (ends_number(c))
       pos++;
-      break;
-    }
-    if (c == 'E' || c == 'e' || c == '#' || c == ':') {
+    else if (c == 'E' || c == 'e' || c == '#' || c == ':')
       mark = true;
-      break;
-    }
-    if (c == '_') {
-      if (++pos >= end)
-        return i64_fail(VALUE_ERR_UNDERSCORE, pos);
-      if (!is_digit(s[pos]))
-        return i64_fail(VALUE_ERR_NO_DIGIT, pos);
-    } else if (!is_digit(c)) {
-      return i64_fail(VALUE_ERR_NO_DIGIT, pos);
-    }
+    else
+      return stopped(VALUE_ERR_NO_DIGIT);
   }
 
   int64_t base = 10;
@@ -287,26 +296,24 @@ value_i64_result value_i64(const char* s, int32_t end, int32_t pos) {
     v = 0;
     if (++pos >= end)
       return i64_fail(VALUE_ERR_NO_DIGIT, pos);
-    for (;;) {
+    run = digits_end(s, pos, end, true);
+    if (run == pos)
+      return stopped(VALUE_ERR_BAD_DIGIT);
+    for (; pos < run; pos++) {
+      if (s[pos] == '_')
+        continue;
       int32_t d = digit_value(s[pos]);
       if (d >= base)
         return i64_fail(VALUE_ERR_BAD_DIGIT, pos);
       accumulate(base, d);
-      if (++pos >= end)
-        return i64_fail(VALUE_ERR_BAD_END_SIGN, pos);
-      char c = s[pos];
-      if (c == '_') {
-        if (++pos >= end)
-          return i64_fail(VALUE_ERR_UNDERSCORE, pos);
-        if (digit_value(s[pos]) >= base)
-          return i64_fail(VALUE_ERR_BAD_DIGIT, pos);
-      } else if (c == '#' || c == ':') {
-        if (c != open)
-          return i64_fail(VALUE_ERR_BAD_END_SIGN, pos);
-        pos++;
-        break;
-      }
     }
+    if (pos >= end)
+      return i64_fail(VALUE_ERR_BAD_END_SIGN, pos);
+    if (s[pos] != '#' && s[pos] != ':')
+      return stopped(VALUE_ERR_BAD_DIGIT);
+    if (s[pos] != open)
+      return i64_fail(VALUE_ERR_BAD_END_SIGN, pos);
+    pos++;
     mark = pos < end && (s[pos] == 'E' || s[pos] == 'e');
   }
 
@@ -317,25 +324,22 @@ value_i64_result value_i64(const char* s, int32_t end, int32_t pos) {
       return i64_fail(VALUE_ERR_NO_DIGIT, pos);
     if (s[pos] == '-')
       return i64_fail(VALUE_ERR_BAD_EXPONENT, pos);
-    if (!is_digit(s[pos]))
-      return i64_fail(VALUE_ERR_BAD_DIGIT, pos);
+    run = digits_end(s, pos, end, false);
+    if (run == pos)
+      return stopped(VALUE_ERR_BAD_DIGIT);
     int64_t e = 0;
-    for (;;) {
+    for (; pos < run; pos++) {
+      if (s[pos] == '_')
+        continue;
       e = e * 10 + (s[pos] - '0');
       overflow |= e > INT32_MAX;
       if (overflow)
         e = INT32_MAX;
-      if (++pos >= end)
-        break;
-      char c = s[pos];
-      if (ends_number(c)) {
-        pos++;
-        break;
-      }
-      if (c == '_' && ++pos >= end)
-        return i64_fail(VALUE_ERR_UNDERSCORE, pos);
-      if (!is_digit(s[pos]))
-        return i64_fail(VALUE_ERR_BAD_DIGIT, pos);
+    }
+    if (pos < end) {
+      if (!ends_number(s[pos]))
+        return stopped(VALUE_ERR_BAD_DIGIT);
+      pos++;
     }
     // Square and multiply; a zero stays zero whatever the exponent.
     for (int64_t b = base; e > 0 && v != 0;) {
@@ -348,7 +352,7 @@ value_i64_result value_i64(const char* s, int32_t end, int32_t pos) {
   }
 
   if (pos != end)
-    return i64_fail(VALUE_ERR_TRAILING_CHARS, pos);
+    return stopped(VALUE_ERR_TRAILING_CHARS);
   if (!negative && v == INT64_MIN)
     overflow = true;
   if (overflow)
@@ -372,16 +376,20 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     r.val = negative ? -v : v;
     return r;
   };
+  // Each part of a real may be empty, but no underscore may stand where its digits end.
+  auto misplaced = [&] { return pos < end && s[pos] == '_'; };
 
   // A decimal literal is converted exactly from its text; only a based one is built in reals.
   const int32_t int_first = pos;
   uint32_t ipart = 0;  // the base of a based literal; saturated, so a long number is no base
   int64_t digits = 0;  // of the value: the integer part, or the based digits
-  for (; pos < end && (is_digit(s[pos]) || s[pos] == '_'); pos++)
+  for (const int32_t run = digits_end(s, pos, end, false); pos < run; pos++)
     if (s[pos] != '_') {
       ipart = std::min<uint32_t>(ipart * 10 + uint32_t(s[pos] - '0'), 1000);
       digits++;
     }
+  if (misplaced())
+    return f64_fail(VALUE_ERR_UNDERSCORE, pos);
 
   int32_t base = 10;
   double r = 0.0;
@@ -394,7 +402,10 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     if (++pos >= end)
       return f64_fail(VALUE_ERR_NO_DIGIT, pos);
     digits = 0;
-    for (int32_t d; pos < end && (d = digit_value(s[pos])) < 16; pos++) {
+    for (const int32_t run = digits_end(s, pos, end, true); pos < run; pos++) {
+      if (s[pos] == '_')
+        continue;
+      int32_t d = digit_value(s[pos]);
       if (d >= base)
         return f64_fail(VALUE_ERR_BAD_DIGIT, pos);
       r = r * base + d;
@@ -402,33 +413,29 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     }
     if (pos >= end)
       return f64_fail(VALUE_ERR_BAD_END_SIGN, pos);
+    if (misplaced())
+      return f64_fail(VALUE_ERR_UNDERSCORE, pos);
   }
 
   int64_t fraction_digits = 0;
   if (pos < end && s[pos] == '.') {
     double scale = 1.0;
-    auto digit_at = [&](int32_t at) {
-      return at >= end ? 16 : open != 0 ? digit_value(s[at]) : (is_digit(s[at]) ? s[at] - '0' : 16);
-    };
-    for (pos++; pos < end; pos++) {
-      int32_t d = digit_at(pos);
-      // An underscore stands between two digits, as in the integer part.
-      if (s[pos] == '_' && fraction_digits > 0) {
-        d = digit_at(++pos);
-        if (d == 16)
-          return f64_fail(VALUE_ERR_UNDERSCORE, pos);
-      }
-      if (d == 16)
-        break;
+    pos++;
+    for (const int32_t run = digits_end(s, pos, end, open != 0); pos < run; pos++) {
+      if (s[pos] == '_')
+        continue;
+      int32_t d = digit_value(s[pos]);
       scale = scale / base;
       if (d >= base)
         return f64_fail(VALUE_ERR_BAD_DIGIT, pos);
       r = d * scale + r;
       fraction_digits++;
     }
+    if (misplaced())
+      return f64_fail(VALUE_ERR_UNDERSCORE, pos);
   }
   const int32_t sig_end = pos;
-  // ".", "E5" or "_" would otherwise read as 0.0: a literal without a digit is none, as for integers.
+  // "." or "E5" would otherwise read as 0.0: a literal without a digit is none, as for integers.
   if (digits + fraction_digits == 0)
     return f64_fail(VALUE_ERR_NO_DIGIT, int_first);
 
@@ -446,19 +453,15 @@ value_f64_result value_f64(const char* s, int32_t end, int32_t pos) {
     if (s[pos] == '-' || s[pos] == '+')
       exp_negative = s[pos++] == '-';
     // Saturated far beyond any exponent that leaves a finite non-zero real.
-    for (const int32_t exp_first = pos; pos < end; pos++) {
-      if (s[pos] == '_' && pos > exp_first) {
-        if (++pos >= end || !is_digit(s[pos]))
-          return f64_fail(VALUE_ERR_UNDERSCORE, pos);
-      }
-      if (!is_digit(s[pos]))
-        break;
-      e = std::min<int64_t>(e * 10 + (s[pos] - '0'), int64_t(1) << 40);
-    }
+    for (const int32_t run = digits_end(s, pos, end, false); pos < run; pos++)
+      if (s[pos] != '_')
+        e = std::min<int64_t>(e * 10 + (s[pos] - '0'), int64_t(1) << 40);
+    if (misplaced())
+      return f64_fail(VALUE_ERR_UNDERSCORE, pos);
   }
 
   if (pos != end)
-    return f64_fail(VALUE_ERR_TRAILING_CHARS, pos);
+    return f64_fail(misplaced() ? VALUE_ERR_UNDERSCORE : VALUE_ERR_TRAILING_CHARS, pos);
   // A literal beyond the largest real is no value of the type.
   auto finite = [&](value_f64_result v) { return std::isinf(v.val) ? f64_fail(VALUE_ERR_OVERFLOW, pos) : v; };
   if (open == 0)

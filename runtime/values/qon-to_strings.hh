@@ -79,6 +79,12 @@ struct slice {
 // Drops the blanks (space, no-break space) around the slice.
 slice remove_whitespaces(const char* text, int32_t end, int32_t start);
 
+// The one rule of underscores in every numeric literal: digit { [underscore] digit }, letters
+// counting as (extended) digits in a based literal. Returns the end of the digits from pos, pos
+// itself when no digit stands there; an underscore at the returned position joins no two digits
+// and belongs to no literal.
+int32_t digits_end(const char* text, int32_t pos, int32_t end, bool based);
+
 value_i64_result value_i64(const char* text, int32_t end, int32_t start);
 value_f64_result value_f64(const char* text, int32_t end, int32_t start);
 

@@ -162,6 +162,12 @@ uint8_t __zelk_value_e8(const zelk_std_string* str, zelk_rti_access rti) {
 }
 uint32_t __zelk_value_e32(const zelk_std_string* str, zelk_rti_access rti) { return values::zelk_value_enum(str, rti); }
 
+uint32_t __zelk_literal_digits(const char* text, uint32_t pos, uint32_t end, uint8_t based) {
+  if (pos >= end || end > uint32_t(INT32_MAX))
+    return pos;
+  return uint32_t(to_strings::digits_end(text, int32_t(pos), int32_t(end), based != 0));
+}
+
 int64_t __zelk_value_i64(const zelk_std_string* str) {
   to_strings::slice s = trimmed(str);
   return values::value_i64(static_cast<const char*>(str->base), s.end, s.start);

@@ -69,10 +69,15 @@ read integer [42]: good 42, [] 1 to 0
 read integer [   ]: bad, [] 1 to 0
 read integer [-]: bad, [] 1 to 0
 read integer [+7]: good 7, [] 1 to 0
-read integer [1_000]: good 1, [_000] 2 to 5
+read integer [1_000]: good 1000, [] 1 to 0
 read integer [-2147483648]: good -2147483648, [] 1 to 0
 read integer [-05]: good -5, [] 1 to 0
 read integer [x1]: bad, [x1] 1 to 2
+read integer [ -2_147_483_648x]: good -2147483648, [x] 16 to 16
+read integer [1_0_]: good 10, [_] 4 to 4
+read integer [1__0]: good 1, [__0] 2 to 4
+read integer [_1]: bad, [_1] 1 to 2
+read integer [-_1]: bad, [-_1] 1 to 3
 read string 3 [abcd]: good abc, [d] 4 to 4
 read string 3 [ab]: bad, [ab] 1 to 2
 read string 1 [a]: good a, [] 1 to 0
@@ -90,6 +95,15 @@ read real [1.5e]: bad, [1.5e] 1 to 4
 read real [1.5e+ ]: bad, [1.5e+ ] 1 to 6
 read real [1.5x]: good 1.5, [x] 4 to 4
 read real [1.5E-2]: good 0.015, [] 1 to 0
+read real [1_0.2_5e1_0]: good 1.025e+11, [] 1 to 0
+read real [1.5_]: good 1.5, [_] 4 to 4
+read real [1.5e1_]: good 15, [_] 6 to 6
+read real [1__0.5]: bad, [1__0.5] 1 to 6
+read real [1_.5]: bad, [1_.5] 1 to 4
+read real [_1.5]: bad, [_1.5] 1 to 4
+read real [1._5]: bad, [1._5] 1 to 4
+read real [1.5e_1]: bad, [1.5e_1] 1 to 6
+read real [1.5e+_1]: bad, [1.5e+_1] 1 to 7
 read time [10 ns]: good 10000000 fs, [] 1 to 0
 read time [ 1.5 us;]: good 1500000000 fs, [;] 8 to 8
 read time [5 NS]: good 5000000 fs, [] 1 to 0
@@ -104,6 +118,14 @@ read time [-3 ms]: good -3000000000000 fs, [] 1 to 0
 read time [1.5 min]: good 90000000000000000 fs, [] 1 to 0
 read time [5 n]: bad, [5 n] 1 to 3
 read time [0.5 fs]: good 0 fs, [] 1 to 0
+read time [1_000 ns]: good 1000000000 fs, [] 1 to 0
+read time [1_0.5_0 ps]: good 10500 fs, [] 1 to 0
+read time [1e1_0 fs]: good 10000000000 fs, [] 1 to 0
+read time [5 ns_]: good 5000000 fs, [_] 5 to 5
+read time [1__0 ns]: bad, [1__0 ns] 1 to 7
+read time [1_ ns]: bad, [1_ ns] 1 to 5
+read time [1._5 ns]: bad, [1._5 ns] 1 to 7
+read time [1e_1 ns]: bad, [1e_1 ns] 1 to 7
 read oread 6 [17]: good 001111, [] 1 to 0
 read oread 6 [1_7]: good 001111, [] 1 to 0
 read oread 6 [_17]: bad, [_17] 1 to 3

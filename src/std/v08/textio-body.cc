@@ -142,6 +142,10 @@ enum : uint8_t { NOTE = 0, WARNING = 1, ERROR = 2, FAILURE = 3 };
 inline bool is_blank(uint8_t c) { return c == 9 || c == 32 || c == 160; }
 inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 inline bool is_letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// The decimal digits of a literal from k, with the underscores between them: the reads take a
+// number as VHDL writes one, and stop before an underscore that joins no two digits. k itself
+// when no digit stands there.
+inline uint32_t digits_end(const char* c, uint32_t k, uint32_t n) { return __zelk_literal_digits(c, k, n, 0); }
 
 // Assertions of the body: the message (null for none), a severity, the body's line and column.
 void body_assert(const char* msg, uint8_t severity, int32_t line_no, int32_t col) {
@@ -511,52 +515,34 @@ bool read_boolean(line& l, uint8_t& value) {
 // it, and the lowest integer reads exactly. A number beyond the integer range is a failure that
 // leaves the line as it was.
 bool read_integer(line& l, int32_t& value) {
-  enum { LEADING, SIGN, DIGITS } state = LEADING;
-  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
-  uint64_t mag = 0;
+  const char* c = line_chars(checked_line(l));
+  const uint32_t n = l->length;
+  uint32_t k = 0;
+  while (k < n && is_blank(uint8_t(c[k])))
+    k++;
   bool neg = false;
-  auto add_digit = [&](uint8_t ch) {
-    mag = mag * 10 + uint64_t(ch - '0');
-    return mag <= (neg ? uint64_t(1) << 31 : uint64_t(INT32_MAX));
-  };
-  auto result = [&] { return neg ? int32_t(0 - uint32_t(mag)) : int32_t(mag); };
-  for (uint32_t k = 0; k < l->length; k++) {
-    uint8_t ch = c[k];
-    switch (state) {
-      case LEADING:
-        if (is_blank(ch))
-          continue;
-        if (ch == '-' || ch == '+') {
-          neg = ch == '-';
-          state = SIGN;
-        } else if (is_digit(ch)) {
-          mag = ch - '0';
-          state = DIGITS;
-        } else {
-          return false;
-        }
-        break;
-      case SIGN:
-        if (!is_digit(ch))
-          return false;
-        mag = ch - '0';
-        state = DIGITS;
-        break;
-      case DIGITS:
-        if (!is_digit(ch)) {
-          keep_from_offset(l, k);
-          value = result();
-          return true;
-        }
-        if (!add_digit(ch))
-          return false;
-        break;
-    }
-  }
-  replace_by_empty(l);
-  if (state != DIGITS)
+  if (k < n && (c[k] == '-' || c[k] == '+'))
+    neg = c[k++] == '-';
+  const uint32_t run = digits_end(c, k, n);
+  if (run == k) {
+    // Only blanks, or a sign, up to the end: the line is used up.
+    if (k == n)
+      replace_by_empty(l);
     return false;
-  value = result();
+  }
+  uint64_t mag = 0;
+  for (; k < run; k++) {
+    if (c[k] == '_')
+      continue;
+    mag = mag * 10 + uint64_t(c[k] - '0');
+    if (mag > (neg ? uint64_t(1) << 31 : uint64_t(INT32_MAX)))
+      return false;
+  }
+  if (k == n)
+    replace_by_empty(l);
+  else
+    keep_from_offset(l, k);
+  value = neg ? int32_t(0 - uint32_t(mag)) : int32_t(mag);
   return true;
 }
 
@@ -616,77 +602,46 @@ double convert_real(line l, uint32_t from, uint32_t to) {
   return std__textio__textio_read_real(&s);
 }
 
+// A sign, digits, a point and digits, then an optional exponent mark, sign and digits; a part
+// that is there needs at least one digit.
 bool read_real(line& l, double& value) {
-  enum { LEADING, SIGN, DIGITS, DECIMALS, DECIMALS2, EXPONENT_SIGN, EXPONENT_1, EXPONENT } state = LEADING;
-  const auto* c = reinterpret_cast<const uint8_t*>(line_chars(checked_line(l)));
-  uint32_t start = 0;
-  for (uint32_t k = 0; k < l->length; k++) {
-    uint8_t ch = c[k];
-    bool digit = is_digit(ch);
-    switch (state) {
-      case LEADING:
-        if (is_blank(ch))
-          continue;
-        start = k;
-        if (ch == '+' || ch == '-')
-          state = SIGN;
-        else if (digit)
-          state = DIGITS;
-        else
-          return false;
-        break;
-      case SIGN:
-        if (!digit)
-          return false;
-        state = DIGITS;
-        break;
-      case DIGITS:
-        if (ch == '.')
-          state = DECIMALS;
-        else if (!digit)
-          return false;
-        break;
-      case DECIMALS:
-        if (!digit)
-          return false;
-        state = DECIMALS2;
-        break;
-      case DECIMALS2:
-      case EXPONENT:
-        if (state == DECIMALS2 && (ch == 'E' || ch == 'e')) {
-          state = EXPONENT_SIGN;
-        } else if (!digit) {
-          // A literal beyond the largest real is no real: the read fails, the line unchanged.
-          double v = convert_real(l, start, k);
-          if (std::isinf(v))
-            return false;
-          value = v;
-          keep_from_offset(l, k);
-          return true;
-        }
-        break;
-      case EXPONENT_SIGN:
-        if (ch == '+' || ch == '-')
-          state = EXPONENT_1;
-        else if (digit)
-          state = EXPONENT;
-        else
-          return false;
-        break;
-      case EXPONENT_1:
-        if (!digit)
-          return false;
-        state = EXPONENT;
-        break;
-    }
-  }
-  if (state != DECIMALS2 && state != EXPONENT)
+  const char* c = line_chars(checked_line(l));
+  const uint32_t n = l->length;
+  uint32_t k = 0;
+  while (k < n && is_blank(uint8_t(c[k])))
+    k++;
+  const uint32_t start = k;
+  auto sign = [&] {
+    if (k < n && (c[k] == '+' || c[k] == '-'))
+      k++;
+  };
+  auto digits = [&] {
+    uint32_t run = digits_end(c, k, n);
+    bool any = run > k;
+    k = run;
+    return any;
+  };
+  sign();
+  if (!digits() || k == n || c[k] != '.')
     return false;
-  double v = convert_real(l, start, l->length);
+  k++;
+  if (!digits())
+    return false;
+  if (k < n && (c[k] == 'E' || c[k] == 'e')) {
+    k++;
+    sign();
+    if (!digits())
+      return false;
+  }
+  // A literal beyond the largest real is no real: the read fails, the line unchanged.
+  double v = convert_real(l, start, k);
   if (std::isinf(v))
     return false;
   value = v;
-  replace_by_empty(l);
+  if (k == n)
+    replace_by_empty(l);
+  else
+    keep_from_offset(l, k);
   return true;
 }
 
@@ -721,9 +676,15 @@ bool read_time(line& l, int64_t& value) {
   bool neg = false, exp_neg = false;
   char utext[3] = {0, 0, 0};
   uint32_t unit_end = 0;  // offset of the unit's second letter
+  uint32_t run_end = 0;   // end of the digits of the number's current part
   for (uint32_t k = 0; k < n; k++) {
     uint8_t ch = c[k];
     bool blank = is_blank(ch), digit = is_digit(ch), letter = is_letter(ch);
+    // An underscore between two digits of a part is passed over; any other ends the scan.
+    if (digit && k >= run_end)
+      run_end = digits_end(line_chars(l), k, n);
+    if (ch == '_' && k < run_end)
+      continue;
     bool sign = ch == '+' || ch == '-';
     if ((ch == '.' && state != DIGITS) || !(blank || digit || letter || sign || ch == '.'))
       break;
@@ -855,6 +816,8 @@ bool read_time(line& l, int64_t& value) {
       in_number = true;
     } else if (ch == '.') {
       in_fraction = true;
+    } else if (ch == '_') {
+      // Pass 1 let through only underscores between two digits.
     } else if (is_digit(ch)) {
       // Leading zeros of the integer part take no place: pass 1 did not count them.
       significant = significant || ch != '0' || in_fraction;
