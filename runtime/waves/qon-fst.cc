@@ -96,8 +96,9 @@ char* value_buf = nullptr;        // a value's characters, sized for the longest
 uint32_t value_cap = 0;           // its size
 
 // The library holds a block's value changes in memory until they reach 128 MiB; a block is
-// ended once about this much is pending, so that the memory stays bounded however long the run.
-constexpr uint64_t block_bytes = uint64_t(8) << 20;
+// ended once about this much is pending, so that the memory stays bounded however long the run
+// (6 MiB keeps the whole process under 12 MiB on the testbench).
+constexpr uint64_t block_bytes = uint64_t(6) << 20;
 uint64_t pending_bytes = 0;  // estimate of the current block's value-change bytes
 
 // Sized once at the start for every declared variable; grows only for one added later.
