@@ -76,23 +76,15 @@ force_update.vhd:30:5:@6ns:(report note): f=5 event=1 last=0
 force_update.vhd:10:5:@7ns:(report note): f=5 last=0 c=1" "" -- "$T/fixture_force_update" --stop-time=10ns
 
 # Released, an element of a resolved composite takes the value its resolution gives, in both
-# modes; the other element is never touched.
+# modes; the other element keeps its value, and each force or release makes the composite
+# active, and so the other element: its 'transaction toggles at each of them.
 line='force_group.vhd:30:5:@'
-expect sig_force_group_element 0 "${line}0ms:(report note): g=(0, 0)
-${line}0ms:(report note): g=(3, 30)
-${line}2ns:(report note): g=(3, 99)
-${line}4ns:(report note): g=(3, 30)
-${line}6ns:(report note): g=(3, 99)
-${line}8ns:(report note): g=(3, 30)" "" -- "$T/fixture_force_group" --stop-time=10ns
-# A force or a release of one element makes the resolved composite active, and so the other
-# element: its 'transaction toggles at each of them.
-line='force_group_activity.vhd:30:5:@'
-expect sig_force_group_activity 0 "${line}0ms:(report note): t=1 g=(0, 0)
+expect sig_force_group_element 0 "${line}0ms:(report note): t=1 g=(0, 0)
 ${line}0ms:(report note): t=0 g=(3, 30)
 ${line}2ns:(report note): t=1 g=(3, 99)
 ${line}4ns:(report note): t=0 g=(3, 30)
 ${line}6ns:(report note): t=1 g=(3, 99)
-${line}8ns:(report note): t=0 g=(3, 30)" "" -- "$T/fixture_force_group_activity" --stop-time=10ns
+${line}8ns:(report note): t=0 g=(3, 30)" "" -- "$T/fixture_force_group" --stop-time=10ns
 # The actual of an out port, its driving value forced while the port's driver moved to 5: the
 # release gives it the port's value.
 line='port_force.vhd:30:5:@'
