@@ -167,6 +167,7 @@ TEST_F(values, values_refused_bad) {
       {F64, "16#1.0#E300", "'value: real value out of range"},
       {F64, "1.0e309 ", "'value: real value out of range"},
       {F64, "2#1.2#", "'value: digit expected"},
+      {F64, "16#FG.8#", "'value: digit expected"},  // letters are extended digits to the grammar
       {F64, "1#1#", "'value: bad base"},
       {F64, "16#F", "'value: incorrect or missing sign number"},
       {F64, "1.5E", "'value: missing digit"},
