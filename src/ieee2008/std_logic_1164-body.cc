@@ -342,7 +342,7 @@ ZELK_OWN_CALL bool ieee__std_logic_1164__std_ulogic_vector_EQ(const zelk_std_str
   // A byte vector compares as words: eight positions a step, then the last eight (which may
   // overlap the step before); a shorter one as two overlapping halves of four, or one by one.
   if (n >= 8) {
-    for (; n > 8; n -= 8, a += 8, b += 8)
+    for (; n > 8; n -= 8, a += 8, b += 8) [[unlikely]]
       if (load_u64(a) != load_u64(b))
         return false;
     return load_u64(a + n - 8) == load_u64(b + n - 8);
@@ -502,18 +502,14 @@ static_assert([] {
   return true;
 }());
 
-// On every clock resumption: the event byte first, so that a cycle without an event reads
-// nothing else.
+// On every clock resumption: the value first, which the caller hands over, so that the other
+// edge of a clock is one test and the caller's frame, when it needs one, comes after it.
 bool ieee__std_logic_1164__rising_edge(uint8_t val, zelk_signal* sig) {
-  if (!sig->event)
-    return false;
-  return strips_to_one(val) && strips_to_zero(sig->last_value.e8);
+  return strips_to_one(val) && sig->event && strips_to_zero(sig->last_value.e8);
 }
 
 bool ieee__std_logic_1164__falling_edge(uint8_t val, zelk_signal* sig) {
-  if (!sig->event)
-    return false;
-  return strips_to_zero(val) && strips_to_one(sig->last_value.e8);
+  return strips_to_zero(val) && sig->event && strips_to_one(sig->last_value.e8);
 }
 
 bool ieee__std_logic_1164__is_xO1(const zelk_std_string* s) {
