@@ -513,8 +513,8 @@ void qon_get_times(int32_t* wall, int32_t* user, int32_t* sys);
 zelk_time std__env__get_resolution_limit(void);
 [[noreturn]] void std__env__control_simulation(uint8_t is_stop, uint8_t has_status, int32_t status);
 
-// Current simulation time.
-extern zelk_time __zelk_now;
+// Current simulation time; in the executable that links the compiled code, so read directly.
+extern zelk_time __zelk_now __attribute__((visibility("hidden")));
 
 // Process registration: instance, body, process RTI node, frame of the process.
 typedef void (*zelk_process_body)(void* instance);

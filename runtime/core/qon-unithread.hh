@@ -15,7 +15,7 @@ namespace qon::unithread {
 
 // The process whose body runs, or the elaboration pseudo-process during elaboration; null until
 // that one is set. Nothing resets it after a run.
-extern processes::process_type* current_process;
+extern processes::process_type* current_process __attribute__((visibility("hidden")));  // hidden: see signal_active_chain
 // Shared by every sensitized process and by elaboration code.
 extern stack2::stack2_type* common_stack2;
 

@@ -67,6 +67,8 @@ inline process_type* current() {
   return p;
 }
 
+}  // namespace
+
 // wait for: the checks in their order, then the timeout.
 __attribute__((noinline)) void wait_timeout(zelk_time delay, const char* filename, int32_t line) {
   process_type* p = current();
@@ -77,6 +79,7 @@ __attribute__((noinline)) void wait_timeout(zelk_time delay, const char* filenam
   p->state = STATE_DELAYED;
   timeouts::set_timeout(p, delay);
 }
+namespace {
 
 process_type** new_resume_table(int32_t capacity, process_type** old, int32_t old_capacity) {
   auto** t = static_cast<process_type**>(calloc(size_t(capacity) + 1, sizeof(process_type*)));
@@ -657,6 +660,23 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
     return run_due_and_end();
   }
   signals::update_lists lists;
+  if (in_main_loop) {
+    action_list* in_place;
+    if (zelk_signal* lone = signals::update_lone_in_line(in_place)) [[likely]] {
+      // Steps 4 and 5 as below, for the one signal of the update.
+      int32_t ran = 1;
+      if (in_place != nullptr && __zelk_now != process_first_timeout) [[likely]] {
+        run_waiting_list(in_place);
+      } else {
+        signals::resume_waiters(in_place);
+        if (__zelk_now == process_first_timeout)
+          timeouts::wake_due_processes();
+        ran = run_table(false, 0);
+      }
+      signals::end_lone_activity(lone, slow_path_wanted);
+      return end_cycle(ran);
+    }
+  }
   if (signals::update_chain_plain(lists) && (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)) [[unlikely]]
     return end_cycle(watched_wake_and_run());
   if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
@@ -998,26 +1018,6 @@ void __zelk_process_wait_exit(void) {
   if (p->state == STATE_SENSITIZED)
     wait_in_sensitized();
   p->state = STATE_DEAD;
-}
-
-void __zelk_process_wait_timeout(zelk_time delay, const char* filename, int32_t line) {
-  // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
-  // a search. The rest, checks and errors included, goes to the general wait. A ready process
-  // is out of the chain: every wake and the close of a general wait take it out. The time is
-  // never negative, so a sum below it is a negative delay or an overflow.
-  process_type* p = unithread::current_process;
-  const zelk_time now = __zelk_now;
-  const zelk_time t = zelk_time(uint64_t(now) + uint64_t(delay));
-  if (p == nullptr || p->state != STATE_READY || t < now) [[unlikely]] {
-    wait_timeout(delay, filename, line);
-    return;
-  }
-  if (!timeouts::join_without_search(p, t)) {
-    wait_timeout(delay, filename, line);
-    return;
-  }
-  p->state = STATE_DELAYED;
-  p->timeout = t;
 }
 
 void __zelk_process_delay(uint32_t delay) {

@@ -52,7 +52,7 @@ extern zelk_time next_time;
 extern uint64_t nbr_delta_cycles;
 extern uint64_t nbr_cycles;
 extern uint64_t nbr_resumed_processes;
-extern zelk_time process_first_timeout;
+extern zelk_time process_first_timeout __attribute__((visibility("hidden")));  // hidden: see signal_active_chain
 // Resume tables, indexed from 1, one entry per process of their kind; allocated by the
 // initialization phase, and grown by a registration made after it.
 extern process_type** resume_process_table;
@@ -76,6 +76,9 @@ inline constexpr uint8_t SLOW_CYCLE_START = SLOW_OPTIONS | SLOW_STOP | SLOW_STAR
 extern uint8_t slow_path_wanted;
 
 void init_tables();
+// The general wait for, with its checks: what the common path of __zelk_process_wait_timeout
+// leaves to it.
+void wait_timeout(zelk_time delay, const char* filename, int32_t line);
 void init();
 // The package as before the elaboration, for a program that elaborates more than one design
 // (the unit tests): no process, no timeout, no finalizer, the pseudo-process current.

@@ -988,10 +988,6 @@ void __zelk_signal_disconnect(zelk_signal* sig) {
   null_assign(sig, t, t);
 }
 
-void __zelk_signal_direct_assign(zelk_signal* sig) {
-  insert_active_chain(sig);
-  sig->flags[0] |= flag_direct_assigned;
-}
 
 bool __zelk_signal_driving(zelk_signal* sig) {
   driver_type* d = get_driver(sig);

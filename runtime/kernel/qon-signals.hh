@@ -148,7 +148,9 @@ extern table<zelk_signal*, 0, 128> sig_table;          // every signal, by creat
 extern table<zelk_signal*, 1, 128> changed_sig_table;  // dumped signals changed since the last dump
 extern table<propagation_type, 1, 128> propagation;     // the propagation table
 
-extern zelk_signal* signal_active_chain;  // signals to update in the next cycle
+// Hidden, as the kernel data that compiled code reaches through inlined entry points: the
+// link-time optimised design then reads it directly, not through the global offset table.
+extern zelk_signal* signal_active_chain __attribute__((visibility("hidden")));  // signals to update in the next cycle
 extern zelk_signal* future_list;          // signals that ever had a delayed transaction
 extern zelk_signal* update_clear_chain;   // signals whose net ran in the current update
 extern zelk_signal* active_clear_list;    // signals marked active in the current update
@@ -492,10 +494,8 @@ inline void update_one_direct(zelk_signal* sig) {
 }
 
 // The common signal: unforced, so its driving value becomes its effective value; not in the
-// native dump, so no change is listed for it. With lists, the first event list that can run in
-// place is left for the run; any later one follows it to the table.
-__attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now, update_lists* lists = nullptr) {
-  mark_active(sig, now);
+// native dump, so no change is listed for it. True on an event.
+__attribute__((always_inline)) inline bool take_value_in_line(zelk_signal* sig, zelk_time now) {
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   driver_type* d = sig->s.port.drivers;
   // The stored values as the general path makes them: the byte, zero-extended.
@@ -505,11 +505,20 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
   uint8_t* storage = static_cast<uint8_t*>(sig->value_storage);
   const int64_t old = *storage;
   if (old == v)
-    return;
+    return false;
   sig->last_value.i64 = old;
   *storage = uint8_t(v);
   sig->event = true;
   sig->last_event = now;
+  return true;
+}
+
+// The update of the common signal. With lists, the first event list that can run in place is
+// left for the run; any later one follows it to the table.
+__attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk_time now, update_lists* lists = nullptr) {
+  mark_active(sig, now);
+  if (!take_value_in_line(sig, now))
+    return;
   action_list* w = sig->waiters;
   if (lists != nullptr) {
     if (w == nullptr)
@@ -545,6 +554,45 @@ __attribute__((always_inline)) inline bool update_chain_plain(update_lists& list
     update_in_line(sig, now, &lists);
   } while (signal_active_chain != &signal_end);
   return false;
+}
+
+// The update of an active chain that holds one common signal, with no activity to note: the
+// signal goes on no clear list, and the cycle clears its flags after the run instead
+// (end_lone_activity), so that the next cycle's reset finds nothing. Only the main loop takes
+// it: nothing runs between two of its cycles that could read the flags. The signal's event list
+// is left in in_place when it may run in place, else sent to the resume table. Null, and nothing
+// done, when the chain holds another kind or more, or activity is noted (a waveform writer).
+__attribute__((always_inline)) inline zelk_signal* update_lone_in_line(action_list*& in_place) {
+  zelk_signal* sig = signal_active_chain;
+  if (sig->active_link != &signal_end || !sig->update_in_line || activity_notes != 0)
+    return nullptr;
+  const zelk_time now = __zelk_now;
+  signal_active_chain = &signal_end;
+  sig->active_link = nullptr;
+  // The reset that started the update cleared every flag, and the chain holds a signal once.
+  sig->active = true;
+  sig->last_active = now;
+  in_place = nullptr;
+  if (take_value_in_line(sig, now)) {
+    if (sig->waiters_in_place) [[likely]]
+      in_place = sig->waiters;
+    else
+      resume_waiters(sig->waiters);
+  }
+  return sig;
+}
+
+// After the run of a lone update: the flags of the signal are cleared as the next cycle's reset
+// would clear them, unless the cycle goes on to its watched end (a postponed process, a callback
+// or a stop), which sees them as after any update: then the signal joins the clear list.
+__attribute__((always_inline)) inline void end_lone_activity(zelk_signal* sig, uint8_t slow) {
+  if (slow == 0) [[likely]] {
+    sig->active = false;
+    sig->event = false;
+    return;
+  }
+  sig->clear_link = active_clear_list;
+  active_clear_list = sig;
 }
 
 // The start of a plain update: the reset of the last cycle's flags. True when a signal is on

@@ -28,13 +28,13 @@ struct timeout_bucket {
   timeout_bucket* hash_next;  // next bucket of the same hash slot; free list link when unused
 };
 
-extern table<timeout_bucket*, 0, 16> timeout_heap;
+extern table<timeout_bucket*, 0, 16> timeout_heap __attribute__((visibility("hidden")));  // hidden: see signal_active_chain
 // The only pending timeout, when one process alone waits for a time (a clock generator beside
 // processes that wait on signals): it needs no bucket and no heap. Its group is lone_group, a
 // bucket never placed in the heap, whose time is the process's own (the group's is not kept);
 // the heap is empty while it is set.
-extern process_type* lone_timeout;
-extern timeout_bucket lone_group;
+extern process_type* lone_timeout __attribute__((visibility("hidden")));
+extern timeout_bucket lone_group __attribute__((visibility("hidden")));
 // Few distinct times are pending in most designs: their buckets are found by a look at the
 // heap itself, and the hash takes over once there are more.
 extern bool hashed;
@@ -92,7 +92,7 @@ inline void link_in_bucket(process_type* p, timeout_bucket* b) {
 // A clock re-arms its timeout when nothing else waits, or joins the earliest time: neither
 // needs a search nor a call. False, and nothing done, when the join needs either.
 inline bool join_without_search(process_type* p, zelk_time t) {
-  if (timeout_heap.length() == 0) {
+  if (timeout_heap.length() == 0) [[likely]] {
     if (lone_timeout != nullptr) [[unlikely]]
       return false;
     // The only pending time, and the first.
