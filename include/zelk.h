@@ -346,7 +346,7 @@ struct zelk_signal {
   uint8_t has_active;               // activity observed
   uint8_t mode;                     // zelk_value_mode
   uint8_t flags[2];                 // signal_flags
-  uint8_t update_in_line;           // kernel's: the cycle's common update applies (one direct driver, one byte, no force)
+  uint8_t update_in_line;           // kernel's: the cycle's common update applies (one direct driver, one byte, no force); 2: then the value-change pass
   uint8_t waiters_in_place;         // kernel's: the event list may run in place (static nodes, one per process)
   int32_t net;                      // propagation net
   zelk_signal* active_link;         // active chain or update-clear chain; null when on neither

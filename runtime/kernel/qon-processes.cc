@@ -623,6 +623,27 @@ __attribute__((always_inline)) inline int32_t run_due_and_end() {
   return end_cycle(wake_and_run_table());
 }
 
+// Steps 3 to 8 of a main-loop cycle whose active chain holds one common signal: its update,
+// its event list's run, and the end. With activity noted the signal is listed as any update
+// lists it; without, its flags are cleared after the run.
+template <bool noted>
+__attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) {
+  action_list* in_place;
+  signals::update_lone_in_line<noted>(sig, in_place);
+  int32_t ran = 1;
+  if (in_place != nullptr && __zelk_now != process_first_timeout) [[likely]] {
+    run_waiting_list(in_place);
+  } else {
+    signals::resume_waiters(in_place);
+    if (__zelk_now == process_first_timeout)
+      timeouts::wake_due_processes();
+    ran = run_table(false, 0);
+  }
+  if constexpr (!noted)
+    signals::end_lone_activity(sig, slow_path_wanted);
+  return end_cycle(ran);
+}
+
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths. The main loop advances the time itself, and not for a delta cycle, whose
 // time it already is. After a plain end, which found no bit, and after which nothing ran, the
@@ -661,20 +682,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   }
   signals::update_lists lists;
   if (in_main_loop) {
-    action_list* in_place;
-    if (zelk_signal* lone = signals::update_lone_in_line(in_place)) [[likely]] {
-      // Steps 4 and 5 as below, for the one signal of the update.
-      int32_t ran = 1;
-      if (in_place != nullptr && __zelk_now != process_first_timeout) [[likely]] {
-        run_waiting_list(in_place);
-      } else {
-        signals::resume_waiters(in_place);
-        if (__zelk_now == process_first_timeout)
-          timeouts::wake_due_processes();
-        ran = run_table(false, 0);
-      }
-      signals::end_lone_activity(lone, slow_path_wanted);
-      return end_cycle(ran);
+    if (zelk_signal* lone = signals::lone_in_line()) [[likely]] {
+      if (signals::activity_notes == 0) [[likely]]
+        return run_lone_update<false>(lone);
+      return run_lone_update<true>(lone);
     }
   }
   if (signals::update_chain_plain(lists) && (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)) [[unlikely]]

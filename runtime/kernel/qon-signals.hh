@@ -400,11 +400,16 @@ inline void take_effective_value(zelk_signal* sig, zelk_scalar_value v) {
 }
 
 // Kept with the net and the forces, so that the cycle tells the common signal by one byte. The
-// native dump numbers its signals at the start, before the nets are made.
-// A signal a value-change callback watches updates out of line, where the cycle calls the pass.
+// native dump numbers its signals at the start, before the nets are made. A signal whose value
+// a value-change callback watches updates in line too, but tells the cycle to call the pass
+// after the update; one whose driving value is watched updates out of line.
+inline constexpr uint8_t IN_LINE = 1;          // the common update
+inline constexpr uint8_t IN_LINE_WATCHED = 2;  // the common update, then the value-change pass
 inline void set_update_in_line(zelk_signal* sig) {
-  sig->update_in_line = sig->net == net_one_direct && sig->mode == MODE_E8 && sig->dump_index == 0 &&
-                        !(sig->flags[1] & (flag_driving_forced | flag_effective_forced | flag_vpi_watched));
+  const bool common = sig->net == net_one_direct && sig->mode == MODE_E8 && sig->dump_index == 0 &&
+                      !(sig->flags[1] & (flag_driving_forced | flag_effective_forced)) &&
+                      !(sig->flags[0] & flag_vpi_watched_driving);
+  sig->update_in_line = !common ? 0 : (sig->flags[1] & flag_vpi_watched) ? IN_LINE_WATCHED : IN_LINE;
 }
 
 inline void mark_active(zelk_signal* sig, zelk_time now) {
@@ -537,41 +542,53 @@ __attribute__((always_inline)) inline void update_in_line(zelk_signal* sig, zelk
 void update_from_other_signal(zelk_signal* sig);
 
 // The update of a non-empty active chain, after the reset of the flags. With a force pending
-// the cycle takes update_signals instead. True when the update went out of line: only there can
-// it run code other than the kernel's (a resolution function). An event list may be left in
-// lists.waiting for the cycle's run; an update out of line sends it to the table first.
+// the cycle takes update_signals instead. True when the update went out of line, where it can
+// run code other than the kernel's (a resolution function), or updated a watched signal: the
+// cycle then looks for callbacks and runs the resume table. An event list may be left in
+// lists.waiting for the cycle's run; an update that returns true sends it to the table first.
 __attribute__((always_inline)) inline bool update_chain_plain(update_lists& lists) {
   const zelk_time now = __zelk_now;
+  bool watched = false;
   do {
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    if (!sig->update_in_line) [[unlikely]] {
-      flush_waiting(lists);
-      update_from_other_signal(sig);
-      return true;
+    if (sig->update_in_line != IN_LINE) [[unlikely]] {
+      if (sig->update_in_line != IN_LINE_WATCHED) {
+        flush_waiting(lists);
+        update_from_other_signal(sig);
+        return true;
+      }
+      watched = true;
     }
     update_in_line(sig, now, &lists);
   } while (signal_active_chain != &signal_end);
+  if (watched) [[unlikely]] {
+    flush_waiting(lists);
+    return true;
+  }
   return false;
 }
 
-// The update of an active chain that holds one common signal, with no activity to note: the
-// signal goes on no clear list, and the cycle clears its flags after the run instead
-// (end_lone_activity), so that the next cycle's reset finds nothing. Only the main loop takes
-// it: nothing runs between two of its cycles that could read the flags. The signal's event list
-// is left in in_place when it may run in place, else sent to the resume table. Null, and nothing
-// done, when the chain holds another kind or more, or activity is noted (a waveform writer).
-__attribute__((always_inline)) inline zelk_signal* update_lone_in_line(action_list*& in_place) {
-  zelk_signal* sig = signal_active_chain;
-  if (sig->active_link != &signal_end || !sig->update_in_line || activity_notes != 0)
-    return nullptr;
+// The update of an active chain that holds one common signal. With no activity to note, the
+// signal goes on no clear list: the cycle clears its flags after the run instead
+// (end_lone_activity), so that the next cycle's reset finds nothing. With activity to note (a
+// waveform writer watches), the signal is listed at once, as any update lists it, and the reset
+// notes it. Only the main loop takes it: nothing runs between two of its cycles that could read
+// the flags. The signal's event list is left in in_place when it may run in place, else sent
+// to the resume table.
+template <bool noted>
+__attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig, action_list*& in_place) {
   const zelk_time now = __zelk_now;
   signal_active_chain = &signal_end;
   sig->active_link = nullptr;
   // The reset that started the update cleared every flag, and the chain holds a signal once.
   sig->active = true;
   sig->last_active = now;
+  if constexpr (noted) {
+    sig->clear_link = active_clear_list;
+    active_clear_list = sig;
+  }
   in_place = nullptr;
   if (take_value_in_line(sig, now)) {
     if (sig->waiters_in_place) [[likely]]
@@ -579,10 +596,16 @@ __attribute__((always_inline)) inline zelk_signal* update_lone_in_line(action_li
     else
       resume_waiters(sig->waiters);
   }
-  return sig;
 }
 
-// After the run of a lone update: the flags of the signal are cleared as the next cycle's reset
+// The signal of a lone update, when the chain holds one common signal, unwatched, and nothing
+// else; null otherwise.
+__attribute__((always_inline)) inline zelk_signal* lone_in_line() {
+  zelk_signal* sig = signal_active_chain;
+  return sig->active_link == &signal_end && sig->update_in_line == IN_LINE ? sig : nullptr;
+}
+
+// After the run of a lone update with no activity noted: the flags of the signal are cleared as the next cycle's reset
 // would clear them, unless the cycle goes on to its watched end (a postponed process, a callback
 // or a stop), which sees them as after any update: then the signal joins the clear list.
 __attribute__((always_inline)) inline void end_lone_activity(zelk_signal* sig, uint8_t slow) {

@@ -33,15 +33,23 @@ namespace rdesign {
 
 struct run_state;
 
+// A signal of one byte (a direct one, or the 'delayed of one, which takes its prefix's width)
+// keeps its value, its cell and its 'last_value at that width: the kernel reads and writes one
+// byte there.
 struct sig_rt {
   zelk_signal* sig = nullptr;
   int32_t i32 = 0;          // effective value of an explicit or delayed signal
   uint8_t b1 = 0;           // of a stable, quiet or transaction signal
+  uint8_t e8 = 0;           // of a signal of one byte
   bool is_b1 = false;
+  bool is_e8 = false;
   int32_t direct_cell = 0;  // the direct driver's cell
+  uint8_t direct_cell8 = 0;
   int32_t seen = 0;         // the monitor's last value
-  int32_t value() const { return is_b1 ? int32_t(b1 != 0) : i32; }
-  int32_t last() const { return is_b1 ? int32_t(sig->last_value.b1 != 0) : sig->last_value.i32; }
+  int32_t value() const { return is_b1 ? int32_t(b1 != 0) : is_e8 ? int32_t(e8) : i32; }
+  int32_t last() const {
+    return is_b1 ? int32_t(sig->last_value.b1 != 0) : is_e8 ? int32_t(sig->last_value.e8) : sig->last_value.i32;
+  }
 };
 
 struct proc_rt {
@@ -126,9 +134,14 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
     case OP_ASSIGN: __zelk_signal_simple_assign_i32(s, val); break;
     case OP_DIRECT: {
       // Compiled code's shortcut: an unchanged driver, whose activity nobody observes, is left.
-      int32_t* cell = &r->sigs[i].direct_cell;
-      if (s->has_active || *cell != val) {
-        *cell = val;
+      sig_rt& rt = r->sigs[i];
+      if (rt.is_e8) {
+        if (s->has_active || rt.direct_cell8 != uint8_t(val)) {
+          rt.direct_cell8 = uint8_t(val);
+          __zelk_signal_direct_assign(s);
+        }
+      } else if (s->has_active || rt.direct_cell != val) {
+        rt.direct_cell = val;
         __zelk_signal_direct_assign(s);
       }
       break;
@@ -156,6 +169,11 @@ inline void force(run_state* r, const op& o) {
       __zelk_signal_force_drv_b1(s.sig, uint8_t(o.val));
     else
       __zelk_signal_force_eff_b1(s.sig, uint8_t(o.val));
+  } else if (s.is_e8) {
+    if (o.drv)
+      __zelk_signal_force_drv_e8(s.sig, uint8_t(o.val));
+    else
+      __zelk_signal_force_eff_e8(s.sig, uint8_t(o.val));
   } else {
     if (o.drv)
       __zelk_signal_force_drv_i32(s.sig, o.val);
@@ -323,7 +341,10 @@ inline void add_drivers(run_state& r, int proc) {
   for (const driver_desc& dv : d.drivers)
     if (dv.proc == proc) {
       sig_rt& s = r.sigs[dv.sig];
-      if (d.sigs[dv.sig].direct) {
+      if (s.is_e8) {
+        s.direct_cell8 = s.e8;
+        __zelk_signal_add_direct_driver(s.sig, &s.direct_cell8);
+      } else if (d.sigs[dv.sig].direct) {
         s.direct_cell = s.i32;
         __zelk_signal_add_direct_driver(s.sig, &s.direct_cell);
       } else {
@@ -361,6 +382,8 @@ inline void elaborate(run_state& r, const design& d) {
     const sig_desc& sd = d.sigs[i];
     sig_rt& s = r.sigs[i];
     s.i32 = sd.init;
+    s.e8 = uint8_t(sd.init);
+    s.is_e8 = sd.byte;
     static const uint8_t modes[] = {0, 5, 3, 4};
     // A composite's elements follow one another with nothing between them.
     if (sd.group < 0 || d.groups[size_t(sd.group)].first == i)
@@ -371,7 +394,7 @@ inline void elaborate(run_state& r, const design& d) {
     zelk_resolver res = sd.group >= 0 || sd.res == RES_NONE ? nullptr
                         : sd.res == RES_LOGIC                ? logic_resolver
                                                              : sum_resolver;
-    s.sig = __zelk_create_signal_i32(&s.i32, res, nullptr);
+    s.sig = s.is_e8 ? __zelk_create_signal_e8(&s.e8, nullptr, nullptr) : __zelk_create_signal_i32(&s.i32, res, nullptr);
     if (sd.actual >= 0) {
       zelk_signal* a = r.sigs[size_t(sd.actual)].sig;
       if (sd.mode != M_IN)
@@ -390,7 +413,10 @@ inline void elaborate(run_state& r, const design& d) {
       case IMP_STABLE: s.sig = __zelk_create_stable_signal(&s.b1, m.t); break;
       case IMP_QUIET: s.sig = __zelk_create_quiet_signal(&s.b1, m.t); break;
       case IMP_TRANSACTION: s.sig = __zelk_create_transaction_signal(&s.b1); break;
-      case IMP_DELAYED: s.sig = __zelk_create_delayed_signal(r.sigs[first].sig, &s.i32, m.t); break;
+      case IMP_DELAYED:
+        s.is_e8 = r.sigs[first].is_e8;
+        s.sig = __zelk_create_delayed_signal(r.sigs[first].sig, s.is_e8 ? static_cast<void*>(&s.e8) : &s.i32, m.t);
+        break;
     }
     s.is_b1 = m.kind != IMP_DELAYED;
     if (s.is_b1)

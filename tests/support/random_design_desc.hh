@@ -44,6 +44,7 @@ struct shapes {
   bool logic_nets = true;     // nine-value signals resolved as std_logic, drivers on both sides
   bool late_drivers = true;   // drivers declared by a process during the run
   bool stop_delta = true;     // runs limited by a small --stop-delta
+  bool byte_direct = true;    // direct signals of one byte, which the cycle updates in line
   // Zero-delay assignments beside a small --stop-delta: an unchanged value whose activity nobody
   // observes makes no delta cycle in the kernel (its skip, and compiled code's), where VHDL's
   // empty delta counts towards the limit. Deliberate, and seen by --stop-delta alone.
@@ -95,6 +96,7 @@ struct sig_desc {
   int32_t init;    // initial value, or a port's default
   int8_t actual;   // ports: the declared signal they are associated with
   int8_t group;    // element of a composite, or -1
+  bool byte = false;  // a direct signal of one byte (an enumeration's position), else 32 bits
 };
 struct group_desc {
   uint8_t first, count;
@@ -485,6 +487,10 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
           break;
         }
   d.stop_time = dtime(20 + c.below(40)) * ns;
+  // The width of each direct signal, drawn last so that every other choice stays as before: its
+  // values, assigned (0 to 2) or forced (below 100), fit in a byte.
+  for (sig_desc& s : d.sigs)
+    s.byte = sh.byte_direct && s.direct && c.chance(60);
   return d;
 }
 
@@ -496,8 +502,8 @@ inline std::string describe(const design& d) {
   static const char* const res[] = {"", " resolved", " logic-resolved"};
   for (size_t i = 0; i < d.sigs.size(); ++i) {
     const sig_desc& s = d.sigs[i];
-    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s init %d", i, modes[s.mode], res[s.res], s.direct ? " direct" : "",
-                  s.logic ? " logic" : "", s.init);
+    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s init %d", i, modes[s.mode], res[s.res], s.direct ? " direct" : "",
+                  s.byte ? " byte" : "", s.logic ? " logic" : "", s.init);
     out += buf;
     if (s.actual >= 0)
       out += " actual s" + std::to_string(s.actual);
