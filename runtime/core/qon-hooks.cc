@@ -19,11 +19,6 @@ hooks_cell* last_hooks = nullptr;
 
 }  // namespace
 
-struct hook_cell {
-  proc_hook hook;   // cycle hook
-  hook_cell* next;  // next in registration order
-};
-
 hook_cell* cycle_hook = nullptr;
 namespace {
 hook_cell* last_cycle_hook = nullptr;
@@ -115,12 +110,10 @@ void call_remaining_finish_hooks() {
 
 #undef QON_CALL_HOOKS
 
-namespace {
 __attribute__((noinline)) void call_cycle_hooks_from(hook_cell* c) {
   for (; c != nullptr; c = c->next)
     c->hook();
 }
-}  // namespace
 
 // Hooks are registered by the start hooks, never while the list is walked: a single one is
 // called last, with nothing to do after it, and no register saved around it.

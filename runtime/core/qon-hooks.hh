@@ -33,9 +33,22 @@ void call_finish_hooks();
 // The finish hooks not called yet: all of them, or, from inside one (a plug-in that exits in its
 // end routine), those after it.
 void call_remaining_finish_hooks();
-struct hook_cell;
+struct hook_cell {
+  proc_hook hook;   // cycle hook
+  hook_cell* next;  // next in registration order
+};
 extern hook_cell* cycle_hook;  // the cycle hooks in registration order; null when none
 void call_cycle_hook_list();
+void call_cycle_hooks_from(hook_cell* c);
+// The cycle hooks of a step that has some: one writer calls its hook from the cycle's own frame.
+// The list is read again here, so that the cycle's own test of it, on every step without a
+// hook, stays a comparison with memory.
+inline void call_present_cycle_hooks() {
+  hook_cell* c = __atomic_load_n(&cycle_hook, __ATOMIC_RELAXED);
+  if (c->next == nullptr) [[likely]]
+    return c->hook();
+  call_cycle_hooks_from(c);
+}
 // Inline: the cycle calls it at every time step, most often with no hook.
 inline void call_cycle_hooks() {
   if (cycle_hook != nullptr)

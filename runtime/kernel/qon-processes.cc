@@ -561,16 +561,21 @@ enum class cycle_start : uint8_t {
 
 // Step 8's cycle hooks at the end of a plain step. Only the writers register cycle hooks, and
 // they leave the state of the cycle as it was: the step ends as a plain one, unless a hook
-// asked for a stop (vpi_control). False then.
-__attribute__((always_inline)) inline bool run_step_hooks() {
-  hooks::call_cycle_hook_list();
-  signals::end_watched_step();
-  return !options::break_simulation;
+// asked for a stop (vpi_control). False then. In the main loop, on the way to the next cycle,
+// the flags the hooks saw are reset at once.
+__attribute__((always_inline)) inline bool run_step_hooks(bool in_main_loop) {
+  hooks::call_present_cycle_hooks();
+  if (!in_main_loop || options::break_simulation) [[unlikely]] {
+    signals::end_watched_step();
+    return !options::break_simulation;
+  }
+  signals::end_watched_step_and_reset();
+  return true;
 }
 
 // Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
 // that what the branch knows of the count folds into its own copy.
-__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran) {
+__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop) {
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any; any bit
   // comes here, so that a plain end leaves every bit clear for the next delta's start.
   if (slow_path_wanted != 0) [[unlikely]]
@@ -592,7 +597,7 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran) {
     if (signals::live_transactions == signals::driver_transactions) [[likely]] {
       next_time = process_first_timeout;
       vhdl_types::current_delta = 0;
-      if (hooks::cycle_hook != nullptr && !run_step_hooks()) [[unlikely]]
+      if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]
         return errors::run_resumed;
       return run_plain_step_to_timeout;
     }
@@ -611,16 +616,16 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran) {
   // cycle hooks.
   next_time = n;
   vhdl_types::current_delta = 0;
-  if (hooks::cycle_hook != nullptr && !run_step_hooks()) [[unlikely]]
+  if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]
     return errors::run_resumed;
   return run_plain_step;
 }
 
 // Steps 4 to 8 after an empty update, with a timeout due now.
-__attribute__((always_inline)) inline int32_t run_due_and_end() {
+__attribute__((always_inline)) inline int32_t run_due_and_end(bool in_main_loop) {
   if (run_lone_due_alone())
-    return end_cycle(1);
-  return end_cycle(wake_and_run_table());
+    return end_cycle(1, in_main_loop);
+  return end_cycle(wake_and_run_table(), in_main_loop);
 }
 
 // Steps 3 to 8 of a main-loop cycle whose active chain holds one common signal: its update,
@@ -641,7 +646,7 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   }
   if constexpr (!noted)
     signals::end_lone_activity(sig, slow_path_wanted);
-  return end_cycle(ran);
+  return end_cycle(ran, true);
 }
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
@@ -662,14 +667,14 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   if (start == cycle_start::timeout_alone) {
     // The last end found the active chain empty, no transaction, and the first timeout now.
     signals::reset_active_flag();
-    return run_due_and_end();
+    return run_due_and_end(in_main_loop);
   }
   if (start == cycle_start::any &&
       (slow_path_wanted != 0 || (!in_main_loop && __zelk_now == INT64_MAX))) [[unlikely]] {
     int32_t ran = watched_steps_to_run(in_main_loop);
     if (ran == stop_requested)
       return errors::run_stop;
-    return end_cycle(ran);
+    return end_cycle(ran, in_main_loop);
   }
   if (start == cycle_start::plain_update) {
     // The last end found a signal on the active chain.
@@ -677,8 +682,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   } else if (!signals::begin_plain_update()) {
     // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
     if (__zelk_now != process_first_timeout)
-      return end_cycle(0);
-    return run_due_and_end();
+      return end_cycle(0, in_main_loop);
+    return run_due_and_end(in_main_loop);
   }
   signals::update_lists lists;
   if (in_main_loop) {
@@ -689,11 +694,11 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
     }
   }
   if (signals::update_chain_plain(lists) && (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)) [[unlikely]]
-    return end_cycle(watched_wake_and_run());
+    return end_cycle(watched_wake_and_run(), in_main_loop);
   if (lists.has_list() && __zelk_now != process_first_timeout) [[likely]] {
     // Steps 4 and 5 for an event's waiters, alone in the cycle.
     run_waiting_list(lists.waiting);
-    return end_cycle(1);
+    return end_cycle(1, in_main_loop);
   }
   // Step 4: processes whose timeout falls now, after the event's waiters.
   signals::flush_waiting(lists);
@@ -701,7 +706,7 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
     timeouts::wake_due_processes();
 
   // Step 5: run the resumed processes.
-  return end_cycle(run_table(false, 0));
+  return end_cycle(run_table(false, 0), in_main_loop);
 }
 }  // namespace
 

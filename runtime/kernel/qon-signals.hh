@@ -176,15 +176,38 @@ extern int32_t nbr_watched_signals;                  // slots given
 extern table<zelk_signal*, 1, 128> watched_active;  // watched signals active in this time step
 int32_t watch_activity(zelk_signal* sig);  // the slot of sig, given at its first call
 void reset_watches();                      // no signal watched, the list empty
-inline void end_watched_step() {
+inline void restart_watched_list() {
   // Most steps of a run end with nothing listed: only their last cycle had activity.
   if (watched_active.last() != 0) [[unlikely]] {
     for (int32_t i = 1; i <= watched_active.last(); ++i)
       watched_active[i]->flags[1] &= uint8_t(~flag_watch_listed);
     watched_active.set_last(0);
   }
+}
+inline void end_watched_step() {
+  restart_watched_list();
   if (active_clear_list != nullptr)
     activity_notes |= NOTE_AFTER_HOOKS;
+}
+// The flags of the signals of a clear list, taken off it.
+inline void clear_active_flags(zelk_signal* s) {
+  do {
+    zelk_signal* n = s->clear_link;
+    s->active = false;
+    s->event = false;
+    s->clear_link = nullptr;
+    s = n;
+  } while (s != nullptr);
+}
+// The same in the main loop, where nothing runs before the next cycle's reset: the flags of the
+// step's last cycle, which the hooks have seen, are reset at once, unnoted, as that reset would.
+inline void end_watched_step_and_reset() {
+  restart_watched_list();
+  zelk_signal* s = active_clear_list;
+  if (s == nullptr)
+    return;
+  active_clear_list = nullptr;
+  clear_active_flags(s);
 }
 
 // Creation state.
@@ -364,13 +387,7 @@ inline void reset_active_flag() {
     else
       note_activity(s);
   }
-  do {
-    zelk_signal* n = s->clear_link;
-    s->active = false;
-    s->event = false;
-    s->clear_link = nullptr;
-    s = n;
-  } while (s != nullptr);
+  clear_active_flags(s);
 }
 
 // ---------------------------------------------------------------------------------------------

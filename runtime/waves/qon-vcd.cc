@@ -181,6 +181,9 @@ constexpr std::array<four_digits, 10000> four_digit_table = make_four_digits();
 // scalar, checked once at its start; 0 when that could exceed half the buffer or the variables
 // need more than one word of bits, and the step checks every line instead.
 size_t step_room = 0;
+// With step_room: the bits of the variables whose change is no bit or std_ulogic line, and the
+// general slots' bit; a step none of whose bits is here takes the path that calls nothing.
+uint64_t step_other_bits = 0;
 
 
 // The image of a real, as 'image writes it.
@@ -557,6 +560,7 @@ void init_package() {
   initial_dumped = false;
   out_len = 0;
   step_room = 0;
+  step_other_bits = 0;
   vcd_table.free();
   vcd_table.init();
   dump_table.free();
@@ -647,6 +651,10 @@ void vcd_start() {
     if (dump_table[n].map != nullptr)
       room += sizeof dump_table[n].line;
   step_room = room <= out_capacity / 2 && vcd_changes.one_word() ? room : 0;
+  step_other_bits = activity_index::general_slots_bit;
+  for (int32_t n = 0; n <= dump_table.last() && n < 63; ++n)
+    if (dump_table[n].map == nullptr)
+      step_other_bits |= uint64_t(1) << n;
   hooks::register_cycle_hook(vcd_cycle);
   cycle_registered = true;
 }
@@ -855,8 +863,28 @@ void vcd_put_var(int32_t n) {
 
 // The end of a time step: the time, then the variables whose signals changed during it (all of
 // them at time 0). The kernel's time stamps say what changed; no value is kept here.
-void vcd_cycle() {
-  const zelk_time now = __zelk_now;
+namespace {
+// A step of bit and std_ulogic lines alone, with room for all of them: it calls nothing, so that
+// it keeps no frame. False, with nothing written, when the step needs the general path.
+__attribute__((always_inline)) inline bool vcd_plain_step(zelk_time now) {
+  if (now == 0 || step_room == 0 || out_capacity - out_len < step_room) [[unlikely]]
+    return false;
+  uint64_t w = vcd_changes.one_word_walk(now);
+  if (w & step_other_bits) [[unlikely]]
+    return false;
+  char* p = put_time_at(out_buf + out_len);
+  const dump_var* const vars = dump_table.data();
+  for (; w != 0; w &= w - 1) {
+    const dump_var& v = vars[__builtin_ctzll(w)];
+    std::memcpy(p, v.line, sizeof v.line);  // whole array: only line_len count
+    p[0] = v.map[*v.value];
+    p += v.line_len;
+  }
+  out_len = size_t(p - out_buf);
+  return true;
+}
+
+__attribute__((noinline)) void vcd_general_step(zelk_time now) {
   if (now == 0) {
     vcd_put_time();
     for (int32_t n = 0, last = dump_table.last(); n <= last; ++n)
@@ -894,6 +922,13 @@ void vcd_cycle() {
         vcd_put_var(int32_t(n));
     });
   }
+}
+}  // namespace
+
+void vcd_cycle() {
+  const zelk_time now = __zelk_now;
+  if (!vcd_plain_step(now)) [[unlikely]]
+    vcd_general_step(now);
   if (to_stdout)
     vcd_flush();
 }

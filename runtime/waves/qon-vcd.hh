@@ -112,6 +112,10 @@ class activity_index {
   bool one_word() const { return nbr_levels_ == 1; }
   // With one word: the bits of the variables changed in the current step, the set left empty.
   uint64_t one_word_changed(zelk_time now) { return collect_one_word(now); }
+  // The same before the general slots' part: their bit, general_bit, stands for them, and
+  // nothing is changed. Calls nothing.
+  __attribute__((always_inline)) uint64_t one_word_walk(zelk_time now) const { return walk_one_word(now); }
+  static constexpr uint64_t general_slots_bit = uint64_t(1) << 63;
   // Back to empty (package initialisation).
   void clear();
 
@@ -131,7 +135,7 @@ class activity_index {
     uint32_t word;         // the word of the variables, or general_word_
     uint64_t mask;         // their bits, or general_bit
   };
-  static constexpr uint64_t general_bit = uint64_t(1) << 63;
+  static constexpr uint64_t general_bit = general_slots_bit;
   static constexpr uint32_t one_word_vars = 63;  // variables that one word holds beside it
   struct var_entry {
     zelk_signal* const* sigs;  // the variable's signals, leftmost element first
@@ -177,7 +181,7 @@ class activity_index {
   }
   // The bits of the variables changed in the step, with one word and no level above; in line,
   // calling nothing on its common path.
-  __attribute__((always_inline)) uint64_t collect_one_word(zelk_time now) {
+  __attribute__((always_inline)) uint64_t walk_one_word(zelk_time now) const {
     const slot_bits* const slots = slots_;
     const uint32_t nbr_slots = uint32_t(nbr_slots_);
     uint64_t w = 0;
@@ -185,6 +189,10 @@ class activity_index {
       if (const slot_bits* b = changed_slot(slots, nbr_slots, s, now))
         w |= b->mask;
     });
+    return w;
+  }
+  __attribute__((always_inline)) uint64_t collect_one_word(zelk_time now) {
+    uint64_t w = walk_one_word(now);
     if (w & general_bit) [[unlikely]]
       w = collect_general_one_word(now, w & ~general_bit);
     return w;

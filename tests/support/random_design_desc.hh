@@ -490,7 +490,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   // The width of each direct signal, drawn last so that every other choice stays as before: its
   // values, assigned (0 to 2) or forced (below 100), fit in a byte.
   for (sig_desc& s : d.sigs)
-    s.byte = sh.byte_direct && s.direct && c.chance(60);
+    s.byte = sh.byte_direct && s.direct && c.chance(80);
   return d;
 }
 
