@@ -170,6 +170,27 @@ ${line}55:5:@14ns:(report note): B a0=1 event=0
 ${line}60:5:@24ns:(report note): C tr=0 qu=0 utr=0
 ${line}60:5:@24ns:(report note): C tr=0 qu=1 utr=0" "" -- "$T/fixture_postponed_skip" --stop-time=30ns
 
+# A one-byte signal alone on the active chain: its event and activity read as after any update,
+# in the delta of its change (a sensitized process), at the end of the step (a postponed one),
+# and no more in a later step (a process woken between the edges).
+line='lone.vhd:'
+expect lone_update_flags 0 "${line}30:5:@0ms:(report note): c1=0 event=0 active=0 last=0
+${line}35:5:@0ms:(report note): c2=0 event=0 active=0 last=0
+${line}30:5:@5ns:(report note): c1=1 event=1 active=1 last=0
+${line}40:5:@7ns:(report note): c1=1 event=0 active=0 last=0
+${line}41:5:@7ns:(report note): c2=0 event=0 active=0 last=0
+${line}35:5:@10ns:(report note): c2=1 event=1 active=1 last=0
+${line}40:5:@12ns:(report note): c1=1 event=0 active=0 last=0
+${line}41:5:@12ns:(report note): c2=1 event=0 active=0 last=0
+${line}30:5:@15ns:(report note): c1=0 event=1 active=1 last=1
+${line}40:5:@17ns:(report note): c1=0 event=0 active=0 last=1
+${line}41:5:@17ns:(report note): c2=1 event=0 active=0 last=0
+${line}35:5:@20ns:(report note): c2=0 event=1 active=1 last=1
+${line}40:5:@22ns:(report note): c1=0 event=0 active=0 last=1
+${line}41:5:@22ns:(report note): c2=0 event=0 active=0 last=1
+${line}30:5:@25ns:(report note): c1=1 event=1 active=1 last=0
+P:info: simulation stopped by --stop-time @25ns" "" -- "$T/fixture_lone_update" --stop-time=25ns
+
 # std.env, flags and elaboration failures.
 expect env_finish_status 3 "simulation finished @2ns with status 3" "" -- "$T/fixture_env_finish" --stop-time=10ns
 expect env_finish_status_low_byte_zero 1 "simulation finished @2ns with status 256" "" -- "$T/fixture_env_finish256"
