@@ -132,9 +132,12 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
   zelk_signal* s = r->sigs[i].sig;
   switch (o.kind) {
     case OP_ASSIGN: __zelk_signal_simple_assign_i32(s, val); break;
-    case OP_DIRECT: {
+    case OP_DIRECT:
+    case OP_DIRECT_STEP: {
       // Compiled code's shortcut: an unchanged driver, whose activity nobody observes, is left.
       sig_rt& rt = r->sigs[i];
+      if (o.kind == OP_DIRECT_STEP)
+        val = (rt.value() + 1) % 3;  // the signal's effective value, as "s <= not s" reads it
       if (rt.is_e8) {
         if (s->has_active || rt.direct_cell8 != uint8_t(val)) {
           rt.direct_cell8 = uint8_t(val);

@@ -45,6 +45,11 @@ struct shapes {
   bool late_drivers = true;   // drivers declared by a process during the run
   bool stop_delta = true;     // runs limited by a small --stop-delta
   bool byte_direct = true;    // direct signals of one byte, which the cycle updates in line
+  // Direct assignments of the successor of a byte signal's value, read when the process runs (as
+  // "s <= not s" reads s), an event at each run, and now and then a clock that makes them alone.
+  // Most stepped signals are in no general wait and no postponed process's sensitivity, and
+  // sensitized processes wake on them: their event lists run in place, a lone update's too.
+  bool direct_step = true;
   // Zero-delay assignments beside a small --stop-delta: an unchanged value whose activity nobody
   // observes makes no delta cycle in the kernel (its skip, and compiled code's), where VHDL's
   // empty delta counts towards the limit. Deliberate, and seen by --stop-delta alone.
@@ -76,6 +81,7 @@ enum op_kind : uint8_t {
   OP_TRANSPORT,  // s <= transport v after t
   OP_REJECT,     // s <= reject t2 inertial v after t
   OP_WAVE,       // s <= v after t, v2 after t + t2
+  OP_DIRECT_STEP,  // s <= (s + 1) mod 3 through a direct driver, s's effective value read at the run
   OP_FORCE,      // s <= force v (sig, val; mode: drv)
   OP_RELEASE,    // s <= release (sig; mode: drv)
   OP_SPAWN,      // declares a late process (val: its index) and its drivers
@@ -150,6 +156,78 @@ inline dtime pick_delay(chooser& c) {
 }
 
 inline bool is_port(const sig_desc& s) { return s.mode != M_SIGNAL; }
+
+// Drawn after every other choice, so that the rest of a design stays as it was: most direct
+// assignments of byte signals become steps, and now and then a clock (a plain process that steps
+// a byte signal of its own every half period, off the other delays' grid) joins the design, its
+// signal declared last, before the implicit signals. Most of the stepped signals leave every
+// general wait (replaced by the first signal that stays, when a wait names nothing else) and every
+// postponed process's sensitivity, and join the sensitivity of sensitized processes that do not
+// drive them.
+inline void add_direct_steps(chooser& c, design& d) {
+  uint64_t stepped = 0;
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops)
+      if (o.kind == OP_DIRECT && d.sigs[o.sig].byte && c.chance(70)) {
+        o.kind = OP_DIRECT_STEP;
+        stepped |= 1ull << o.sig;
+      }
+  if (c.chance(30)) {
+    // The implicit signals move up by one.
+    const size_t at = d.sigs.size();
+    const uint64_t low = (1ull << at) - 1;
+    auto shift = [&](uint64_t& m) { m = (m & low) | ((m & ~low) << 1); };
+    for (proc_desc& p : d.procs) {
+      shift(p.sens);
+      for (op& o : p.ops) {
+        shift(o.sens);
+        if (o.sig >= at)
+          ++o.sig;
+      }
+    }
+    sig_desc clk{M_SIGNAL, RES_NONE, true, false, int32_t(c.below(3)), -1, -1};
+    clk.byte = true;
+    d.sigs.push_back(clk);
+    op step{};
+    step.kind = OP_DIRECT_STEP;
+    step.sig = uint8_t(at);
+    step.count = 1;
+    const dtime half = dtime(1 + 2 * c.below(3)) * ns / 2;
+    d.procs.push_back({PROC_PLAIN, false, 0, {step, {OP_WAIT_FOR, 0, 1, false, 0, 0, 0, half, 0, false}}});
+    d.drivers.push_back({int(d.procs.size() - 1), uint8_t(at)});
+    stepped |= 1ull << at;
+  }
+  uint64_t quiet = 0;
+  for (size_t s = 0; s < d.sigs.size(); ++s)
+    if (((stepped >> s) & 1) && c.chance(80))
+      quiet |= 1ull << s;
+  const size_t nall = d.nbr_signals();
+  const uint64_t others = (nall >= 64 ? ~0ull : (1ull << nall) - 1) & ~quiet;
+  if (quiet == 0 || others == 0)
+    return;
+  const uint64_t first_other = others & (~others + 1);
+  auto leave = [&](uint64_t& mask) {
+    if (mask & quiet)
+      mask = (mask & ~quiet) != 0 ? mask & ~quiet : first_other;
+  };
+  for (size_t i = 0; i < d.procs.size(); ++i) {
+    proc_desc& p = d.procs[i];
+    for (op& o : p.ops)
+      if (o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL)
+        leave(o.sens);
+    if (p.kind == PROC_POSTPONED_SENSITIZED)
+      leave(p.sens);
+    if (p.kind != PROC_SENSITIZED)
+      continue;
+    uint64_t driven = 0;
+    for (const driver_desc& dv : d.drivers)
+      if (dv.proc == int(i))
+        driven |= 1ull << dv.sig;
+    for (size_t s = 0; s < d.sigs.size(); ++s)
+      if (((quiet & ~driven) >> s) & 1 && c.chance(30))
+        p.sens |= 1ull << s;
+  }
+}
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
 inline design generate(chooser& c, const shapes& sh = shapes{}) {
@@ -491,6 +569,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   // values, assigned (0 to 2) or forced (below 100), fit in a byte.
   for (sig_desc& s : d.sigs)
     s.byte = sh.byte_direct && s.direct && c.chance(80);
+  if (sh.direct_step)
+    add_direct_steps(c, d);
   return d;
 }
 
@@ -522,8 +602,8 @@ inline std::string describe(const design& d) {
     out += '\n';
   }
   static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
-  static const char* const ops[] = {"assign", "direct", "inertial", "transport", "reject", "wave", "force",
-                                    "release", "spawn", "wait for", "wait on", "wait until", "wait", "stop"};
+  static const char* const ops[] = {"assign", "direct", "inertial", "transport", "reject", "wave", "direct step",
+                                    "force", "release", "spawn", "wait for", "wait on", "wait until", "wait", "stop"};
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& p = d.procs[i];
     std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",

@@ -239,6 +239,7 @@ struct model {
       switch (o.kind) {
         case OP_ASSIGN:
         case OP_DIRECT: start(*dv, now, 0, v); break;
+        case OP_DIRECT_STEP: start(*dv, now, 0, (sigs[s].eff + 1) % 3); break;
         case OP_INERTIAL: start(*dv, now + o.t, o.t, v); break;
         case OP_TRANSPORT: start(*dv, now + o.t, 0, v); break;
         case OP_REJECT: start(*dv, now + o.t, o.t2, v); break;
