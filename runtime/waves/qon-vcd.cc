@@ -861,8 +861,6 @@ void vcd_put_var(int32_t n) {
   }
 }
 
-// The end of a time step: the time, then the variables whose signals changed during it (all of
-// them at time 0). The kernel's time stamps say what changed; no value is kept here.
 namespace {
 // A step of bit and std_ulogic lines alone, with room for all of them: it calls nothing, so that
 // it keeps no frame. False, with nothing written, when the step needs the general path.
@@ -925,6 +923,8 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
 }
 }  // namespace
 
+// The end of a time step: the time, then the variables whose signals changed during it (all of
+// them at time 0). The kernel's time stamps say what changed; no value is kept here.
 void vcd_cycle() {
   const zelk_time now = __zelk_now;
   if (!vcd_plain_step(now)) [[unlikely]]
