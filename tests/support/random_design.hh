@@ -18,6 +18,7 @@
 
 #include "jumps.hh"
 #include "qon-errors.hh"
+#include "qon-hooks.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
 #include "qon-rtis_binding.hh"
@@ -46,6 +47,9 @@ struct sig_rt {
   int32_t direct_cell = 0;  // the direct driver's cell
   uint8_t direct_cell8 = 0;
   int32_t seen = 0;         // the monitor's last value
+  bool watched = false;     // a value-change pass watches it
+  zelk_time passed_now = -1;   // when the pass last saw its event: time and delta
+  uint32_t passed_delta = 0;
   int32_t value() const { return is_b1 ? int32_t(b1 != 0) : is_e8 ? int32_t(e8) : i32; }
   int32_t last() const {
     return is_b1 ? int32_t(sig->last_value.b1 != 0) : is_e8 ? int32_t(sig->last_value.e8) : sig->last_value.i32;
@@ -76,6 +80,7 @@ struct run_state {
   std::vector<group_rt> groups;
   std::vector<bool> spawned;      // per process: its late processes are declared
   std::string violations;
+  std::string passes;  // what the value-change pass saw of the watched signals, a line per pass
   std::string end;  // how the run ended
   zelk_time last_now = 0;
   uint32_t last_delta = 0;
@@ -334,6 +339,8 @@ inline void monitor_body(void* inst) {
       violation(r, "event with no change: signal", int(i));
     if (s.last() != s.seen)
       violation(r, "'last_value is not the value before the event: signal", int(i));
+    if (s.watched && (s.passed_now != __zelk_now || s.passed_delta != qon::vhdl_types::current_delta))
+      violation(r, "a watched event before its value-change pass: signal", int(i));
   }
   p->in_wait = true;
   s.seen = s.value();
@@ -454,6 +461,28 @@ inline void elaborate(run_state& r, const design& d) {
   }
 }
 
+// The value-change pass of a run with watched signals, as a VPI client's: it comes after each
+// update that changed one, before the processes run, and finds them on the active list.
+inline run_state* watching = nullptr;
+inline void watch_pass() {
+  run_state* r = watching;
+  std::string line;
+  for (zelk_signal* s = qon::signals::active_clear_list; s != nullptr; s = s->clear_link) {
+    if (!(s->flags[1] & qon::signals::flag_vpi_watched) || !s->event)
+      continue;
+    for (size_t i = 0; i < r->sigs.size(); ++i)
+      if (r->sigs[i].sig == s) {
+        line += " s" + std::to_string(i) + "=" + std::to_string(r->sigs[i].value());
+        r->sigs[i].passed_now = __zelk_now;
+        r->sigs[i].passed_delta = qon::vhdl_types::current_delta;
+        if (s->last_event != __zelk_now)
+          violation(r, "watched event of another time at the pass on signal", int(i));
+      }
+  }
+  if (!line.empty())
+    r->passes += std::to_string(__zelk_now) + "." + std::to_string(qon::vhdl_types::current_delta) + line + "\n";
+}
+
 inline int32_t run_loop() {
   qon::processes::simulation();
   return 0;
@@ -483,7 +512,16 @@ inline void run(run_state& r, const design& d, bool stepped) {
   r.stepped = stepped;
   elaborate(r, d);
   qon::signals::check_end_of_elaboration();
+  watching = &r;
+  for (size_t i = 0; i < d.sigs.size(); ++i)
+    if (d.sigs[i].watched) {
+      r.sigs[i].watched = true;
+      r.sigs[i].sig->flags[1] |= qon::signals::flag_vpi_watched;
+      qon::hooks::value_change_pass = watch_pass;
+    }
   int32_t status = __zelk_run_through_longjump(stepped ? run_steps : run_loop);
+  qon::hooks::value_change_pass = nullptr;
+  watching = nullptr;
   r.end = "status " + std::to_string(status) + " @" + std::to_string(__zelk_now) + "." +
           std::to_string(qon::vhdl_types::current_delta) + "\n";
 }
@@ -515,6 +553,8 @@ inline std::string check(const design& d, const std::vector<std::string>* model 
   out += b.violations;
   if (a.end != b.end)
     out += "loop ends " + a.end + "stepped ends " + b.end;
+  if (a.passes != b.passes)
+    out += "the value-change passes differ:\nloop:\n" + a.passes + "stepped:\n" + b.passes;
   for (size_t i = 0; i < d.procs.size(); ++i)
     if (traces[i] != b.procs[i].trace) {
       out += "process " + std::to_string(i) + " differs:\nloop:\n" + traces[i] + "stepped:\n" + b.procs[i].trace;

@@ -50,6 +50,9 @@ struct shapes {
   // Most stepped signals are in no general wait and no postponed process's sensitivity, and
   // sensitized processes wake on them: their event lists run in place, a lone update's too.
   bool direct_step = true;
+  // Byte signals a value-change pass watches, as a VPI client's callbacks do: they update in line
+  // and send the cycle to the pass and the resume table.
+  bool watched = true;
   // Zero-delay assignments beside a small --stop-delta: an unchanged value whose activity nobody
   // observes makes no delta cycle in the kernel (its skip, and compiled code's), where VHDL's
   // empty delta counts towards the limit. Deliberate, and seen by --stop-delta alone.
@@ -103,6 +106,7 @@ struct sig_desc {
   int8_t actual;   // ports: the declared signal they are associated with
   int8_t group;    // element of a composite, or -1
   bool byte = false;  // a direct signal of one byte (an enumeration's position), else 32 bits
+  bool watched = false;  // a value-change pass watches it
 };
 struct group_desc {
   uint8_t first, count;
@@ -571,6 +575,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     s.byte = sh.byte_direct && s.direct && c.chance(80);
   if (sh.direct_step)
     add_direct_steps(c, d);
+  for (sig_desc& s : d.sigs)
+    s.watched = sh.watched && s.byte && c.chance(30);
   return d;
 }
 
@@ -582,8 +588,8 @@ inline std::string describe(const design& d) {
   static const char* const res[] = {"", " resolved", " logic-resolved"};
   for (size_t i = 0; i < d.sigs.size(); ++i) {
     const sig_desc& s = d.sigs[i];
-    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s init %d", i, modes[s.mode], res[s.res], s.direct ? " direct" : "",
-                  s.byte ? " byte" : "", s.logic ? " logic" : "", s.init);
+    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s%s init %d", i, modes[s.mode], res[s.res], s.direct ? " direct" : "",
+                  s.byte ? " byte" : "", s.watched ? " watched" : "", s.logic ? " logic" : "", s.init);
     out += buf;
     if (s.actual >= 0)
       out += " actual s" + std::to_string(s.actual);
