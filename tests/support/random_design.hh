@@ -50,6 +50,7 @@ struct sig_rt {
   bool watched = false;     // a value-change pass watches it
   zelk_time passed_now = -1;   // when the pass last saw its event: time and delta
   uint32_t passed_delta = 0;
+  zelk_time monitored_at = -1;  // when its monitor last saw an event
   int32_t value() const { return is_b1 ? int32_t(b1 != 0) : is_e8 ? int32_t(e8) : i32; }
   int32_t last() const {
     return is_b1 ? int32_t(sig->last_value.b1 != 0) : is_e8 ? int32_t(sig->last_value.e8) : sig->last_value.i32;
@@ -81,6 +82,8 @@ struct run_state {
   std::vector<bool> spawned;      // per process: its late processes are declared
   std::string violations;
   std::string passes;  // what the value-change pass saw of the watched signals, a line per pass
+  std::string steps;   // what the writer's hook found changed, a line per time step
+  zelk_time last_step_now = -1;  // the time of the hook's last call
   std::string end;  // how the run ended
   zelk_time last_now = 0;
   uint32_t last_delta = 0;
@@ -341,6 +344,7 @@ inline void monitor_body(void* inst) {
       violation(r, "'last_value is not the value before the event: signal", int(i));
     if (s.watched && (s.passed_now != __zelk_now || s.passed_delta != qon::vhdl_types::current_delta))
       violation(r, "a watched event before its value-change pass: signal", int(i));
+    s.monitored_at = __zelk_now;
   }
   p->in_wait = true;
   s.seen = s.value();
@@ -483,6 +487,41 @@ inline void watch_pass() {
     r->passes += std::to_string(__zelk_now) + "." + std::to_string(qon::vhdl_types::current_delta) + line + "\n";
 }
 
+// A waveform writer's cycle hook, as the VCD writer finds a step's changes: the signals listed
+// active in the step's earlier cycles and those still on the active list from its last, with an
+// event at the step's time. Each must be a change its monitor saw in the step, and each change
+// a monitor saw must be found.
+inline void writer_hook() {
+  run_state* r = watching;
+  // A stepped run calls the hooks of each time step twice, once in the cycle and once as the
+  // step returns, the lists of the step's earlier cycles emptied by the first: only the first
+  // is a writer's view of the step.
+  if (__zelk_now == r->last_step_now)
+    return;
+  r->last_step_now = __zelk_now;
+  std::vector<bool> active(r->sigs.size());
+  auto look_at = [&](const zelk_signal* s) {
+    for (size_t i = 0; i < r->sigs.size(); ++i)
+      if (r->sigs[i].sig == s)
+        active[i] = true;
+  };
+  for (int32_t a = 1; a <= qon::signals::watched_active.last(); ++a)
+    look_at(qon::signals::watched_active[a]);
+  for (const zelk_signal* s = qon::signals::active_clear_list; s != nullptr; s = s->clear_link)
+    look_at(s);
+  std::string line;
+  for (size_t i = 0; i < r->sigs.size(); ++i) {
+    const bool found = active[i] && r->sigs[i].sig->last_event == __zelk_now;
+    if (found)
+      line += " s" + std::to_string(i) + "=" + std::to_string(r->sigs[i].value());
+    if (found != (r->sigs[i].monitored_at == __zelk_now))
+      violation(r, found ? "the writer finds a change no monitor saw: signal" : "the writer misses a change: signal",
+                int(i));
+  }
+  r->steps += std::to_string(__zelk_now) + line + "\n";
+}
+inline qon::hooks::hook_cell writer_cell = {writer_hook, nullptr};
+
 inline int32_t run_loop() {
   qon::processes::simulation();
   return 0;
@@ -503,6 +542,7 @@ inline int32_t run_steps() {
 inline void run(run_state& r, const design& d, bool stepped) {
   qon::processes::reset();
   qon::signals::reset();
+  qon::signals::reset_watches();
   qon::options::break_simulation = false;
   qon::options::stop_time = d.stop_time;
   qon::options::stop_delta = d.stop_delta;
@@ -519,7 +559,14 @@ inline void run(run_state& r, const design& d, bool stepped) {
       r.sigs[i].sig->flags[1] |= qon::signals::flag_vpi_watched;
       qon::hooks::value_change_pass = watch_pass;
     }
+  qon::hooks::hook_cell* const hooks_before = qon::hooks::cycle_hook;
+  if (d.writer) {
+    for (sig_rt& s : r.sigs)
+      qon::signals::watch_activity(s.sig);
+    qon::hooks::cycle_hook = &writer_cell;
+  }
   int32_t status = __zelk_run_through_longjump(stepped ? run_steps : run_loop);
+  qon::hooks::cycle_hook = hooks_before;
   qon::hooks::value_change_pass = nullptr;
   watching = nullptr;
   r.end = "status " + std::to_string(status) + " @" + std::to_string(__zelk_now) + "." +
@@ -553,6 +600,8 @@ inline std::string check(const design& d, const std::vector<std::string>* model 
   out += b.violations;
   if (a.end != b.end)
     out += "loop ends " + a.end + "stepped ends " + b.end;
+  if (a.steps != b.steps)
+    out += "the writer's steps differ:\nloop:\n" + a.steps + "stepped:\n" + b.steps;
   if (a.passes != b.passes)
     out += "the value-change passes differ:\nloop:\n" + a.passes + "stepped:\n" + b.passes;
   for (size_t i = 0; i < d.procs.size(); ++i)

@@ -53,6 +53,9 @@ struct shapes {
   // Byte signals a value-change pass watches, as a VPI client's callbacks do: they update in line
   // and send the cycle to the pass and the resume table.
   bool watched = true;
+  // A waveform writer's cycle hook over every signal, which finds the step's changes through
+  // the kernel's lists of active signals.
+  bool writer = true;
   // Zero-delay assignments beside a small --stop-delta: an unchanged value whose activity nobody
   // observes makes no delta cycle in the kernel (its skip, and compiled code's), where VHDL's
   // empty delta counts towards the limit. Deliberate, and seen by --stop-delta alone.
@@ -145,6 +148,7 @@ struct design {
   std::vector<driver_desc> drivers;  // in declaration order (late ones by their spawn)
   dtime stop_time;
   int32_t stop_delta;
+  bool writer = false;  // a waveform writer watches every signal
   size_t nbr_signals() const { return sigs.size() + imps.size(); }
   bool has_postponed() const {
     for (const proc_desc& p : procs)
@@ -577,6 +581,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_direct_steps(c, d);
   for (sig_desc& s : d.sigs)
     s.watched = sh.watched && s.byte && c.chance(30);
+  d.writer = sh.writer && c.chance(30);
   return d;
 }
 
@@ -626,7 +631,8 @@ inline std::string describe(const design& d) {
       out += buf;
     }
   }
-  std::snprintf(buf, sizeof buf, "stop time %lld, stop delta %d\n", (long long)d.stop_time, d.stop_delta);
+  std::snprintf(buf, sizeof buf, "stop time %lld, stop delta %d%s\n", (long long)d.stop_time, d.stop_delta,
+                d.writer ? ", a writer" : "");
   return out + buf;
 }
 
