@@ -118,10 +118,8 @@ __attribute__((noinline)) void call_cycle_hooks_from(hook_cell* c) {
 // Hooks are registered by the start hooks, never while the list is walked: a single one is
 // called last, with nothing to do after it, and no register saved around it.
 void call_cycle_hook_list() {
-  hook_cell* c = cycle_hook;
-  if (c != nullptr && c->next == nullptr) [[likely]]
-    return c->hook();
-  call_cycle_hooks_from(c);
+  if (cycle_hook != nullptr)
+    call_present_cycle_hooks();
 }
 
 void display_hooks_desc() {

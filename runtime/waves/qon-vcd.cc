@@ -862,6 +862,14 @@ void vcd_put_var(int32_t n) {
 }
 
 namespace {
+// The change line of a bit or std_ulogic variable at p, within the step's room: one copy of its
+// ready line, then its value. Returns the line's end.
+__attribute__((always_inline)) inline char* put_scalar_at(char* p, const dump_var& v) {
+  std::memcpy(p, v.line, sizeof v.line);  // whole array: only line_len count
+  p[0] = v.map[*v.value];
+  return p + v.line_len;
+}
+
 // A step of bit and std_ulogic lines alone, with room for all of them: it calls nothing, so that
 // it keeps no frame. False, with nothing written, when the step needs the general path.
 __attribute__((always_inline)) inline bool vcd_plain_step(zelk_time now) {
@@ -872,12 +880,8 @@ __attribute__((always_inline)) inline bool vcd_plain_step(zelk_time now) {
     return false;
   char* p = put_time_at(out_buf + out_len);
   const dump_var* const vars = dump_table.data();
-  for (; w != 0; w &= w - 1) {
-    const dump_var& v = vars[__builtin_ctzll(w)];
-    std::memcpy(p, v.line, sizeof v.line);  // whole array: only line_len count
-    p[0] = v.map[*v.value];
-    p += v.line_len;
-  }
+  for (; w != 0; w &= w - 1)
+    p = put_scalar_at(p, vars[__builtin_ctzll(w)]);
   out_len = size_t(p - out_buf);
   return true;
 }
@@ -898,9 +902,7 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
     for (uint64_t w = vcd_changes.one_word_changed(now); w != 0; w &= w - 1) {
       const dump_var& v = vars[__builtin_ctzll(w)];
       if (v.map != nullptr) [[likely]] {
-        std::memcpy(p, v.line, sizeof v.line);  // whole array: only line_len count
-        p[0] = v.map[*v.value];
-        p += v.line_len;
+        p = put_scalar_at(p, v);
       } else {
         out_len = size_t(p - out_buf);
         vcd_put_var(int32_t(__builtin_ctzll(w)));
