@@ -130,8 +130,9 @@ TEST_F(fst_io, small_and_large_writes_in_order) {
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     char small[10];
-    if (buffer != 0)
+    if (buffer != 0) {
       ASSERT_EQ(std::setvbuf(f, small, _IOFBF, buffer), 0);
+    }
     std::string expected;
     size_t from = 0;
     for (const write_case& w : writes) {

@@ -39,11 +39,15 @@ __attribute__((noinline, no_sanitize("null"))) void exit_fault() {
   sink = *nowhere; /* @atexit */
 }
 
+// The recursion never ends on purpose: it runs the stack out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurse(int n) {
   volatile char frame[512];
   frame[n % 512] = char(n);
   return recurse(n + 1) + frame[0]; /* @overflow */
 }
+#pragma GCC diagnostic pop
 
 namespace outer::inner {
 struct Walker {
