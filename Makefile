@@ -1,4 +1,4 @@
-# The two commands of the README; both install what is missing first.
+# The two commands of the README (run, test); each installs what it misses first.
 BUILD ?= build
 STOP_TIME ?= 700ns
 # The checked build (AddressSanitizer, UndefinedBehaviorSanitizer) and the fuzz build (clang).
@@ -13,21 +13,30 @@ SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=87 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0
 
-.PHONY: all deps build run test test-sanitize fuzz bench clean
+.PHONY: all deps deps-test build run test test-sanitize fuzz bench clean
 
 all: build
 
+# What the executable and the plug-in library need; deps-test adds the test tools.
 deps:
-	@bash scripts/deps.sh
+	@bash scripts/deps.sh build
 
+deps-test:
+	@bash scripts/deps.sh test
+
+# A first configuration for the run alone leaves the tests out (they need the test tools);
+# `make build` and `make test` turn them on in the same build tree.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DZELK_TESTS=OFF
 
-build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD)
-
-run: build
+# The run needs the executable and the library its plug-ins link against, nothing else.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target test_spi_link1 zelkvpi
 	./$(BUILD)/test_spi_link1 --stop-time=$(STOP_TIME)
+
+build: deps-test
+	cmake -S . -B $(BUILD) -G Ninja -DZELK_TESTS=ON
+	cmake --build $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$$(nproc)
@@ -35,14 +44,14 @@ test: build
 $(SANITIZE_BUILD)/build.ninja:
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DZELK_SANITIZE=ON
 
-test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
+test-sanitize: deps-test $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD)
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j$$(nproc)
 
 $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZELK_FUZZ=ON -DZELK_TESTS=OFF
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz: deps-test $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target fuzz_targets
 	bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
 
