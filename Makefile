@@ -35,7 +35,8 @@ run: deps $(BUILD)/build.ninja
 	./$(BUILD)/test_spi_link1 --stop-time=$(STOP_TIME)
 
 build: deps-test
-	cmake -S . -B $(BUILD) -G Ninja -DZELK_TESTS=ON
+	@if [ -f $(BUILD)/build.ninja ] && grep -qs '^ZELK_TESTS:BOOL=ON$$' $(BUILD)/CMakeCache.txt; then :; \
+	else cmake -S . -B $(BUILD) -G Ninja -DZELK_TESTS=ON; fi
 	cmake --build $(BUILD)
 
 test: build
