@@ -40,8 +40,8 @@ faults() {
       *.vcd) grep -q '^\$enddefinitions' "$f" || echo "vcd without definitions" ;;
       *.vcd.gz) gzip -t "$f" 2>/dev/null || echo "vcdgz: gzip -t" ;;
       *.fst) fst2vcd "$f" >/dev/null 2>&1 || echo "fst: fst2vcd" ;;
-      *.zwf) python3 "$Z" "$f" sections >/dev/null 2>&1 || echo "zwf: zwf_read" ;;
-      *.json) python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$f" 2>/dev/null || echo "psl report: json" ;;
+      *.zwf) py "$Z" "$f" sections >/dev/null 2>&1 || echo "zwf: zwf_read" ;;
+      *.json) py -c 'import json,sys; json.load(open(sys.argv[1]))' "$f" 2>/dev/null || echo "psl report: json" ;;
     esac
   done
 }

@@ -118,9 +118,9 @@ for gz in vcd vcdgz; do
   expect "apart_all_$gz" 0 "${listing}
 $stop" "" -- "$B" --stop-time=$st --$gz=o.$gz --wave=o.zwf --fst=o.fst --write-wave-opt=o.opt \
     --psl-report=o.json --vpi-trace=o.vpi --vhpi-trace=o.vhpi --sdf-dump=o.sdf
-  (cd "$work" && if [ $gz = vcd ]; then python3 "$LIB/vcd_values.py" o.vcd times >/dev/null; else gzip -t o.vcdgz; fi &&
-    python3 "$LIB/zwf_read.py" o.zwf sections >/dev/null && timeout 20 fst2vcd o.fst >/dev/null 2>&1 &&
-    grep -qx '/test_spi_link1/clk' o.opt && python3 -c 'import json,sys; json.load(open(sys.argv[1]))' o.json &&
+  (cd "$work" && if [ $gz = vcd ]; then py "$LIB/vcd_values.py" o.vcd times >/dev/null; else gzip -t o.vcdgz; fi &&
+    py "$LIB/zwf_read.py" o.zwf sections >/dev/null && timeout 20 fst2vcd o.fst >/dev/null 2>&1 &&
+    grep -qx '/test_spi_link1/clk' o.opt && py -c 'import json,sys; json.load(open(sys.argv[1]))' o.json &&
     [ -f o.vpi ] && [ -f o.vhpi ] && cmp -s o.sdf "$SDF")
   check "apart_all_${gz}_read_back" $?
 done

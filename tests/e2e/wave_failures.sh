@@ -19,9 +19,9 @@ option_of() {
 }
 readable() {
   case $1 in
-    vcd) python3 "$LIB/vcd_values.py" "$2" times >/dev/null 2>&1 ;;
-    vcdgz) gzip -t "$2" 2>/dev/null && gzip -dc "$2" >"$work/z.vcd" && python3 "$LIB/vcd_values.py" "$work/z.vcd" times >/dev/null 2>&1 ;;
-    zwf) python3 "$LIB/zwf_read.py" "$2" sections >/dev/null 2>&1 ;;
+    vcd) py "$LIB/vcd_values.py" "$2" times >/dev/null 2>&1 ;;
+    vcdgz) gzip -t "$2" 2>/dev/null && gzip -dc "$2" >"$work/z.vcd" && py "$LIB/vcd_values.py" "$work/z.vcd" times >/dev/null 2>&1 ;;
+    zwf) py "$LIB/zwf_read.py" "$2" sections >/dev/null 2>&1 ;;
     fst) timeout 20 fst2vcd "$2" >/dev/null 2>&1 ;;
   esac
 }
