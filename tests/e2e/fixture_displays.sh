@@ -9,12 +9,11 @@ Z="$(dirname "$(realpath "$0")")/lib/zwf_read.py"
 
 # Fixtures that need arguments to elaborate; every other one runs with none.
 declare -A fixture_args=([fixture_generics]="-gtitle=t" [fixture_disp_shapes]="-gtag=ab")
-# Groups of options that run together: the displays; the writers that can share a run (one
-# waveform file of the VCD family per run).
+# Groups of options that run together, so that each option runs once per fixture: one waveform
+# file of the VCD family per run, the displays beside the gzip'ed one.
 groups=("--disp-tree --dump-rti --disp-time --trace-processes --trace-signals --disp-order --disp-signals-map
-         --disp-signals-table --disp-sensitivity --stats --checks"
-        "--vcd=$work/w.vcd --wave=$work/w.zwf --write-wave-opt=$work/w.opt --psl-report=$work/w.json"
-        "--vcdgz=$work/w.vcd.gz" "--fst=$work/w.fst")
+         --disp-signals-table --disp-sensitivity --stats --checks --vcdgz=$work/w.vcd.gz"
+        "--vcd=$work/w.vcd --wave=$work/w.zwf --write-wave-opt=$work/w.opt --psl-report=$work/w.json --fst=$work/w.fst")
 
 # run EXE OPTIONS...: the run's output in $work/out, its error lines in $work/errors.
 run() {
@@ -86,15 +85,20 @@ fixture_disp_shapes|--dump-rti| zelk_rtik_signal, D=1, sloc=11:10; cr: cplx := (
 fixture_disp_shapes|--disp-tree|`-behav [arch]
 fixture_disp_shapes|--disp-signals-map|.shapes(behav).m(1,2): [ADDR] net: 0
 fixture_disp_shapes|--disp-sensitivity|.shapes(behav).cr.v(2)'
+# One run per fixture and display, its output kept for every line the table expects of it.
+shown() {
+  local kept="$work/shown.$1.$2"
+  [ -e "$kept" ] || { run "$T/$1" "$2"; cp "$work/out" "$kept"; }
+  cat "$kept"
+}
 while IFS='|' read -r fixture opt want; do
-  run "$T/$fixture" "$opt"
-  sed -E 's/[0-9A-F]{16}/[ADDR]/' "$work/out" | grep -qxF -- "$want"
+  shown "$fixture" "$opt" | sed -E 's/[0-9A-F]{16}/[ADDR]/' | grep -qxF -- "$want"
   check "fixture_displays_value($fixture $opt: $want)" $?
 done <<<"$values_table"
 
 # A second path: each generic value the generics fixture reports from its instance is the value
 # the RTI dump shows, with the same bounds.
-run "$T/fixture_generics" --dump-rti
+shown fixture_generics --dump-rti >"$work/out"
 report=$(grep -m1 'report note' "$work/out")
 bad=""
 for g in label title rev code; do

@@ -12,7 +12,7 @@ summary() {
 # Compares a written report with the expected text, as one more check.
 report_is() {
   local name=$1 file=$2 want=$3
-  if [ -f "$work/$file" ] && [ "$(cat "$work/$file")" = "$want" ]; then
+  if [ -f "$work/$file" ] && [ "$(<"$work/$file")" = "$want" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))

@@ -130,7 +130,7 @@ gzip -t "$work/o.vcd.gz"; check vcdgz_integrity $?
 gzip -dc "$work/o.vcd.gz" | cmp -s - "$work/plain.vcd"; check vcdgz_same_bytes $?
 
 # --- Standard output: the dump alone, every other text of the run on standard error ---
-expect vcd_stdout 0 "$(cat "$work/plain.vcd")" "$stop" -- "$B" --stop-time=600ns --vcd=- --vcd-nodate
+expect vcd_stdout 0 "$(<"$work/plain.vcd")" "$stop" -- "$B" --stop-time=600ns --vcd=- --vcd-nodate
 
 # --- With the date ---
 "$B" --stop-time=20ns --vcd="$work/d.vcd" >/dev/null

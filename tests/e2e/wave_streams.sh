@@ -130,10 +130,9 @@ for sig in INT TERM; do
   rm -f "$work"/o.* "$work"/g.*
   (cd "$work" && exec "$B" --stop-time=10sec $dumps >out 2>&1) &
   pid=$!
-  for _ in $(seq 500); do
-    [ "$(stat -c %s "$work/o.vcd" 2>/dev/null || echo 0)" -lt 100000 ] || break
-    sleep 0.02
-  done
+  # Awaits the file's 100,001st byte (tail follows the file as it grows); tail ends with the
+  # run if the file never gets there.
+  timeout 10 tail -F -c +100001 --pid=$pid "$work/o.vcd" 2>/dev/null | head -c 1 >/dev/null
   kill -$sig $pid
   rc=0
   wait $pid || rc=$?
