@@ -3,8 +3,12 @@
 # run ends (its exit status and its error lines are those of the plain run) and never meet an RTI
 # they cannot show; each written file is read back by an independent reader. Options run in
 # groups, and again each alone when a group's run fails, to name the one at fault.
+# fixture_displays.sh BUILD [PART/PARTS]: with PART/PARTS, every PARTS-th fixture from the
+# PART-th, the display values with the first part.
 . "$(dirname "$0")/lib/check.sh"
 T="$(realpath "$1")/tests"
+part=${2:-1/1}
+parts=${part#*/} part=${part%/*}
 Z="$(dirname "$(realpath "$0")")/lib/zwf_read.py"
 
 # Fixtures that need arguments to elaborate; every other one runs with none.
@@ -30,7 +34,8 @@ run() {
 faults() {
   local rc=$1 f
   [ "$rc" = "$base_rc" ] || echo "status $rc"
-  cmp -s "$work/errors" "$work/base_errors" || echo "errors: $(diff "$work/base_errors" "$work/errors" | grep -m1 '^[<>]')"
+  [ "$(<"$work/errors")" = "$(<"$work/base_errors")" ] ||
+    echo "errors: $(diff "$work/base_errors" "$work/errors" | grep -m1 '^[<>]')"
   grep -m1 'Unknown Rti Kind' "$work/out" | cut -c1-80
   # A file is written only when the run gets to the writers' start.
   for f in "$work"/w.*; do
@@ -45,8 +50,11 @@ faults() {
   done
 }
 
+index=0
 for exe in "$T"/fixture_*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
+  index=$((index + 1))
+  [ $(((index - 1) % parts + 1)) = "$part" ] || continue
   # It plays a kernel fault on purpose, which the checked build stops on at once.
   [ "$(basename "$exe")" = fixture_std_logic_resolver ] && continue
   run "$exe"
@@ -64,6 +72,11 @@ for exe in "$T"/fixture_*; do
   done
   check "fixture_displays($(basename "$exe"))${bad:+:$bad}" "$([ -z "$bad" ] && echo 0 || echo 1)"
 done
+
+if [ "$part" != 1 ]; then
+  finish
+  exit
+fi
 
 # What the displays show, not only that they run: one expected line per fixture and display for
 # the values of declarations, as the fixtures' sources declare them.
