@@ -33,7 +33,7 @@ $B:info: simulation stopped by --stop-time @5ns" "" -- \
 
 # The thread layer runs the processes in the same order: every line is the same.
 "$B" --trace-processes --disp-time --stop-time=100ns 2>&1 | sed -E "$addr_norm" >"$work/one_thread"
-NORM="$addr_norm" expect design_threads_same_output 0 "$(cat "$work/one_thread")" "" -- \
+NORM="$addr_norm" expect design_threads_same_output 0 "$(<"$work/one_thread")" "" -- \
   "$B" --threads=4 --trace-processes --disp-time --stop-time=100ns
 
 finish

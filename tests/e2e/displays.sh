@@ -387,7 +387,7 @@ var regions.s reg 1
 scope regions.b
 var regions.b.t reg 1
 scope regions.ig1
-var regions.ig1.u reg 1" "" -- python3 "$L/vcd_values.py" r.vcd decls
+var regions.ig1.u reg 1" "" -- py "$L/vcd_values.py" r.vcd decls
 # Regions met: b, ig1, watch, drv and the processes of b and ig1; six declarations; eleven
 # kernel signals.
 expect regions_zwf_hierarchy 0 "counts 6 6 11
@@ -405,7 +405,7 @@ scope if-generate regions.ig1
 sig regions.ig1.u signal bit 1
 process regions.ig1.p
 process regions.watch
-process regions.drv" "" -- python3 "$L/zwf_read.py" r.zwf hier
+process regions.drv" "" -- py "$L/zwf_read.py" r.zwf hier
 
 # --- several sources: the diagnostic names the signal --------------------------------------------
 expect two_sources_named 1 "P:error: several sources for unresolved signal

@@ -3,18 +3,21 @@
 # run ends (its exit status and its error lines are those of the plain run) and never meet an RTI
 # they cannot show; each written file is read back by an independent reader. Options run in
 # groups, and again each alone when a group's run fails, to name the one at fault.
+# fixture_displays.sh BUILD [PART/PARTS]: with PART/PARTS, every PARTS-th fixture from the
+# PART-th, the display values with the first part.
 . "$(dirname "$0")/lib/check.sh"
 T="$(realpath "$1")/tests"
+part=${2:-1/1}
+parts=${part#*/} part=${part%/*}
 Z="$(dirname "$(realpath "$0")")/lib/zwf_read.py"
 
 # Fixtures that need arguments to elaborate; every other one runs with none.
 declare -A fixture_args=([fixture_generics]="-gtitle=t" [fixture_disp_shapes]="-gtag=ab")
-# Groups of options that run together: the displays; the writers that can share a run (one
-# waveform file of the VCD family per run).
+# Groups of options that run together, so that each option runs once per fixture: one waveform
+# file of the VCD family per run, the displays beside the gzip'ed one.
 groups=("--disp-tree --dump-rti --disp-time --trace-processes --trace-signals --disp-order --disp-signals-map
-         --disp-signals-table --disp-sensitivity --stats --checks"
-        "--vcd=$work/w.vcd --wave=$work/w.zwf --write-wave-opt=$work/w.opt --psl-report=$work/w.json"
-        "--vcdgz=$work/w.vcd.gz" "--fst=$work/w.fst")
+         --disp-signals-table --disp-sensitivity --stats --checks --vcdgz=$work/w.vcd.gz"
+        "--vcd=$work/w.vcd --wave=$work/w.zwf --write-wave-opt=$work/w.opt --psl-report=$work/w.json --fst=$work/w.fst")
 
 # run EXE OPTIONS...: the run's output in $work/out, its error lines in $work/errors.
 run() {
@@ -31,7 +34,8 @@ run() {
 faults() {
   local rc=$1 f
   [ "$rc" = "$base_rc" ] || echo "status $rc"
-  cmp -s "$work/errors" "$work/base_errors" || echo "errors: $(diff "$work/base_errors" "$work/errors" | grep -m1 '^[<>]')"
+  [ "$(<"$work/errors")" = "$(<"$work/base_errors")" ] ||
+    echo "errors: $(diff "$work/base_errors" "$work/errors" | grep -m1 '^[<>]')"
   grep -m1 'Unknown Rti Kind' "$work/out" | cut -c1-80
   # A file is written only when the run gets to the writers' start.
   for f in "$work"/w.*; do
@@ -40,14 +44,17 @@ faults() {
       *.vcd) grep -q '^\$enddefinitions' "$f" || echo "vcd without definitions" ;;
       *.vcd.gz) gzip -t "$f" 2>/dev/null || echo "vcdgz: gzip -t" ;;
       *.fst) fst2vcd "$f" >/dev/null 2>&1 || echo "fst: fst2vcd" ;;
-      *.zwf) python3 "$Z" "$f" sections >/dev/null 2>&1 || echo "zwf: zwf_read" ;;
-      *.json) python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$f" 2>/dev/null || echo "psl report: json" ;;
+      *.zwf) py "$Z" "$f" sections >/dev/null 2>&1 || echo "zwf: zwf_read" ;;
+      *.json) py -c 'import json,sys; json.load(open(sys.argv[1]))' "$f" 2>/dev/null || echo "psl report: json" ;;
     esac
   done
 }
 
+index=0
 for exe in "$T"/fixture_*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
+  index=$((index + 1))
+  [ $(((index - 1) % parts + 1)) = "$part" ] || continue
   # It plays a kernel fault on purpose, which the checked build stops on at once.
   [ "$(basename "$exe")" = fixture_std_logic_resolver ] && continue
   run "$exe"
@@ -65,6 +72,11 @@ for exe in "$T"/fixture_*; do
   done
   check "fixture_displays($(basename "$exe"))${bad:+:$bad}" "$([ -z "$bad" ] && echo 0 || echo 1)"
 done
+
+if [ "$part" != 1 ]; then
+  finish
+  exit
+fi
 
 # What the displays show, not only that they run: one expected line per fixture and display for
 # the values of declarations, as the fixtures' sources declare them.
@@ -86,15 +98,20 @@ fixture_disp_shapes|--dump-rti| zelk_rtik_signal, D=1, sloc=11:10; cr: cplx := (
 fixture_disp_shapes|--disp-tree|`-behav [arch]
 fixture_disp_shapes|--disp-signals-map|.shapes(behav).m(1,2): [ADDR] net: 0
 fixture_disp_shapes|--disp-sensitivity|.shapes(behav).cr.v(2)'
+# One run per fixture and display, its output kept for every line the table expects of it.
+shown() {
+  local kept="$work/shown.$1.$2"
+  [ -e "$kept" ] || { run "$T/$1" "$2"; cp "$work/out" "$kept"; }
+  cat "$kept"
+}
 while IFS='|' read -r fixture opt want; do
-  run "$T/$fixture" "$opt"
-  sed -E 's/[0-9A-F]{16}/[ADDR]/' "$work/out" | grep -qxF -- "$want"
+  shown "$fixture" "$opt" | sed -E 's/[0-9A-F]{16}/[ADDR]/' | grep -qxF -- "$want"
   check "fixture_displays_value($fixture $opt: $want)" $?
 done <<<"$values_table"
 
 # A second path: each generic value the generics fixture reports from its instance is the value
 # the RTI dump shows, with the same bounds.
-run "$T/fixture_generics" --dump-rti
+shown fixture_generics --dump-rti >"$work/out"
 report=$(grep -m1 'report note' "$work/out")
 bad=""
 for g in label title rev code; do

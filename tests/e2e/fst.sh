@@ -3,7 +3,7 @@
 # declarations and per-signal value sequences, with the VCD output of the same run.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
-V="python3 $(dirname "$(realpath "$0")")/lib/vcd_values.py"
+V="py $(dirname "$(realpath "$0")")/lib/vcd_values.py"
 stop='P:info: simulation stopped by --stop-time @600ns'
 
 
@@ -63,16 +63,19 @@ attr fst_type_std_logic_vector ' dout[7:0]' 'std_ulogic_vector 1031'
 # --- Values: every signal has the same value sequence as in the VCD file ---
 # fst2vcd writes scalars in lower case and integers at full width, the VCD writer without
 # leading zeros: both are brought to one form.
-norm() { $V "$1" values "$2" | awk '{ v = toupper($2); if ("'"$3"'" == "int") { sub(/^0+/, "", v); if (v == "") v = "0" } print $1, v }'; }
+norm() { awk '{ v = toupper($2); if ("'"$2"'" == "int") { sub(/^0+/, "", v); if (v == "") v = "0" } print $1, v }' "$1"; }
+names=$(awk '$1 == "var" { print $2 }' "$work/decls")
+mkdir -p "$work/va" "$work/vb"
+$V "$work/o.vcd" each "$work/va" $(sed 's/^/test_spi_link1./' <<<"$names")
+$V "$work/back.vcd" each "$work/vb" $names
 ok=0
-while read -r kind name _; do
-  [ "$kind" = var ] || continue
+for name in $names; do
   form=other
   [ "${name##*.}" = state ] && form=int
-  norm "$work/o.vcd" "test_spi_link1.$name" $form >"$work/a"
-  norm "$work/back.vcd" "$name" $form >"$work/b"
+  norm "$work/va/test_spi_link1.$name" $form >"$work/a"
+  norm "$work/vb/$name" $form >"$work/b"
   [ -s "$work/a" ] && cmp -s "$work/a" "$work/b" || { ok=1; echo "  differs: $name"; }
-done <"$work/decls"
+done
 check fst_values_as_vcd $ok
 # At time 0 every variable has a value; afterwards a time line per time step, as in the VCD.
 sed -n '/^#0$/,/^#/p' "$work/back.vcd" | grep -c '^[bu01]\|^[UX01ZWLH-]' | grep -qx 24; check fst_all_at_time_0 $?

@@ -87,7 +87,7 @@ ref --wave=ref.zwf
 while IFS='|' read -r name opt file; do
   got=0
   (cd "$work" && rm -f o.out && : >o.out && eval "\"$B\" --stop-time=$st $opt >o.out 2>err") || got=$?
-  [ "$got" = 0 ] && [ "$(cat "$work/err")" = "${stop//P:/$B:}" ] && cmp -s "$work/o.out" "$work/$file"
+  [ "$got" = 0 ] && [ "$(<"$work/err")" = "${stop//P:/$B:}" ] && cmp -s "$work/o.out" "$work/$file"
   check "stdout_file_$name" $?
 done <<'EOF'
 vcd_dev_stdout|--vcd=/dev/stdout --vcd-nodate|ref.vcd
@@ -118,9 +118,9 @@ for gz in vcd vcdgz; do
   expect "apart_all_$gz" 0 "${listing}
 $stop" "" -- "$B" --stop-time=$st --$gz=o.$gz --wave=o.zwf --fst=o.fst --write-wave-opt=o.opt \
     --psl-report=o.json --vpi-trace=o.vpi --vhpi-trace=o.vhpi --sdf-dump=o.sdf
-  (cd "$work" && if [ $gz = vcd ]; then python3 "$LIB/vcd_values.py" o.vcd times >/dev/null; else gzip -t o.vcdgz; fi &&
-    python3 "$LIB/zwf_read.py" o.zwf sections >/dev/null && timeout 20 fst2vcd o.fst >/dev/null 2>&1 &&
-    grep -qx '/test_spi_link1/clk' o.opt && python3 -c 'import json,sys; json.load(open(sys.argv[1]))' o.json &&
+  (cd "$work" && if [ $gz = vcd ]; then py "$LIB/vcd_values.py" o.vcd times >/dev/null; else gzip -t o.vcdgz; fi &&
+    py "$LIB/zwf_read.py" o.zwf sections >/dev/null && timeout 20 fst2vcd o.fst >/dev/null 2>&1 &&
+    grep -qx '/test_spi_link1/clk' o.opt && py -c 'import json,sys; json.load(open(sys.argv[1]))' o.json &&
     [ -f o.vpi ] && [ -f o.vhpi ] && cmp -s o.sdf "$SDF")
   check "apart_all_${gz}_read_back" $?
 done
@@ -143,7 +143,7 @@ while IFS='|' read -r name rc setup cmd want_out want_err after; do
   got=0
   (cd "$work" && eval "$cmd" >o.out 2>o.err </dev/null) || got=$?
   want_out=${want_out//P:/$B:} want_err=${want_err//P:/$B:} after=${after//P:/$B:}
-  [ "$got" = "$rc" ] && [ "$(cat "$work/o.out")" = "$want_out" ] && [ "$(cat "$work/o.err")" = "$want_err" ] &&
+  [ "$got" = "$rc" ] && [ "$(<"$work/o.out")" = "$want_out" ] && [ "$(<"$work/o.err")" = "$want_err" ] &&
     (cd "$work" && eval "$after")
   check "meet_$name" $?
 done <<EOF
@@ -184,7 +184,7 @@ for o in --vpi-trace --vhpi-trace; do
   rm -f "$work"/o.*
   echo old >"$work/o.t1"
   expect "trace_last_only_${o#--}" 0 "$stop" "" -- "$B" --stop-time=$st "$o=o.t1" "$o=o.t2" "$o=o.t3"
-  [ "$(cat "$work/o.t1")" = old ] && ! [ -e "$work/o.t2" ] && [ -f "$work/o.t3" ]
+  [ "$(<"$work/o.t1")" = old ] && ! [ -e "$work/o.t2" ] && [ -f "$work/o.t3" ]
   check "trace_last_only_${o#--}_files" $?
 done
 

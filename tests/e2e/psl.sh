@@ -12,7 +12,7 @@ summary() {
 # Compares a written report with the expected text, as one more check.
 report_is() {
   local name=$1 file=$2 want=$3
-  if [ -f "$work/$file" ] && [ "$(cat "$work/$file")" = "$want" ]; then
+  if [ -f "$work/$file" ] && [ "$(<"$work/$file")" = "$want" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
@@ -79,7 +79,7 @@ report_is psl_no_run_report n.json "$empty"
 expect psl_escaped_run 0 "" "" -- "$B/tests/fixture_psl_names" --psl-report=esc.json
 expect psl_escaped_names 0 '.\e"n\(behav).\c"1\\\
 dir\x"y\t.vhd
-covered 1' "" -- python3 -c '
+covered 1' "" -- py -c '
 import json, sys
 d = json.load(open(sys.argv[1]))["details"][0]
 print(d["name"]); print(d["file"].replace("\t", "\\t")); print(d["status"], d["finished-count"])

@@ -3,7 +3,7 @@
 # by an independent reader (lib/vcd_values.py) and compared as declarations and value sequences.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
-V="python3 $(dirname "$(realpath "$0")")/lib/vcd_values.py"
+V="py $(dirname "$(realpath "$0")")/lib/vcd_values.py"
 stop='P:info: simulation stopped by --stop-time @600ns'
 ns=1000000  # the time unit of the files is 1 fs
 
@@ -53,49 +53,53 @@ scope test_spi_link1.m
 $inst"
 grep -c '^\$enddefinitions \$end$' "$work/o.vcd" | grep -qx 1; check vcd_enddefinitions $?
 
+# The value sequences the checks below compare, the reader run once per file.
+mkdir -p "$work/v" "$work/vb"
+$V "$work/o.vcd" each "$work/v" $(for s in state clk reset en din miso dout busy sclk mosi busy_ref m.state m.sclk m.dout m.busy; do
+  echo "test_spi_link1.$s"; done)
+values() { cat "$work/v/test_spi_link1.$1"; }
+
 # Every variable has a value at time 0, the initial values of the testbench's declarations.
 for v in "state 0" "clk 0" "reset 0" "en 0" "din 00000000" "miso 0" "dout UUUUUUUU" \
          "sclk 1" "mosi U" "busy_ref 0" "m.state 0" "m.sclk 1"; do
   set -- $v
-  $V "$work/o.vcd" values "test_spi_link1.$1" | head -1 >"$work/first"
+  values "$1" | head -1 >"$work/first"
   same "vcd_initial_$1" "$work/first" "0 $2"
 done
-$V "$work/o.vcd" values test_spi_link1.dout | tail -n +2 >"$work/seq"
+values dout | tail -n +2 >"$work/seq"
 same vcd_dout_changes "$work/seq" "$((365 * ns)) 10011011
 $((585 * ns)) 10110011"
-$V "$work/o.vcd" values test_spi_link1.busy >"$work/seq"
-same vcd_busy_changes "$work/seq" "0 0
+same vcd_busy_changes "$work/v/test_spi_link1.busy" "0 0
 $((205 * ns)) 1
 $((365 * ns)) 0
 $((425 * ns)) 1
 $((585 * ns)) 0"
 # sclk: '0' and '1' in turn every 10 ns inside each exchange, idle at '1' outside.
-want=$(python3 -c "
+want=$(py -c "
 ns = $ns
 print(0, 1)
 for start, end in ((205, 365), (425, 585)):
     for k, t in enumerate(range(start, end, 10)):
         print(t * ns, k % 2)
 ")
-$V "$work/o.vcd" values test_spi_link1.sclk >"$work/seq"
-same vcd_sclk_toggles "$work/seq" "$want"
-$V "$work/o.vcd" values test_spi_link1.m.sclk >"$work/seq"
-same vcd_out_port_sclk "$work/seq" "$want"
-want=$(python3 -c "
+same vcd_sclk_toggles "$work/v/test_spi_link1.sclk" "$want"
+same vcd_out_port_sclk "$work/v/test_spi_link1.m.sclk" "$want"
+want=$(py -c "
 for k, t in enumerate(range(0, 601, 5)):
     print(t * $ns, k % 2)
 ")
-$V "$work/o.vcd" values test_spi_link1.clk >"$work/seq"
-same vcd_clk_toggles "$work/seq" "$want"
+same vcd_clk_toggles "$work/v/test_spi_link1.clk" "$want"
 # A time line per time step and none more: the clock makes one every 5 ns.
 $V "$work/o.vcd" times >"$work/seq"
-same vcd_time_lines "$work/seq" "$(python3 -c "print('\n'.join(str(t * $ns) for t in range(0, 601, 5)))")"
+same vcd_time_lines "$work/seq" "$(py -c "print('\n'.join(str(t * $ns) for t in range(0, 601, 5)))")"
 
 # A second reader agrees: the file converts to FST and back to the same value sequences.
 if vcd2fst "$work/o.vcd" "$work/o.fst" >/dev/null 2>&1 && fst2vcd "$work/o.fst" >"$work/back.vcd" 2>/dev/null; then
   ok=0
-  for s in dout busy sclk clk m.dout m.sclk m.busy; do
-    cmp -s <($V "$work/o.vcd" values test_spi_link1.$s) <($V "$work/back.vcd" values test_spi_link1.$s) || ok=1
+  roundtrip=$(for s in dout busy sclk clk m.dout m.sclk m.busy; do echo "test_spi_link1.$s"; done)
+  $V "$work/back.vcd" each "$work/vb" $roundtrip || ok=1
+  for s in $roundtrip; do
+    [ -s "$work/v/$s" ] && cmp -s "$work/v/$s" "$work/vb/$s" || ok=1
   done
   check vcd_fst_roundtrip $ok
 else
@@ -126,7 +130,7 @@ gzip -t "$work/o.vcd.gz"; check vcdgz_integrity $?
 gzip -dc "$work/o.vcd.gz" | cmp -s - "$work/plain.vcd"; check vcdgz_same_bytes $?
 
 # --- Standard output: the dump alone, every other text of the run on standard error ---
-expect vcd_stdout 0 "$(cat "$work/plain.vcd")" "$stop" -- "$B" --stop-time=600ns --vcd=- --vcd-nodate
+expect vcd_stdout 0 "$(<"$work/plain.vcd")" "$stop" -- "$B" --stop-time=600ns --vcd=- --vcd-nodate
 
 # --- With the date ---
 "$B" --stop-time=20ns --vcd="$work/d.vcd" >/dev/null

@@ -147,7 +147,7 @@ vpi_get_time: unhandled" -- "$B" --vpi="$L/vpi_time_types.so" --stop-time=5ns
 (cd "$work" && "$B" --vpi="$L/vpi_watch_all.so" --stop-time=450ns --vcd=wa.vcd >wa.out 2>/dev/null)
 check vpi_watch_all_run $?
 ! grep -E '^(MISMATCH|UNCHANGED)' "$work/wa.out"; check vpi_watch_all_calls_are_changes $?
-python3 "$(dirname "$0")/lib/vc_vs_vcd.py" "$work/wa.out" "$work/wa.vcd"; check vpi_watch_all_agrees_with_vcd $?
+py "$(dirname "$0")/lib/vc_vs_vcd.py" "$work/wa.out" "$work/wa.vcd"; check vpi_watch_all_agrees_with_vcd $?
 
 # --- The read-only phase schedules nothing in its own time step: a put and a cbAfterDelay of 0
 # are refused, a cbReadWriteSynch or cbReadOnlySynch of 0 runs in the next step; no step starts
@@ -164,7 +164,7 @@ VPI module loaded!
 vpi_put_value: refused in a read-only synch callback
 vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback" -- \
   "$B" --vpi="$L/vpi_read_only.so" --stop-time=200ns --vcd=ro.vcd
-python3 "$(dirname "$0")/lib/vcd_values.py" "$work/ro.vcd" times >"$work/ro.times"
+py "$(dirname "$0")/lib/vcd_values.py" "$work/ro.vcd" times >"$work/ro.times"
 check vpi_read_only_vcd_times_once $?
 
 # --- A monitor that alternates a read-only phase and the next time step, each registered by

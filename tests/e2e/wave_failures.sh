@@ -19,9 +19,9 @@ option_of() {
 }
 readable() {
   case $1 in
-    vcd) python3 "$LIB/vcd_values.py" "$2" times >/dev/null 2>&1 ;;
-    vcdgz) gzip -t "$2" 2>/dev/null && gzip -dc "$2" >"$work/z.vcd" && python3 "$LIB/vcd_values.py" "$work/z.vcd" times >/dev/null 2>&1 ;;
-    zwf) python3 "$LIB/zwf_read.py" "$2" sections >/dev/null 2>&1 ;;
+    vcd) py "$LIB/vcd_values.py" "$2" times >/dev/null 2>&1 ;;
+    vcdgz) gzip -t "$2" 2>/dev/null && gzip -dc "$2" >"$work/z.vcd" && py "$LIB/vcd_values.py" "$work/z.vcd" times >/dev/null 2>&1 ;;
+    zwf) py "$LIB/zwf_read.py" "$2" sections >/dev/null 2>&1 ;;
     fst) timeout 20 fst2vcd "$2" >/dev/null 2>&1 ;;
   esac
 }
@@ -67,10 +67,10 @@ outcome() {
   ) >"$work/out.raw" 2>"$work/err" </dev/null || got=$?
   local stop="$B:info: simulation stopped by --stop-time @$st"
   if [ "$got" = 0 ] && [ "${5:-}" != fail ]; then
-    [ "$(cat "$work/out.raw")" = "$stop" ] && [ ! -s "$work/err" ] && same_dump "$w" "$f" "$st" &&
+    [ "$(<"$work/out.raw")" = "$stop" ] && [ ! -s "$work/err" ] && same_dump "$w" "$f" "$st" &&
       absent "$f.hier" && absent "$f.pak"
   else
-    [ "$got" = 1 ] && [ "$(cat "$work/out.raw")" = "$stop
+    [ "$got" = 1 ] && [ "$(<"$work/out.raw")" = "$stop
 $B:error: cannot write $f" ] && [ ! -s "$work/err" ] && absent "$f"
   fi
   check "$name" $?
@@ -147,13 +147,17 @@ P:error: cannot write $full/w.opt" "" -- "$B" --stop-time=600ns --vcd=/dev/null 
   absent "$full/w.opt"; check wave_full_wave_opt_absent $?
 
   # Every fill level up to 16 KiB free: the FST library's writes fail at every place of its
-  # file, its side file and its temporary files in turn.
+  # file, its side file and its temporary files in turn. Those already take more than 16 KiB in
+  # the short run, whose writes fail at each level where the long run's do: the short run alone
+  # reaches every place. The other writers' files grow with the run, and only the long run fills
+  # the disk past their start.
   for st in 600ns 2ms; do
-    for w in $writers; do reference "$w" "$st"; done
+    for w in $writers; do [ "$w" = fst ] && [ "$st" != 600ns ] || reference "$w" "$st"; done
     for free in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do
       for w in $writers; do
         # The other writers fail alike at every level: a few levels suffice for them.
         [ "$w" = fst ] || [ $((free % 8)) = 0 ] || continue
+        [ "$w" != fst ] || [ "$st" = 600ns ] || continue
         rm -f "$full"/*
         dd if=/dev/zero of="$full/fill" bs=1k count=$((64 - free)) 2>/dev/null
         outcome "wave_fill_${free}k_${st}_$w" "$w" "$full/$(file_of "$w")" "$st"

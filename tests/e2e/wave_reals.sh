@@ -13,16 +13,16 @@ check reals_runs $?
 [ ! -s "$work/err.txt" ]; check reals_runs_quiet $?
 
 cd "$work" || exit 1
-python3 "$LIB/vcd_values.py" r.vcd values reals.r >vcd.txt
-gzip -t r.vcd.gz && gzip -dc r.vcd.gz >z.vcd && python3 "$LIB/vcd_values.py" z.vcd values reals.r >vcdgz.txt
-python3 "$LIB/zwf_read.py" r.zwf values reals.r >zwf.txt
+py "$LIB/vcd_values.py" r.vcd values reals.r >vcd.txt
+gzip -t r.vcd.gz && gzip -dc r.vcd.gz >z.vcd && py "$LIB/vcd_values.py" z.vcd values reals.r >vcdgz.txt
+py "$LIB/zwf_read.py" r.zwf values reals.r >zwf.txt
 # The FST file declares the root instance's signals outside any scope.
-timeout 20 fst2vcd r.fst 2>/dev/null >f.vcd && python3 "$LIB/vcd_values.py" f.vcd values r >fst.txt
+timeout 20 fst2vcd r.fst 2>/dev/null >f.vcd && py "$LIB/vcd_values.py" f.vcd values r >fst.txt
 
 # compare KIND FILE: each line of FILE ("TIME VALUE") against the image reported at that time
 # (the last one of a time, as a dump keeps it).
 compare() {
-  python3 - "$1" images.txt "$2" <<'EOF'
+  py - "$1" images.txt "$2" <<'EOF'
 import math, re, struct, sys
 kind, images, dump = sys.argv[1:]
 scale = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10**15}

@@ -8,7 +8,6 @@ T="$(realpath "$1")/tests"
 L="$(realpath "$1")/tests/vpi"
 LIB="$(dirname "$(realpath "$0")")/lib"
 # The interpreter itself, found once: a version manager's shim costs a second per call.
-PY=$(python3 -c 'import sys; print(sys.executable)')
 
 # --- A dump on standard output: the same bytes as in a file, every other text on stderr ---
 # Each run is made once with the dump in a file, and its standard output is then what the run
@@ -96,8 +95,8 @@ ln -s t.out "$work/l.out"
 
 # --- The writers' files after runs that end early ---
 readers() {
-  "$PY" "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 &&
-    "$PY" "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 &&
+  py "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 &&
+    py "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 &&
     timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null && ! ls o.fst.hier >/dev/null 2>&1
 }
 dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
@@ -110,10 +109,10 @@ VPI module loaded!" -- "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns $dump
 ! ls "$work"/o.* >/dev/null 2>&1; check start_fault_nothing_left $?
 # On standard output, which cannot be removed, the dumps end as dumps without values.
 (cd "$work" && "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns --vcd=- >s.vcd 2>/dev/null)
-"$PY" "$LIB/vcd_values.py" "$work/s.vcd" times >/dev/null 2>&1 && tail -1 "$work/s.vcd" | grep -qx '\$enddefinitions \$end'
+py "$LIB/vcd_values.py" "$work/s.vcd" times >/dev/null 2>&1 && tail -1 "$work/s.vcd" | grep -qx '\$enddefinitions \$end'
 check start_fault_vcd_stdout_valid $?
 (cd "$work" && "$B" --vpi="$L/vpi_start_fault.so" --stop-time=20ns --wave=- >s.zwf 2>/dev/null)
-"$PY" "$LIB/zwf_read.py" "$work/s.zwf" sections >/dev/null 2>&1; check start_fault_zwf_stdout_valid $?
+py "$LIB/zwf_read.py" "$work/s.zwf" sections >/dev/null 2>&1; check start_fault_zwf_stdout_valid $?
 
 # A finish asked for at the start of the simulation: the run ends at time 0 with the initial
 # values dumped, as a run stopped after time 0 has them.
@@ -131,10 +130,9 @@ for sig in INT TERM; do
   rm -f "$work"/o.* "$work"/g.*
   (cd "$work" && exec "$B" --stop-time=10sec $dumps >out 2>&1) &
   pid=$!
-  for _ in $(seq 500); do
-    [ "$(stat -c %s "$work/o.vcd" 2>/dev/null || echo 0)" -lt 100000 ] || break
-    sleep 0.02
-  done
+  # Awaits the file's 100,001st byte (tail follows the file as it grows); tail ends with the
+  # run if the file never gets there.
+  timeout 10 tail -F -c +100001 --pid=$pid "$work/o.vcd" 2>/dev/null | head -c 1 >/dev/null
   kill -$sig $pid
   rc=0
   wait $pid || rc=$?

@@ -4,8 +4,8 @@
 # writer's output of the same run.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
-Z="python3 $(dirname "$(realpath "$0")")/lib/zwf_read.py"
-V="python3 $(dirname "$(realpath "$0")")/lib/vcd_values.py"
+Z="py $(dirname "$(realpath "$0")")/lib/zwf_read.py"
+V="py $(dirname "$(realpath "$0")")/lib/vcd_values.py"
 stop='P:info: simulation stopped by --stop-time @600ns'
 ns=1000000  # the design's resolution is 1 fs
 
@@ -49,13 +49,18 @@ same zwf_processes "$work/procs" "process test_spi_link1.m.P0
 process test_spi_link1.clk_process
 process test_spi_link1.stim_proc"
 
+# The value sequences of every dumped object, each reader run once per file.
+plain="clk reset en din miso busy dout sclk mosi busy_ref dout_ref sclk_ref mosi_ref m.rst m.clk m.din m.sclk m.dout m.busy"
+paths=$(for s in $plain state m.state; do echo "test_spi_link1.$s"; done)
+mkdir -p "$work/vz" "$work/vc"
+$Z "$work/o.zwf" each "$work/vz" $paths
+$V "$work/o.vcd" each "$work/vc" $paths
+
 # Value sequences that the design's behaviour fixes.
-$Z "$work/o.zwf" values test_spi_link1.dout >"$work/v" 2>&1
-same zwf_dout "$work/v" "0 UUUUUUUU
+same zwf_dout "$work/vz/test_spi_link1.dout" "0 UUUUUUUU
 $((365 * ns)) 10011011
 $((585 * ns)) 10110011"
-$Z "$work/o.zwf" values test_spi_link1.busy >"$work/v" 2>&1
-same zwf_busy "$work/v" "0 0
+same zwf_busy "$work/vz/test_spi_link1.busy" "0 0
 $((205 * ns)) 1
 $((365 * ns)) 0
 $((425 * ns)) 1
@@ -63,22 +68,18 @@ $((585 * ns)) 0"
 # The snapshot holds the values before the first process ran: busy is still 'U'.
 $Z "$work/o.zwf" initial test_spi_link1.busy >"$work/v" 2>&1
 same zwf_snapshot "$work/v" "0 U"
-$Z "$work/o.zwf" values test_spi_link1.clk >"$work/v" 2>&1
-awk -v ns=$ns 'BEGIN { ok = 1 } { if ($1 != (NR - 1) * 5 * ns || $2 != (NR - 1) % 2) ok = 0 } END { exit !(ok && NR == 121) }' "$work/v"
+awk -v ns=$ns 'BEGIN { ok = 1 } { if ($1 != (NR - 1) * 5 * ns || $2 != (NR - 1) % 2) ok = 0 } END { exit !(ok && NR == 121) }' "$work/vz/test_spi_link1.clk"
 check zwf_clk_every_5ns $?
 
 # Every dumped object has the VCD writer's value sequence for the same run (VCD integers are binary).
-for s in clk reset en din miso busy dout sclk mosi busy_ref dout_ref sclk_ref mosi_ref \
-         m.rst m.clk m.din m.sclk m.dout m.busy; do
-  $Z "$work/o.zwf" values "test_spi_link1.$s" >"$work/z" 2>&1
-  $V "$work/o.vcd" values "test_spi_link1.$s" >"$work/c" 2>&1
-  cmp -s "$work/z" "$work/c"
+for s in $plain; do
+  cmp -s "$work/vz/test_spi_link1.$s" "$work/vc/test_spi_link1.$s"
   check "zwf_vs_vcd_$s" $?
 done
 for s in state m.state; do
-  $Z "$work/o.zwf" values "test_spi_link1.$s" >"$work/z" 2>&1
-  $V "$work/o.vcd" values "test_spi_link1.$s" | awk '{ v = 0; for (i = 1; i <= length($2); i++) v = v * 2 + substr($2, i, 1); print $1, v }' >"$work/c"
-  cmp -s "$work/z" "$work/c"
+  [ -e "$work/vc/test_spi_link1.$s" ] &&
+    awk '{ v = 0; for (i = 1; i <= length($2); i++) v = v * 2 + substr($2, i, 1); print $1, v }' "$work/vc/test_spi_link1.$s" |
+    cmp -s "$work/vz/test_spi_link1.$s" -
   check "zwf_vs_vcd_$s" $?
 done
 

@@ -6,8 +6,31 @@ addr_norm='s/\[[0-9A-F]{16}\]/[ADDR]/g'
 # Call-stack lines, whose contents are tested on their own, for tests about other things.
 bt_strip='/^  from: /d'
 passes=0
+# The readers need the standard library only. The interpreter is looked up once, for a launcher
+# in PATH (a version manager's shim) costs a process tree per call, and starts without the site
+# packages, whose start-up hooks cost more than most reads.
+PY=$(python3 -c 'import sys; print(sys.executable)')
+py() { "$PY" -S "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The helpers below run no program of their own where the shell does the work ("$(<FILE)" reads
+# in a fork, without an exec): on a loaded machine each program started costs tens of
+# milliseconds, more than most of the runs they check.
+
+# with_prog VAR TEXT PROGRAM: TEXT in VAR, each "P:" at the start of a word read as "PROGRAM:",
+# final newlines dropped.
+with_prog() {
+  local rest=$2 done="" pre
+  while [[ $rest == *P:* ]]; do
+    pre=${rest%%P:*}
+    rest=${rest#*P:}
+    if [[ -z $pre || ${pre: -1} != [[:alnum:]_] ]]; then done+="$pre$3:"; else done+="${pre}P:"; fi
+  done
+  done+=$rest
+  while [[ $done == *$'\n' ]]; do done=${done%$'\n'}; done
+  printf -v "$1" '%s' "$done"
+}
 
 # expect NAME RC STDOUT STDERR -- PROGRAM ARGS...
 # Instance addresses in stdout read [ADDR] when NORM="$addr_norm".
@@ -18,14 +41,22 @@ expect() {
   local got_rc=0
   (cd "$work" && "$@") >"$work/out.raw" 2>"$work/err" </dev/null || got_rc=$?
   # NORM: a sed script for what varies between runs (addresses), applied to stdout.
-  sed -E "${NORM:-}" "$work/out.raw" >"$work/out"
+  local got_out got_err
+  if [ -n "${NORM:-}" ]; then
+    sed -E "$NORM" "$work/out.raw" >"$work/out"
+    got_out=$(<"$work/out")
+  else
+    got_out=$(<"$work/out.raw")
+    printf '%s' "$got_out" >"$work/out"
+  fi
+  got_err=$(<"$work/err")
   local want_out want_err
-  want_out=$(printf '%s' "$out" | sed "s|\\bP:|$prog:|g")
-  want_err=$(printf '%s' "$err" | sed "s|\\bP:|$prog:|g")
+  with_prog want_out "$out" "$prog"
+  with_prog want_err "$err" "$prog"
   local ok=1
   [ "$got_rc" = "$rc" ] || ok=0
-  [ "$(cat "$work/out")" = "$want_out" ] || ok=0
-  [ "$(cat "$work/err")" = "$want_err" ] || ok=0
+  [ "$got_out" = "$want_out" ] || ok=0
+  [ "$got_err" = "$want_err" ] || ok=0
   if [ $ok = 1 ]; then
     passes=$((passes + 1))
   else
@@ -43,9 +74,10 @@ expect_full() {
   shift 4
   local prog=$1 got_rc=0
   (cd "$work" && "$@") >/dev/full 2>"$work/err" </dev/null || got_rc=$?
-  local want_err
-  want_err=$(printf '%s' "$err" | sed "s|\\bP:|$prog:|g")
-  if [ "$got_rc" = "$rc" ] && [ "$(cat "$work/err")" = "$want_err" ]; then
+  local want_err got_err
+  with_prog want_err "$err" "$prog"
+  got_err=$(<"$work/err")
+  if [ "$got_rc" = "$rc" ] && [ "$got_err" = "$want_err" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
@@ -64,7 +96,7 @@ check() {
   fi
 }
 # same NAME FILE TEXT: one more check, passed when FILE holds exactly TEXT.
-same() { [ "$(cat "$2")" = "$3" ]; check "$1" $?; }
+same() { [ "$(<"$2")" = "$3" ]; check "$1" $?; }
 
 finish() {
   echo "$passes passed, $failures failed"

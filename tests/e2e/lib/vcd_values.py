@@ -3,6 +3,7 @@
 
   vcd_values.py FILE decls        one line per scope and variable: "scope a.b", "var a.b.x TYPE SIZE RANGE"
   vcd_values.py FILE values PATH  the value sequence of the variable PATH (dotted scopes): "TIME VALUE" lines
+  vcd_values.py FILE each DIR PATH...  the value sequence of each PATH, as "values" prints it, in DIR/PATH
   vcd_values.py FILE times        every time line, in order
 Times are in the file's timescale units. Exits 2 on a malformed file.
 """
@@ -90,7 +91,7 @@ def parse(path):
 
 def main():
     if len(sys.argv) < 3:
-        fail("usage: vcd_values.py FILE decls|values PATH|times")
+        fail("usage: vcd_values.py FILE decls|values PATH|each DIR PATH...|times")
     decls, values, times = parse(sys.argv[1])
     what = sys.argv[2]
     if what == "decls":
@@ -100,6 +101,13 @@ def main():
             fail("no variable %s" % sys.argv[3])
         for t, v in values[sys.argv[3]]:
             print(t, v)
+    elif what == "each":
+        # One parse for all the variables a test compares.
+        for path in sys.argv[4:]:
+            if path not in values:
+                fail("no variable %s" % path)
+            with open("%s/%s" % (sys.argv[3], path), "w") as f:
+                f.writelines("%s %s\n" % tv for tv in values[path])
     elif what == "times":
         print("\n".join(str(t) for t in times))
     else:

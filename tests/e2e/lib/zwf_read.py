@@ -9,6 +9,7 @@
   zwf_read.py FILE values PATH     "TIME VALUE" lines of the object PATH (dotted); a composite's
                                    value is the concatenation of its scalar elements; one
                                    line per time, the last value of that time
+  zwf_read.py FILE each DIR PATH...  the "values" lines of each PATH in DIR/PATH
 Times are in the design's resolution unit. Exits 2 on a malformed file.
 """
 import signal
@@ -497,7 +498,7 @@ class Zwf:
 
 def main():
     if len(sys.argv) < 3:
-        fail("usage: zwf_read.py FILE header|sections|strings|hier|values PATH")
+        fail("usage: zwf_read.py FILE header|sections|strings|hier|values PATH|each DIR PATH...")
     z = Zwf(sys.argv[1])
     what = sys.argv[2]
     if what == "header":
@@ -527,6 +528,11 @@ def main():
     elif what == "values":
         for t, v in z.values(sys.argv[3]):
             print(t, v)
+    elif what == "each":
+        # One parse for all the objects a test compares.
+        for path in sys.argv[4:]:
+            with open("%s/%s" % (sys.argv[3], path), "w") as f:
+                f.writelines("%s %s\n" % tv for tv in z.values(path))
     else:
         fail("unknown request " + what)
 
