@@ -16,6 +16,7 @@ using namespace avhpi;
 bool flag_dump = false;
 bool has_sdf_option = false;
 std::vector<std::string> dumped_files;
+std::vector<annotated_file> annotated_files;
 vhpihandlet sdf_top;
 vhpihandlet sdf_inst;
 vhpihandlet vitaldelaytype01;
@@ -367,6 +368,25 @@ void annotate(std::string_view spec) {
   sdf::parse_sdf_file(spec.substr(i + 1));
 }
 
+// The TOP=FILENAME text of an --sdf= option, after its corner, which sets mtm.
+std::string_view option_spec(std::string_view arg, sdf::mtm_type& mtm) {
+  mtm = sdf::TYPICAL;
+  if (arg.size() > 10) {
+    std::string_view corner = arg.substr(6, 4);
+    if (corner == "typ=")
+      return arg.substr(10);
+    if (corner == "min=") {
+      mtm = sdf::MINIMUM;
+      return arg.substr(10);
+    }
+    if (corner == "max=") {
+      mtm = sdf::MAXIMUM;
+      return arg.substr(10);
+    }
+  }
+  return arg.substr(6);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -376,6 +396,7 @@ void annotate(std::string_view spec) {
 void init_package() {
   flag_dump = false;
   dumped_files.clear();
+  annotated_files.clear();
   has_sdf_option = false;
   sdf_top = null_handle;
   sdf_inst = null_handle;
@@ -399,6 +420,12 @@ bool sdf_option(std::string_view option) {
   // The TOP=FILENAME text is only read when the start hook carries the options out, in order.
   if (option.starts_with(sdf_prefix)) {
     has_sdf_option = true;
+    // TOP has no '=': the file name follows the first one. Without it the start hook fails.
+    sdf::mtm_type mtm;
+    std::string_view spec = option_spec(option, mtm);
+    size_t eq = spec.find('=');
+    if (eq != std::string_view::npos && eq + 1 < spec.size())
+      annotated_files.push_back({std::string(option.substr(sdf_prefix.size())), std::string(spec.substr(eq + 1))});
     return true;
   }
   return false;
@@ -418,21 +445,7 @@ void sdf_start() {
     std::string_view arg = options::argv[i];
     if (arg.size() <= 5 || !arg.starts_with("--sdf="))
       continue;
-    sdf::sdf_mtm = sdf::TYPICAL;
-    std::string_view spec = arg.substr(6);
-    if (arg.size() > 10) {
-      std::string_view corner = arg.substr(6, 4);
-      if (corner == "typ=") {
-        spec = arg.substr(10);
-      } else if (corner == "min=") {
-        sdf::sdf_mtm = sdf::MINIMUM;
-        spec = arg.substr(10);
-      } else if (corner == "max=") {
-        sdf::sdf_mtm = sdf::MAXIMUM;
-        spec = arg.substr(10);
-      }
-    }
-    annotate(spec);
+    annotate(option_spec(arg, sdf::sdf_mtm));
   }
 }
 

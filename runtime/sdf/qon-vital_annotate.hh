@@ -17,6 +17,13 @@ extern bool flag_dump;       // the annotator lists instead of annotating (--sdf
 extern bool has_sdf_option;  // some --sdf= was given; the start hook reads them again from argv
 // The files --sdf-dump= listed, in option order: no output of the run may overwrite them.
 extern std::vector<std::string> dumped_files;
+// The files --sdf= annotates from, read by the start hook, each with its option's text after
+// "--sdf=": no output may overwrite one either.
+struct annotated_file {
+  std::string spec;  // [min=|typ=|max=]TOP=FILENAME
+  std::string file;  // FILENAME
+};
+extern std::vector<annotated_file> annotated_files;
 
 extern avhpi::vhpihandlet sdf_top;   // instance designated by TOP of the option being carried out
 extern avhpi::vhpihandlet sdf_inst;  // instance designated by the current cell

@@ -19,6 +19,8 @@
 #include "qon-psl.hh"
 #include "qon-vcd.hh"
 #include "qon-vcdz.hh"
+#include "qon-vhpi.hh"
+#include "qon-vpi.hh"
 #include "qon-wave_opt-file.hh"
 #include "qon-vital_annotate.hh"
 #include "qon-waves.hh"
@@ -195,7 +197,9 @@ enum output_kind : uint8_t {
   SIDE,   // a file a writer makes beside its output under a name of its own, replacing what the
           // name holds (a link included): the FST library's hierarchy and packed copy
   TRACE,  // a call trace: the VPI and VHPI traces share a stream on one file
-  INPUT,  // a file read while the options are decoded (--sdf-dump), which no output may replace
+  INPUT,  // a file the run reads (a plug-in, an SDF or a wave option file), which no output may
+          // replace: --sdf-dump= and --read-wave-opt= read theirs while the options are decoded,
+          // the others are read once the outputs are open
 };
 
 // The identity of the file an output option names, for the comparison of two outputs.
@@ -312,19 +316,31 @@ namespace {
 
 // A dump named as the file standard output is redirected to (not by a name of the descriptor,
 // nor "-") holds the dump alone, as the file it would have created: standard output must write
-// it from its start, and whatever it held is cut. False when standard output appends, or was
-// written before (its offset is past the start): that text would stay.
-bool take_stdout_file(const char* name) {
-  if (std::strcmp(name, "-") == 0 || names_descriptor(name, STDOUT_FILENO))
+// it from its start, and whatever it held is cut when the dump opens it.
+bool takes_stdout_file(const char* name) {
+  return std::strcmp(name, "-") != 0 && !names_descriptor(name, STDOUT_FILENO);
+}
+
+// False when standard output appends, or was written before (its offset is past the start):
+// that text would stay before the dump.
+bool can_take_stdout_file(const char* name) {
+  if (!takes_stdout_file(name))
     return true;
   const int fd = stdout_fd();
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     return true;
   const int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || (fl & O_APPEND) != 0 || ::lseek(fd, 0, SEEK_CUR) != 0)
-    return false;
-  return st.st_size == 0 || ::ftruncate(fd, 0) == 0;
+  return fl >= 0 && (fl & O_APPEND) == 0 && ::lseek(fd, 0, SEEK_CUR) == 0;
+}
+
+// Cuts standard output's file for a dump that takes it, as opening the name would.
+bool cut_stdout_file(const char* name) {
+  if (!takes_stdout_file(name))
+    return true;
+  struct stat st;
+  const int fd = stdout_fd();
+  return ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
@@ -342,6 +358,11 @@ void check_outputs() {
     if (name != nullptr && name[0] != 0)
       outputs.push_back({option, name, kind, name, int32_t(outputs.size())});
   };
+  // An input shown by its option's whole text, file the name within it.
+  auto add_input = [&outputs](const char* option, const char* text, const char* file) {
+    if (file != nullptr && file[0] != 0)
+      outputs.push_back({option, text, INPUT, file, int32_t(outputs.size())});
+  };
   add("--vcd", vcd::vcd_filename, DUMP);
   add("--vcdgz", vcdz::vcdz_filename, FILE_);
   add("--wave", waves::wave_filename, DUMP);
@@ -349,9 +370,14 @@ void check_outputs() {
   if (fst::fst_filename != nullptr && fst::fst_filename[0] != 0) {
     // The library names its side files after the file the output's links lead to; its
     // temporary files have no name (made and unlinked at once), so no output can meet them.
+    // A reader given the name itself looks for them beside that name: those count too.
     const int32_t group = outputs.back().group;
-    for (const char* suffix : fst::side_suffixes)
-      outputs.push_back({"--fst", fst::fst_filename, SIDE, resolved(fst::fst_filename) + suffix, group});
+    const std::string given = fst::fst_filename, target = resolved(fst::fst_filename);
+    for (const char* suffix : fst::side_suffixes) {
+      outputs.push_back({"--fst", given, SIDE, target + suffix, group});
+      if (target != given)
+        outputs.push_back({"--fst", given, SIDE, given + suffix, group});
+    }
   }
   add("--write-wave-opt", wave_opt::file::written_name(), FILE_);
   add("--psl-report", psl::report_filename, FILE_);
@@ -359,6 +385,18 @@ void check_outputs() {
     add(t.option.c_str(), t.name.c_str(), TRACE);
   for (const std::string& f : vital_annotate::dumped_files)
     add("--sdf-dump", f.c_str(), INPUT);
+  for (const vital_annotate::annotated_file& f : vital_annotate::annotated_files)
+    add_input("--sdf", f.spec.c_str(), f.file.c_str());
+  for (const std::string& f : wave_opt::file::read_names())
+    add("--read-wave-opt", f.c_str(), INPUT);
+  for (const vpi::lib_cell* c = vpi::vpi_libraries; c != nullptr; c = c->next)
+    add("--vpi", c->file_name, INPUT);
+  for (const vhpi::lib_cell* c = vhpi::vhpi_libraries; c != nullptr; c = c->next) {
+    std::string text = c->file_name;
+    if (c->entry_point != nullptr)
+      text = text + ":" + c->entry_point;
+    add_input("--vhpi", text.c_str(), c->file_name);
+  }
   const size_t n = outputs.size();
   std::vector<output_place> places;
   for (const output& o : outputs)
@@ -389,7 +427,7 @@ void check_outputs() {
       refuse(outputs[i], "STD_ERROR");
   }
   for (size_t i = 0; i < n; ++i)
-    if (places[i].on_stdout && outputs[i].kind == DUMP && !take_stdout_file(outputs[i].name.c_str()))
+    if (places[i].on_stdout && outputs[i].kind == DUMP && !can_take_stdout_file(outputs[i].name.c_str()))
       refuse(outputs[i], "STD_OUTPUT");
 }
 
@@ -413,8 +451,11 @@ bool start_failed() { return start_begun && !sim_started; }
 bool simulation_started() { return sim_started; }
 
 FILE* open_output(const char* name, const char* mode, std::string_view prefix) {
-  if (is_stdout_name(name))
+  if (is_stdout_name(name)) {
+    if (!cut_stdout_file(name))
+      open_failure(name, prefix);
     return stdout_dump();
+  }
   FILE* f = std::fopen(name, mode);
   if (f == nullptr)
     open_failure(name, prefix);

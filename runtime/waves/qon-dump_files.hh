@@ -80,7 +80,9 @@ bool is_stdout_dump(FILE* f);
 
 // After option decoding, before any output is created or truncated: two outputs naming one
 // file (by name or as the same file), or both standard output, are an option error, and so is
-// standard output for an output other than a dump. The files --sdf-dump= read take part too.
+// standard output for an output other than a dump. The run's inputs take part too (the VPI and
+// VHPI libraries, the SDF files, the wave option files read): no output may name one. The check
+// writes nothing: a dump that takes standard output's file cuts it when it opens it.
 void check_outputs();
 
 // Each writer's start hook calls begin_start first. A writer's finish then knows whether the

@@ -832,7 +832,7 @@ void vcd_put_var(int32_t n) {
       auto* e = rtis_addr::as<zelk_rtin_type_enum>(v.enum_rti);
       out_char('s');
       uint8_t p = *value_byte(v, 0);
-      vcd_puts(p < e->nbr ? e->names[p] : "?");
+      vcd_put_token(p < e->nbr ? e->names[p] : "?", true);
       out_char(' ');
       break;
     }
@@ -1000,10 +1000,31 @@ void vcd_put_idcode(int32_t n) {
   out_text(std::string_view(buf, size_t(len)));
 }
 
+// A reader splits a VCD at every blank and takes only printable ASCII: a blank or any other
+// character outside it is written as a backslash and three octal digits, as GTKWave's own tools
+// write them. In a value, which readers decode as C escapes, a backslash is "\\". In a name,
+// where it delimits an extended identifier and readers decode nothing, it is kept, unless three
+// octal digits follow it: then it is "\134", so that every escape of a name reads back.
+void vcd_put_token(std::string_view s, bool value) {
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = uint8_t(s[i]);
+    if (c == '\\' && value) {
+      out_text("\\\\");
+    } else if (c > ' ' && c < 127 &&
+               (c != '\\' || i + 3 >= s.size() || !octal(s[i + 1]) || !octal(s[i + 2]) || !octal(s[i + 3]))) [[likely]] {
+      out_char(char(c));
+    } else {
+      const char esc[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+      out_text(std::string_view(esc, 4));
+    }
+  }
+}
+
 void vcd_put_name(const vhpihandlet& h) {
   char buf[128];
   int32_t len = vhpi_get_str(VHPINAMEP, h, buf);
-  out_text(std::string_view(buf, size_t(std::min<int32_t>(len, 128))));
+  vcd_put_token(std::string_view(buf, size_t(std::min<int32_t>(len, 128))), false);
 }
 
 // Written at every time step, the hottest formatting of a dump. The line keeps the digits of

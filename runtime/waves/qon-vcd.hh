@@ -291,6 +291,8 @@ void vcd_puts(const char* s);
 void vcd_put_i32(int32_t v);
 void vcd_put_idcode(int32_t n);
 void vcd_put_name(const avhpi::vhpihandlet& h);
+// s as one token of printable ASCII, the other characters escaped: a value's or a name's.
+void vcd_put_token(std::string_view s, bool value);
 void vcd_put_time();
 void vcd_flush();
 

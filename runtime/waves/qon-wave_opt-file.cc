@@ -22,6 +22,7 @@ namespace {
 
 dump_files::file_id write_id;  // the written file as created
 bool write_pending = false;    // the last wave option names a file to write, not created yet
+std::vector<std::string> files_read;  // the names of the files read, in option order
 
 // A run that ends before the writers walked the design (help only, a bad option, an
 // elaboration failure) leaves no half-written file.
@@ -129,11 +130,13 @@ void start(std::string_view filename, bool write) {
     state = WRITE_FILE;
     initialize_tree();
   } else {
+    files_read.emplace_back(filename);
     parse_file(open(filename, false));
   }
 }
 
 const char* written_name() { return write_pending ? file_path.data() : nullptr; }
+const std::vector<std::string>& read_names() { return files_read; }
 
 void create_written() {
   if (!write_pending)

@@ -3,8 +3,10 @@
 #define QON_WAVE_OPT_FILE_HH
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "qon-wave_opt.hh"
 
@@ -23,6 +25,8 @@ extern FILE* read_stream;                // the file being read, null when none
 FILE* open(std::string_view filename, bool write);
 // The file the last wave option names to write, null when none.
 const char* written_name();
+// Every file a wave option read, in option order: no output of the run may replace one.
+const std::vector<std::string>& read_names();
 // Creates that file, after option decoding.
 void create_written();
 // Reads the paths of stream and closes it.
