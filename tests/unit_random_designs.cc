@@ -130,8 +130,8 @@ TEST(random_designs, random_designs_model_follows_vhdl) {
              {PROC_PLAIN, false, 0, {wait_on(1)}}},
             {}, 4 * ns),
        1,
-       "0.0 pc0: 1/1/- 1/1/-\n1000000.1 pc0: 9e/1/1000000 0e/1/1000000\n"
-       "3000000.1 pc0: 1e/9/3000000 0e/1/3000000\n"},
+       "0.0 pc0: 1/1/- 1/1/- |\n1000000.1 pc0: 9e/1/1000000 0e/1/1000000 |\n"
+       "3000000.1 pc0: 1e/9/3000000 0e/1/3000000 |\n"},
       // x = s'stable(2 ns), s changing at 3 and 6 ns, x forced from 2 to 7 ns: at the release x
       // is what s gives, false until 8 ns.
       {"release of 'stable",
@@ -142,7 +142,7 @@ TEST(random_designs, random_designs_model_follows_vhdl) {
              {PROC_PLAIN, false, 0, {wait_on(2)}}},
             {{0, 0}}, 9 * ns),
        2,
-       "0.0 pc0: 0/0/- 1/1/-\n7000000.1 pc0: 2/1/6000000 0e/1/7000000\n8000000.0 pc0: 2/1/6000000 1e/0/8000000\n"},
+       "0.0 pc0: 0/0/- 1/1/- |\n7000000.1 pc0: 2/1/6000000 0e/1/7000000 |\n8000000.0 pc0: 2/1/6000000 1e/0/8000000 |\n"},
       // An out port driven 1 after 7 ns and 0 after 8 ns: its actual's 'delayed(1 ns) changes at 8
       // and 9 ns.
       {"'delayed of a port's actual",
@@ -151,8 +151,20 @@ TEST(random_designs, random_designs_model_follows_vhdl) {
              {PROC_PLAIN, false, 0, {wait_on(4)}}},
             {{0, 1}}, 10 * ns),
        1,
-       "0.0 pc0: 0/0/- 0/0/- 0/0/-\n8000000.0 pc0: 0e/1/8000000 0e/1/8000000 1e/0/8000000\n"
-       "9000000.0 pc0: 0/1/8000000 0/1/8000000 0e/1/9000000\n"},
+       "0.0 pc0: 0/0/- 0/0/- 0/0/- |\n8000000.0 pc0: 0e/1/8000000 0e/1/8000000 1e/0/8000000 |\n"
+       "9000000.0 pc0: 0/1/8000000 0/1/8000000 0e/1/9000000 |\n"},
+      // A force and a release of one mode in one cycle, in either order: the force holds, and
+      // the value changes once in the cycle.
+      {"a force outweighs a release of its cycle",
+       base({undriven}, {},
+            {{PROC_PLAIN, false, 0, {wait_for(1 * ns), force(0, false, 9), release(0, false), wait_for(2 * ns),
+                                     release(0, false), force(0, false, 5), wait_for(2 * ns), release(0, false),
+                                     wait_for(10 * ns)}},
+             {PROC_PLAIN, false, 0, {wait_on(1)}}},
+            {}, 6 * ns),
+       1,
+       "0.0 pc0: 1/1/- |\n1000000.1 pc0: 9e/1/1000000 |\n3000000.1 pc0: 5e/9/3000000 |\n"
+       "5000000.1 pc0: 1e/5/5000000 |\n"},
       // Inertial delay: a pulse shorter than the reject limit is swallowed, a run of the new
       // value inside the window stays.
       {"marking rule",
@@ -162,7 +174,7 @@ TEST(random_designs, random_designs_model_follows_vhdl) {
                                      assign(OP_REJECT, 0, 2, 5 * ns, 3 * ns), wait_for(100 * ns)}},
              {PROC_PLAIN, false, 0, {wait_on(1)}}},
             {{0, 0}}, 10 * ns),
-       1, "0.0 pc0: 0/0/-\n3000000.0 pc0: 2e/0/3000000\n"},
+       1, "0.0 pc0: 0/0/- |\n3000000.0 pc0: 2e/0/3000000 |\n"},
   };
   for (const model_case& mc : cases) {
     std::string stop_key;

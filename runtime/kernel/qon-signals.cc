@@ -308,9 +308,49 @@ __attribute__((cold, noinline)) void add_late_driver(zelk_signal* sig) {
   }
 }
 
-inline void check_late_driver(zelk_signal* sig) {
+// A late driver on an element of a resolved composite: the process drives every element, as
+// VHDL's drivers of a resolved composite are, so that the elements keep the same drivers in the
+// same order that their resolution reads. An element the process names later finds its driver.
+__attribute__((cold, noinline)) void add_late_group_driver(zelk_signal* sig, processes::process_type* proc) {
+  add_late_driver(sig);
+  const resolved_signal_type* r = sig->s.port.resolv;
+  if (r == nullptr || r->sig_range.first == r->sig_range.last)
+    return;
+  for (int32_t i = r->sig_range.first; i <= r->sig_range.last; ++i) {
+    zelk_signal* el = sig_table[i];
+    if (has_driver(el, proc))
+      continue;
+    // Its value is the element's own, as a driver declared on it takes.
+    zelk_signal_add_driver(el, proc, value_transaction(read_value(el->value_storage, el->mode)));
+    add_late_driver(el);
+  }
+  check_resolved_driver(r);
+}
+
+inline void check_late_driver(zelk_signal* sig, processes::process_type* proc) {
   if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE) [[unlikely]]
-    add_late_driver(sig);
+    add_late_group_driver(sig, proc);
+}
+
+// The driver a late declaration gave this process on an element it had not named yet is the
+// process's direct driver once it names the element with its cell.
+__attribute__((cold, noinline)) void make_group_driver_direct(zelk_signal* sig, processes::process_type* proc,
+                                                              void* driver_cell) {
+  const resolved_signal_type* r = sig->s.port.resolv;
+  if (r == nullptr || r->sig_range.first == r->sig_range.last)
+    return;
+  for (uint32_t i = 0; i < sig->s.nbr_drivers; ++i) {
+    driver_type& dv = sig->s.port.drivers[i];
+    if (dv.proc != proc || dv.head_trans != dv.tail_trans || dv.head_trans->kind != TRANS_VALUE)
+      continue;
+    dv.head_trans->val = read_value(driver_cell, sig->mode);
+    transaction* tail = new_transaction();
+    *tail = {};
+    tail->kind = TRANS_DIRECT;
+    tail->val_ptr = driver_cell;
+    dv.head_trans->next = tail;
+    dv.tail_trans = tail;
+  }
 }
 
 // A std_logic signal that had one source when it was ordered takes its resolution back for a
@@ -342,7 +382,7 @@ void zelk_process_add_port_driver(zelk_signal* sig, zelk_scalar_value val) {
     return;
   check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, value_transaction(val));
-  check_late_driver(sig);
+  check_late_driver(sig, proc);
 }
 
 void zelk_signal_add_extra_driver(zelk_signal* sig, zelk_scalar_value val) {
@@ -909,13 +949,16 @@ void __zelk_process_add_driver(zelk_signal* sig) {
     return;
   check_late_resolution(sig);
   zelk_signal_add_driver(sig, proc, value_transaction(read_value(sig->value_storage, sig->mode)));
-  check_late_driver(sig);
+  check_late_driver(sig, proc);
 }
 
 void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   processes::process_type* proc = processes::declaring_process();
-  if (has_driver(sig, proc))
+  if (has_driver(sig, proc)) {
+    if ((sig->flags[0] & flag_propag_mask) == PROPAG_DONE) [[unlikely]]
+      make_group_driver_direct(sig, proc, driver_cell);
     return;
+  }
   transaction* head = new_transaction();
   *head = {};
   head->kind = TRANS_VALUE;
@@ -928,7 +971,7 @@ void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   tail->val_ptr = driver_cell;
   head->next = tail;
   sig->s.port.drivers[sig->s.nbr_drivers - 1].tail_trans = tail;
-  check_late_driver(sig);
+  check_late_driver(sig, proc);
 }
 
 void __zelk_signal_add_source(zelk_signal* sig, zelk_signal* source) {

@@ -146,6 +146,12 @@ expect late_driver_std_logic 0 "late_std_logic.vhd:30:5:@0ms:(report note): s=U
 late_std_logic.vhd:30:5:@0ms:(report note): s=1
 late_std_logic.vhd:30:5:@1ns:(report note): s=X
 late_std_logic.vhd:30:5:@2ns:(report note): s=1" "" -- "$T/fixture_late_std_logic" --stop-time=10ns
+# Late drivers on one element of resolved composites drive the whole composite: the element
+# named takes the new value beside the old drivers, the other keeps its own in the new driver.
+line='late_group.vhd:30:5:@'
+expect late_driver_group_element 0 "${line}0ms:(report note): ga=(0, 0) gb=(0, 0) gc=(0, 0)
+${line}0ms:(report note): ga=(3, 30) gb=(3, 30) gc=(3, 30)
+${line}1ns:(report note): ga=(1003, 60) gb=(6, 1030) gc=(1003, 2030)" "" -- "$T/fixture_late_group" --stop-time=2ns
 
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"

@@ -1,7 +1,8 @@
 // Random small designs (random_design_desc.hh) built through the compiled-code interface, run
 // twice: through the main loop (simulation) and cycle by cycle (__zelk_simulation_step). Each
-// process keeps a trace of its runs: time, delta, and every signal's value, 'event, 'last_value
-// and 'last_event; the two runs must give the same traces, and the reference model
+// process keeps a trace of its runs: time, delta, every signal's value, 'event, 'last_value and
+// 'last_event ('active and 'last_active of those whose activity is read), and the
+// 'driving_value of each of its drivers; the two runs must give the same traces, and the reference model
 // (reference_model.hh) must give them too. Every run also checks what VHDL promises whatever the
 // path: time and delta never go back; a process woken from "wait on S" sees an event on S or
 // timed out at its deadline; an event changes the value and 'last_value is the value before it.
@@ -107,6 +108,16 @@ inline void trace_signal(std::string& out, int32_t v, bool event, int32_t last, 
     std::snprintf(buf, sizeof buf, " %d%s/%d/%lld", v, event ? "e" : "", last, (long long)last_event);
   out += buf;
 }
+// Then, of a signal whose activity is read, "a" when it is active and its 'last_active ("-"
+// before any activity).
+inline void trace_activity(std::string& out, bool active, zelk_time last_active) {
+  char buf[32];
+  if (last_active < 0)
+    std::snprintf(buf, sizeof buf, "/%s-", active ? "a" : "");
+  else
+    std::snprintf(buf, sizeof buf, "/%s%lld", active ? "a" : "", (long long)last_active);
+  out += buf;
+}
 
 inline void record(proc_rt* p) {
   run_state* r = p->run;
@@ -119,8 +130,21 @@ inline void record(proc_rt* p) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%lld.%u pc%zu:", (long long)__zelk_now, qon::vhdl_types::current_delta, p->pc);
   p->trace += buf;
-  for (const sig_rt& s : r->sigs)
+  for (size_t i = 0; i < r->sigs.size(); ++i) {
+    const sig_rt& s = r->sigs[i];
     trace_signal(p->trace, s.value(), s.sig->event != 0, s.last(), s.sig->last_event);
+    if (i < r->d->sigs.size() && r->d->sigs[i].reads_active)
+      trace_activity(p->trace, s.sig->active != 0, s.sig->last_active);
+  }
+  // The 'driving_value of each of the process's drivers.
+  p->trace += " |";
+  for (const driver_desc& dv : r->d->drivers)
+    if (dv.proc == p->index) {
+      const sig_rt& s = r->sigs[dv.sig];
+      std::snprintf(buf, sizeof buf, " %d",
+                    s.is_e8 ? int32_t(__zelk_signal_driving_value_e8(s.sig)) : __zelk_signal_driving_value_i32(s.sig));
+      p->trace += buf;
+    }
   p->trace += '\n';
 }
 
@@ -266,7 +290,7 @@ inline void plain_body(void* inst) {
         __zelk_process_wait_exit();
         return;
       case OP_STOP:
-        std__env__control_simulation(1, 0, 0);
+        std__env__control_simulation(o.drv ? 0 : 1, 0, 0);
       default:
         assign(r, o);
         p->pc = (p->pc + 1) % ops.size();
@@ -392,6 +416,32 @@ inline void elaborate(run_state& r, const design& d) {
     r.groups.push_back({&r, g.first, g.count});
   r.spawned.assign(d.procs.size(), false);
   qon::rtis_binding::ieee_std_logic_1164_resolved_resolv_ptr = logic_resolver;
+  // A signal whose 'active a process reads has its activity observed, and so has each source of
+  // its activity (its actual, the out and inout ports on it, the other elements of its resolved
+  // composite), as the RTI of the declarations and ports ask compiled code to set it.
+  std::vector<bool> observed(d.sigs.size());
+  for (size_t i = 0; i < d.sigs.size(); ++i)
+    observed[i] = d.sigs[i].reads_active;
+  for (bool more = true; more;) {
+    more = false;
+    auto observe = [&](size_t k) {
+      if (!observed[k])
+        observed[k] = more = true;
+    };
+    for (size_t i = 0; i < d.sigs.size(); ++i) {
+      if (!observed[i])
+        continue;
+      const sig_desc& sd = d.sigs[i];
+      if (sd.actual >= 0)
+        observe(size_t(sd.actual));
+      for (size_t k = 0; k < d.sigs.size(); ++k)
+        if (d.sigs[k].actual == int(i) && d.sigs[k].mode != M_IN)
+          observe(k);
+      if (sd.group >= 0)
+        for (int e = 0; e < d.groups[size_t(sd.group)].count; ++e)
+          observe(size_t(d.groups[size_t(sd.group)].first + e));
+    }
+  }
   for (size_t i = 0; i < d.sigs.size(); ++i) {
     const sig_desc& sd = d.sigs[i];
     sig_rt& s = r.sigs[i];
@@ -400,8 +450,12 @@ inline void elaborate(run_state& r, const design& d) {
     s.is_e8 = sd.byte;
     static const uint8_t modes[] = {0, 5, 3, 4};
     // A composite's elements follow one another with nothing between them.
-    if (sd.group < 0 || d.groups[size_t(sd.group)].first == i)
+    // A signal whose 'active a process reads is created with its activity observed, as its
+    // declaration's RTI asks.
+    if (sd.group < 0 || d.groups[size_t(sd.group)].first == i) {
       __zelk_signal_set_mode(modes[sd.mode]);
+      qon::signals::zelk_signal_set_mode_kind(modes[sd.mode], qon::signals::KIND_SIGNAL_NO, observed[i]);
+    }
     if (sd.group >= 0 && d.groups[size_t(sd.group)].first == i && d.groups[size_t(sd.group)].resolved)
       __zelk_signal_create_resolution(reinterpret_cast<void*>(group_resolver), &r.groups[size_t(sd.group)],
                                       &r.sigs[i].i32, d.groups[size_t(sd.group)].count);
@@ -417,6 +471,7 @@ inline void elaborate(run_state& r, const design& d) {
         __zelk_signal_effective_value(s.sig, a);
     }
   }
+  qon::signals::zelk_signal_set_mode_kind(0, qon::signals::KIND_SIGNAL_NO, false);
   for (size_t j = 0; j < d.imps.size(); ++j) {
     const imp_desc& m = d.imps[j];
     sig_rt& s = r.sigs[d.sigs.size() + j];

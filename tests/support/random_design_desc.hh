@@ -75,6 +75,17 @@ struct shapes {
   bool force_resolved_release = true;    // release of a resolved signal, or one a late driver joined
   bool postponed_late_driver = true;     // postponed process beside a late driver's signal
   bool init_last_value = true;           // 'last_value of a signal whose initial value is resolved
+  // Signals whose 'active and 'last_active a process reads, so that their activity is observed.
+  bool read_activity = true;
+  // Two force or release requests of one signal and mode in one cycle: from one process, and
+  // from a second process that waits as a forcer does and asks for the opposite.
+  bool two_requests = true;
+  // A late process that names one element of a resolved composite, so that it drives them all.
+  bool late_group_driver = true;
+  // In ports on a composite's element, on a direct signal of one byte and on a port.
+  bool more_ports = true;
+  // std.env.finish beside std.env.stop.
+  bool finish = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -95,7 +106,7 @@ enum op_kind : uint8_t {
   OP_WAIT_ON,    // wait on S [for t]
   OP_WAIT_UNTIL, // wait on S until sig = v [for t]
   OP_WAIT,       // wait;
-  OP_STOP,       // std.env.stop
+  OP_STOP,       // std.env.stop (drv: std.env.finish)
 };
 enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
 
@@ -110,6 +121,7 @@ struct sig_desc {
   int8_t group;    // element of a composite, or -1
   bool byte = false;  // a direct signal of one byte (an enumeration's position), else 32 bits
   bool watched = false;  // a value-change pass watches it
+  bool reads_active = false;  // its 'active and 'last_active are read: its activity is observed
 };
 struct group_desc {
   uint8_t first, count;
@@ -165,6 +177,23 @@ inline dtime pick_delay(chooser& c) {
 
 inline bool is_port(const sig_desc& s) { return s.mode != M_SIGNAL; }
 
+// Declares one more explicit signal, the last one: the implicit signals move up by one.
+inline size_t add_signal(design& d, const sig_desc& sd) {
+  const size_t at = d.sigs.size();
+  const uint64_t low = (1ull << at) - 1;
+  auto shift = [&](uint64_t& m) { m = (m & low) | ((m & ~low) << 1); };
+  for (proc_desc& p : d.procs) {
+    shift(p.sens);
+    for (op& o : p.ops) {
+      shift(o.sens);
+      if (o.sig >= at)
+        ++o.sig;
+    }
+  }
+  d.sigs.push_back(sd);
+  return at;
+}
+
 // Drawn after every other choice, so that the rest of a design stays as it was: most direct
 // assignments of byte signals become steps, and now and then a clock (a plain process that steps
 // a byte signal of its own every half period, off the other delays' grid) joins the design, its
@@ -181,21 +210,9 @@ inline void add_direct_steps(chooser& c, design& d) {
         stepped |= 1ull << o.sig;
       }
   if (c.chance(30)) {
-    // The implicit signals move up by one.
-    const size_t at = d.sigs.size();
-    const uint64_t low = (1ull << at) - 1;
-    auto shift = [&](uint64_t& m) { m = (m & low) | ((m & ~low) << 1); };
-    for (proc_desc& p : d.procs) {
-      shift(p.sens);
-      for (op& o : p.ops) {
-        shift(o.sens);
-        if (o.sig >= at)
-          ++o.sig;
-      }
-    }
     sig_desc clk{M_SIGNAL, RES_NONE, true, false, int32_t(c.below(3)), -1, -1};
     clk.byte = true;
-    d.sigs.push_back(clk);
+    const size_t at = add_signal(d, clk);
     op step{};
     step.kind = OP_DIRECT_STEP;
     step.sig = uint8_t(at);
@@ -234,6 +251,142 @@ inline void add_direct_steps(chooser& c, design& d) {
     for (size_t s = 0; s < d.sigs.size(); ++s)
       if (((quiet & ~driven) >> s) & 1 && c.chance(30))
         p.sens |= 1ull << s;
+  }
+}
+
+inline bool is_request(const op& o) { return o.kind == OP_FORCE || o.kind == OP_RELEASE; }
+
+// A second request beside a forcer's requests, of the same signal and mode in the same cycle:
+// now and then one more from the forcer itself, and in some designs a process that waits as the
+// first forcer does, with no driver and none of its assignments, and asks for a release where
+// the forcer forces and a force where it only releases. A force outweighs a release of its cycle
+// whatever their order, and the two processes never make two forces: their order is left open.
+inline void add_second_requests(chooser& c, design& d) {
+  auto draw_value = [&](const op& o) {
+    const bool b1 = o.sig >= d.sigs.size() && d.imps[o.sig - d.sigs.size()].kind != IMP_DELAYED;
+    const bool logic = o.sig < d.sigs.size() && d.sigs[o.sig].logic;
+    return int32_t(c.below(b1 ? 2 : logic ? 9 : 100));
+  };
+  int first_forcer = -1;
+  for (size_t i = 0; i < d.procs.size(); ++i) {
+    std::vector<op>& ops = d.procs[i].ops;
+    for (size_t j = 0; j < ops.size(); ++j) {
+      if (!is_request(ops[j]))
+        continue;
+      if (first_forcer < 0)
+        first_forcer = int(i);
+      if (c.chance(30)) {
+        op o = ops[j];
+        o.kind = c.chance(50) ? OP_FORCE : OP_RELEASE;
+        o.val = draw_value(o);
+        ops.insert(ops.begin() + long(j) + 1, o);
+        ++j;
+      }
+    }
+  }
+  if (first_forcer < 0 || !c.chance(40))
+    return;
+  const std::vector<op>& theirs = d.procs[size_t(first_forcer)].ops;
+  proc_desc mirror{PROC_PLAIN, false, 0, {}};
+  for (size_t j = 0; j < theirs.size(); ++j) {
+    const op& o = theirs[j];
+    if (is_request(o)) {
+      bool forces = false;
+      size_t k = j;
+      for (; k < theirs.size() && is_request(theirs[k]) && theirs[k].sig == o.sig && theirs[k].drv == o.drv; ++k)
+        forces |= theirs[k].kind == OP_FORCE;
+      op m = o;
+      m.kind = forces ? OP_RELEASE : OP_FORCE;
+      m.val = draw_value(o);
+      mirror.ops.push_back(m);
+      j = k - 1;
+    } else if (o.kind >= OP_WAIT_FOR && o.kind != OP_STOP) {
+      mirror.ops.push_back(o);
+    }
+  }
+  d.procs.push_back(mirror);
+}
+
+// The first plain process declares the late ones, after its first wait.
+inline bool add_spawn(design& d, int late) {
+  for (proc_desc& p : d.procs)
+    if (p.kind == PROC_PLAIN && !p.late) {
+      op sp{};
+      sp.kind = OP_SPAWN;
+      sp.val = int32_t(late);
+      size_t at = 0;
+      while (at < p.ops.size() && p.ops[at].kind < OP_WAIT_FOR)
+        ++at;
+      p.ops.insert(p.ops.begin() + long(at + (at < p.ops.size() ? 1 : 0)), sp);
+      return true;
+    }
+  return false;
+}
+
+// A late process that names one element of a resolved composite and assigns it, or the whole,
+// after a delay; it wakes on signals the composite does not feed.
+inline void add_late_group_driver(chooser& c, design& d) {
+  std::vector<uint8_t> targets;
+  for (size_t s = 0; s < d.sigs.size(); ++s)
+    if (d.sigs[s].group >= 0 && d.groups[size_t(d.sigs[s].group)].resolved)
+      targets.push_back(uint8_t(s));
+  if (targets.empty() || !c.chance(40))
+    return;
+  const uint8_t t = targets[c.below(uint32_t(targets.size()))];
+  const group_desc g = d.groups[size_t(d.sigs[t].group)];
+  auto fed = [&](size_t s) {
+    if (s < d.sigs.size())
+      return (s >= g.first && s < size_t(g.first + g.count)) ||
+             (d.sigs[s].actual >= g.first && d.sigs[s].actual < g.first + g.count);
+    const uint64_t elements = ((1ull << g.count) - 1) << g.first;
+    return (d.imps[s - d.sigs.size()].prefixes & elements) != 0;
+  };
+  uint64_t sens = 0;
+  for (int k = 0; k < 2; ++k) {
+    size_t s = c.below(uint32_t(d.nbr_signals()));
+    if (!fed(s))
+      sens |= 1ull << s;
+  }
+  if (sens == 0)
+    return;
+  proc_desc late{PROC_SENSITIZED, true, sens, {}};
+  for (size_t j = 0, n = 1 + c.below(2); j < n; ++j) {
+    op o{};
+    o.kind = c.chance(50) ? OP_INERTIAL : OP_TRANSPORT;
+    const bool whole = c.chance(30);
+    o.sig = whole ? g.first : t;
+    o.count = whole ? g.count : 1;
+    o.val = int32_t(c.below(3));
+    o.t = pick_delay(c);
+    late.ops.push_back(o);
+  }
+  d.procs.push_back(late);
+  const int li = int(d.procs.size() - 1);
+  if (!add_spawn(d, li)) {
+    d.procs.pop_back();
+    return;
+  }
+  d.drivers.push_back({li, t});
+}
+
+// In ports on what the generator's ports never take: an element of a composite, a direct signal
+// of one byte (the port as wide), another port.
+inline void add_more_ports(chooser& c, design& d) {
+  if (!c.chance(40))
+    return;
+  for (size_t k = 0, n = 1 + c.below(2); k < n; ++k) {
+    std::vector<uint8_t> actuals;
+    for (size_t s = 0; s < d.sigs.size(); ++s)
+      if (d.sigs[s].group >= 0 || d.sigs[s].byte || is_port(d.sigs[s]))
+        actuals.push_back(uint8_t(s));
+    if (actuals.empty())
+      return;
+    const uint8_t a = actuals[c.below(uint32_t(actuals.size()))];
+    const sig_desc& act = d.sigs[a];
+    sig_desc p{M_IN, RES_NONE, false, act.logic, int32_t(c.below(act.logic ? 9 : 3)), int8_t(a), -1};
+    p.byte = act.byte;
+    p.reads_active = c.chance(30);
+    add_signal(d, p);
   }
 }
 
@@ -560,18 +713,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       d.drivers.push_back({int(i), s});
   for (size_t i = 0; i < d.procs.size(); ++i)
     if (d.procs[i].late)
-      for (size_t j = 0; j < nprocs; ++j)
-        if (d.procs[j].kind == PROC_PLAIN) {
-          op sp{};
-          sp.kind = OP_SPAWN;
-          sp.val = int32_t(i);
-          auto& ops = d.procs[j].ops;
-          size_t at = 0;
-          while (at < ops.size() && ops[at].kind < OP_WAIT_FOR)
-            ++at;
-          ops.insert(ops.begin() + long(at + (at < ops.size() ? 1 : 0)), sp);
-          break;
-        }
+      add_spawn(d, int(i));
   d.stop_time = dtime(20 + c.below(40)) * ns;
   // The width of each direct signal, drawn last so that every other choice stays as before: its
   // values, assigned (0 to 2) or forced (below 100), fit in a byte.
@@ -582,6 +724,22 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   for (sig_desc& s : d.sigs)
     s.watched = sh.watched && s.byte && c.chance(30);
   d.writer = sh.writer && c.chance(30);
+  if (sh.read_activity)
+    for (sig_desc& s : d.sigs)
+      s.reads_active = s.group >= 0 && d.groups[size_t(s.group)].first != &s - d.sigs.data()
+                           ? (&s - 1)->reads_active
+                           : c.chance(30);
+  if (sh.two_requests)
+    add_second_requests(c, d);
+  if (sh.late_group_driver)
+    add_late_group_driver(c, d);
+  if (sh.more_ports)
+    add_more_ports(c, d);
+  if (sh.finish)
+    for (proc_desc& p : d.procs)
+      for (op& o : p.ops)
+        if (o.kind == OP_STOP)
+          o.drv = c.chance(50);
   return d;
 }
 
@@ -593,8 +751,9 @@ inline std::string describe(const design& d) {
   static const char* const res[] = {"", " resolved", " logic-resolved"};
   for (size_t i = 0; i < d.sigs.size(); ++i) {
     const sig_desc& s = d.sigs[i];
-    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s%s init %d", i, modes[s.mode], res[s.res], s.direct ? " direct" : "",
-                  s.byte ? " byte" : "", s.watched ? " watched" : "", s.logic ? " logic" : "", s.init);
+    std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s%s%s init %d", i, modes[s.mode], res[s.res],
+                  s.direct ? " direct" : "", s.byte ? " byte" : "", s.watched ? " watched" : "",
+                  s.reads_active ? " 'active" : "", s.logic ? " logic" : "", s.init);
     out += buf;
     if (s.actual >= 0)
       out += " actual s" + std::to_string(s.actual);

@@ -51,6 +51,7 @@ struct signal {
   int32_t drv = 0, eff = 0;   // driving and effective values
   int32_t last_value = 0;     // before the last event
   dtime last_event = -1;      // none yet
+  dtime last_active = -1;     // none yet
   bool event = false, active = false;
   bool drv_forced = false, eff_forced = false;
   int32_t drv_force = 0, eff_force = 0;
@@ -204,6 +205,7 @@ struct model {
         return &dv;
     return nullptr;
   }
+  const driver* find_driver(int proc, size_t s) const { return const_cast<model*>(this)->find_driver(proc, s); }
 
   // The first waveform element at now + after, with a reject limit (0 for transport).
   static void start(driver& dv, dtime at, dtime reject, int32_t val) {
@@ -261,6 +263,19 @@ struct model {
     for (const driver_desc& dv : d.drivers)
       if (dv.proc == late)
         drivers.push_back({late, dv.sig, sigs[dv.sig].eff, {}});
+    // 14.7.2: a process that drives an element of a resolved composite drives every element;
+    // the ones it does not name keep the value they have now.
+    for (const group_desc& g : d.groups)
+      if (g.resolved && find_group_driver(late, g))
+        for (int e = 0; e < g.count; ++e)
+          if (find_driver(late, size_t(g.first + e)) == nullptr)
+            drivers.push_back({late, g.first + e, sigs[size_t(g.first + e)].eff, {}});
+  }
+  bool find_group_driver(int proc, const group_desc& g) {
+    for (int e = 0; e < g.count; ++e)
+      if (find_driver(proc, size_t(g.first + e)) != nullptr)
+        return true;
+    return false;
   }
 
   // ---- Processes ---------------------------------------------------------------------------
@@ -288,7 +303,22 @@ struct model {
       else
         std::snprintf(buf, sizeof buf, " %d%s/%d/%lld", v, x.event ? "e" : "", l, (long long)x.last_event);
       p.trace += buf;
+      if (k < nsigs() && d.sigs[k].reads_active) {
+        if (x.last_active < 0)
+          std::snprintf(buf, sizeof buf, "/%s-", x.active ? "a" : "");
+        else
+          std::snprintf(buf, sizeof buf, "/%s%lld", x.active ? "a" : "", (long long)x.last_active);
+        p.trace += buf;
+      }
     }
+    // 16.2.3: 'driving_value, the value of the process's own driver.
+    p.trace += " |";
+    for (const driver_desc& dd : d.drivers)
+      if (dd.proc == int(i)) {
+        const driver* dv = find_driver(int(i), dd.sig);
+        std::snprintf(buf, sizeof buf, " %d", dv != nullptr ? dv->value : 0);
+        p.trace += buf;
+      }
     p.trace += '\n';
   }
 
@@ -380,15 +410,21 @@ struct model {
   void update() {
     for (signal& x : sigs)
       x.event = x.active = false;
-    // Forces and releases requested in the last cycle: the signal is active.
+    // Forces and releases requested in the last cycle: the signal is active. In one cycle a
+    // force outweighs a release of the same mode, whatever their order (14.7.3.2, 14.7.3.3: the
+    // value is the force's when the signal is the subject of a force in the cycle); of two forces
+    // the later holds.
+    std::vector<uint8_t> forced_now(sigs.size(), 0);  // bit 0 driving, bit 1 effective
     for (const force_request& r : requests) {
       signal& x = sigs[size_t(r.sig)];
-      if (r.drv) {
-        x.drv_forced = !r.release;
-        x.drv_force = r.val;
-      } else {
-        x.eff_forced = !r.release;
-        x.eff_force = r.val;
+      const uint8_t bit = r.drv ? 1 : 2;
+      bool& forced = r.drv ? x.drv_forced : x.eff_forced;
+      if (!r.release) {
+        forced = true;
+        (r.drv ? x.drv_force : x.eff_force) = r.val;
+        forced_now[size_t(r.sig)] |= bit;
+      } else if (!(forced_now[size_t(r.sig)] & bit)) {
+        forced = false;
       }
       x.active = true;
     }
@@ -486,11 +522,14 @@ struct model {
         x.eff = x.eff != 0;
       x.event = x.eff != before[nsigs() + j];
     }
-    for (size_t s = 0; s < sigs.size(); ++s)
+    for (size_t s = 0; s < sigs.size(); ++s) {
       if (sigs[s].event) {
         sigs[s].last_value = before[s];
         sigs[s].last_event = now;
       }
+      if (sigs[s].active)
+        sigs[s].last_active = now;
+    }
   }
 
   // Resumes the processes of this cycle: an event on what they wait on, or their timeout.
