@@ -53,6 +53,9 @@ int32_t nbr_postponed_processes = 0;
 
 process_type elab_process;
 
+// The status that ended a stepped run (2 to 5), 0 while it goes on.
+int32_t step_end = 0;
+
 // Free list of dynamic event-list nodes, linked through next.
 action_list* old_action_list = nullptr;
 
@@ -290,6 +293,7 @@ void reset() {
   next_time = 0;
   nbr_delta_cycles = nbr_cycles = nbr_resumed_processes = 0;
   slow_path_wanted = 0;
+  step_end = 0;
   vhdl_types::current_delta = 0;
   finalizer_table.set_last(0);
   init();
@@ -924,6 +928,33 @@ void request_stop_async() {
   delta_limit.store(-1, std::memory_order_relaxed);
 }
 
+namespace {
+// One step of a stepped run: its status, 0 to 5.
+int32_t run_step() {
+  int32_t s = simulation_cycle();
+  if (s == errors::run_stop)
+    return 2;
+  // A signal's request ends a stepped run after the step in which it was seen: the driver
+  // decides what follows.
+  if (step_limit.load(std::memory_order_relaxed) < 0) [[unlikely]] {
+    stop_here();
+    return 2;
+  }
+  if (options::trace_signals)
+    disp_signals::disp_all_signals();
+  if (s == errors::run_finished)
+    return 3;
+  if (options::break_simulation) [[unlikely]]
+    return 2;
+  if (has_simulation_timeout())
+    return 4;
+  if (vhdl_types::current_delta != 0)
+    return delta_limit_reached() ? 5 : 0;
+  call_step_hooks();
+  return 1;
+}
+}  // namespace
+
 int32_t simulation_finish() {
   if (qon_nbr_threads != 1)
     unithread::finish();
@@ -1064,6 +1095,7 @@ int32_t __zelk_simulation_init(void) {
   initialization_phase();
   nbr_delta_cycles = 0;
   nbr_cycles = 0;
+  step_end = 0;
   if (options::trace_signals)
     disp_signals::disp_all_signals();
   if (next_time != 0)
@@ -1072,26 +1104,12 @@ int32_t __zelk_simulation_init(void) {
 }
 
 int32_t __zelk_simulation_step(void) {
-  int32_t s = simulation_cycle();
-  if (s == errors::run_stop)
-    return 2;
-  // A signal's request ends a stepped run after the step in which it was seen: the driver
-  // decides what follows.
-  if (step_limit.load(std::memory_order_relaxed) < 0) [[unlikely]] {
-    stop_here();
-    return 2;
-  }
-  if (options::trace_signals)
-    disp_signals::disp_all_signals();
-  if (s == errors::run_finished)
-    return 3;
-  if (options::break_simulation) [[unlikely]]
-    return 2;
-  if (has_simulation_timeout())
-    return 4;
-  if (vhdl_types::current_delta != 0)
-    return delta_limit_reached() ? 5 : 0;
-  call_step_hooks();
-  return 1;
+  // An end is final: a later call neither runs past it nor reports it again.
+  if (step_end != 0)
+    return step_end;
+  int32_t s = run_step();
+  if (s >= 2)
+    step_end = s;
+  return s;
 }
 }
