@@ -686,3 +686,26 @@ TEST_F(processes_env, processes_step_end_is_final) {
   qon::options::stop_delta = saved_stop_delta;
   qon::options::break_simulation = false;
 }
+
+namespace {
+std::string phases_seen;  // the phase of each callback of processes_callbacks_run_in_their_phase
+void note_phase(void* tag) {
+  phases_seen += static_cast<const char*>(tag);
+  phases_seen += std::to_string(int(phase)) + " ";
+}
+}  // namespace
+
+// Each phase list's callbacks see the kernel in their phase, and the time step's phase follows.
+TEST_F(processes_env, processes_callbacks_run_in_their_phase) {
+  using namespace qon::callbacks;
+  phases_seen.clear();
+  __zelk_process_register(nullptr, end_every_5ns, nullptr, nullptr);
+  register_callback(qon::hooks::cb_start_of_processes, ONESHOT, note_phase, const_cast<char*>("start:"));
+  register_callback(qon::hooks::cb_next_time_step, ONESHOT, note_phase, const_cast<char*>("next:"));
+  register_callback(qon::hooks::cb_last_known_delta, ONESHOT, note_phase, const_cast<char*>("rw:"));
+  register_callback(qon::hooks::cb_end_of_time_step, ONESHOT, note_phase, const_cast<char*>("ro:"));
+  __zelk_simulation_init();
+  EXPECT_EQ(__zelk_simulation_step(), 1);
+  EXPECT_EQ(phases_seen, "start:1 rw:2 next:1 ro:3 ");
+  EXPECT_EQ(phase, PHASE_TIME_STEP);
+}

@@ -10,6 +10,7 @@
 #include "qon-errors.hh"
 #include "qon-foreign.hh"
 #include "qon-options.hh"
+#include "qon-processes.hh"
 #include "qon-rtis_types.hh"
 #include "qon-vpi-callbacks.hh"
 #include "qon-vpi-handles.hh"
@@ -123,6 +124,8 @@ void vpi_start() {
 }
 
 void vpi_end() {
+  // However the run was left (a routine's return, a fault, an exit), it is over now.
+  processes::enter_end_phase();
   execute_callback_list(g_cbendofsimulation);
   vstrings::free(buf_value);
   g_cbendofcompile = {};

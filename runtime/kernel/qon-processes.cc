@@ -44,6 +44,7 @@ int32_t last_postponed_resume_process = 0;
 int32_t resume_capacity = 0;
 int32_t postponed_resume_capacity = 0;
 uint8_t slow_path_wanted = 0;
+sim_phase phase = PHASE_START;
 
 namespace {
 
@@ -245,13 +246,20 @@ __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
   return run_table(postponed, slow);
 }
 
+// The callbacks of a phase's list, run in that phase; the time step's phase follows them.
+void call_phase_callbacks(callbacks::callback_list& list, sim_phase in) {
+  phase = in;
+  callbacks::call_callbacks(list);
+  phase = PHASE_TIME_STEP;
+}
+
 // The active chain holds the signals of the future time just found; it is emptied before the
 // callbacks run rather than after, so that a zero-delay assignment they make stays on the chain
 // and causes its delta cycle.
 void call_last_known_delta_if_later(zelk_time& n) {
   if (n != __zelk_now && callbacks::has_callbacks(hooks::cb_last_known_delta)) {
     signals::flush_active_chain();
-    callbacks::call_callbacks(hooks::cb_last_known_delta);
+    call_phase_callbacks(hooks::cb_last_known_delta, PHASE_READ_WRITE);
     n = compute_next_time();
   }
 }
@@ -293,6 +301,7 @@ void reset() {
   next_time = 0;
   nbr_delta_cycles = nbr_cycles = nbr_resumed_processes = 0;
   slow_path_wanted = 0;
+  phase = PHASE_START;
   step_end = 0;
   vhdl_types::current_delta = 0;
   finalizer_table.set_last(0);
@@ -498,7 +507,7 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
     // The chain holds the signals of the next time found above: the search that follows the
     // callbacks would take them for a delta cycle due now.
     signals::flush_active_chain();
-    callbacks::call_callbacks(hooks::cb_end_of_time_step);
+    call_phase_callbacks(hooks::cb_end_of_time_step, PHASE_READ_ONLY);
     n = compute_next_time();
   }
   next_time = n;
@@ -918,6 +927,8 @@ int32_t simulation() {
   return simulation_main_loop();
 }
 
+void enter_end_phase() { phase = PHASE_END; }
+
 void request_stop() {
   options::break_simulation = true;
   slow_path_wanted |= SLOW_STOP;
@@ -1080,7 +1091,9 @@ void __zelk_process_delay(uint32_t delay) {
 int32_t __zelk_simulation_init(void) {
   if (options::flag_stats)
     stats::start_order();
+  phase = PHASE_START;
   hooks::call_start_hooks();
+  phase = PHASE_TIME_STEP;
   signals::order_all_signals();
   if (options::disp_signals_map)
     disp_signals::disp_signals_map();

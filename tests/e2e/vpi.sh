@@ -181,6 +181,19 @@ $B:info: simulation stopped by --stop-time @1us
 alternate: 200 steps, 201 read-only phases, last at 1000 ns, wrong 0" "loading VPI module '$L/vpi_alternate.so'
 VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_alternate.so" --stop-time=1us
 
+# --- A read-only routine left by exit, abort or a fault, or by a return after a finish: the
+# end-of-simulation routine that follows runs in no read-only phase, and its put is accepted ---
+while IFS='|' read -r how rc lines; do
+  NORM="$bt_strip" expect "vpi_read_only_left_by_$how" "$rc" "ro_leave: read-only at 10 ns, $how
+$(printf '%b' "$lines")" "loading VPI module '$L/vpi_ro_leave.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_ro_leave.so" "+leave=$how" --stop-time=50ns
+done <<'EOF'
+exit|0|P:info: simulation finished @10ns by exit(0) in foreign code\nro_leave: end put status 0, accepted
+abort|1|P:error: SIGABRT raised in foreign code\nro_leave: end put status 0, accepted\nP:error: simulation failed
+null|1|P:error: NULL access dereferenced\nro_leave: end put status 0, accepted\nP:error: simulation failed
+finish|0|ro_leave: end put status 0, accepted
+EOF
+
 # --- A plug-in that goes wrong ---
 # A fault inside a callback is the plug-in's: no VHDL process is running.
 NORM="$bt_strip" expect vpi_callback_fault_bad 1 "P:error: NULL access dereferenced
