@@ -328,10 +328,8 @@ bool time_type_served(const s_cb_data* data) {
   }
   if (data->time == nullptr || data->time->type == vpiSimTime || data->time->type == vpiSuppressTime)
     return true;
-  err_status = vpiError;
-  err_message = data->time->type == vpiScaledRealTime ? "vpi_register_cb: vpiScaledRealTime not served"
-                                                      : "vpi_register_cb: unknown time type";
-  dbgput_line(err_message);
+  refuse(data->time->type == vpiScaledRealTime ? "vpi_register_cb: vpiScaledRealTime not served"
+                                               : "vpi_register_cb: unknown time type");
   return false;
 }
 
@@ -357,7 +355,7 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
         return nullptr;
       // A delay of 0 would start the ended time step again.
       if (delay == 0 && in_read_only()) {
-        refuse_in_read_only("vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback");
+        refuse("vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback");
         return nullptr;
       }
       break;
@@ -367,7 +365,7 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
     case cbEndOfSimulation:
       break;
     default:
-      dbgput_line("vpi_register_cb: unknown callback reason");
+      refuse("vpi_register_cb: unknown callback reason");
       return nullptr;
   }
   struct_vpihandle* h = new_handle(vpiCallback);
@@ -449,11 +447,6 @@ bool remove_cb(struct_vpihandle* h, int32_t& res) {
 
 bool in_read_only() { return processes::phase == processes::PHASE_READ_ONLY; }
 
-void refuse_in_read_only(const char* message) {
-  err_status = vpiError;
-  err_message = message;
-  dbgput_line(message);
-}
 
 void reset_value_changes() {
   // The signals of an earlier design are gone with it: their flags are not touched.

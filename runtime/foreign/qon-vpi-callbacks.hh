@@ -15,8 +15,6 @@ void reset_value_changes();
 
 // The kernel runs the read-only phase: the time step has ended, and nothing may be scheduled in it.
 bool in_read_only();
-// Records a call refused in the read-only phase, with its notice.
-void refuse_in_read_only(const char* message);
 
 }  // namespace qon::vpi
 
