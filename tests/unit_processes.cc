@@ -617,3 +617,95 @@ TEST_F(processes_env, processes_event_waiters_run_once_in_list_order) {
     EXPECT_EQ(fo.log, sc.log);
   }
 }
+
+namespace {
+int32_t end_runs = 0;  // runs of the process of processes_step_end_is_final
+void end_every_5ns(void*) {
+  ++end_runs;
+  __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
+}
+void end_every_delta(void*) {
+  ++end_runs;
+  __zelk_process_wait_timeout(0, "f.vhd", 1);
+}
+void end_asks_stop_at_5ns(void*) {
+  ++end_runs;
+  if (__zelk_now == 5 * ns)
+    request_stop();
+  __zelk_process_wait_timeout(5 * ns, "f.vhd", 1);
+}
+void end_once(void*) {
+  ++end_runs;
+  __zelk_process_wait_exit();
+}
+}  // namespace
+
+// A stepped run that ended (a limit, a stop request, the end of the design) stays ended: later
+// steps return the same status, run nothing and print no second stop line.
+TEST_F(processes_env, processes_step_end_is_final) {
+  struct row {
+    const char* name;
+    process_body body;
+    zelk_time stop_time;
+    int32_t stop_delta;
+    int32_t end;        // the status that ends the run
+    int32_t runs;       // the process's runs, the initialization's included
+    zelk_time now;      // the time of the end
+    const char* lines;  // the diagnostics of the whole run
+  };
+  const row rows[] = {
+      {"stop time", end_every_5ns, 10 * ns, 5000, 4, 3, 10 * ns, "P:info: simulation stopped by --stop-time @10ns\n"},
+      {"stop delta", end_every_delta, INT64_MAX, 3, 4, 4, 0, "P:info: simulation stopped @0ms by --stop-delta=3\n"},
+      {"stop request", end_asks_stop_at_5ns, INT64_MAX, 5000, 2, 2, 5 * ns, ""},
+      {"finished", end_once, INT64_MAX, 5000, 3, 1, INT64_MAX, ""},
+  };
+  const int32_t saved_stop_delta = qon::options::stop_delta;
+  qon::options::progname = "P";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SetUp();
+    qon::options::break_simulation = false;
+    qon::options::stop_time = r.stop_time;
+    qon::options::stop_delta = r.stop_delta;
+    end_runs = 0;
+    __zelk_process_register(nullptr, r.body, nullptr, nullptr);
+    std::string lines = diagnostics([&] {
+      __zelk_simulation_init();
+      int32_t status, steps = 0;
+      do
+        status = __zelk_simulation_step();
+      while ((status == 0 || status == 1) && ++steps < 100);
+      EXPECT_EQ(status, r.end);
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(__zelk_simulation_step(), r.end);
+    });
+    EXPECT_EQ(end_runs, r.runs);
+    EXPECT_EQ(__zelk_now, r.now);
+    EXPECT_EQ(lines, r.lines);
+  }
+  qon::options::stop_delta = saved_stop_delta;
+  qon::options::break_simulation = false;
+}
+
+namespace {
+std::string phases_seen;  // the phase of each callback of processes_callbacks_run_in_their_phase
+void note_phase(void* tag) {
+  phases_seen += static_cast<const char*>(tag);
+  phases_seen += std::to_string(int(phase)) + " ";
+}
+}  // namespace
+
+// Each phase list's callbacks see the kernel in their phase, and the time step's phase follows.
+TEST_F(processes_env, processes_callbacks_run_in_their_phase) {
+  using namespace qon::callbacks;
+  phases_seen.clear();
+  __zelk_process_register(nullptr, end_every_5ns, nullptr, nullptr);
+  register_callback(qon::hooks::cb_start_of_processes, ONESHOT, note_phase, const_cast<char*>("start:"));
+  register_callback(qon::hooks::cb_next_time_step, ONESHOT, note_phase, const_cast<char*>("next:"));
+  register_callback(qon::hooks::cb_last_known_delta, ONESHOT, note_phase, const_cast<char*>("rw:"));
+  register_callback(qon::hooks::cb_end_of_time_step, ONESHOT, note_phase, const_cast<char*>("ro:"));
+  __zelk_simulation_init();
+  EXPECT_EQ(__zelk_simulation_step(), 1);
+  EXPECT_EQ(phases_seen, "start:1 rw:2 next:1 ro:3 ");
+  EXPECT_EQ(phase, PHASE_TIME_STEP);
+}

@@ -295,21 +295,12 @@ void unwatch_value_changes(struct_vpihandle* h) {
     hooks::value_change_pass = nullptr;
 }
 
-bool read_only = false;  // a cbReadOnlySynch routine runs
-
-// The run of a cbReadOnlySynch routine, which may schedule nothing in the time step it ends.
-void call_read_only_callback(void* arg) {
-  read_only = true;
-  call_callback(arg);
-  read_only = false;
-}
-
 void resched_callback(void* arg) {
   auto* h = static_cast<struct_vpihandle*>(arg);
   if (h->cb_data.reason == cbReadWriteSynch)
     h->cb_hook = callbacks::register_callback(hooks::cb_last_known_delta, callbacks::ONESHOT, call_callback, h);
   else
-    h->cb_hook = callbacks::register_callback(hooks::cb_end_of_time_step, callbacks::ONESHOT, call_read_only_callback, h);
+    h->cb_hook = callbacks::register_callback(hooks::cb_end_of_time_step, callbacks::ONESHOT, call_callback, h);
 }
 
 void append_callback(callback_list& list, struct_vpihandle* h) {
@@ -337,10 +328,8 @@ bool time_type_served(const s_cb_data* data) {
   }
   if (data->time == nullptr || data->time->type == vpiSimTime || data->time->type == vpiSuppressTime)
     return true;
-  err_status = vpiError;
-  err_message = data->time->type == vpiScaledRealTime ? "vpi_register_cb: vpiScaledRealTime not served"
-                                                      : "vpi_register_cb: unknown time type";
-  dbgput_line(err_message);
+  refuse(data->time->type == vpiScaledRealTime ? "vpi_register_cb: vpiScaledRealTime not served"
+                                               : "vpi_register_cb: unknown time type");
   return false;
 }
 
@@ -365,8 +354,8 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
       if (delay < 0)
         return nullptr;
       // A delay of 0 would start the ended time step again.
-      if (delay == 0 && read_only) {
-        refuse_in_read_only("vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback");
+      if (delay == 0 && in_read_only()) {
+        refuse("vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback");
         return nullptr;
       }
       break;
@@ -376,7 +365,7 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
     case cbEndOfSimulation:
       break;
     default:
-      dbgput_line("vpi_register_cb: unknown callback reason");
+      refuse("vpi_register_cb: unknown callback reason");
       return nullptr;
   }
   struct_vpihandle* h = new_handle(vpiCallback);
@@ -456,16 +445,10 @@ bool remove_cb(struct_vpihandle* h, int32_t& res) {
 }  // namespace
 
 
-bool in_read_only() { return read_only; }
+bool in_read_only() { return processes::phase == processes::PHASE_READ_ONLY; }
 
-void refuse_in_read_only(const char* message) {
-  err_status = vpiError;
-  err_message = message;
-  dbgput_line(message);
-}
 
 void reset_value_changes() {
-  read_only = false;
   // The signals of an earlier design are gone with it: their flags are not touched.
   vc.watchers.clear();
   vc.due.clear();

@@ -13,10 +13,8 @@ void execute_callback_list(const callback_list& list);
 // No value-change callback registered (package initialisation).
 void reset_value_changes();
 
-// A cbReadOnlySynch routine runs: the time step has ended, and nothing may be scheduled in it.
+// The kernel runs the read-only phase: the time step has ended, and nothing may be scheduled in it.
 bool in_read_only();
-// Records a call refused in the read-only phase, with its notice.
-void refuse_in_read_only(const char* message);
 
 }  // namespace qon::vpi
 

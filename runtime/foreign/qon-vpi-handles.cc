@@ -32,11 +32,7 @@ struct_vpihandle* all_handles = nullptr;
 
 char tmpstring2[1024];  // result of vpi_get_str, valid until the next call
 
-void record_bad_handle() {
-  err_status = vpiError;
-  err_message = bad_handle_message.data();
-  dbgput_line(bad_handle_message);
-}
+void record_bad_handle() { refuse(bad_handle_message); }
 
 }  // namespace
 
@@ -324,7 +320,7 @@ int32_t get(int32_t prop, vpiHandle ref) {
     return -3 * options::time_resolution_scale;
   struct_vpihandle* h = checked(ref);
   if (prop != vpiType && prop != vpiSize && prop != vpiVector && prop != vpiDirection) {
-    dbgput_line("vpi_get: unknown property");
+    refuse("vpi_get: unknown property");
     return 0;
   }
   if (h == nullptr)
@@ -371,7 +367,7 @@ char* get_str(int32_t prop, vpiHandle ref) {
   }
   if ((prop != vpiName && prop != vpiFullName) || h->mType == vpiCallback) {
     if (prop != vpiName && prop != vpiFullName)
-      dbgput_line("vpi_get_str: unhandled property");
+      refuse("vpi_get_str: unhandled property");
     return nullptr;
   }
   // Longer names are cut to what fits with the terminator.

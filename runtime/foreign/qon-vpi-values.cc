@@ -198,7 +198,7 @@ int32_t vpi_get_value_int(const verilog_wire_info& w) {
         res = res * 2 + uint32_t(std_int(vector_element(w, i)));
       return int32_t(res);
     default:
-      dbgput_line("vpi_get_value: vpiIntVal, unknown mType");
+      refuse("vpi_get_value: vpiIntVal, unknown mType");
       return -1;
   }
 }
@@ -259,12 +259,17 @@ void unserved_format(std::string_view fn, int32_t format) {
     case vpiObjTypeVal: what = "vpiObjTypeVal"; break;
     default: what = "unknown mFormat"; break;
   }
-  FILE* err = __zelk_get_stderr();
-  astdio::put(err, fn);
-  astdio::put(err, ": ");
-  astdio::put(err, what);
-  astdio::new_line(err);
+  char text[64];
+  const size_t n = std::strlen(what);
+  std::memcpy(text, fn.data(), fn.size());
+  std::memcpy(text + fn.size(), ": ", 2);
+  std::memcpy(text + fn.size() + 2, what, n);
+  refuse(std::string_view(text, fn.size() + 2 + n));
 }
+
+// A value not given is none: each member of the record is null or zero, so that a client that
+// reads it as given finds a null text, vector or time rather than what it held before.
+void refused_value(s_vpi_value* v) { std::memset(&v->value, 0, sizeof v->value); }
 
 }  // namespace
 
@@ -297,6 +302,7 @@ void get_value(int32_t type, const vhpihandlet& obj, s_vpi_value* v) {
       break;
     default:
       unserved_format("vpi_get_value", v->format);
+      refused_value(v);
   }
 }
 
@@ -393,7 +399,7 @@ bool in_subtype(const vhpihandlet& obj, int64_t v) {
 }
 
 bool refuse_value() {
-  dbgput_line("vpi_put_value: value out of range");
+  refuse("vpi_put_value: value out of range");
   return false;
 }
 
@@ -484,7 +490,7 @@ void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
       width = n;
       break;
     case VCD_ARRAY:
-      dbgput_line("vpi_put_value: bad object kind");
+      refuse("vpi_put_value: bad object kind");
       return;
     default:
       return;
@@ -543,6 +549,8 @@ void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
   }
   if (struct_vpihandle* h = checked_object(expr))
     get_value(h->mType, h->object_handle, value_p);
+  else
+    refused_value(value_p);
   if (flag_trace) {
     trace_value(value_p, true);
     trace_newline();
@@ -563,7 +571,7 @@ vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_I
   }
   // A write in the read-only phase would start the ended time step again.
   if (in_read_only()) {
-    refuse_in_read_only("vpi_put_value: refused in a read-only synch callback");
+    refuse("vpi_put_value: refused in a read-only synch callback");
     return nullptr;
   }
   if (struct_vpihandle* h = checked_object(object))
@@ -590,9 +598,7 @@ void vpi_get_time(vpiHandle object, p_vpi_time time_p) noexcept {
     time_p->real = 0.0;
   } else {
     // Not a silent zero: the record stays as it was, and the refusal is recorded.
-    err_status = vpiError;
-    err_message = "vpi_get_time: unhandled";
-    dbgput_line(err_message);
+    refuse("vpi_get_time: unhandled");
   }
   if (flag_trace) {
     if (served)

@@ -3,13 +3,16 @@
 // in qon-vpi-values, callbacks and control in qon-vpi-callbacks, the call trace in qon-vpi-trace.
 #include "qon-vpi.hh"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "qon-astdio.hh"
 #include "qon-cvpi.hh"
 #include "qon-errors.hh"
 #include "qon-foreign.hh"
 #include "qon-options.hh"
+#include "qon-processes.hh"
 #include "qon-rtis_types.hh"
 #include "qon-vpi-callbacks.hh"
 #include "qon-vpi-handles.hh"
@@ -61,6 +64,21 @@ void dbgput_line(std::string_view text) {
   FILE* err = __zelk_get_stderr();
   astdio::put(err, text);
   astdio::new_line(err);
+}
+
+namespace {
+char refused_text[256];  // message of the last refusal; the notice may have been built for it
+}  // namespace
+
+// Recorded as well as written: a client learns of a refusal through vpi_chk_error, and a notice
+// on standard error alone leaves it taking the call for served.
+void refuse(std::string_view message) {
+  const size_t n = std::min(message.size(), sizeof refused_text - 1);
+  std::memcpy(refused_text, message.data(), n);
+  refused_text[n] = '\0';
+  err_status = vpiError;  // the call did nothing: an error, not a warning
+  err_message = refused_text;
+  dbgput_line(message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,6 +141,8 @@ void vpi_start() {
 }
 
 void vpi_end() {
+  // However the run was left (a routine's return, a fault, an exit), it is over now.
+  processes::enter_end_phase();
   execute_callback_list(g_cbendofsimulation);
   vstrings::free(buf_value);
   g_cbendofcompile = {};

@@ -71,8 +71,8 @@ extern callback_list g_cbstartofsimulation;
 extern callback_list g_cbendofsimulation;
 
 // Error record handed out by vpi_chk_error.
-extern int32_t err_status;     // 0, or vpiError after a call given a stale or foreign handle
-extern const char* err_message;  // "(no error message)" unless an error was recorded
+extern int32_t err_status;       // 0, or the level of the refusal the last call recorded
+extern const char* err_message;  // "(no error message)", or the notice of that refusal
 extern const char* err_code;   // null
 extern const char* err_file;   // "(no file)"
 extern int32_t err_line;       // 0
@@ -98,6 +98,9 @@ void init_package();
 int32_t vhpi_handle_to_vpi_prop(const avhpi::vhpihandlet& h);
 void reset_error();
 void dbgput_line(std::string_view text);
+// A call refused: its notice on standard error, and the refusal recorded for vpi_chk_error
+// until the next call clears it. Every refusal with a notice goes through here.
+void refuse(std::string_view message);
 
 }  // namespace qon::vpi
 

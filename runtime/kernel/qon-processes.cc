@@ -44,6 +44,7 @@ int32_t last_postponed_resume_process = 0;
 int32_t resume_capacity = 0;
 int32_t postponed_resume_capacity = 0;
 uint8_t slow_path_wanted = 0;
+sim_phase phase = PHASE_START;
 
 namespace {
 
@@ -52,6 +53,9 @@ int32_t nbr_non_postponed_processes = 0;
 int32_t nbr_postponed_processes = 0;
 
 process_type elab_process;
+
+// The status that ended a stepped run (2 to 5), 0 while it goes on.
+int32_t step_end = 0;
 
 // Free list of dynamic event-list nodes, linked through next.
 action_list* old_action_list = nullptr;
@@ -242,13 +246,20 @@ __attribute__((always_inline)) inline int32_t run_processes(bool postponed) {
   return run_table(postponed, slow);
 }
 
+// The callbacks of a phase's list, run in that phase; the time step's phase follows them.
+void call_phase_callbacks(callbacks::callback_list& list, sim_phase in) {
+  phase = in;
+  callbacks::call_callbacks(list);
+  phase = PHASE_TIME_STEP;
+}
+
 // The active chain holds the signals of the future time just found; it is emptied before the
 // callbacks run rather than after, so that a zero-delay assignment they make stays on the chain
 // and causes its delta cycle.
 void call_last_known_delta_if_later(zelk_time& n) {
   if (n != __zelk_now && callbacks::has_callbacks(hooks::cb_last_known_delta)) {
     signals::flush_active_chain();
-    callbacks::call_callbacks(hooks::cb_last_known_delta);
+    call_phase_callbacks(hooks::cb_last_known_delta, PHASE_READ_WRITE);
     n = compute_next_time();
   }
 }
@@ -290,6 +301,8 @@ void reset() {
   next_time = 0;
   nbr_delta_cycles = nbr_cycles = nbr_resumed_processes = 0;
   slow_path_wanted = 0;
+  phase = PHASE_START;
+  step_end = 0;
   vhdl_types::current_delta = 0;
   finalizer_table.set_last(0);
   init();
@@ -494,7 +507,7 @@ __attribute__((noinline)) int32_t finish_time_step(zelk_time n) {
     // The chain holds the signals of the next time found above: the search that follows the
     // callbacks would take them for a delta cycle due now.
     signals::flush_active_chain();
-    callbacks::call_callbacks(hooks::cb_end_of_time_step);
+    call_phase_callbacks(hooks::cb_end_of_time_step, PHASE_READ_ONLY);
     n = compute_next_time();
   }
   next_time = n;
@@ -914,6 +927,8 @@ int32_t simulation() {
   return simulation_main_loop();
 }
 
+void enter_end_phase() { phase = PHASE_END; }
+
 void request_stop() {
   options::break_simulation = true;
   slow_path_wanted |= SLOW_STOP;
@@ -923,6 +938,33 @@ void request_stop_async() {
   step_limit.store(-1, std::memory_order_relaxed);
   delta_limit.store(-1, std::memory_order_relaxed);
 }
+
+namespace {
+// One step of a stepped run: its status, 0 to 5.
+int32_t run_step() {
+  int32_t s = simulation_cycle();
+  if (s == errors::run_stop)
+    return 2;
+  // A signal's request ends a stepped run after the step in which it was seen: the driver
+  // decides what follows.
+  if (step_limit.load(std::memory_order_relaxed) < 0) [[unlikely]] {
+    stop_here();
+    return 2;
+  }
+  if (options::trace_signals)
+    disp_signals::disp_all_signals();
+  if (s == errors::run_finished)
+    return 3;
+  if (options::break_simulation) [[unlikely]]
+    return 2;
+  if (has_simulation_timeout())
+    return 4;
+  if (vhdl_types::current_delta != 0)
+    return delta_limit_reached() ? 5 : 0;
+  call_step_hooks();
+  return 1;
+}
+}  // namespace
 
 int32_t simulation_finish() {
   if (qon_nbr_threads != 1)
@@ -1049,7 +1091,9 @@ void __zelk_process_delay(uint32_t delay) {
 int32_t __zelk_simulation_init(void) {
   if (options::flag_stats)
     stats::start_order();
+  phase = PHASE_START;
   hooks::call_start_hooks();
+  phase = PHASE_TIME_STEP;
   signals::order_all_signals();
   if (options::disp_signals_map)
     disp_signals::disp_signals_map();
@@ -1064,6 +1108,7 @@ int32_t __zelk_simulation_init(void) {
   initialization_phase();
   nbr_delta_cycles = 0;
   nbr_cycles = 0;
+  step_end = 0;
   if (options::trace_signals)
     disp_signals::disp_all_signals();
   if (next_time != 0)
@@ -1072,26 +1117,12 @@ int32_t __zelk_simulation_init(void) {
 }
 
 int32_t __zelk_simulation_step(void) {
-  int32_t s = simulation_cycle();
-  if (s == errors::run_stop)
-    return 2;
-  // A signal's request ends a stepped run after the step in which it was seen: the driver
-  // decides what follows.
-  if (step_limit.load(std::memory_order_relaxed) < 0) [[unlikely]] {
-    stop_here();
-    return 2;
-  }
-  if (options::trace_signals)
-    disp_signals::disp_all_signals();
-  if (s == errors::run_finished)
-    return 3;
-  if (options::break_simulation) [[unlikely]]
-    return 2;
-  if (has_simulation_timeout())
-    return 4;
-  if (vhdl_types::current_delta != 0)
-    return delta_limit_reached() ? 5 : 0;
-  call_step_hooks();
-  return 1;
+  // An end is final: a later call neither runs past it nor reports it again.
+  if (step_end != 0)
+    return step_end;
+  int32_t s = run_step();
+  if (s >= 2)
+    step_end = s;
+  return s;
 }
 }

@@ -75,6 +75,22 @@ inline constexpr uint8_t SLOW_POSTPONED = 0x40;        // a postponed process wa
 inline constexpr uint8_t SLOW_CYCLE_START = SLOW_OPTIONS | SLOW_STOP | SLOW_START_CALLBACKS;
 extern uint8_t slow_path_wanted;
 
+// The phase of the simulation that a foreign routine runs in, which says what it may still
+// schedule. The kernel sets it as it enters each phase, and every way out of a run of callbacks
+// (a return, a jump to the guard, an exit that runs the finish hooks) leads to a phase that
+// sets it again: a phase that was left abruptly never outlives the run of its callbacks.
+enum sim_phase : uint8_t {
+  PHASE_START = 0,       // the start hooks, before the initialization
+  PHASE_TIME_STEP = 1,   // the initialization and the cycles of a time step, its deltas included
+  PHASE_READ_WRITE = 2,  // the last-known-delta callbacks: no delta cycle is due at this time
+  PHASE_READ_ONLY = 3,   // the end-of-time-step callbacks: the time step has ended
+  PHASE_END = 4,         // the finish hooks: no cycle follows
+};
+extern sim_phase phase;
+// The run is over: the finish hooks' routines run in the end phase, whichever phase the run
+// was left in.
+void enter_end_phase();
+
 void init_tables();
 // The general wait for, with its checks: what the common path of __zelk_process_wait_timeout
 // leaves to it.

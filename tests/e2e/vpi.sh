@@ -181,6 +181,53 @@ $B:info: simulation stopped by --stop-time @1us
 alternate: 200 steps, 201 read-only phases, last at 1000 ns, wrong 0" "loading VPI module '$L/vpi_alternate.so'
 VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_alternate.so" --stop-time=1us
 
+# --- A read-only routine left by exit, abort or a fault, or by a return after a finish: the
+# end-of-simulation routine that follows runs in no read-only phase, and its put is accepted ---
+while IFS='|' read -r how rc lines; do
+  NORM="$bt_strip" expect "vpi_read_only_left_by_$how" "$rc" "ro_leave: read-only at 10 ns, $how
+$(printf '%b' "$lines")" "loading VPI module '$L/vpi_ro_leave.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_ro_leave.so" "+leave=$how" --stop-time=50ns
+done <<'EOF'
+exit|0|P:info: simulation finished @10ns by exit(0) in foreign code\nro_leave: end put status 0, accepted
+abort|1|P:error: SIGABRT raised in foreign code\nro_leave: end put status 0, accepted\nP:error: simulation failed
+null|1|P:error: NULL access dereferenced\nro_leave: end put status 0, accepted\nP:error: simulation failed
+finish|0|ro_leave: end put status 0, accepted
+EOF
+
+# --- Every refused call says so through vpi_chk_error, with its notice as the message; a
+# refused get gives a null text, not the caller's stale pointer; a served call clears the record ---
+refused() { printf 'refusal: %s: status 3 level 3, %s\n' "$1" "$2"; }
+expect vpi_refusals_recorded 0 "$(refused "put vpiIntVal -5 on state" "vpi_put_value: value out of range"
+refused "put vpiHexStrVal on din" "vpi_put_value: vpiNet, vpiHexStrVal"
+refused "get vpiHexStrVal of din" "vpi_get_value: vpiNet, vpiHexStrVal"
+echo "refusal: get vpiHexStrVal of din: null"
+refused "get format 99 of din" "vpi_get_value: unknown mFormat"
+echo "refusal: get format 99 of din: null"
+refused "get vpiIntVal of m" "vpi_get_value: vpiIntVal, unknown mType"
+echo "refusal: get vpiIntVal of m: integer -1"
+refused "get of a stale handle" "vpi: stale or invalid handle"
+echo "refusal: get of a stale handle: null"
+refused "reason 2" "vpi_register_cb: unknown callback reason"
+refused "cbAfterDelay in vpiScaledRealTime" "vpi_register_cb: vpiScaledRealTime not served"
+refused "vpi_get vpiDefName" "vpi_get: unknown property"
+refused "vpi_get_str vpiSize" "vpi_get_str: unhandled property"
+refused "vpi_get_time of din" "vpi_get_time: unhandled")
+refusal: get vpiBinStrVal of din: status 0 level 3, (no error message)
+refusal: get vpiBinStrVal of din: text
+P:info: simulation stopped by --stop-time @20ns" "loading VPI module '$L/vpi_refusals.so'
+VPI module loaded!
+vpi_put_value: value out of range
+vpi_put_value: vpiNet, vpiHexStrVal
+vpi_get_value: vpiNet, vpiHexStrVal
+vpi_get_value: unknown mFormat
+vpi_get_value: vpiIntVal, unknown mType
+vpi: stale or invalid handle
+vpi_register_cb: unknown callback reason
+vpi_register_cb: vpiScaledRealTime not served
+vpi_get: unknown property
+vpi_get_str: unhandled property
+vpi_get_time: unhandled" -- "$B" --vpi="$L/vpi_refusals.so" --stop-time=20ns
+
 # --- A plug-in that goes wrong ---
 # A fault inside a callback is the plug-in's: no VHDL process is running.
 NORM="$bt_strip" expect vpi_callback_fault_bad 1 "P:error: NULL access dereferenced

@@ -13,8 +13,8 @@ z24=000000000000000000000000
 # 20 ns: din -1, in port m.en "h", miso "10" (the extra left character dropped), signal state
 # 100 on its effective value while m.state still drives the forced 5.
 # 30 ns: a put with the release flag gives din back to its driver (the value "u1" is not read);
-# unserved formats change nothing and leave the record alone; a module reads null and -1;
-# get_time with a handle fails.
+# unserved formats change nothing, and a get in one keeps the format and gives a null value; a
+# module reads null and -1; get_time with a handle fails.
 # 40 ns: two forces of din in one cycle, the later one ("101001011" less its first digit) stays;
 # natural state -1 is refused (state keeps its forced 100); the empty text forces '0'.
 # 50 ns: m.miso "x"; the miso event routine puts din 90, applied in a further cycle at 50 ns.
@@ -37,7 +37,7 @@ put: 20 ns en=H (1)
 put: 20 ns miso=0 (0)
 put: 20 ns state=${z24}01100100 (100)
 put: 20 ns m.state=${z24}00000101 (5)
-put: 30 ns untouched 13 of 13
+put: 30 ns format kept, null value 13 of 13
 put: module str null int -1
 put: time with handle 7 7
 put: din event at 30 ns 00000000

@@ -84,7 +84,7 @@ static PLI_INT32 at30(p_cb_data d) {
   static char keep[] = "keep";
   s_vpi_value v;
   s_vpi_time t = {vpiSimTime, 7, 7, 0.0};
-  int i, untouched = 0;
+  int i, refused = 0;
 
   /* A release reads no value: din goes back to its driver. */
   put_str(din, "u1", vpiReleaseFlag);
@@ -97,9 +97,9 @@ static PLI_INT32 at30(p_cb_data d) {
     v.format = formats[i];
     v.value.str = keep;
     vpi_get_value(din, &v);
-    untouched += v.format == formats[i] && v.value.str == keep;
+    refused += v.format == formats[i] && v.value.str == NULL;
   }
-  vpi_printf("put: %u ns untouched %d of %d\n", now_ns(), untouched, (int)(sizeof formats / sizeof formats[0]));
+  vpi_printf("put: %u ns format kept, null value %d of %d\n", now_ns(), refused, (int)(sizeof formats / sizeof formats[0]));
   /* A module is not a port or a signal: nothing happens. */
   put_str(m, "1", vpiNoDelay);
   put_int(m, 1, vpiNoDelay);
