@@ -1,9 +1,11 @@
 #include "qon-backtraces.hh"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "qon-errors.hh"
 #include "qon-libbacktrace.hh"
@@ -218,7 +220,9 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
     // The function the code lies in says whose frame it is; the run time's inlined helpers
     // belong to it. Below the first frame of other code, the run time is the kernel that ran
     // it; above it, the helpers of the failed entry point, inlined or not.
-    const char* function = levels.level[count - 1].subprg;
+    // The names are the run time's only in its own modules: a plug-in's "vpi_helper" is its own
+    // frame.
+    const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
     // The process's entry: an error of the run time's own has no frame of other code above it.
     if (function != nullptr && is_eq(function, "main"))
       return;
@@ -288,6 +292,26 @@ namespace {
 backtrace_state* state = nullptr;  // null until made, and when making it failed
 bool initialized = false;          // making the state was attempted (never retried)
 frame_levels res;                  // the levels of the address being symbolised
+// Every address looked up, by the address: a report at the backtrace severity in a loop asks for
+// the same frames each time, and a look-up walks the debug information of a whole unit.
+std::unordered_map<uintptr_t, frame_levels> seen;
+const void* run_time_base = nullptr;  // load address of the executable, once asked
+
+// The run time lives in the executable, and in the library plug-ins link against, whose vpi_*
+// and vhpi_* forward to it; a plug-in or another library may name its own functions alike.
+bool in_run_time_module(uintptr_t pc) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(pc), &info) == 0)
+    return false;
+  if (run_time_base == nullptr) {
+    Dl_info own;
+    if (dladdr(reinterpret_cast<void*>(&put_frames), &own) != 0)
+      run_time_base = own.dli_fbase;
+  }
+  if (info.dli_fbase == run_time_base)
+    return true;
+  return info.dli_fname != nullptr && is_eq(file_basename(info.dli_fname), "libzelkvpi.so");
+}
 }  // namespace
 
 // One report per inline level, innermost first: each level is a frame line of its own, so that a
@@ -306,13 +330,22 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
     initialized = true;
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
   }
-  res.count = 0;
+  if (addr == 0)
+    return {1, {{nullptr, 0, nullptr}}, false};
   // A return address follows the call: the call itself, and its line, lie just before it. A
   // faulting instruction is where it is, possibly the first of its function.
-  if (state != nullptr && addr != 0)
-    backtrace_pcinfo(state, return_address ? addr - 1 : addr, cb, error_cb, nullptr);
+  uintptr_t pc = return_address ? addr - 1 : addr;
+  if (auto it = seen.find(pc); it != seen.end())
+    return it->second;
+  res.count = 0;
+  if (state != nullptr)
+    backtrace_pcinfo(state, pc, cb, error_cb, nullptr);
   if (res.count == 0)
-    res = {1, {{nullptr, 0, nullptr}}};
+    res = {1, {{nullptr, 0, nullptr}}, false};
+  res.in_run_time = in_run_time_module(pc);
+  // Without a state nothing is known, and nothing is worth keeping.
+  if (state != nullptr)
+    seen.emplace(pc, res);
   return res;
 }
 
