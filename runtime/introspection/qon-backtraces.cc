@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "qon-errors.hh"
@@ -26,27 +27,42 @@ constexpr char op_assoc[19][7] = {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The VHDL-like form of the link name s[0 .. len - 1]: "__" separates names, "__ARCH__" opens
-// the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
-void demangle_part(const char* s, size_t len) {
-  using errors::diag_c;
+// The operator of code c1 c2 appended to out: its symbol between double quotes, or "OP" and the
+// code when no entry matches.
+void append_op(char c1, char c2, std::string& out) {
+  for (const char* op : op_assoc)
+    if (op[0] == c1 && op[1] == c2) {
+      out += '"';
+      for (const char* p = op + 2; *p != ' ' && *p != '\0'; ++p)
+        out += *p;
+      out += '"';
+      return;
+    }
+  out += "OP";
+  out += c1;
+  out += c2;
+}
+
+// The VHDL-like form of the link name s[0 .. len - 1] appended to out: "__" separates names,
+// "__ARCH__" opens the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
+void demangle_part(const char* s, size_t len, std::string& out) {
   bool arch_open = false;
   size_t i = 0;
   while (i < len) {
     if (len - i >= 8 && memcmp(s + i, "__ARCH__", 8) == 0) {
-      diag_c('(');
+      out += '(';
       arch_open = true;
       i += 8;
     } else if (len - i >= 2 && s[i] == '_' && s[i + 1] == '_') {
       if (arch_open) {
-        diag_c(')');
+        out += ')';
         arch_open = false;
       }
-      diag_c('.');
+      out += '.';
       i += 2;
     } else if (s[i] == 'O') {
       if (len - i >= 4 && s[i + 1] == 'P') {
-        demangle_op_err(s[i + 2], s[i + 3]);
+        append_op(s[i + 2], s[i + 3], out);
         i += 4;
       } else {
         ++i;
@@ -54,12 +70,12 @@ void demangle_part(const char* s, size_t len) {
           ++i;
       }
     } else {
-      diag_c(s[i]);
+      out += s[i];
       ++i;
     }
   }
   if (arch_open)
-    diag_c(')');
+    out += ')';
 }
 
 // The length of a demangled name without its parameter list and the qualifiers after it.
@@ -82,14 +98,14 @@ size_t without_parameters(const char* name) {
 
 // A C++ symbol has no VHDL form: it is written as a debugger shows it, scopes and name without
 // parameters, as the debug information names the same function.
-bool put_cxx_name(const char* symbol) {
+bool append_cxx_name(const char* symbol, std::string& out) {
   if (symbol[0] != '_' || symbol[1] != 'Z')
     return false;
   int status = 0;
   char* name = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
   if (status != 0 || name == nullptr)
     return false;
-  errors::diag_c(std::string_view(name, without_parameters(name)));
+  out.append(name, without_parameters(name));
   free(name);
   return true;
 }
@@ -125,17 +141,9 @@ std::array<char, 16> address_image(uint64_t addr) {
 }
 
 void demangle_op_err(char c1, char c2) {
-  for (const char* op : op_assoc)
-    if (op[0] == c1 && op[1] == c2) {
-      errors::diag_c('"');
-      for (const char* p = op + 2; *p != ' ' && *p != '\0'; ++p)
-        errors::diag_c(*p);
-      errors::diag_c('"');
-      return;
-    }
-  errors::diag_c("OP");
-  errors::diag_c(c1);
-  errors::diag_c(c2);
+  std::string op;
+  append_op(c1, c2, op);
+  errors::diag_c(op);
 }
 
 bool is_link_name(const char* symbol) {
@@ -156,16 +164,19 @@ bool is_link_name(const char* symbol) {
   return separated;
 }
 
-void demangle_err(const char* symbol) {
+namespace {
+
+// The VHDL-like form of symbol appended to out.
+void demangle(const char* symbol, std::string& out) {
   if (is_eq(symbol, "__zelk_ELABORATE")) {
-    errors::diag_c("Elaboration of design");
+    out += "Elaboration of design";
     return;
   }
-  if (put_cxx_name(symbol))
+  if (append_cxx_name(symbol, out))
     return;
   // Names of other code (C, foreign libraries) have no VHDL form.
   if (!is_link_name(symbol)) {
-    errors::diag_c(symbol);
+    out += symbol;
     return;
   }
   size_t len = strlen(symbol);
@@ -174,13 +185,32 @@ void demangle_err(const char* symbol) {
     if (symbol[i] == '_' && symbol[i + 1] == '_')
       last_sep = i;
   if (last_sep < len && is_eq(symbol + last_sep, "__ELAB")) {
-    errors::diag_c("elaboration of ");
+    out += "elaboration of ";
     len = last_sep;
   } else if (last_sep < len && is_eq(symbol + last_sep, "__PROC")) {
-    errors::diag_c("process ");
+    out += "process ";
     len = last_sep;
   }
-  demangle_part(symbol, len);
+  demangle_part(symbol, len, out);
+}
+
+// The demangled form of each name met, by the name's address: a symboliser's names stay as they
+// are for the process's life, and a report in a loop lists the same frames each time.
+std::unordered_map<const char*, std::string> demangled;
+
+const std::string& demangled_name(const char* symbol) {
+  auto [it, added] = demangled.try_emplace(symbol);
+  if (added)
+    demangle(symbol, it->second);
+  return it->second;
+}
+
+}  // namespace
+
+void demangle_err(const char* symbol) {
+  std::string text;
+  demangle(symbol, text);
+  errors::diag_c(text);
 }
 
 bool is_run_time(const char* symbol) {
@@ -252,7 +282,7 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
       }
       if (loc.subprg != nullptr) {
         diag_c(' ');
-        demangle_err(loc.subprg);
+        diag_c(demangled_name(loc.subprg));
       }
       if (has_pos) {
         diag_c(" at ");

@@ -34,6 +34,7 @@ struct frame_levels {
 };
 
 // return_address: addr follows a call (the call lies before it); else it is the instruction itself.
+// The names and file names it gives stay valid and unchanged for the process's life.
 using symbolizer_fn = frame_levels (*)(uintptr_t addr, bool return_address);
 
 // Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first: the
