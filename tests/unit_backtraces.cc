@@ -427,7 +427,8 @@ TEST(backtraces, symbolizer_fault_frame) {
   EXPECT_STREQ(at.level[at.count - 1].subprg, "bt_probe_first");
   EXPECT_EQ(at.level[at.count - 1].line, bt_probe_first_line);
   // As a return address the same address is the code before it; each answer stays what it was
-  // when asked again.
+  // when asked again, and is looked up once.
+  size_t before = gcc::resolved();
   for (int round = 0; round < 2; ++round) {
     frame_levels ret = gcc::symbolizer(reinterpret_cast<uintptr_t>(&bt_probe_first), true);
     const char* name = ret.level[ret.count - 1].subprg;
@@ -436,6 +437,7 @@ TEST(backtraces, symbolizer_fault_frame) {
     ASSERT_NE(again.level[again.count - 1].subprg, nullptr);
     EXPECT_STREQ(again.level[again.count - 1].subprg, "bt_probe_first");
     EXPECT_EQ(again.level[again.count - 1].line, bt_probe_first_line);
+    EXPECT_EQ(gcc::resolved(), before + 1);
   }
 }
 

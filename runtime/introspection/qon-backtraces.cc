@@ -326,6 +326,7 @@ frame_levels res;                  // the levels of the address being symbolised
 // the same frames each time, and a look-up walks the debug information of a whole unit.
 std::unordered_map<uintptr_t, frame_levels> seen;
 const void* run_time_base = nullptr;  // load address of the executable, once asked
+size_t lookups = 0;                   // addresses looked up in the debug information
 
 // The run time lives in the executable, and in the library plug-ins link against, whose vpi_*
 // and vhpi_* forward to it; a plug-in or another library may name its own functions alike.
@@ -355,6 +356,8 @@ int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* f
 
 void error_cb(void* data, const char* msg, int errnum) {}
 
+size_t resolved() { return lookups; }
+
 frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {
     initialized = true;
@@ -368,8 +371,10 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (auto it = seen.find(pc); it != seen.end())
     return it->second;
   res.count = 0;
-  if (state != nullptr)
+  if (state != nullptr) {
+    ++lookups;
     backtrace_pcinfo(state, pc, cb, error_cb, nullptr);
+  }
   if (res.count == 0)
     res = {1, {{nullptr, 0, nullptr}}, false};
   res.in_run_time = in_run_time_module(pc);

@@ -4,6 +4,7 @@
 #define QON_BACKTRACES_HH
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -69,6 +70,8 @@ namespace qon::backtraces::gcc {
 // Symbolises one return address; the state is made on the first call. An address seen before is
 // answered from a table.
 frame_levels symbolizer(uintptr_t addr, bool return_address = true);
+// The number of addresses looked up in the debug information so far.
+size_t resolved();
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
 void error_cb(void* data, const char* msg, int errnum);
 
