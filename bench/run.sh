@@ -6,7 +6,8 @@
 #    divided by the 100,000 periods between them (repeatable where perf cannot count);
 #  - FST memory: the largest resident size of a 10 ms and a 200 ms run (/usr/bin/time -v);
 #  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000;
-#  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input.
+#  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input;
+#  - reports: a note at every clock edge, alone and with its call stack (--backtrace-severity).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 exe="$build/test_spi_link1"
@@ -139,4 +140,20 @@ if [ -x "$r" ]; then
   b=$(instructions_in "$lines/4000000" "$r")
   echo "instructions per character (4,000,000 minus 400,000): $(( (b - a) / 3600000 ))"
   rm -rf "$lines"
+fi
+
+echo
+echo "== reports: a note at every clock edge (every 5 ns), alone and with its call stack"
+rep="$build/bench/bench_reports"
+if [ -x "$rep" ]; then
+  # 100 us: 20,000 reports.
+  alone=$(seconds "$rep" --stop-time=100us)
+  stacks=$(seconds "$rep" --stop-time=100us --backtrace-severity=note)
+  echo "20,000 reports: ${alone} s; with call stacks: ${stacks} s; ratio $(awk -v a="$stacks" -v b="$alone" 'BEGIN { printf "%.2f", a / b }')"
+  a=$(instructions "$rep" --stop-time=100us)
+  b=$(instructions "$rep" --stop-time=200us)
+  c=$(instructions "$rep" --stop-time=100us --backtrace-severity=note)
+  d=$(instructions "$rep" --stop-time=200us --backtrace-severity=note)
+  echo "instructions per report (200 us minus 100 us): $(( (b - a) / 20000 )); with call stacks: $(( (d - c) / 20000 )); ratio $(awk -v a="$((d - c))" -v b="$((b - a))" 'BEGIN { printf "%.2f", a / b }')"
+  echo "instructions of the 100 us run: $a; with call stacks: $c"
 fi

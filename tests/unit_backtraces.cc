@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,15 +23,20 @@ namespace {
 // address that must never be asked for. A frame has one level per inline level, innermost first.
 struct fake_frame {
   std::vector<frame_location> levels;
+  bool plugin = false;  // in a module of its own, not in the run time's
   fake_frame(frame_location l) : levels{l} {}
   fake_frame(std::initializer_list<frame_location> ls) : levels(ls) {}
 };
+fake_frame in_plugin(fake_frame f) {
+  f.plugin = true;
+  return f;
+}
 std::map<uintptr_t, fake_frame> fake_frames;
 bool asked_bad = false;
 std::vector<uintptr_t> asked_exact;  // addresses asked for as the instruction itself
 
 frame_levels fake_symbolizer(uintptr_t addr, bool return_address) {
-  frame_levels res{1, {{nullptr, 0, nullptr}}};
+  frame_levels res{1, {{nullptr, 0, nullptr}}, true};
   if (!return_address)
     asked_exact.push_back(addr);
   auto it = fake_frames.find(addr);
@@ -37,6 +44,7 @@ frame_levels fake_symbolizer(uintptr_t addr, bool return_address) {
     asked_bad = true;
     return res;
   }
+  res.in_run_time = !it->second.plugin;
   res.count = int32_t(it->second.levels.size());
   for (int32_t k = 0; k < res.count; ++k)
     res.level[k] = it->second.levels[size_t(k)];
@@ -240,6 +248,23 @@ TEST(backtraces, listing_run_time_frames) {
   const std::string plugin_stack = "  from: bad_handle at p.c:9\n  from: startup at p.c:20\n";
   EXPECT_EQ(listing({checked, get_str, vpi_get_str, plugin, startup, loader, zelk_main, main_fn}, 0), plugin_stack);
   EXPECT_EQ(listing({{checked, vpi_get_value}, plugin, startup, {loader, zelk_main}, main_fn}, 0), plugin_stack);
+  // A plug-in's own functions are its frames whatever their names: the entry points, the run
+  // time's names and the process's entry are the run time's only in its own modules.
+  frame_location own_vpi{"p.c", 4, "vpi_my_helper"};
+  frame_location own_vhpi{"p.c", 12, "vhpi_walk"};
+  frame_location own_entry{"p.c", 14, "__zelk_helper"};
+  frame_location own_qon{"p.cc", 15, "qon::util::f"};
+  frame_location own_main{"p.c", 16, "main"};
+  EXPECT_EQ(listing({checked, vpi_get_str, in_plugin(own_vpi), in_plugin({own_vpi, own_vhpi}), in_plugin(own_entry),
+                     in_plugin(own_qon), in_plugin(own_main), in_plugin(startup), loader, zelk_main, main_fn},
+                    0),
+            "  from: vpi_my_helper at p.c:4\n"
+            "  from: vpi_my_helper at p.c:4\n"
+            "  from: vhpi_walk at p.c:12\n"
+            "  from: __zelk_helper at p.c:14\n"
+            "  from: qon::util::f at p.cc:15\n"
+            "  from: main at p.c:16\n"
+            "  from: startup at p.c:20\n");
   EXPECT_FALSE(asked_bad);
 }
 
@@ -401,6 +426,19 @@ TEST(backtraces, symbolizer_fault_frame) {
   ASSERT_NE(at.level[at.count - 1].subprg, nullptr);
   EXPECT_STREQ(at.level[at.count - 1].subprg, "bt_probe_first");
   EXPECT_EQ(at.level[at.count - 1].line, bt_probe_first_line);
+  // As a return address the same address is the code before it; each answer stays what it was
+  // when asked again, and is looked up once.
+  size_t before = gcc::resolved();
+  for (int round = 0; round < 2; ++round) {
+    frame_levels ret = gcc::symbolizer(reinterpret_cast<uintptr_t>(&bt_probe_first), true);
+    const char* name = ret.level[ret.count - 1].subprg;
+    EXPECT_TRUE(name == nullptr || strcmp(name, "bt_probe_first") != 0) << name;
+    frame_levels again = gcc::symbolizer(reinterpret_cast<uintptr_t>(&bt_probe_first), false);
+    ASSERT_NE(again.level[again.count - 1].subprg, nullptr);
+    EXPECT_STREQ(again.level[again.count - 1].subprg, "bt_probe_first");
+    EXPECT_EQ(again.level[again.count - 1].line, bt_probe_first_line);
+    EXPECT_EQ(gcc::resolved(), before + 1);
+  }
 }
 
 // A function in a scope has one name, as a debugger shows it, out of line and inlined alike.
@@ -428,10 +466,20 @@ TEST(backtraces, symbolizer) {
   EXPECT_STREQ(file_basename(loc.filename), "unit_backtraces.cc");
   EXPECT_EQ(loc.line, line);
 
-  // The run time's own code is recognised from its symbol.
+  // The run time's own code is recognised from its symbol, in its own module; the C library's
+  // code lies in another.
   frame_levels rt = gcc::symbolizer(reinterpret_cast<uintptr_t>(&file_basename) + 1);
   ASSERT_NE(rt.level[rt.count - 1].subprg, nullptr);
   EXPECT_TRUE(is_run_time(rt.level[rt.count - 1].subprg)) << rt.level[rt.count - 1].subprg;
+  EXPECT_TRUE(rt.in_run_time);
+  EXPECT_TRUE(levels.in_run_time);
+  EXPECT_FALSE(gcc::symbolizer(reinterpret_cast<uintptr_t>(&strtol) + 1).in_run_time);
+  // The library plug-ins link against forwards to the run time: its vpi_* are the run time's.
+  void* lib = dlopen(ZELK_LIBZELKVPI, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  void* forwarder = dlsym(lib, "vpi_printf");
+  ASSERT_NE(forwarder, nullptr);
+  EXPECT_TRUE(gcc::symbolizer(reinterpret_cast<uintptr_t>(forwarder) + 1).in_run_time);
 
   // An address outside every module has no location.
   frame_levels none = gcc::symbolizer(16);

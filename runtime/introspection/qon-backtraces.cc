@@ -1,9 +1,12 @@
 #include "qon-backtraces.hh"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "qon-errors.hh"
 #include "qon-libbacktrace.hh"
@@ -24,27 +27,42 @@ constexpr char op_assoc[19][7] = {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The VHDL-like form of the link name s[0 .. len - 1]: "__" separates names, "__ARCH__" opens
-// the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
-void demangle_part(const char* s, size_t len) {
-  using errors::diag_c;
+// The operator of code c1 c2 appended to out: its symbol between double quotes, or "OP" and the
+// code when no entry matches.
+void append_op(char c1, char c2, std::string& out) {
+  for (const char* op : op_assoc)
+    if (op[0] == c1 && op[1] == c2) {
+      out += '"';
+      for (const char* p = op + 2; *p != ' ' && *p != '\0'; ++p)
+        out += *p;
+      out += '"';
+      return;
+    }
+  out += "OP";
+  out += c1;
+  out += c2;
+}
+
+// The VHDL-like form of the link name s[0 .. len - 1] appended to out: "__" separates names,
+// "__ARCH__" opens the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
+void demangle_part(const char* s, size_t len, std::string& out) {
   bool arch_open = false;
   size_t i = 0;
   while (i < len) {
     if (len - i >= 8 && memcmp(s + i, "__ARCH__", 8) == 0) {
-      diag_c('(');
+      out += '(';
       arch_open = true;
       i += 8;
     } else if (len - i >= 2 && s[i] == '_' && s[i + 1] == '_') {
       if (arch_open) {
-        diag_c(')');
+        out += ')';
         arch_open = false;
       }
-      diag_c('.');
+      out += '.';
       i += 2;
     } else if (s[i] == 'O') {
       if (len - i >= 4 && s[i + 1] == 'P') {
-        demangle_op_err(s[i + 2], s[i + 3]);
+        append_op(s[i + 2], s[i + 3], out);
         i += 4;
       } else {
         ++i;
@@ -52,12 +70,12 @@ void demangle_part(const char* s, size_t len) {
           ++i;
       }
     } else {
-      diag_c(s[i]);
+      out += s[i];
       ++i;
     }
   }
   if (arch_open)
-    diag_c(')');
+    out += ')';
 }
 
 // The length of a demangled name without its parameter list and the qualifiers after it.
@@ -80,14 +98,14 @@ size_t without_parameters(const char* name) {
 
 // A C++ symbol has no VHDL form: it is written as a debugger shows it, scopes and name without
 // parameters, as the debug information names the same function.
-bool put_cxx_name(const char* symbol) {
+bool append_cxx_name(const char* symbol, std::string& out) {
   if (symbol[0] != '_' || symbol[1] != 'Z')
     return false;
   int status = 0;
   char* name = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
   if (status != 0 || name == nullptr)
     return false;
-  errors::diag_c(std::string_view(name, without_parameters(name)));
+  out.append(name, without_parameters(name));
   free(name);
   return true;
 }
@@ -123,17 +141,9 @@ std::array<char, 16> address_image(uint64_t addr) {
 }
 
 void demangle_op_err(char c1, char c2) {
-  for (const char* op : op_assoc)
-    if (op[0] == c1 && op[1] == c2) {
-      errors::diag_c('"');
-      for (const char* p = op + 2; *p != ' ' && *p != '\0'; ++p)
-        errors::diag_c(*p);
-      errors::diag_c('"');
-      return;
-    }
-  errors::diag_c("OP");
-  errors::diag_c(c1);
-  errors::diag_c(c2);
+  std::string op;
+  append_op(c1, c2, op);
+  errors::diag_c(op);
 }
 
 bool is_link_name(const char* symbol) {
@@ -154,16 +164,19 @@ bool is_link_name(const char* symbol) {
   return separated;
 }
 
-void demangle_err(const char* symbol) {
+namespace {
+
+// The VHDL-like form of symbol appended to out.
+void demangle(const char* symbol, std::string& out) {
   if (is_eq(symbol, "__zelk_ELABORATE")) {
-    errors::diag_c("Elaboration of design");
+    out += "Elaboration of design";
     return;
   }
-  if (put_cxx_name(symbol))
+  if (append_cxx_name(symbol, out))
     return;
   // Names of other code (C, foreign libraries) have no VHDL form.
   if (!is_link_name(symbol)) {
-    errors::diag_c(symbol);
+    out += symbol;
     return;
   }
   size_t len = strlen(symbol);
@@ -172,13 +185,32 @@ void demangle_err(const char* symbol) {
     if (symbol[i] == '_' && symbol[i + 1] == '_')
       last_sep = i;
   if (last_sep < len && is_eq(symbol + last_sep, "__ELAB")) {
-    errors::diag_c("elaboration of ");
+    out += "elaboration of ";
     len = last_sep;
   } else if (last_sep < len && is_eq(symbol + last_sep, "__PROC")) {
-    errors::diag_c("process ");
+    out += "process ";
     len = last_sep;
   }
-  demangle_part(symbol, len);
+  demangle_part(symbol, len, out);
+}
+
+// The demangled form of each name met, by the name's address: a symboliser's names stay as they
+// are for the process's life, and a report in a loop lists the same frames each time.
+std::unordered_map<const char*, std::string> demangled;
+
+const std::string& demangled_name(const char* symbol) {
+  auto [it, added] = demangled.try_emplace(symbol);
+  if (added)
+    demangle(symbol, it->second);
+  return it->second;
+}
+
+}  // namespace
+
+void demangle_err(const char* symbol) {
+  std::string text;
+  demangle(symbol, text);
+  errors::diag_c(text);
 }
 
 bool is_run_time(const char* symbol) {
@@ -218,7 +250,9 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
     // The function the code lies in says whose frame it is; the run time's inlined helpers
     // belong to it. Below the first frame of other code, the run time is the kernel that ran
     // it; above it, the helpers of the failed entry point, inlined or not.
-    const char* function = levels.level[count - 1].subprg;
+    // The names are the run time's only in its own modules: a plug-in's "vpi_helper" is its own
+    // frame.
+    const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
     // The process's entry: an error of the run time's own has no frame of other code above it.
     if (function != nullptr && is_eq(function, "main"))
       return;
@@ -248,7 +282,7 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
       }
       if (loc.subprg != nullptr) {
         diag_c(' ');
-        demangle_err(loc.subprg);
+        diag_c(demangled_name(loc.subprg));
       }
       if (has_pos) {
         diag_c(" at ");
@@ -288,6 +322,27 @@ namespace {
 backtrace_state* state = nullptr;  // null until made, and when making it failed
 bool initialized = false;          // making the state was attempted (never retried)
 frame_levels res;                  // the levels of the address being symbolised
+// Every address looked up, by the address: a report at the backtrace severity in a loop asks for
+// the same frames each time, and a look-up walks the debug information of a whole unit.
+std::unordered_map<uintptr_t, frame_levels> seen;
+const void* run_time_base = nullptr;  // load address of the executable, once asked
+size_t lookups = 0;                   // addresses looked up in the debug information
+
+// The run time lives in the executable, and in the library plug-ins link against, whose vpi_*
+// and vhpi_* forward to it; a plug-in or another library may name its own functions alike.
+bool in_run_time_module(uintptr_t pc) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(pc), &info) == 0)
+    return false;
+  if (run_time_base == nullptr) {
+    Dl_info own;
+    if (dladdr(reinterpret_cast<void*>(&put_frames), &own) != 0)
+      run_time_base = own.dli_fbase;
+  }
+  if (info.dli_fbase == run_time_base)
+    return true;
+  return info.dli_fname != nullptr && is_eq(file_basename(info.dli_fname), "libzelkvpi.so");
+}
 }  // namespace
 
 // One report per inline level, innermost first: each level is a frame line of its own, so that a
@@ -301,18 +356,31 @@ int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* f
 
 void error_cb(void* data, const char* msg, int errnum) {}
 
+size_t resolved() { return lookups; }
+
 frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {
     initialized = true;
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
   }
-  res.count = 0;
+  if (addr == 0)
+    return {1, {{nullptr, 0, nullptr}}, false};
   // A return address follows the call: the call itself, and its line, lie just before it. A
   // faulting instruction is where it is, possibly the first of its function.
-  if (state != nullptr && addr != 0)
-    backtrace_pcinfo(state, return_address ? addr - 1 : addr, cb, error_cb, nullptr);
+  uintptr_t pc = return_address ? addr - 1 : addr;
+  if (auto it = seen.find(pc); it != seen.end())
+    return it->second;
+  res.count = 0;
+  if (state != nullptr) {
+    ++lookups;
+    backtrace_pcinfo(state, pc, cb, error_cb, nullptr);
+  }
   if (res.count == 0)
-    res = {1, {{nullptr, 0, nullptr}}};
+    res = {1, {{nullptr, 0, nullptr}}, false};
+  res.in_run_time = in_run_time_module(pc);
+  // Without a state nothing is known, and nothing is worth keeping.
+  if (state != nullptr)
+    seen.emplace(pc, res);
   return res;
 }
 

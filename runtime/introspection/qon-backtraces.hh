@@ -4,6 +4,7 @@
 #define QON_BACKTRACES_HH
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,9 +31,11 @@ constexpr int32_t max_inline_levels = 16;
 struct frame_levels {
   int32_t count;                            // levels filled, at least 1
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
+  bool in_run_time;                         // the address lies in the run time's own modules
 };
 
 // return_address: addr follows a call (the call lies before it); else it is the instruction itself.
+// The names and file names it gives stay valid and unchanged for the process's life.
 using symbolizer_fn = frame_levels (*)(uintptr_t addr, bool return_address);
 
 // Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first: the
@@ -41,10 +44,11 @@ void put_err_backtrace(const backtrace_addrs* bt);
 // The same with another symboliser.
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize);
 
-// A frame of the run time: its symbol is in namespace qon (mangled or as scoped source name).
+// A symbol of the run time's own code: in namespace qon (mangled or as scoped source name). Only
+// a frame of the run time's modules is taken for one: a plug-in's names are its own.
 bool is_run_time(const char* symbol);
 // A run-time entry point (__zelk_* of compiled code, vpi_* and vhpi_* of plug-ins, zelk_main of
-// the process): its frame is not listed.
+// the process): its frame is not listed. As above, only in the run time's modules.
 bool is_entry_point(const char* symbol);
 // A symbol of the shape compiled VHDL gets: lib__unit..., the library a lower-case identifier.
 bool is_link_name(const char* symbol);
@@ -63,8 +67,11 @@ void register_module();
 
 namespace qon::backtraces::gcc {
 
-// Symbolises one return address; the state is made on the first call.
+// Symbolises one return address; the state is made on the first call. An address seen before is
+// answered from a table.
 frame_levels symbolizer(uintptr_t addr, bool return_address = true);
+// The number of addresses looked up in the debug information so far.
+size_t resolved();
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
 void error_cb(void* data, const char* msg, int errnum);
 

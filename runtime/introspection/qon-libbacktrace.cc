@@ -4,6 +4,7 @@
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 struct backtrace_state {
   Dwfl* dwfl;                   // modules of the process, as mapped when the state was made
   std::set<std::string> names;  // function names handed out: node-based, so they never move
+  // The scoped name of each function entry met, by module and entry offset: finding a name's
+  // scopes walks the whole unit, and each address of a function needs it again.
+  std::map<std::pair<Dwfl_Module*, Dwarf_Off>, const char*> die_names;
 };
 
 namespace {
@@ -83,8 +87,11 @@ std::string scoped_name(Dwarf_Die* die, int depth) {
   return name + (own != nullptr ? own : "?");
 }
 
-const char* die_function_name(backtrace_state* state, Dwarf_Die* die) {
-  return state->names.emplace(scoped_name(die, 0)).first->c_str();
+const char* die_function_name(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* die) {
+  auto [it, added] = state->die_names.try_emplace({mod, dwarf_dieoffset(die)}, nullptr);
+  if (added)
+    it->second = state->names.emplace(scoped_name(die, 0)).first->c_str();
+  return it->second;
 }
 
 // Where an inlined subroutine was called from: the position of its caller's level.
@@ -210,7 +217,7 @@ backtrace_state* backtrace_create_state(const char* filename, int threaded, back
     dwfl_end(dwfl);
     return fail(msg, rc > 0 ? rc : -1);
   }
-  return new backtrace_state{dwfl, {}};
+  return new backtrace_state{dwfl, {}, {}};
 }
 
 int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
@@ -244,7 +251,7 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   for (size_t i = scopes.size(); i-- > 0 && rc == 0;) {
     int tag = dwarf_tag(&scopes[i]);
     if (tag == DW_TAG_subprogram) {
-      symbol = die_function_name(state, &scopes[i]);
+      symbol = die_function_name(state, mod, &scopes[i]);
       break;
     }
     if (tag != DW_TAG_inlined_subroutine)
@@ -264,7 +271,7 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
           dwarf_decl_line(&scopes[i], &decl_line) == 0 && call_line == Dwarf_Word(decl_line))
         continue;
     }
-    rc = callback(data, pc, filename, lineno, die_function_name(state, &scopes[i]));
+    rc = callback(data, pc, filename, lineno, die_function_name(state, mod, &scopes[i]));
     call_site(&scopes[i], cudie, filename, lineno);
   }
   if (rc != 0)

@@ -64,7 +64,8 @@ done
 # The ways a plug-in can fail, each with the plug-in's own frames only: a call through a null
 # pointer and a jump into data (the listing starts at the caller), a handle that points nowhere
 # (the VPI layer's frames are left out), a fault in an exit handler after the run, a stack
-# overflow, a lambda of a member function (one name in every build). The plug-in is built at the
+# overflow, a lambda of a member function (one name in every build), functions of the plug-in's
+# own named like the VPI and VHPI entry points (listed: they are not the simulator's). The plug-in is built at the
 # optimisation levels of the default, Debug and Release builds, each loaded by the executable of
 # that build; by clang, and with its address table (.debug_aranges) removed.
 P_SRC="$F/../vpi/vpi_bt_fail.cc"
@@ -83,6 +84,9 @@ fail_stack() {
     lambda) echo "  from: outer::inner::Walker::run::{lambda}::operator() at $(at lambda)
   from: outer::inner::Walker::run at $(at run)
   from: startup at $(at startup-lambda)" ;;
+    named) echo "  from: vpi_bt_read at $(at vpi-named)
+  from: vhpi_bt_walk at $(at vhpi-named)
+  from: startup at $(at startup-named)" ;;
   esac
 }
 D_EXE="$(realpath "$1")/test_spi_link1"
@@ -92,7 +96,7 @@ while read -r build exe plugin; do
   plugin=${plugin/#work\//$work/}
   plugin=${plugin/#vpi\//$T/vpi/}
   loading="loading VPI module '$plugin'"
-  for kind in null wild handle lambda; do
+  for kind in null wild handle lambda named; do
     expect "bt_plugin_${kind}_$build" 1 "P:error: NULL access dereferenced
 $(fail_stack $kind)" "$loading" -- "$exe" --vpi="$plugin" "+fail=$kind" --stop-time=1ns
   done

@@ -1,7 +1,7 @@
 /* A VPI plug-in that goes wrong at start-up the way +fail=KIND says: "null" calls through a null
  * function pointer, "wild" jumps into data, "handle" passes a handle that points nowhere,
- * "atexit" faults in its exit handler, "overflow" recurses without end and "lambda" faults in a
- * lambda of a member function. It is built at several optimisation levels and by two compilers;
+ * "atexit" faults in its exit handler, "overflow" recurses without end, "lambda" faults in a
+ * lambda of a member function and "named" in functions named like the simulator's entry points. It is built at several optimisation levels and by two compilers;
  * the e2e test finds the expected lines by the @ markers. */
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +60,16 @@ __attribute__((noinline, no_sanitize("null"))) int Walker::run() {
 }
 }  // namespace outer::inner
 
+/* The plug-in's own functions, named with the prefixes of the simulator's interfaces. */
+extern "C" __attribute__((noinline, no_sanitize("null"))) void vpi_bt_read() {
+  sink = *nowhere; /* @vpi-named */
+}
+
+extern "C" __attribute__((noinline)) void vhpi_bt_walk() {
+  vpi_bt_read(); /* @vhpi-named */
+  sink = 4;
+}
+
 static void startup() {
   s_vpi_vlog_info info;
   const char* kind = "";
@@ -79,6 +89,8 @@ static void startup() {
     sink = recurse(0); /* @startup-overflow */
   else if (std::strcmp(kind, "lambda") == 0)
     sink = outer::inner::Walker().run(); /* @startup-lambda */
+  else if (std::strcmp(kind, "named") == 0)
+    vhpi_bt_walk(); /* @startup-named */
   sink = 0;
 }
 
