@@ -1,5 +1,7 @@
 /* A chatty VPI client: a routine every 100 ns that prints one line through vpi_printf, 20,000
  * lines in a run of 2 ms. Its lines stay buffered across the routines: a few writes per 64 KiB. */
+#include <stddef.h>
+
 #include "zelk-vpi_user.h"
 
 static unsigned long lines;
