@@ -5,6 +5,7 @@
 #  - instructions per clock period in steady state: callgrind of 1 ms and 2 ms, the difference
 #    divided by the 100,000 periods between them (repeatable where perf cannot count);
 #  - FST memory: the largest resident size of a 10 ms and a 200 ms run (/usr/bin/time -v);
+#  - a chatty VPI client: 20,000 vpi_printf lines in 2 ms, wall clock and writes (strace);
 #  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000;
 #  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input;
 #  - reports: a note at every clock edge, alone and with its call stack (--backtrace-severity).
@@ -109,6 +110,26 @@ if [ -e "$d" ]; then
     eval "delays_$n=$(instructions "$exe" --stop-time=1us --vpi="$d" +delays=$n)"
   done
   echo "cbAfterDelay x 10,000: $delays_10000 instructions; x 20,000: $delays_20000; x 40,000: $delays_40000; 40,000 over 10,000: $(awk -v a="$delays_40000" -v b="$delays_10000" 'BEGIN { printf "%.2f", a / b }')"
+fi
+
+c="$build/bench/vpi_chatty.so"
+if [ -e "$c" ]; then
+  # One vpi_printf line every 100 ns: 20,000 lines in a run of 2 ms, standard output a file.
+  text=$(mktemp)
+  best=""
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s%N)
+    "$exe" --stop-time=2ms --vpi="$c" >"$text" 2>/dev/null
+    d=$(( $(date +%s%N) - t0 ))
+    if [ -z "$best" ] || [ "$d" -lt "$best" ]; then best=$d; fi
+  done
+  line="vpi_printf x 20,000 (2 ms) to a file: $(awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }') s"
+  if command -v strace >/dev/null; then
+    strace -f -e trace=write -o "$text.st" "$exe" --stop-time=2ms --vpi="$c" >"$text" 2>/dev/null
+    line="$line, $(grep -c 'write(1,' "$text.st") writes to standard output"
+  fi
+  echo "$line"
+  rm -f "$text" "$text.st"
 fi
 
 echo

@@ -8,10 +8,15 @@ namespace qon::astdio {
 
 void put(FILE* stream, std::string_view s) {
   if (!s.empty())
-    fwrite(s.data(), 1, s.size(), stream);
+    std_output::put(stream, s.data(), s.size());
 }
-void put(FILE* stream, char c) { putc(c, stream); }
-void put(FILE* stream, const char* s) { fputs(s, stream); }
+void put(FILE* stream, char c) {
+  if (stream == std_output::run_stream)
+    std_output::put(&c, 1);
+  else
+    putc(c, stream);
+}
+void put(FILE* stream, const char* s) { std_output::put(stream, s, std::strlen(s)); }
 
 void put(FILE* stream, const void* addr) {
   char buf[16];
@@ -20,10 +25,10 @@ void put(FILE* stream, const void* addr) {
     buf[i] = hex_map[v & 15];
     v >>= 4;
   }
-  fwrite(buf, 1, 16, stream);
+  std_output::put(stream, buf, 16);
 }
 
-void new_line(FILE* stream) { putc('\n', stream); }
+void new_line(FILE* stream) { put(stream, '\n'); }
 
 void put_line(FILE* stream, std::string_view s) {
   put(stream, s);
@@ -55,12 +60,12 @@ int to_chars_u64(char (&buf)[20], uint64_t v) {
 void put_i64(FILE* stream, int64_t v) {
   char buf[20];
   int p = to_chars_i64(buf, v);
-  fwrite(buf + p, 1, 20 - p, stream);
+  std_output::put(stream, buf + p, size_t(20 - p));
 }
 void put_u64(FILE* stream, uint64_t v) {
   char buf[20];
   int p = to_chars_u64(buf, v);
-  fwrite(buf + p, 1, 20 - p, stream);
+  std_output::put(stream, buf + p, size_t(20 - p));
 }
 void put_i32(FILE* stream, int32_t v) { put_i64(stream, v); }
 void put_u32(FILE* stream, uint32_t v) { put_u64(stream, v); }
@@ -72,12 +77,12 @@ namespace qon::astdio::vhdl {
 
 void put_str_len(FILE* stream, uint32_t len, const char* str) {
   if (str != nullptr) {
-    fwrite(str, 1, len, stream);
+    std_output::put(stream, str, len);
     return;
   }
-  putc('\'', stream);
-  putc(char(len), stream);
-  putc('\'', stream);
+  astdio::put(stream, '\'');
+  astdio::put(stream, char(len));
+  astdio::put(stream, '\'');
 }
 
 void put_dir(FILE* stream, uint8_t dir) { put(stream, dir == DIR_TO ? " to " : " downto "); }
@@ -101,7 +106,9 @@ void put_time(FILE* stream, zelk_time t) {
 
 extern "C" {
 
-FILE* __zelk_get_stdout(void) { return stdout; }
+// The run's own stream, not the C library's stdout: the design's OUTPUT is the run's text, in
+// whole lines and written out before each call into foreign code.
+FILE* __zelk_get_stdout(void) { return qon::std_output::stream(); }
 FILE* __zelk_get_stdin(void) { return stdin; }
 FILE* __zelk_get_stderr(void) { return stderr; }
 

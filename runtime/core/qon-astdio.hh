@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "qon-std_output.hh"
 #include "zelk.h"
 
 namespace qon::astdio {
@@ -25,11 +26,11 @@ void put_u64(FILE* stream, uint64_t v);
 void put_f64(FILE* stream, double v);
 
 // Standard output forms.
-inline void put(std::string_view s) { put(stdout, s); }
-inline void put(char c) { put(stdout, c); }
-inline void put(const char* s) { put(stdout, s); }
-inline void new_line() { new_line(stdout); }
-inline void put_line(std::string_view s) { put_line(stdout, s); }
+inline void put(std::string_view s) { put(std_output::stream(), s); }
+inline void put(char c) { put(std_output::stream(), c); }
+inline void put(const char* s) { put(std_output::stream(), s); }
+inline void new_line() { new_line(std_output::stream()); }
+inline void put_line(std::string_view s) { put_line(std_output::stream(), s); }
 
 // Formats into the end of a caller buffer; returns the index of the first character.
 int to_chars_i64(char (&buf)[20], int64_t v);

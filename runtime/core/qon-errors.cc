@@ -10,6 +10,7 @@
 #include "qon-options.hh"
 #include "qon-processes.hh"
 #include "qon-rtis_utils.hh"
+#include "qon-std_output.hh"
 #include "qon-unithread.hh"
 
 namespace qon::errors {
@@ -36,11 +37,11 @@ void diag_c(int32_t v) { astdio::put_i32(error_stream, v); }
 void diag_c(char c) { astdio::put(error_stream, c); }
 void diag_c(const zelk_std_string* s) {
   if (s->bounds->length != 0)
-    fwrite(s->base, 1, s->bounds->length, error_stream);
+    std_output::put(error_stream, static_cast<const char*>(s->base), s->bounds->length);
 }
 void diag_c_std(const char* data, const zelk_string_bounds* bounds) {
   if (bounds->right >= bounds->left)
-    fwrite(data, 1, size_t(int64_t(bounds->right) - bounds->left + 1), error_stream);
+    std_output::put(error_stream, data, size_t(int64_t(bounds->right) - bounds->left + 1));
 }
 void diag_c_now() { astdio::vhdl::put_time(error_stream, __zelk_now); }
 void newline_err() { astdio::new_line(error_stream); }
@@ -163,7 +164,7 @@ void __zelk_fatal(void) {
 
 [[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {
   // What the run printed is at risk until the fault is behind it: it goes out first.
-  std::fflush(stdout);
+  qon::std_output::flush();
   qon::errors::error_s(msg);
   if (bt != nullptr)
     qon::errors_exec::error_e_call_stack(bt);

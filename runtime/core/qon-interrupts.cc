@@ -16,6 +16,7 @@
 #include "qon-errors.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
+#include "qon-std_output.hh"
 
 namespace qon::interrupts {
 
@@ -37,10 +38,6 @@ int64_t monotonic_ns() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The C library's write: the program's own (qon-foreign) may flush standard output, which a
-// handler must not.
-extern "C" ssize_t __write(int fd, const void* buf, size_t n);
-
 // Writes s[0..n) to fd; with wait_ms, each piece waits that long at most for room, so that a
 // reader that no longer reads cannot hold the process.
 bool put_raw(int fd, const char* s, size_t n, int wait_ms = -1) {
@@ -50,7 +47,7 @@ bool put_raw(int fd, const char* s, size_t n, int wait_ms = -1) {
       if (::poll(&p, 1, wait_ms) <= 0)
         return false;
     }
-    ssize_t w = __write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
+    ssize_t w = ::write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
     if (w < 0 && errno == EINTR)
       continue;
     if (w <= 0)
@@ -69,35 +66,8 @@ void put_signal_name(int fd, int sig) {
   put_raw(fd, abbrev != nullptr ? abbrev : "?");
 }
 
-// The text buffered for standard output, up to its last complete line. On the run's thread the
-// interrupted code may be inside a write of it (to a pipe that blocks, perhaps half done), so
-// only a regular file, whose writes neither block nor stop halfway, gets it. Another thread
-// takes the stream's lock first, which the run's thread holds throughout each of its own
-// writes; holding it, it keeps that thread from writing more.
-void put_stdout_lines() {
-  struct stat st;
-  const int fd = STDOUT_FILENO;
-  int wait_ms = -1;
-  if (in_run_thread()) {
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-      return;
-  } else {
-    int tries = 0;
-    while (ftrylockfile(stdout) != 0) {
-      if (++tries == 100)
-        return;
-      struct timespec ms = {0, 1000000};
-      nanosleep(&ms, nullptr);
-    }
-    wait_ms = 200;
-  }
-  const char* b = stdout->_IO_write_base;
-  const char* e = stdout->_IO_write_ptr;
-  while (e > b && e[-1] != '\n')
-    --e;
-  if (b != nullptr && e > b && put_raw(fd, b, size_t(e - b), wait_ms))
-    stdout->_IO_write_ptr = stdout->_IO_write_base;
-}
+// The run's complete lines of standard output, written by the handler itself.
+void put_stdout_lines() { std_output::put_lines_at_once(); }
 
 int nbr_removed = 0;  // outputs end_from_other_thread removed
 
@@ -129,7 +99,7 @@ void name_removed(const char* path) {
   put_stdout_lines();
   struct stat st;
   const bool stdout_file = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-  const int fd = errors::get_error_stream() == stdout && stdout_file ? STDOUT_FILENO : STDERR_FILENO;
+  const int fd = errors::get_error_stream() == std_output::stream() && stdout_file ? STDOUT_FILENO : STDERR_FILENO;
   put_raw(fd, options::progname);
   put_raw(fd, ":info: simulation ended at once by ");
   put_signal_name(fd, sig);

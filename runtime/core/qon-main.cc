@@ -23,6 +23,7 @@
 #include "qon-processes.hh"
 #include "qon-signals.hh"
 #include "qon-stats.hh"
+#include "qon-std_output.hh"
 #include "qon-unithread.hh"
 #include "qon-vcd.hh"
 #include "qon-vhpi.hh"
@@ -41,7 +42,10 @@ namespace {
 bool exit_finishing = false;  // a plug-in's exit is completing the outputs
 
 // A child has the parent's unwritten standard output as its own copy: it is not written twice.
-void purge_in_child() { __fpurge(stdout); }
+void purge_in_child() {
+  __fpurge(stdout);
+  std_output::forget_in_child();
+}
 
 // Every way out of the process passes the C library's exit. A plug-in that exits ends the run
 // as a finish does: the writers complete their files up to the last finished cycle and the
@@ -179,7 +183,7 @@ void qon_init(void) {
 
 bool qon_main_elab(void) {
   using namespace qon;
-  errors::set_error_stream(stdout);
+  errors::set_error_stream(std_output::stream());
   dump_files::claim_stdout(options::argc, options::argv);
   if (options::decode())
     return false;
@@ -201,14 +205,10 @@ bool qon_main_elab(void) {
 }
 
 int zelk_main(int argc, char** argv) {
-  // Before anything that a signal could find half done.
+  // Before any text; and before anything that a signal could find half done.
+  qon::std_output::init();
   qon::interrupts::init();
   qon::main::arm_exit_procedure();
-  // A file or a pipe takes the run's text in large blocks; a terminal keeps its lines. The C
-  // library sizes a buffer it allocates itself by the file's block size only.
-  static char stdout_buffer[1 << 16];
-  if (::isatty(STDOUT_FILENO) == 0)
-    std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   qon_init();
   qon_main_options(argc != 0 || argv != nullptr ? (argv != nullptr ? argv[0] : nullptr) : nullptr, argc, argv);
   qon::modules::register_modules();

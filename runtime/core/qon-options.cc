@@ -299,7 +299,7 @@ decode_option_status decode_option(std::string_view o) {
     add_generic_override(o);
   } else if (o == "--unbuffered") {
     unbuffered_writes = true;
-    setbuf(stdout, nullptr);
+    std_output::set_unbuffered();
     setbuf(stderr, nullptr);
   } else if (starts(o, "--read-wave-opt=")) {
     wave_opt::file::start(o.substr(16), false);

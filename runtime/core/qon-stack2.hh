@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "qon-std_output.hh"
+
 namespace qon::stack2 {
 
 inline constexpr uint64_t default_chunk_length = 8192;
@@ -39,7 +41,7 @@ void release(stack2_type* s, uint64_t m);
 void* allocate(stack2_type* s, uint32_t size);
 inline bool is_empty(const stack2_type* s) { return s == nullptr || s->top == 1; }
 // Debugging listing; standard output unless told otherwise.
-void dump_stack2(stack2_type* s, FILE* stream = stdout);
+void dump_stack2(stack2_type* s, FILE* stream = std_output::stream());
 
 }  // namespace qon::stack2
 

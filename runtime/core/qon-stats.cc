@@ -48,13 +48,13 @@ time_stats operator-(const time_stats& a, const time_stats& b) {
 
 void put_line(const char* label, const time_stats& t) {
   astdio::put(label);
-  put(stdout, t);
+  put(std_output::stream(), t);
   astdio::new_line();
 }
 
 void put_count(const char* label, int64_t n) {
   astdio::put(label);
-  astdio::put_i64(stdout, n);
+  astdio::put_i64(std_output::stream(), n);
   astdio::new_line();
 }
 
@@ -140,7 +140,7 @@ void disp_signals_stats() {
     astdio::put("  ");
     astdio::put(mode_names[m]);
     astdio::put("  ");
-    astdio::put_u32(stdout, per_mode[m]);
+    astdio::put_u32(std_output::stream(), per_mode[m]);
     astdio::new_line();
   }
   astdio::new_line();
@@ -157,7 +157,7 @@ void disp_signals_stats() {
     astdio::put("  ");
     disp::disp_propagation_kind(uint8_t(k));
     astdio::put(": ");
-    astdio::put_u32(stdout, kinds[k]);
+    astdio::put_u32(std_output::stream(), kinds[k]);
     astdio::new_line();
   }
 }
@@ -185,7 +185,7 @@ void disp_stats() {
   if (cycles == 0)
     astdio::put("-");
   else
-    astdio::put_i64(stdout, int64_t(processes::get_nbr_resumed_processes() / cycles));
+    astdio::put_i64(std_output::stream(), int64_t(processes::get_nbr_resumed_processes() / cycles));
   astdio::new_line();
 }
 

@@ -1,6 +1,5 @@
 #include "qon-foreign.hh"
 
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include "qon-astdio.hh"
 #include "qon-dump_files.hh"
 #include "qon-errors.hh"
-#include "qon-interrupts.hh"
 #include "zelk.h"
 
 namespace qon::foreign {
@@ -179,6 +177,10 @@ void open_trace_files() {
 void forget_trace_files() { pending_traces.clear(); }
 
 bool flush_trace_line(FILE* stream, const char* file) {
+  // On standard output each line goes out as before: in a log of both streams it stays beside
+  // the notices on standard error that the calls write.
+  if (stream == std_output::stream())
+    return std_output::flush();
   if (std::fflush(stream) == 0 && std::ferror(stream) == 0)
     return true;
   if (file != nullptr) {
@@ -206,19 +208,3 @@ void put_c_string(FILE* f, const char* s) {
 }
 
 }  // namespace qon::foreign
-
-// The C library's write, under the name it exports beside "write".
-extern "C" ssize_t __write(int fd, const void* buf, size_t n);
-
-// The process's write, which a plug-in's own calls bind to (the export list gives it the C
-// library's version). A routine's text through vpi_printf or printf stays in standard output's
-// buffer; a write of the routine's own to descriptor 1 puts that text out first, so the lines
-// keep the order in which they were produced while a routine of many lines still takes few
-// writes. Only on the run's thread: another thread's text has no order with the run's, and
-// the buffer is the run thread's to write.
-extern "C" ssize_t write(int fd, const void* buf, size_t n) {
-  if (fd == STDOUT_FILENO && qon::jumps::in_foreign() && __fpending(stdout) != 0 &&
-      qon::interrupts::in_run_thread())
-    std::fflush(stdout);
-  return __write(fd, buf, n);
-}

@@ -4,8 +4,6 @@
 #ifndef QON_FOREIGN_HH
 #define QON_FOREIGN_HH
 
-#include <stdio_ext.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "jumps.hh"
 #include "qon-cvpi.hh"
+#include "qon-std_output.hh"
 
 namespace qon::foreign {
 
@@ -40,24 +39,18 @@ bool run_startup_routines(void* lib, const char* routines);
 
 // --- Calling foreign code ---
 
-// Whether standard output holds text not yet written: __fpending in line for a byte stream.
-inline bool stdout_pending() {
-  FILE* const out = stdout;
-  return out->_mode > 0 ? __fpending(out) != 0 : out->_IO_write_ptr != out->_IO_write_base;
-}
 // call_foreign with no guard open: the guard is opened around the call.
 bool call_foreign_opening_guard(void (*fn)(void*), void* arg);
 
 // Calls fn(arg), a call into a plug-in (a start-up routine, a callback routine), under the
 // long-jump guard: the one of the running phase, or one of its own outside any phase. A fault,
 // an abort, a trap or a bus error in it is a fatal error. False when a fatal error ended the
-// call (its diagnostic written): the caller ends the run as any fatal error does. Standard
-// output is flushed first when it holds text: foreign code may write to descriptor 1 by a way
+// call (its diagnostic written): the caller ends the run as any fatal error does. The run's
+// text is written out first when there is any: foreign code may write to descriptor 1 by a way
 // of its own (an embedded interpreter's print). In line, as each callback of a client passes
 // here: while a guard is open, which is most calls, fn is called from the caller's frame.
 inline bool call_foreign(void (*fn)(void*), void* arg) {
-  if (stdout_pending())
-    std::fflush(stdout);
+  std_output::before_foreign();
   if (jumps::guard_active()) [[likely]] {
     jumps::enter_foreign();
     fn(arg);

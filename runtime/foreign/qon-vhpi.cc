@@ -37,7 +37,7 @@ lib_cell* last_library = nullptr;  // tail of vhpi_libraries, so that appending 
 using foreign::copy_c_string;
 using foreign::incorrect_option;
 
-FILE* trace_stream() { return trace_file != nullptr ? trace_file : stdout; }
+FILE* trace_stream() { return trace_file != nullptr ? trace_file : std_output::stream(); }
 
 void set_err_str(const char* text) { err_str = text; }
 

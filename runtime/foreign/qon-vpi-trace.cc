@@ -7,7 +7,7 @@ namespace qon::vpi {
 
 namespace {
 
-FILE* trace_stream() { return trace_file != nullptr ? trace_file : stdout; }
+FILE* trace_stream() { return trace_file != nullptr ? trace_file : std_output::stream(); }
 
 }  // namespace
 

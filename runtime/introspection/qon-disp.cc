@@ -8,7 +8,7 @@ namespace qon::disp {
 
 using namespace signals;
 
-void put_sig_index(int32_t index) { astdio::put_i32(stdout, index); }
+void put_sig_index(int32_t index) { astdio::put_i32(std_output::stream(), index); }
 
 void put_sig_range(int32_t first, int32_t last) {
   put_sig_index(first);
@@ -20,9 +20,9 @@ void put_sig_range(int32_t first, int32_t last) {
 
 void disp_now() {
   astdio::put("Now is ");
-  astdio::vhdl::put_time(stdout, __zelk_now);
+  astdio::vhdl::put_time(std_output::stream(), __zelk_now);
   astdio::put(" +");
-  astdio::put_u32(stdout, vhdl_types::current_delta);
+  astdio::put_u32(std_output::stream(), vhdl_types::current_delta);
   astdio::new_line();
 }
 
@@ -42,7 +42,7 @@ void disp_propagation_kind(uint8_t kind) {
 void disp_signals_order() {
   for (int32_t n = 1; n <= propagation.last(); n++) {
     const propagation_type& e = propagation[n];
-    astdio::put_i32(stdout, n);
+    astdio::put_i32(std_output::stream(), n);
     astdio::put(": ");
     disp_propagation_kind(e.kind);
     switch (e.kind) {
@@ -62,7 +62,7 @@ void disp_signals_order() {
         put_sig_index(signal_ptr_to_index(e.sig));
         break;
       case IMP_FORWARD:
-        astdio::put_i32(stdout, e.sig->net);
+        astdio::put_i32(std_output::stream(), e.sig->net);
         break;
       case IMP_FORWARD_BUILD:
         put_sig_index(signal_ptr_to_index(e.forward->src));
@@ -98,19 +98,19 @@ void disp_value(zelk_scalar_value val, uint8_t mode) {
       astdio::put(val.b1 != 0 ? 'T' : 'F');
       break;
     case MODE_E8:
-      astdio::put_u32(stdout, val.e8);
+      astdio::put_u32(std_output::stream(), val.e8);
       break;
     case MODE_E32:
-      astdio::put_u32(stdout, val.e32);
+      astdio::put_u32(std_output::stream(), val.e32);
       break;
     case MODE_I32:
-      astdio::put_i32(stdout, val.i32);
+      astdio::put_i32(std_output::stream(), val.i32);
       break;
     case MODE_I64:
-      astdio::put_i64(stdout, val.i64);
+      astdio::put_i64(std_output::stream(), val.i64);
       break;
     case MODE_F64:
-      astdio::put_f64(stdout, val.f64);
+      astdio::put_f64(std_output::stream(), val.f64);
       break;
   }
 }

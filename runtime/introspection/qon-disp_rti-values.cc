@@ -82,13 +82,13 @@ void disp_kind(uint8_t kind) {
     astdio::put(names[kind]);
   } else {
     astdio::put("zelk_rtik_#");
-    astdio::put_u32(stdout, kind);
+    astdio::put_u32(std_output::stream(), kind);
   }
 }
 
 void disp_depth(uint8_t depth) {
   astdio::put(", D=");
-  astdio::put_u32(stdout, depth);
+  astdio::put_u32(std_output::stream(), depth);
 }
 
 void disp_indent(int32_t count) {
@@ -98,9 +98,9 @@ void disp_indent(int32_t count) {
 
 void disp_linecol(uint32_t linecol) {
   astdio::put("sloc=");
-  astdio::put_u32(stdout, linecol >> 8);
+  astdio::put_u32(std_output::stream(), linecol >> 8);
   astdio::put(':');
-  astdio::put_u32(stdout, linecol & 0xff);
+  astdio::put_u32(std_output::stream(), linecol & 0xff);
 }
 
 void disp_enum_value(FILE* stream, zelk_rti_access enum_type, uint32_t pos) {
@@ -385,7 +385,7 @@ void disp_type_array_bounds(const zelk_rtin_type_array* arr, const void* bounds)
     zelk_rti_access index_base = get_base_type(arr->indexes[d]);
     const void* range = extract_range(bounds, index_base);
     if (range != nullptr)
-      disp_range(stdout, index_base, range);
+      disp_range(std_output::stream(), index_base, range);
     else
       astdio::put("?Scal");
   }
@@ -463,7 +463,7 @@ void disp_subtype_indication(zelk_rti_access type, rti_context ctx, const void* 
       }
       disp_subtype_indication(st->basetype, rtis_addr::null_context, nullptr);
       astdio::put(" range ");
-      disp_subtype_scalar_range(stdout, type, ctx);
+      disp_subtype_scalar_range(std_output::stream(), type, ctx);
       return;
     }
     case ZELK_RTIK_SUBTYPE_ARRAY: {

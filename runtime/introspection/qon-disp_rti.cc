@@ -134,7 +134,7 @@ void disp_object(zelk_rti_access rti, bool is_sig, rti_context ctx, int32_t inde
   disp_subtype_indication(obj->obj_type, ctx, storage);
   astdio::put(" := ");
   rtis_utils::base_bounds bb = rtis_utils::object_to_base_bounds(obj->obj_type, storage);
-  disp_value(stdout, obj->obj_type, ctx, bb.base, bb.bounds, is_sig);
+  disp_value(std_output::stream(), obj->obj_type, ctx, bb.base, bb.bounds, is_sig);
   astdio::new_line();
 }
 
@@ -153,7 +153,7 @@ void disp_psl_directive(zelk_rti_access rti, rti_context ctx, int32_t indent) {
   auto d = as<zelk_rtin_psl_directive>(rti);
   disp_psl_header(rti, indent);
   astdio::put("count = ");
-  astdio::put_u32(stdout, *static_cast<const uint32_t*>(loc_to_addr(rti->depth, d->loc, ctx)));
+  astdio::put_u32(std_output::stream(), *static_cast<const uint32_t*>(loc_to_addr(rti->depth, d->loc, ctx)));
   astdio::new_line();
 }
 
@@ -243,7 +243,7 @@ void disp_subtype_scalar_decl(zelk_rti_access rti, rti_context ctx, int32_t inde
         disp_name(type_name(base));
         astdio::put(" range ");
       }
-      disp_subtype_scalar_range(stdout, rti, ctx);
+      disp_subtype_scalar_range(std_output::stream(), rti, ctx);
       break;
     default:
       disp_subtype_indication(rti, ctx, nullptr);
@@ -265,7 +265,7 @@ void disp_subtype_scalar_decl(zelk_rti_access rti, rti_context ctx, int32_t inde
         errors::internal_error("disp_rti.subtype.scalar_decl(P32/P64)");
       decl_start(u, indent + 1, rtis_utils::get_physical_unit_name(u));
       astdio::put(" = ");
-      astdio::put_i64(stdout, value);
+      astdio::put_i64(std_output::stream(), value);
       astdio::new_line();
     }
   }

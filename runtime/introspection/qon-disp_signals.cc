@@ -41,15 +41,15 @@ void put_suffix(FILE* stream, const vstrings::vstring& suffix) {
 
 void disp_signal_value(zelk_scalar_value val, zelk_rti_access type, uint8_t mode) {
   if (type != nullptr)
-    rtis_utils::disp_value(stdout, val, type);
+    rtis_utils::disp_value(std_output::stream(), val, type);
   else
     disp::disp_value(val, mode);
 }
 
 void disp_scalar_signal(void*, zelk_signal** sig, const vstrings::vstring& suffix, zelk_rti_access type,
                         const rti_object& obj) {
-  disp_signal_name(stdout, obj.ctx, obj.obj);
-  put_suffix(stdout, suffix);
+  disp_signal_name(std_output::stream(), obj.ctx, obj.obj);
+  put_suffix(std_output::stream(), suffix);
   disp_simple_signal(*sig, type, options::disp_sources);
 }
 
@@ -59,19 +59,19 @@ void disp_scalar_sensitivity(void*, zelk_signal** sigp, const vstrings::vstring&
   if (sig->flags[1] & flag_sensitivity_shown)
     return;
   sig->flags[1] |= flag_sensitivity_shown;
-  disp_signal_name(stdout, obj.ctx, obj.obj);
-  put_suffix(stdout, suffix);
+  disp_signal_name(std_output::stream(), obj.ctx, obj.obj);
+  put_suffix(std_output::stream(), suffix);
   astdio::new_line();
   for (const zelk_action_list* a = sig->waiters; a != nullptr; a = a->next) {
     astdio::put("  wakeup ");
-    rtis_utils::put(stdout, processes::get_rti_context(a->proc));
+    rtis_utils::put(std_output::stream(), processes::get_rti_context(a->proc));
     astdio::new_line();
   }
   if (is_port_mode(get_sig_mode(sig))) {
     for (uint32_t i = 0; i < sig->s.nbr_drivers; i++) {
       astdio::put("  driven ");
       const processes::process_type* p = sig->s.port.drivers[i].proc;
-      rtis_utils::put(stdout, p != nullptr ? processes::get_rti_context(p) : rtis_addr::null_context);
+      rtis_utils::put(std_output::stream(), p != nullptr ? processes::get_rti_context(p) : rtis_addr::null_context);
       astdio::new_line();
     }
   }
@@ -79,12 +79,12 @@ void disp_scalar_sensitivity(void*, zelk_signal** sigp, const vstrings::vstring&
 
 void disp_signals_map_scalar(void*, zelk_signal** sig, const vstrings::vstring& suffix, zelk_rti_access,
                              const rti_object& obj) {
-  disp_signal_name(stdout, obj.ctx, obj.obj);
-  put_suffix(stdout, suffix);
+  disp_signal_name(std_output::stream(), obj.ctx, obj.obj);
+  put_suffix(std_output::stream(), suffix);
   astdio::put(": ");
-  astdio::put(stdout, static_cast<const void*>(*sig));
+  astdio::put(std_output::stream(), static_cast<const void*>(*sig));
   astdio::put(" net: ");
-  astdio::put_i32(stdout, (*sig)->net);
+  astdio::put_i32(std_output::stream(), (*sig)->net);
   if ((*sig)->has_active)
     astdio::put(" +A");
   astdio::new_line();
@@ -200,7 +200,7 @@ void disp_context(rti_context ctx) {
         astdio::put(rtis_addr::as<zelk_rtin_generate>(gen)->name);
         auto it = rtis_addr::as<zelk_rtin_object>(blk->children[0]);
         astdio::put('(');
-        disp_rti::disp_value(stdout, it->obj_type, ctx, rtis_addr::loc_to_addr(it->common.depth, it->loc, ctx),
+        disp_rti::disp_value(std_output::stream(), it->obj_type, ctx, rtis_addr::loc_to_addr(it->common.depth, it->loc, ctx),
                              nullptr, false);
         astdio::put(')');
       }
@@ -237,9 +237,9 @@ void disp_single_signal_attributes(const zelk_signal* sig) {
   disp_flag('F', sig->flags[1] & flag_driving_forced);
   disp_flag('f', sig->flags[1] & flag_effective_forced);
   astdio::put(" last_event=");
-  astdio::vhdl::put_time(stdout, sig->last_event);
+  astdio::vhdl::put_time(std_output::stream(), sig->last_event);
   astdio::put(" last_active=");
-  astdio::vhdl::put_time(stdout, sig->last_active);
+  astdio::vhdl::put_time(std_output::stream(), sig->last_active);
 }
 
 void disp_transaction(const zelk_transaction* t, zelk_rti_access type, uint8_t mode) {
@@ -264,14 +264,14 @@ void disp_transaction(const zelk_transaction* t, zelk_rti_access type, uint8_t m
       astdio::put("[DIRECT]");
     } else {
       astdio::put('@');
-      astdio::vhdl::put_time(stdout, t->time);
+      astdio::vhdl::put_time(std_output::stream(), t->time);
     }
   }
 }
 
 void disp_simple_signal(const zelk_signal* sig, zelk_rti_access type, bool sources) {
   astdio::put(' ');
-  astdio::put(stdout, static_cast<const void*>(sig));
+  astdio::put(std_output::stream(), static_cast<const void*>(sig));
   astdio::put(' ');
   disp_single_signal_attributes(sig);
   astdio::put(" val=");
@@ -281,14 +281,14 @@ void disp_simple_signal(const zelk_signal* sig, zelk_rti_access type, bool sourc
   if (sources) {
     if (sig->nbr_ports != 0) {
       astdio::put(';');
-      astdio::put_u32(stdout, sig->nbr_ports);
+      astdio::put_u32(std_output::stream(), sig->nbr_ports);
       astdio::put(" ports");
     }
     uint8_t m = get_sig_mode(sig);
     if (is_port_mode(m)) {
       if (sig->s.port.resolv != nullptr) {
         astdio::put(" resolver=");
-        astdio::put(stdout, static_cast<const void*>(sig->s.port.resolv));
+        astdio::put(std_output::stream(), static_cast<const void*>(sig->s.port.resolv));
       }
       if (sig->s.nbr_drivers == 0) {
         astdio::put("; no driver");
@@ -317,7 +317,7 @@ void disp_simple_signal(const zelk_signal* sig, zelk_rti_access type, bool sourc
 }
 
 void disp_a_signal(const zelk_signal* sig) {
-  put_signal_name(stdout, sig);
+  put_signal_name(std_output::stream(), sig);
   disp_simple_signal(sig, nullptr, true);
 }
 
@@ -336,19 +336,19 @@ void disp_signals_table() {
     const zelk_signal* sig = sig_table[i];
     disp::put_sig_index(i);
     astdio::put(": ");
-    astdio::put(stdout, static_cast<const void*>(sig));
+    astdio::put(std_output::stream(), static_cast<const void*>(sig));
     if (sig->has_active)
       astdio::put(" +A");
     astdio::put(" net: ");
-    astdio::put_i32(stdout, sig->net);
+    astdio::put_i32(std_output::stream(), sig->net);
     astdio::put(" smode: ");
     uint8_t m = get_sig_mode(sig);
     disp_mode_signal(m);
     astdio::put(" #prt: ");
-    astdio::put_u32(stdout, sig->nbr_ports);
+    astdio::put_u32(std_output::stream(), sig->nbr_ports);
     if (is_port_mode(m)) {
       astdio::put(" #drv: ");
-      astdio::put_u32(stdout, sig->s.nbr_drivers);
+      astdio::put_u32(std_output::stream(), sig->s.nbr_drivers);
       switch (get_sig_kind(sig)) {
         case KIND_SIGNAL_NO:
           astdio::put("  ");
@@ -362,31 +362,31 @@ void disp_signals_table() {
       }
       if (sig->s.port.effective != nullptr) {
         astdio::put(" eff: ");
-        astdio::put(stdout, static_cast<const void*>(sig->s.port.effective));
+        astdio::put(std_output::stream(), static_cast<const void*>(sig->s.port.effective));
       }
       if (sig->s.port.resolv != nullptr)
         astdio::put(" resolved");
     } else if (m == MODE_CONV_IN || m == MODE_CONV_OUT) {
       const ::zelk_signal_conversion* c = sig->s.conv;
       astdio::put(" conv: ");
-      astdio::put_i32(stdout, c->src_first);
+      astdio::put_i32(std_output::stream(), c->src_first);
       astdio::put("..");
-      astdio::put_i32(stdout, c->src_last);
+      astdio::put_i32(std_output::stream(), c->src_last);
       astdio::put("->");
-      astdio::put_i32(stdout, c->dest_first);
+      astdio::put_i32(std_output::stream(), c->dest_first);
       astdio::put("..");
-      astdio::put_i32(stdout, c->dest_last);
+      astdio::put_i32(std_output::stream(), c->dest_last);
     }
     astdio::new_line();
     if (sig->nbr_ports != 0) {
       for (uint32_t p = 0; p < sig->nbr_ports; p++) {
         astdio::put("  ");
-        astdio::put(stdout, static_cast<const void*>(sig->ports[p]));
+        astdio::put(std_output::stream(), static_cast<const void*>(sig->ports[p]));
       }
       astdio::new_line();
     }
   }
-  std::fflush(stdout);
+  std_output::flush();
 }
 
 }  // namespace qon::disp_signals

@@ -145,7 +145,7 @@ void disp_tree_child(zelk_rti_access rti, rti_context ctx) {
       auto it = as<zelk_rtin_object>(body->children[0]);
       if (ctx.base != nullptr) {
         void* addr = loc_to_addr(it->common.depth, it->loc, ctx);
-        disp_rti::disp_value(stdout, it->obj_type, ctx, addr, nullptr, false);
+        disp_rti::disp_value(std_output::stream(), it->obj_type, ctx, addr, nullptr, false);
       }
       astdio::put(')');
       astdio::put(" [for-generate]");

@@ -23,7 +23,7 @@ bool is(const char* buf, int32_t len, const char* want) {
 
 }  // namespace
 
-void avhpi_error(avhpierrort) { astdio::put_line(stdout, "qon.rtis_utils.Avhpi_Error!"); }
+void avhpi_error(avhpierrort) { astdio::put_line(std_output::stream(), "qon.rtis_utils.Avhpi_Error!"); }
 
 void search_types(const vhpihandlet& pkg) {
   char name[name_capacity];

@@ -152,9 +152,9 @@ int32_t mt_last = 0;
 
 void trace_process(process_type* p) {
   astdio::put("run process ");
-  disp_process_name(stdout, p);
+  disp_process_name(std_output::stream(), p);
   astdio::put(" [");
-  astdio::put(stdout, p->instance);
+  astdio::put(std_output::stream(), p->instance);
   astdio::put_line("]");
 }
 
@@ -347,13 +347,13 @@ void disp_all_processes() {
   static constexpr const char* names[] = {"sensitized", "ready", "delayed", "wait", "timeout", "dead"};
   for (int32_t i = 1; i <= process_table.last(); ++i) {
     process_type* p = process_table[i];
-    disp_process_name(stdout, p);
+    disp_process_name(std_output::stream(), p);
     astdio::new_line();
     astdio::put("  State: ");
     astdio::put(names[p->state]);
     if (p->state == STATE_WAIT && p->timeout != vhdl_types::bad_time) {
       astdio::put(" until ");
-      astdio::vhdl::put_time(stdout, p->timeout);
+      astdio::vhdl::put_time(std_output::stream(), p->timeout);
     }
     astdio::new_line();
   }

@@ -526,7 +526,7 @@ bool sdf_generic(sdf::sdf_context_type& ctx, std::string_view name) {
   for (int32_t s = 1; s <= fields; s++) {
     astdio::put(' ');
     if (ctx.timing_set[s])
-      astdio::put_i64(stdout, ctx.timing[s]);
+      astdio::put_i64(std_output::stream(), ctx.timing[s]);
     else
       astdio::put('?');
   }

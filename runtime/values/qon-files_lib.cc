@@ -8,6 +8,7 @@
 #include "qon-errors.hh"
 #include "qon-files.hh"
 #include "qon-options.hh"
+#include "qon-std_output.hh"
 
 namespace qon::files_lib {
 
@@ -51,7 +52,7 @@ bool check_or_write_signature(FILE* f, char kind, const char* sig) {
 // Standard output cannot carry a diagnostic about itself: once it has failed, diagnostics go to
 // standard error.
 void divert_diagnostics_if_broken() {
-  if (errors::get_error_stream() == stdout && std::ferror(stdout))
+  if (errors::get_error_stream() == std_output::stream() && std_output::failed())
     errors::set_error_stream(stderr);
 }
 
@@ -66,9 +67,17 @@ void put_cannot(const char* what, const char* name) {
   errors::diag_c(name);
 }
 
+// Writes out what the stream holds; false when written data may be lost. Standard output holds
+// the run's text in a buffer of its own, which stdio knows nothing of.
+bool flush_stream(FILE* f) {
+  if (f == __zelk_get_stdout())
+    return std_output::flush();
+  return std::fflush(f) == 0 && !std::ferror(f);
+}
+
 // Flushes and, unless it is a standard stream, closes; false when written data may be lost.
 bool close_stream(FILE* f, char kind) {
-  bool written = kind == 'r' || (std::fflush(f) == 0 && !std::ferror(f));
+  bool written = kind == 'r' || flush_stream(f);
   if (f != __zelk_get_stdin() && f != __zelk_get_stdout() && std::fclose(f) != 0 && kind != 'r')
     written = false;
   return written;
@@ -181,7 +190,7 @@ void read_failure(int32_t index) {
 bool flush_at_exit() {
   bool ok = true;
   // Standard output first: when it is broken, the other reports go to standard error.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (!std_output::flush()) {
     ok = false;
     if (!stdout_reported) {
       stdout_reported = true;
@@ -205,7 +214,7 @@ bool flush_at_exit() {
   }
   // The reports themselves must reach their stream.
   FILE* diag = errors::get_error_stream();
-  if (std::fflush(diag) != 0 && diag == stdout)
+  if (!flush_stream(diag) && diag == std_output::stream())
     ok = false;
   if (write_lost)
     ok = false;
@@ -216,7 +225,7 @@ bool flush_at_exit() {
 
 // A report written on standard output itself was lost with it, and is made again at the end.
 void note_stdout_reported() {
-  if (errors::get_error_stream() != stdout)
+  if (errors::get_error_stream() != std_output::stream())
     stdout_reported = true;
 }
 
@@ -331,6 +340,11 @@ void __zelk_text_write(int32_t index, const zelk_std_string* str) {
   if (n == 0)
     return;
   FILE* f = qon::files::get_file_stream(index);
+  // OUTPUT's writes are checked when the run's text is written out.
+  if (f == qon::std_output::run_stream) {
+    qon::std_output::put(static_cast<const char*>(str->base), n);
+    return;
+  }
   if (std::fwrite(str->base, n, 1, f) != 1) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
@@ -429,7 +443,7 @@ void __zelk_file_flush(int32_t index) {
     qon::errors_exec::error_call_stack("flush called on a non-open file", 1);
   if (qon::files::get_kind(index) == 'r') [[unlikely]]
     qon::errors_exec::error_call_stack("flush called on a read-only file", 1);
-  if (std::fflush(f) != 0) [[unlikely]]
+  if (f == __zelk_get_stdout() ? !qon::std_output::flush() : std::fflush(f) != 0) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
 }

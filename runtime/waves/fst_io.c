@@ -90,27 +90,19 @@ __attribute__((noinline)) static size_t fwrite_checked(const void* buf, size_t s
   return n;
 }
 
-/* The library writes each time change as a few bytes: those go straight into the stream's
- * buffer while it has room, as the general path of fwrite costs several times more than the
- * bytes themselves; the buffer is written out, and checked, by the calls that flush it. The
- * library writes from one thread only. */
+/* The library writes each time change as a few bytes: those go into the stream's buffer byte
+ * by byte through putc_unlocked, which stays in line while the buffer has room, as the general
+ * path of fwrite costs several times more than the bytes themselves; the buffer is written out,
+ * and checked, by the calls that flush it. The library writes from one thread only. */
 size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
   const size_t len = size * count;
-  if (size != 0 && size <= 16 && count <= 16 && len <= 16 && f->_IO_write_end - f->_IO_write_ptr >= (ptrdiff_t)len) {
-    /* Two copies of fixed size that overlap cover any length from 4 to 16. */
-    char* w = f->_IO_write_ptr;
+  if (__builtin_expect(size != 0 && size <= 16 && count <= 16 && len <= 16, 1)) {
     const unsigned char* p = buf;
-    if (len >= 8) {
-      memcpy(w, p, 8);
-      memcpy(w + len - 8, p + len - 8, 8);
-    } else if (len >= 4) {
-      memcpy(w, p, 4);
-      memcpy(w + len - 4, p + len - 4, 4);
-    } else {
-      for (size_t i = 0; i < len; ++i)
-        w[i] = (char)p[i];
-    }
-    f->_IO_write_ptr = w + len;
+    for (size_t i = 0; i < len; ++i)
+      if (putc_unlocked(p[i], f) == EOF) {
+        failed();
+        return i / size;
+      }
     return count;
   }
   return fwrite_checked(buf, size, count, f);

@@ -3,8 +3,8 @@
  * reports as written. The library is compiled with this header included first: its stdio and
  * mapping calls go through the wrappers below, which record any failure, keep its temporary
  * files out of a possibly small /tmp and never hand it a mapping that would fault. */
-#ifndef ZELK_FST_IO_H
-#define ZELK_FST_IO_H
+#ifndef ZELK_FSTIO_H
+#define ZELK_FSTIO_H
 
 #include <stdarg.h>
 #include <stddef.h>
@@ -54,7 +54,7 @@ int zelk_fst_gzclose(void* file);
 }
 #endif
 
-#ifdef ZELK_FST_IO_ROUTE
+#ifdef ZELK_FSTIO_ROUTE
 /* Only in the library: its own headers come after this one, so the names are replaced in its
  * code and nowhere else. */
 #include <sys/mman.h>

@@ -295,7 +295,7 @@ void claim_stdout(int32_t argc, char** argv) {
   if (!claim)
     return;
   errors::set_error_stream(stderr);
-  std::fflush(stdout);
+  std_output::flush();
   int fd = ::dup(STDOUT_FILENO);
   FILE* s = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
@@ -305,7 +305,9 @@ void claim_stdout(int32_t argc, char** argv) {
       ::close(fd);
     return;  // the dump stays on stdout: only the diagnostics are kept out of it
   }
+  // Standard error's file now: each line at once, as standard error writes its own.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std_output::set_mode(std_output::mode::LINE);
   claimed_stdout = s;
 }
 

@@ -441,7 +441,7 @@ bool fst_option(std::string_view option) {
 
 void fst_help() { astdio::put_line(" --fst=FILENAME     dump signal values into an FST file"); }
 
-void avhpi_error() { astdio::put_line(stdout, "Fst.Avhpi_Error!"); }
+void avhpi_error() { astdio::put_line(std_output::stream(), "Fst.Avhpi_Error!"); }
 
 void fst_init() {
   if (fst_filename == nullptr)

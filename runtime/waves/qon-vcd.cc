@@ -221,7 +221,7 @@ bool operator==(const verilog_wire_info& l, const verilog_wire_info& r) {
   }
 }
 
-void avhpi_error() { astdio::put_line(stdout, "Vcd.Avhpi_Error!"); }
+void avhpi_error() { astdio::put_line(std_output::stream(), "Vcd.Avhpi_Error!"); }
 
 vcd_var_type rti_to_vcd_kind(zelk_rti_access rti) {
   switch (rti->kind) {

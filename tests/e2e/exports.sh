@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The executable's dynamic symbols: the 22 VPI and 35 VHPI functions under the version node ANY,
-# write under the C library's version, which a plug-in's own calls bind to, and nothing of the
-# run time besides (not the function tables; the C library's standard streams are defined here
-# by copy relocation).
+# and nothing of the run time besides: not the function tables, and no function under the C
+# library's version, which would take the place of the C library's own for every plug-in (the
+# C library's standard streams are defined here by copy relocation).
 set -u
 exe="$(realpath "$1")/test_spi_link1"
 want="vhpi_assert vhpi_vassert vhpi_check_error vhpi_compare_handles vhpi_control vhpi_create vhpi_disable_cb vhpi_enable_cb
@@ -18,8 +18,8 @@ got=$(objdump -T "$exe" | awk '!/\*UND\*/ && / ANY / && $NF != "ANY" { print $NF
 exp=$(echo $want | tr ' ' '\n' | sort)
 # The checked build (make test-sanitize) also exports the sanitizers' own option symbols.
 others=$(objdump -T "$exe" | awk '!/\*UND\*/ && !/GLIBC/ && $0 ~ /^[0-9a-f]+ / && !/ ANY / && $NF !~ /^__(asan|ubsan|lsan|sanitizer)_/ { print $NF }')
-glibc=$(objdump -T "$exe" | awk '!/\*UND\*/ && / GLIBC_2\.2\.5 / && $NF !~ /^(GLIBC_2\.2\.5|stdin|stdout|stderr)$/ { print $NF }')
-if [ "$got" = "$exp" ] && [ -z "$others" ] && [ "$glibc" = write ]; then
+glibc=$(objdump -T "$exe" | awk '!/\*UND\*/ && / \(?GLIBC_[0-9.]+\)? / && $NF !~ /^(GLIBC_[0-9.]+|stdin|stdout|stderr)$/ { print $NF }')
+if [ "$got" = "$exp" ] && [ -z "$others" ] && [ -z "$glibc" ]; then
   echo "1 passed, 0 failed"
 else
   diff <(echo "$exp") <(echo "$got") | head

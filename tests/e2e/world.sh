@@ -3,7 +3,8 @@
 # limits, timeout's doubled SIGTERM, plug-ins that abort, trap, fault on a mapping, exit or
 # fork, the states of a run by the disturbances that reach them (signals, a plug-in's exit, its
 # threads' faults, a forked child's), --expect-failure with lost data, and the order of the
-# text on standard output around foreign calls. Each case checks the status, the lines printed
+# text on standard output around foreign calls and beside a plug-in's own writers (a signal
+# handler, a thread). Each case checks the status, the lines printed
 # and every file, complete or absent.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
@@ -193,8 +194,8 @@ caught $pid; sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
 check expect_failure_interrupted $?
 
 # --- Text order: what foreign code writes to descriptor 1 itself comes after what was printed
-# before, also within one routine; one routine's lines through vpi_printf stay buffered; a
-# fault loses no line ---
+# before, also within one routine that flushes stdout first; one routine's lines through
+# vpi_printf stay buffered; a fault loses no line ---
 rc=0; "$B" --vpi="$L/vpi_world.so" +direct=4 --disp-time --stop-time=22ns >order.out 2>/dev/null || rc=$?
 want=$(for t in 5 10 15 20; do
   printf '%s at %s ns\n' direct $t vpi_printf $t "direct after" $t printf $t "vpi_printf after" $t
@@ -212,6 +213,64 @@ fi
 rc=0; "$B" --vpi="$L/vpi_world.so" +chatty=3000 +world=null --stop-time=101us >chat.out 2>/dev/null || rc=$?
 [ $rc = 1 ] && [ "$(grep -c '^chatty line' chat.out)" = 3000 ] && grep -qx "$B:error: NULL access dereferenced" chat.out
 check chatty_plugin_fault_keeps_lines $?
+
+# --- Standard output beside a plug-in's own writers: a signal handler that writes to descriptor
+# 1, a handler without SA_RESTART while the writes wait, a thread that prints while the run
+# does, the ways a routine orders its writes, a client of one line per callback ---
+S="$L/vpi_stdout.so"
+# A handler's write(1) while a routine is inside printf: every line of both, and the run ends.
+# The handler's lines may fall inside a printf line: taken out, the printf lines are whole.
+rc=0; timeout -s KILL $(t 20) "$B" --vpi="$S" +stdout=handler --stop-time=2us >out 2>/dev/null || rc=$?
+n=$(sed -n 's/^handler lines //p' out)
+want=$(for t in $(seq 5 5 2000); do for i in $(seq 0 19); do
+  echo "printf line $t.$i ................................................................................"
+done; done)
+[ $rc = 0 ] && [ "$(grep -o 'handler line$' out | wc -l)" = "${n:-none}" ] && [ "$n" -gt 0 ] &&
+  [ "$("$PY" -c 'import sys; sys.stdout.write(sys.stdin.read().replace("handler line\n", ""))' <out | grep '^printf line ')" = "$want" ] &&
+  grep -qx "$B:info: simulation stopped by --stop-time @2us" out
+check stdout_handler_writes $?
+# A handler without SA_RESTART (a watchdog's timer of 1 ms) while the writes wait for a reader
+# that comes late: the whole text, exit 0.
+"$B" --disp-time --stop-time=40us >ref 2>&1
+rm -f p; mkfifo p
+"$B" --vpi="$S" +stdout=alarm --disp-time --stop-time=40us >p 2>err & pid=$!
+exec 3<p
+for i in $(seq 1000); do
+  case "$(cat /proc/$pid/syscall 2>/dev/null)" in "1 0x1 "*) break ;; esac
+  sleep 0.01
+done
+# Blocked: the next few ticks of the timer interrupt the write.
+sleep 0.05
+cat <&3 >out; exec 3<&-
+rc=0; wait $pid || rc=$?
+[ $rc = 0 ] && [ "$(grep -v '^alarm line at ' out)" = "$(cat ref)" ] && [ "$(grep -c '^alarm line at ' out)" = 40 ] &&
+  [ -z "$(grep -Ev '^(loading VPI module|VPI module loaded)' err)" ]
+check stdout_no_restart_blocked_write $?
+# A thread of the plug-in's that prints all along while the run prints its lines and its stop
+# line: each of the run's lines whole, at the start of a line, over a few runs.
+"$B" --disp-time --stop-time=5us >ref 2>&1
+bad=0
+for i in 1 2 3; do
+  rc=0; timeout -s KILL $(t 20) "$B" --vpi="$S" +stdout=thread --disp-time --stop-time=5us >out 2>/dev/null || rc=$?
+  [ $rc = 0 ] && [ "$(grep -x 'Now is [0-9]*[a-z]* +[0-9]*' out)" = "$(grep -v ':info:' ref)" ] &&
+    [ "$(grep -c 'Now is\|simulation stopped' out)" = "$(wc -l <ref)" ] &&
+    grep -qx "$B:info: simulation stopped by --stop-time @5us" out || bad=1
+done
+check stdout_thread_run_lines_whole $bad
+# In a routine: vpi_printf, its flush, then dprintf and writev to descriptor 1, then printf, its
+# flush and write: in that order, after the run's text of the time step.
+rc=0; "$B" --vpi="$S" +stdout=order +order=4 --disp-time --stop-time=22ns >out 2>/dev/null || rc=$?
+want=$(for t in 5 10 15 20; do for w in a b c d e; do echo "order $w at $t ns"; done; done)
+first_ok=$(awk '/^order a at / { if (prev !~ "^Now is " $4 "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' out)
+[ $rc = 0 ] && [ "$(grep '^order ' out)" = "$want" ] && [ "$first_ok" = 0 ]
+check stdout_routine_orders_writes $?
+# A client of one vpi_printf line per callback: its lines stay buffered across callbacks.
+if command -v strace >/dev/null; then
+  strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +chatty=2000 --stop-time=10us >chat.out 2>/dev/null
+  writes=$(grep -c 'write(1,' st.txt)
+  [ "$(grep -c '^chatty line' chat.out)" = 2000 ] && [ "$writes" -le 8 ]
+  check stdout_chatty_client_buffered $?
+fi
 
 # --- The states of a run by the disturbances that reach them ---
 # Each row: the state the plug-in is in (its routine at start-up, in the first cycle, in a time

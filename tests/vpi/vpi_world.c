@@ -13,7 +13,8 @@
  * Each routine first prints a line, which must not be lost. +chatty=N prints one line every
  * 5 ns, N lines, then faults with "+world=null" or stops; +burst=N prints N lines from one
  * routine at 5 ns; +direct=N writes lines by turns to descriptor 1 itself and through
- * vpi_printf and printf, every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
+ * vpi_printf and printf (flushing stdout before its own write, as a C program that mixes
+ * the two does), every 5 ns, N times. The VHPI entries do the same with "+vhpi_world=KIND". */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <pthread.h>
@@ -190,6 +191,7 @@ static void write_line(const char* what) {
 static PLI_INT32 direct_each_5ns(p_cb_data d) {
   write_line("direct");
   vpi_printf("vpi_printf at %u ns\n", now_ns());
+  fflush(stdout);
   write_line("direct after");
   printf("printf at %u ns\n", now_ns());
   vpi_printf("vpi_printf after at %u ns\n", now_ns());

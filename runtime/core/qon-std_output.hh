@@ -1,0 +1,77 @@
+// qon.std_output: the process's standard output. The run's own text (diagnostics, reports,
+// displays, the design's OUTPUT, traces, statistics) goes through the run's stream, an unbuffered
+// stdio stream whose bytes land at once in a buffer the run owns; that buffer reaches
+// descriptor 1 in writes of whole lines only, so that another writer's text never lands inside
+// one of the run's lines. The C library's stdout, which plug-ins print to (vpi_printf, printf),
+// keeps a stdio buffer of its own, so that a plug-in that prints a line per callback takes a few
+// writes per buffer. Both write descriptor 1 through a loop that retries an interrupted or a
+// partial write: only a real failure is one.
+//
+// Order: the run's buffer is written out before each call into foreign code when it holds text,
+// and stdout is flushed first whenever it is written. While foreign code runs, and on any
+// thread but the run's, the run's text goes to stdout instead, in order with the plug-in's.
+#ifndef QON_STD_OUTPUT_HH
+#define QON_STD_OUTPUT_HH
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+
+namespace qon::std_output {
+
+// When the run's buffer is written besides when it fills: BLOCK (a file or a pipe), LINE (each
+// complete line at once: a terminal, or standard output given up to a dump, standard error's
+// file then), NONE (every piece at once: --unbuffered).
+enum class mode : unsigned char { BLOCK, LINE, NONE };
+
+extern std::atomic<size_t> fill;  // bytes of the run's text not yet written
+extern FILE* run_stream;           // the run's stream, null before init
+
+// At start-up, before any text: stdout becomes a stream over descriptor 1 with the retrying
+// write, buffered in 64 KiB (by lines on a terminal), and the run's stream is made. Calls on the
+// run's stream before (unit tests) go to stdout.
+void init();
+inline FILE* stream() { return run_stream != nullptr ? run_stream : stdout; }
+// Adds s[0, n) to the run's text, as the run's stream does, without the stdio calls around it:
+// the run's own formatting writes here directly.
+void put(const char* s, size_t n);
+// The run's formatting: to the buffer when f is the run's stream, else through stdio.
+inline void put(FILE* f, const char* s, size_t n) {
+  if (f == run_stream && run_stream != nullptr)
+    put(s, n);
+  else
+    std::fwrite(s, 1, n, f);
+}
+// Back to the state before init: stdout the C library's again (the unit tests).
+void reset();
+void set_mode(mode m);
+// stdout unbuffered and the run's text written piece by piece.
+void set_unbuffered();
+
+// Writes out stdout, then all the run's text; false once any write of either failed (the
+// failure stays: the run's text that could not be written is given up).
+bool flush();
+// A write of the run's text failed.
+bool failed();
+
+// Before a call into foreign code: what the run printed goes out first, so that what the
+// client writes to descriptor 1 by a way of its own (an interpreter's logging) comes after it.
+inline void before_foreign() {
+  if (fill.load(std::memory_order_relaxed) != 0) [[unlikely]]
+    flush();
+}
+
+// For a signal handler or a thread that ends the process at once: the complete lines a plug-in
+// left in stdout's buffer, then the run's, with write(2) alone (no stdio call, no lock waited
+// for, no allocation). Nothing of the run's when its thread was interrupted inside the buffer.
+// From another thread, the run's thread is kept from its buffer afterwards, and a reader that
+// takes nothing holds the process 200 ms at most per piece.
+void put_lines_at_once();
+
+// A forked child: the parent's pending text is the parent's; the child's own text goes to
+// stdout.
+void forget_in_child();
+
+}  // namespace qon::std_output
+
+#endif

@@ -1,0 +1,119 @@
+// The run's standard output: when its text reaches descriptor 1, and in which pieces.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qon-std_output.hh"
+
+namespace {
+
+namespace so = qon::std_output;
+
+// Descriptor 1 on a file of its own (or on path) while the test runs, the run's stream set up.
+class std_output : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::fflush(stdout);
+    saved = ::dup(1);
+    file = std::tmpfile();
+    ::dup2(fileno(file), 1);
+    so::init();
+  }
+  void TearDown() override {
+    so::reset();
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::fclose(file);
+  }
+  // What descriptor 1 received so far.
+  std::string arrived() const {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(fileno(file), buf, sizeof buf, at)) > 0; at += n)
+      s.append(buf, size_t(n));
+    return s;
+  }
+  void put(const std::string& s) const { std::fwrite(s.data(), 1, s.size(), so::stream()); }
+  int saved = -1;
+  FILE* file = nullptr;
+};
+
+// Each case: a mode, the pieces printed, what has arrived after them, and after a flush.
+struct arrival_case {
+  so::mode mode;
+  std::vector<std::string> pieces;
+  std::string before_flush;
+  std::string after_flush;
+};
+
+TEST_F(std_output, std_output_whole_lines_by_mode) {
+  const std::string long_line = std::string(40000, 'x') + "\n";
+  const std::string part = std::string(30000, 'y');
+  const std::string huge = std::string(70000, 'z');
+  const std::vector<arrival_case> cases = {
+      // A file or a pipe: nothing until a flush or a full buffer.
+      {so::mode::BLOCK, {"one\n", "tw", "o\n", "thr"}, "", "one\ntwo\nthr"},
+      // A full buffer writes its complete lines; the partial line stays until its end comes.
+      {so::mode::BLOCK, {long_line, part}, long_line, long_line + part},
+      // A buffer full of one line goes out as it is.
+      {so::mode::BLOCK, {huge}, huge.substr(0, huge.size() - 65535), huge},
+      // A terminal: each complete line at once, in one write with the lines before it.
+      {so::mode::LINE, {"par", "tial\nnext"}, "partial\n", "partial\nnext"},
+      // Unbuffered: every piece at once.
+      {so::mode::NONE, {"a", "b\nc"}, "ab\nc", "ab\nc"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ::ftruncate(fileno(file), 0);
+    ::lseek(fileno(file), 0, SEEK_SET);
+    so::set_mode(cases[i].mode);
+    for (const std::string& p : cases[i].pieces)
+      put(p);
+    EXPECT_EQ(arrived().size(), cases[i].before_flush.size()) << "case " << i;
+    EXPECT_EQ(arrived(), cases[i].before_flush) << "case " << i;
+    EXPECT_TRUE(so::flush()) << "case " << i;
+    EXPECT_EQ(arrived(), cases[i].after_flush) << "case " << i;
+  }
+}
+
+// The run's text goes out before a call into foreign code, after the plug-in's text held before.
+TEST_F(std_output, std_output_before_foreign_after_stdout) {
+  std::printf("plug-in line\n");
+  put("run line\n");
+  EXPECT_EQ(arrived(), "");
+  so::before_foreign();
+  EXPECT_EQ(arrived(), "plug-in line\nrun line\n");
+  // Nothing of the run's: the plug-in's text stays buffered across calls.
+  std::printf("held\n");
+  so::before_foreign();
+  EXPECT_EQ(arrived(), "plug-in line\nrun line\n");
+}
+
+// What a handler writes at an end at once: the complete lines alone.
+TEST_F(std_output, std_output_lines_at_once) {
+  put("l1\nl2\npart");
+  so::put_lines_at_once();
+  EXPECT_EQ(arrived(), "l1\nl2\n");
+  EXPECT_TRUE(so::flush());
+  EXPECT_EQ(arrived(), "l1\nl2\npart");
+}
+
+// A write that fails is a failure of the run's output, and stays one.
+TEST_F(std_output, std_output_failure_bad) {
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ::dup2(full, 1);
+  ::close(full);
+  put("lost\n");
+  EXPECT_FALSE(so::flush());
+  EXPECT_TRUE(so::failed());
+  ::dup2(fileno(file), 1);
+  EXPECT_FALSE(so::flush());
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+/* A VPI plug-in that writes to standard output beside the run, as +stdout=KIND says:
+ *  - "handler": a SIGALRM handler (an interval timer of 50 us) writes "handler line" to
+ *    descriptor 1 itself, while a routine every 5 ns prints long lines through printf; the end
+ *    routine stops the timer and prints how many lines the handler wrote ("handler lines N").
+ *  - "alarm": a SIGALRM handler installed without SA_RESTART (an interval timer of 1 ms) that
+ *    does nothing, and a vpi_printf line every 1 us, so that blocked writes are interrupted.
+ *  - "thread": a thread of the plug-in's prints 100,000 lines through printf; the run starts
+ *    once it has printed 1,000.
+ *  - "order": a routine every 5 ns, +order=N times, writes by turns through vpi_printf, its
+ *    flush and descriptor 1 ("order a at T ns" to "order e at T ns"). */
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "plugin.h"
+
+static const char* kind = "";
+static int order = 0;
+static volatile sig_atomic_t handler_lines = 0;
+static volatile int thread_lines = 0;
+
+static void start_timer(long us) {
+  struct itimerval it = {{0, us}, {0, us}};
+  setitimer(ITIMER_REAL, &it, NULL);
+}
+
+static void on_alarm_write(int sig) {
+  static const char line[] = "handler line\n";
+  (void)sig;
+  if (write(1, line, sizeof line - 1) == (ssize_t)(sizeof line - 1))
+    ++handler_lines;
+}
+
+static void on_alarm_nothing(int sig) { (void)sig; }
+
+static PLI_INT32 print_each_5ns(p_cb_data d) {
+  int i;
+  (void)d;
+  for (i = 0; i < 20; i++)
+    printf("printf line %u.%d %s\n", now_ns(), i,
+           "................................................................................");
+  register_cb(cbAfterDelay, print_each_5ns, NULL, 5);
+  return 0;
+}
+
+static PLI_INT32 at_end(p_cb_data d) {
+  (void)d;
+  start_timer(0);
+  printf("handler lines %d\n", (int)handler_lines);
+  return 0;
+}
+
+static PLI_INT32 print_each_us(p_cb_data d) {
+  (void)d;
+  vpi_printf("alarm line at %u ns\n", now_ns());
+  register_cb(cbAfterDelay, print_each_us, NULL, 1000);
+  return 0;
+}
+
+static void* print_lines(void* arg) {
+  int i;
+  (void)arg;
+  for (i = 1; i <= 100000; i++) {
+    printf("thread line %d of the plug-in's own thread\n", i);
+    __atomic_store_n(&thread_lines, i, __ATOMIC_RELEASE);
+  }
+  return NULL;
+}
+
+static PLI_INT32 order_each_5ns(p_cb_data d) {
+  char line[64];
+  struct iovec v;
+  (void)d;
+  vpi_printf("order a at %u ns\n", now_ns());
+  fflush(stdout);
+  dprintf(1, "order b at %u ns\n", now_ns());
+  v.iov_base = line;
+  v.iov_len = (size_t)snprintf(line, sizeof line, "order c at %u ns\n", now_ns());
+  if (writev(1, &v, 1) != (ssize_t)v.iov_len)
+    abort();
+  printf("order d at %u ns\n", now_ns());
+  fflush(stdout);
+  v.iov_len = (size_t)snprintf(line, sizeof line, "order e at %u ns\n", now_ns());
+  if (write(1, line, v.iov_len) != (ssize_t)v.iov_len)
+    abort();
+  if (--order > 0)
+    register_cb(cbAfterDelay, order_each_5ns, NULL, 5);
+  return 0;
+}
+
+static void startup(void) {
+  s_vpi_vlog_info info;
+  struct sigaction sa;
+  int i;
+  vpi_get_vlog_info(&info);
+  for (i = 1; i < info.argc; i++) {
+    if (strncmp(info.argv[i], "+stdout=", 8) == 0)
+      kind = info.argv[i] + 8;
+    if (strncmp(info.argv[i], "+order=", 7) == 0)
+      order = atoi(info.argv[i] + 7);
+  }
+  memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  if (strcmp(kind, "handler") == 0) {
+    sa.sa_handler = on_alarm_write;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &sa, NULL);
+    register_cb(cbAfterDelay, print_each_5ns, NULL, 5);
+    register_cb(cbEndOfSimulation, at_end, NULL, 0);
+    start_timer(50);
+  } else if (strcmp(kind, "alarm") == 0) {
+    sa.sa_handler = on_alarm_nothing;
+    sigaction(SIGALRM, &sa, NULL);
+    register_cb(cbAfterDelay, print_each_us, NULL, 1000);
+    start_timer(1000);
+  } else if (strcmp(kind, "thread") == 0) {
+    pthread_t t;
+    struct timespec ms = {0, 1000000};
+    pthread_create(&t, NULL, print_lines, NULL);
+    pthread_detach(t);
+    while (__atomic_load_n(&thread_lines, __ATOMIC_ACQUIRE) < 1000)
+      nanosleep(&ms, NULL);
+  } else if (strcmp(kind, "order") == 0 && order > 0) {
+    register_cb(cbAfterDelay, order_each_5ns, NULL, 5);
+  }
+}
+
+void (*vlog_startup_routines[])(void) = {startup, NULL};
