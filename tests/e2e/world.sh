@@ -350,4 +350,87 @@ rc=0; "$T/fixture_delta" --vpi="$L/vpi_world.so" +world=sigterm +at=first --stop
 [ $rc = 143 ] && [ "$(grep -c '^Now is' out)" = 101 ] && [ "$(grep -v '^Now is\|^world: ' out)" = "$T/fixture_delta:info: simulation stopped @0ms by SIGTERM" ]
 check delta_loop_routine_term $?
 
+# --- The ends of the process: signals sent from outside, a thread's exit and overflow, exit
+# handlers after a fatal error, the design's file at an end at once ---
+# ended PID: the process has ended (a zombie, or reaped by the shell already).
+ended() { case "$(sed -E 's/.*\) (.).*/\1/' "/proc/$1/stat" 2>/dev/null)" in Z | "") return 0 ;; esac; return 1; }
+# reap PID SECONDS: rc is the status of PID once it ends; it is killed after SECONDS if it does not.
+reap() {
+  until_true "$2" ended "$1" || kill -KILL "$1" 2>/dev/null
+  rc=0; wait "$1" || rc=$?
+}
+# until_true SECONDS COMMAND...: waits for COMMAND to succeed.
+until_true() {
+  local i n=$(awk -v s="$1" 'BEGIN { printf "%d", s * 100 }'); shift
+  for i in $(seq $n); do "$@" && return 0; sleep 0.01; done
+  return 1
+}
+# A fault signal sent by another process, as kill (SI_USER), sigqueue (SI_QUEUE) or tgkill
+# (SI_TKILL) send it, ends the run at once by that signal, its dumps removed: it is neither
+# taken for the design's fault nor ignored.
+send() {
+  local n; n=$(kill -l "$2")
+  case $1 in
+    kill) kill -"$2" "$3" ;;
+    queue) "$PY" -c 'import ctypes, sys; ctypes.CDLL(None).sigqueue(int(sys.argv[1]), int(sys.argv[2]), ctypes.c_void_p(0))' "$3" $n ;;
+    tkill) "$PY" -c 'import ctypes, sys; p = int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, int(sys.argv[2]))' "$3" $n ;;
+  esac
+}
+while IFS='|' read -r how sig; do
+  rm -f o.*
+  "$B" --stop-time=10sec $dumps >out 2>err & pid=$!
+  until_true $(t 10) test -s o.vcd
+  send "$how" "$sig" $pid
+  reap $pid $(t 10)
+  [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] && [ ! -s err ] &&
+    ! ls o.* >/dev/null 2>&1
+  check "sent_${how}_$sig" $?
+done <<'EOF'
+kill|ABRT
+kill|ILL
+kill|BUS
+kill|SEGV
+queue|ABRT
+tkill|BUS
+EOF
+# A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run
+# thread's does; a stack overflow there is a fault in another thread like any other.
+while IFS='|' read -r name args rc_want out_want err_want outs; do
+  rm -f o.*
+  rc=0; (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" $args $dumps") >out 2>err || rc=$?
+  [ "$(grep -c '^world: ' out)" = 1 ] || echo >>err "world line missing"
+  state_ok "$name" "$rc_want" "$out_want" "$err_want" "$outs"
+done <<'EOF'
+step_thread_exit0_expect_failure|+world=thread_exit0 --stop-time=20ns --expect-failure|1||P:info: simulation ended by exit(0) in another thread\n{R}\nP:error: error expected, but none occurred|gone
+step_thread_exit3_expect_failure|+world=thread_exit3 --stop-time=20ns --expect-failure|1||P:info: simulation ended by exit(3) in another thread\n{R}\nP:error: error expected, but none occurred|gone
+step_thread_overflow|+world=thread_overflow --stop-time=20ns|1||P:error: SIGSEGV raised in another thread\n{R}|gone
+EOF
+# A plug-in's exit handler that faults after a fatal error is named, status 1, as after a
+# normal end: the fatal error's own line, then the fault's.
+while IFS='|' read -r name prog args; do
+  rc=0; "$prog" --vpi="$L/vpi_bt_fail.so" +fail=atexit $args >out 2>/dev/null || rc=$?
+  got=$(grep -v '^  from: ' out | tail -2)
+  [ $rc = 1 ] && [ "$(printf '%s\n' "$got" | sed -n 1p | cut -c1-$((${#prog} + 7)))" = "$prog:error:" ] &&
+    [ "$(printf '%s\n' "$got" | sed -n 2p)" = "$prog:error: NULL access dereferenced" ]
+  check "atexit_fault_after_$name" $?
+done <<EOF
+generic|$B|-gfoo=1 --stop-time=1ns
+psl_report|$T/fixture_psl_directives|--psl-report=/nonexistent/r.json
+elaboration|$T/fixture_elab_error|
+EOF
+# A signal that ends the run at once leaves the design's own file with every line it wrote: the
+# run waits in a read of standard input, the file's last lines still in its stream.
+for sig in USR1 ALRM QUIT; do
+  rm -f t.txt q done; mkfifo q; echo hold >mode
+  (exec 4>q; until_true $(t 20) test -e done) & writer=$!
+  # A background job starts with SIGQUIT ignored: the run gets it at its default, as in a terminal.
+  env --default-signal=QUIT "$T/fixture_textio_files" <q >out 2>err & pid=$!
+  until_true $(t 10) grep -q '^0 0x0 ' /proc/$pid/syscall
+  kill -$sig $pid
+  reap $pid $(t 10); touch done; wait $writer; rm -f done mode
+  [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(wc -l <t.txt)" = 1000 ] && [ "$(tail -1 t.txt)" = "line 1000" ] &&
+    [ "$(cat out)" = "$T/fixture_textio_files:info: simulation ended at once by SIG$sig" ]
+  check "at_once_keeps_design_file_$sig" $?
+done
+
 finish
