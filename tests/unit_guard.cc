@@ -150,3 +150,4 @@ TEST(guard, guard_nested_calls) {
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
+

@@ -100,6 +100,24 @@ void mark_signal_frames(backtrace_addrs* bt) {
     }
 }
 
+// Below the frames listed, a signal trampoline is the C library's, not a frame of the code: the
+// frame of a plug-in's own handler is followed by the one its signal interrupted.
+void drop_trampolines(backtrace_addrs* bt) {
+  if (signal_restorer == nullptr)
+    return;
+  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size;) {
+    if (bt->addrs[i] != signal_restorer) {
+      ++i;
+      continue;
+    }
+    for (int j = i; j + 1 < bt->size; ++j)
+      bt->addrs[j] = bt->addrs[j + 1];
+    --bt->size;
+    const uint32_t below = bt->exact & ((1u << i) - 1);
+    bt->exact = below | (i + 1 < 32 ? (bt->exact >> (i + 1)) << i : 0);
+  }
+}
+
 int in_code_segment(dl_phdr_info* info, size_t, void* data) {
   const auto pc = *static_cast<const uintptr_t*>(data);
   for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -294,6 +312,7 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
         bt->exact |= 1u << i;
       break;
     }
+  drop_trampolines(bt);
   if (qon::ending::current_phase() == qon::ending::phase::EXITING)
     end_at_exit_machinery(bt);
 }
@@ -303,5 +322,6 @@ void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   bt->skip = int32_t(level + 1) + backtrace_extra_frames;
   bt->exact = 0;
   mark_signal_frames(bt);
+  drop_trampolines(bt);
 }
 }
