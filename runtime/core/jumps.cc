@@ -58,7 +58,7 @@ thread_local uintptr_t stack_high = 0;
 // The kernel keeps a gap of this size below a stack that may grow (its default stack_guard_gap).
 constexpr uintptr_t stack_guard_gap = 256 * 4096;
 
-// A thread's alternate stack, given back when the thread ends.
+// A plug-in thread's alternate stack, given back when the thread ends.
 struct alt_stack {
   void* base = nullptr;
   ~alt_stack() {
@@ -170,10 +170,12 @@ void prepare_this_thread() {
     stack_t ss = {};
     ss.ss_sp = base;
     ss.ss_size = size;
-    if (base != nullptr && sigaltstack(&ss, nullptr) == 0)
-      thread_alt_stack.base = base;
-    else
+    // The run's thread keeps its stack to the end: exit ends the threads' storage before it
+    // runs the plug-ins' exit handlers, whose faults are still reported.
+    if (base == nullptr || sigaltstack(&ss, nullptr) != 0)
       free(base);
+    else if (!interrupts::in_run_thread())
+      thread_alt_stack.base = base;
   }
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
