@@ -394,7 +394,8 @@ inline __attribute__((always_inline)) void* bt_probe_scoped_inlined(int) {
 }  // namespace
 
 // A stack captured under a signal handler that is not the run time's (a plug-in's own): the
-// trampoline the handler returns to and the frame the signal interrupted are marked, nothing else.
+// trampoline the handler returns to is no frame and is left out; the frame the signal interrupted
+// is marked, nothing else.
 backtrace_addrs under_handler;
 extern "C" void bt_probe_on_signal(int) { qon_save_backtrace(&under_handler, 0); }
 
@@ -409,12 +410,11 @@ TEST(backtraces, capture_under_signal_handler) {
   struct sigaction cur = {};
   sigaction(SIGUSR2, nullptr, &cur);
   sigaction(SIGUSR2, &old, nullptr);
-  int at = -1;
-  for (int i = 0; i < under_handler.size && at < 0; ++i)
-    if (under_handler.addrs[i] == reinterpret_cast<void*>(cur.sa_restorer))
-      at = i;
-  ASSERT_GE(at, 0);
-  EXPECT_EQ(under_handler.exact, 3u << at);
+  ASSERT_NE(cur.sa_restorer, nullptr);
+  ASSERT_GT(under_handler.size, under_handler.skip + 2);
+  for (int i = 0; i < under_handler.size; ++i)
+    EXPECT_NE(under_handler.addrs[i], reinterpret_cast<void*>(cur.sa_restorer)) << i;
+  EXPECT_EQ(__builtin_popcount(under_handler.exact), 1);
   backtrace_addrs plain;
   qon_save_backtrace(&plain, 0);
   EXPECT_EQ(plain.exact, 0u);

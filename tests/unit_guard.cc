@@ -1,4 +1,5 @@
-// The long-jump guard: statuses, fault handlers and their restoration.
+// The long-jump guard: statuses, the faults that the process's handler turns into diagnostics
+// under it, and the handlers that a guard leaves as they are.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -43,6 +44,19 @@ int32_t nested_then_fault() {
   return null_access();
 }
 
+// What the SIGSEGV action is while a guarded call runs.
+struct sigaction during = {};
+int32_t reads_handler() {
+  sigaction(SIGSEGV, nullptr, &during);
+  return 0;
+}
+
+// The process's fault handler, installed once as at start-up, for one test.
+struct with_handler {
+  with_handler() { qon_signal_setup(); }
+  ~with_handler() { qon_signal_restore(); }
+};
+
 std::string captured_stdout(int32_t (*fn)(), int32_t* status) {
   fflush(stdout);
   return diagnostics([&] { *status = __zelk_run_through_longjump(fn); });
@@ -64,6 +78,7 @@ TEST(guard, guard_statuses) {
 
 TEST(guard, guard_faults_become_diagnostics) {
   qon::options::progname = "P";
+  with_handler handler;
   struct {
     int32_t (*fn)();
     const char* text;
@@ -71,7 +86,7 @@ TEST(guard, guard_faults_become_diagnostics) {
       {null_access, "P:error: NULL access dereferenced\n"},
       {divide_by_zero, "P:error: overflow detected\n"},
       {stack_overflow, "P:error: stack overflow\n"},
-      {null_access, "P:error: NULL access dereferenced\n"},  // the handler is installed again
+      {null_access, "P:error: NULL access dereferenced\n"},  // the handler is in force again
   };
   for (auto& c : cases) {
     int32_t status;
@@ -80,17 +95,24 @@ TEST(guard, guard_faults_become_diagnostics) {
   }
 }
 
-TEST(guard, guard_restores_previous_handlers) {
-  struct sigaction before_segv, before_fpe, after;
-  sigaction(SIGSEGV, nullptr, &before_segv);
-  sigaction(SIGFPE, nullptr, &before_fpe);
+// The handlers are the process's, installed once at start-up: a guard neither installs nor
+// restores any, so that a fault is caught the same way in and out of guards and on every thread.
+TEST(guard, guard_leaves_handlers_alone) {
+  struct sigaction before, after;
+  sigaction(SIGSEGV, nullptr, &before);
   int32_t status;
+  captured_stdout(reads_handler, &status);
+  EXPECT_EQ(during.sa_sigaction, before.sa_sigaction);
+  with_handler handler;
+  sigaction(SIGSEGV, nullptr, &before);
   captured_stdout(null_access, &status);
+  EXPECT_EQ(status, qon::errors::run_error);
   sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before_segv.sa_handler);
+  EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
   captured_stdout(divide_by_zero, &status);
+  EXPECT_EQ(status, qon::errors::run_error);
   sigaction(SIGFPE, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before_fpe.sa_handler);
+  EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
 }
 
 TEST(guard, guard_fatal_outside_exits) {
@@ -114,6 +136,7 @@ TEST(guard, guard_nested_calls) {
       {nested_fatal_then_7, qon::errors::run_error, 7, "P:error: boom\n"},
       {nested_then_fault, 7, qon::errors::run_error, "P:error: NULL access dereferenced\n"},
   };
+  with_handler handler;
   struct sigaction before, after;
   sigaction(SIGSEGV, nullptr, &before);
   for (auto& c : cases) {
@@ -127,3 +150,4 @@ TEST(guard, guard_nested_calls) {
   sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
+

@@ -10,9 +10,11 @@
 #include <signal.h>
 #include <ucontext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "qon-ending.hh"
 #include "qon-errors.hh"
 #include "qon-interrupts.hh"
 
@@ -41,45 +43,34 @@ constexpr int32_t backtrace_extra_frames = 0;
 
 volatile int32_t sjlj_val = 0;   // status carried by the non-local return
 sigjmp_buf run_env;              // resumption point of the active guard
-struct sigaction prev_sigsegv_act;
-struct sigaction prev_sigfpe_act;
-// Foreign code may also abort (a failed assert, an uncaught C++ exception, an embedded
-// interpreter's fatal error), trap or fault on a mapping: these end a foreign call as a fault
-// does. Elsewhere they keep the process's own action.
-constexpr int foreign_signals[] = {SIGABRT, SIGILL, SIGBUS};
-struct sigaction prev_foreign_act[3];
 
-// A stack overflow in design code faults with no stack left to run the handler on: the
-// handler runs on its own stack, so the overflow still ends with a diagnostic.
-constexpr size_t alt_stack_size = 256 * 1024;
-void* alt_stack = nullptr;
-// The lowest address the run thread's stack may reach (the stack overflows when it grows below)
+constexpr int fault_signals[] = {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGBUS};
+struct sigaction prev_fault_act[5];  // what qon_signal_setup found
+
+// A stack overflow faults with no stack left to run the handler on: the handler runs on a
+// stack of the thread's own, so the overflow still ends with a diagnostic.
+constexpr size_t run_alt_stack_size = 256 * 1024;   // the run's reports symbolise their frames
+constexpr size_t other_alt_stack_size = 64 * 1024;  // another thread's end writes lines only
+// The lowest address the thread's stack may reach (the stack overflows when it grows below)
 // and the address just above it.
-uintptr_t stack_low = 0;
-uintptr_t stack_high = 0;
+thread_local uintptr_t stack_low = 0;
+thread_local uintptr_t stack_high = 0;
 // The kernel keeps a gap of this size below a stack that may grow (its default stack_guard_gap).
 constexpr uintptr_t stack_guard_gap = 256 * 4096;
 
-void install_alt_stack() {
-  if (alt_stack == nullptr) {
-    alt_stack = malloc(alt_stack_size);
+// A plug-in thread's alternate stack, given back when the thread ends.
+struct alt_stack {
+  void* base = nullptr;
+  ~alt_stack() {
+    if (base == nullptr)
+      return;
     stack_t ss = {};
-    ss.ss_sp = alt_stack;
-    ss.ss_size = alt_stack_size;
-    ss.ss_flags = 0;
+    ss.ss_flags = SS_DISABLE;
     sigaltstack(&ss, nullptr);
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-        stack_low = reinterpret_cast<uintptr_t>(addr);
-        stack_high = stack_low + size;
-      }
-      pthread_attr_destroy(&attr);
-    }
+    free(base);
   }
-}
+};
+thread_local alt_stack thread_alt_stack;
 
 // A fault just below the stack's limit, in the guard gap, is the stack overflowing.
 bool is_stack_overflow(const void* fault_addr) {
@@ -109,6 +100,24 @@ void mark_signal_frames(backtrace_addrs* bt) {
     }
 }
 
+// Below the frames listed, a signal trampoline is the C library's, not a frame of the code: the
+// frame of a plug-in's own handler is followed by the one its signal interrupted.
+void drop_trampolines(backtrace_addrs* bt) {
+  if (signal_restorer == nullptr)
+    return;
+  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size;) {
+    if (bt->addrs[i] != signal_restorer) {
+      ++i;
+      continue;
+    }
+    for (int j = i; j + 1 < bt->size; ++j)
+      bt->addrs[j] = bt->addrs[j + 1];
+    --bt->size;
+    const uint32_t below = bt->exact & ((1u << i) - 1);
+    bt->exact = below | (i + 1 < 32 ? (bt->exact >> (i + 1)) << i : 0);
+  }
+}
+
 int in_code_segment(dl_phdr_info* info, size_t, void* data) {
   const auto pc = *static_cast<const uintptr_t*>(data);
   for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -125,8 +134,6 @@ bool holds_code(const void* pc) {
   auto addr = reinterpret_cast<uintptr_t>(pc);
   return dl_iterate_phdr(in_code_segment, &addr) != 0;
 }
-
-bool exiting = false;  // the run is over: faults end the process from their handler
 
 // At the exit, below the frames of the code that faulted come the C library's that called it:
 // the listing ends there, as it ends at the kernel in a run.
@@ -146,125 +153,112 @@ void end_at_exit_machinery(backtrace_addrs* bt) {
   }
 }
 
-// A handler acts for the run's own thread only: in a forked child the signal takes its default
-// action (returning repeats a fault; abort and kill raise it again), and on another thread it
-// ends the run from there, since no jump may cross to the guard's thread.
-bool for_run_thread(int sig, siginfo_t* info) {
-  if (!qon::interrupts::in_run_process()) {
-    signal(sig, SIG_DFL);
-    if (info->si_code <= 0)
-      raise(sig);
-    return false;
-  }
-  if (!qon::interrupts::in_run_thread())
-    qon::interrupts::fault_in_other_thread(sig);
-  return true;
-}
-
 }  // namespace
 
 namespace qon::jumps {
+
+thread_local bool thread_prepared = false;
+
 void disarm() { run_env_en = 0; }
-bool exit_faults_armed() { return exiting; }
-void arm_exit_faults() {
-  exiting = true;
-  qon_signal_setup();
+
+void prepare_this_thread() {
+  thread_prepared = true;
+  const size_t size = interrupts::in_run_thread() ? run_alt_stack_size : other_alt_stack_size;
+  stack_t old = {};
+  if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE) != 0) {
+    void* base = malloc(size);
+    stack_t ss = {};
+    ss.ss_sp = base;
+    ss.ss_size = size;
+    // The run's thread keeps its stack to the end: exit ends the threads' storage before it
+    // runs the plug-ins' exit handlers, whose faults are still reported.
+    if (base == nullptr || sigaltstack(&ss, nullptr) != 0)
+      free(base);
+    else if (!interrupts::in_run_thread())
+      thread_alt_stack.base = base;
+  }
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t stack_size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &stack_size) == 0) {
+      stack_low = reinterpret_cast<uintptr_t>(addr);
+      stack_high = stack_low + stack_size;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  // The first backtrace loads the unwinder, which a handler cannot do.
+  static std::atomic<bool> unwinder_loaded{false};
+  if (!unwinder_loaded.exchange(true)) {
+    void* frames[2];
+    backtrace(frames, 2);
+  }
 }
+
+void on_fault(int sig, siginfo_t* info, void* context) {
+  // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
+  // SIGABRT, SIGILL and SIGBUS outside foreign code are the run time's own: they keep their
+  // default action, as every fault outside a guard does.
+  const bool exiting = ending::current_phase() == ending::phase::EXITING;
+  const bool foreign_signal = sig == SIGABRT || sig == SIGILL || sig == SIGBUS;
+  if (!exiting && (run_env_en == 0 || (foreign_signal && foreign_depth == 0)))
+    return;
+  static backtrace_addrs bt;
+  get_bt_from_ucontext(context, &bt);
+  if (sig == SIGFPE)
+    qon_overflow_error(&bt);
+  if (sig == SIGSEGV) {
+    // Trap 4 is the x86 overflow trap.
+    if (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_TRAPNO] == 4)
+      qon_overflow_error(&bt);
+    if (is_stack_overflow(info->si_addr))
+      qon_stack_overflow_error(&bt);
+    qon_null_access_error(&bt);
+  }
+  qon_foreign_fault_error(sig == SIGABRT  ? "SIGABRT raised in foreign code"
+                          : sig == SIGILL ? "SIGILL raised in foreign code"
+                                          : "SIGBUS raised in foreign code",
+                          &bt);
+}
+
 }  // namespace qon::jumps
 
 extern "C" {
 
-void qon_sigsegv_handler(int sig, siginfo_t* info, void* context) {
-  if (!for_run_thread(sig, info))
-    return;
-  static backtrace_addrs bt;
-  get_bt_from_ucontext(context, &bt);
-  auto* uc = static_cast<ucontext_t*>(context);
-  // Trap 4 is the x86 overflow trap.
-  if (sig == SIGSEGV && uc->uc_mcontext.gregs[REG_TRAPNO] == 4)
-    qon_overflow_error(&bt);
-  if (is_stack_overflow(info->si_addr))
-    qon_stack_overflow_error(&bt);
-  qon_null_access_error(&bt);
-}
-
-void qon_overflow_handler(int sig, siginfo_t* info, void* context) {
-  if (!for_run_thread(sig, info))
-    return;
-  static backtrace_addrs bt;
-  get_bt_from_ucontext(context, &bt);
-  qon_overflow_error(&bt);
-}
-
-void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context) {
-  if (!for_run_thread(sig, info))
-    return;
-  int i = sig == SIGABRT ? 0 : sig == SIGILL ? 1 : 2;
-  // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
-  if (foreign_depth == 0 && !exiting) {
-    // Not foreign code's: the previous action takes the signal again (abort raises it again,
-    // a trap or a fault happens again).
-    sigaction(sig, &prev_foreign_act[i], nullptr);
-    return;
-  }
-  static backtrace_addrs bt;
-  get_bt_from_ucontext(context, &bt);
-  static constexpr const char* names[] = {"SIGABRT raised in foreign code", "SIGILL raised in foreign code",
-                                          "SIGBUS raised in foreign code"};
-  qon_foreign_fault_error(names[i], &bt);
-}
-
 void qon_signal_setup(void) {
-  install_alt_stack();
+  qon::jumps::prepare_thread();
   struct sigaction sa = {};
-  sa.sa_sigaction = qon_sigsegv_handler;
+  sa.sa_sigaction = qon::interrupts::on_signal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
-  sigaction(SIGSEGV, &sa, &prev_sigsegv_act);
-
-  sa.sa_sigaction = qon_overflow_handler;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigaction(SIGFPE, &sa, &prev_sigfpe_act);
-
-  sa.sa_sigaction = qon_foreign_fault_handler;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  for (int i = 0; i < 3; ++i)
-    sigaction(foreign_signals[i], &sa, &prev_foreign_act[i]);
+  for (int i = 0; i < 5; ++i)
+    sigaction(fault_signals[i], &sa, &prev_fault_act[i]);
   learn_restorer(SIGSEGV);
 }
 
 void qon_signal_restore(void) {
-  sigaction(SIGSEGV, &prev_sigsegv_act, nullptr);
-  sigaction(SIGFPE, &prev_sigfpe_act, nullptr);
-  for (int i = 0; i < 3; ++i)
-    sigaction(foreign_signals[i], &prev_foreign_act[i], nullptr);
+  for (int i = 0; i < 5; ++i)
+    sigaction(fault_signals[i], &prev_fault_act[i], nullptr);
 }
 
 int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
   // Guards nest (a guarded call may call a routine it guards in turn): the outer guard's
-  // resumption point and saved handlers wait in this frame and are back in force on return.
+  // resumption point waits in this frame and is back in force on return. The handlers are the
+  // process's, installed once at start-up, so that a fault is caught the same way in and out of
+  // guards and on every thread: a guard only gives them a point to resume.
   const int32_t outer_en = run_env_en;
   sigjmp_buf outer_env;
   memcpy(outer_env, run_env, sizeof(sigjmp_buf));
-  const struct sigaction outer_sigsegv_act = prev_sigsegv_act;
-  const struct sigaction outer_sigfpe_act = prev_sigfpe_act;
-  struct sigaction outer_foreign_act[3];
-  memcpy(outer_foreign_act, prev_foreign_act, sizeof prev_foreign_act);
   // A jump out of a foreign call skips its leave: the depth is the one of this guard's caller.
   const int32_t outer_depth = foreign_depth;
   int32_t status;
   run_env_en = 1;
-  qon_signal_setup();
   sjlj_val = 0;
   // The signal mask is saved so that a jump out of a fault handler unblocks the signal again.
   if (sigsetjmp(run_env, 1) == 0)
     status = fn();
   else
     status = sjlj_val;
-  qon_signal_restore();
-  prev_sigsegv_act = outer_sigsegv_act;
-  prev_sigfpe_act = outer_sigfpe_act;
-  memcpy(prev_foreign_act, outer_foreign_act, sizeof prev_foreign_act);
   foreign_depth = outer_depth;
   memcpy(run_env, outer_env, sizeof(sigjmp_buf));
   run_env_en = outer_en;
@@ -277,7 +271,7 @@ void __zelk_maybe_return_via_longjump(int32_t status) {
   // The guard belongs to the run's thread: a fatal error that another thread reaches (a
   // plug-in's thread calling in) cannot return there.
   if (!qon::interrupts::in_run_thread())
-    qon::interrupts::end_from_other_thread(":error: a fatal error in another thread ended the run", 1);
+    qon::ending::end_now(qon::ending::cause::FATAL, 1);
   sjlj_val = status;
   siglongjmp(run_env, 1);
 }
@@ -320,7 +314,8 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
         bt->exact |= 1u << i;
       break;
     }
-  if (exiting)
+  drop_trampolines(bt);
+  if (qon::ending::current_phase() == qon::ending::phase::EXITING)
     end_at_exit_machinery(bt);
 }
 
@@ -329,5 +324,6 @@ void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   bt->skip = int32_t(level + 1) + backtrace_extra_frames;
   bt->exact = 0;
   mark_signal_frames(bt);
+  drop_trampolines(bt);
 }
 }

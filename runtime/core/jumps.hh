@@ -1,4 +1,5 @@
-// jumps: the long-jump guard, the fault handlers and call-stack capture.
+// jumps: the long-jump guard, the fault handling of the process's one signal handler and
+// call-stack capture.
 #ifndef QON_JUMPS_HH
 #define QON_JUMPS_HH
 
@@ -17,11 +18,12 @@ struct backtrace_addrs {
 extern "C" {
 int32_t __zelk_run_through_longjump(int32_t (*fn)(void));
 void __zelk_maybe_return_via_longjump(int32_t status);
+// The process's handler for the fault signals (SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGBUS),
+// installed once at start-up; restore puts back what setup found (the unit tests).
 void qon_signal_setup(void);
 void qon_signal_restore(void);
 void get_bt_from_ucontext(void* context, backtrace_addrs* bt);
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level);
-void qon_foreign_fault_handler(int sig, siginfo_t* info, void* context);
 }
 
 namespace qon::jumps {
@@ -36,10 +38,21 @@ inline void leave_foreign() { --foreign_depth; }
 inline bool in_foreign() { return foreign_depth != 0; }
 // The process is exiting from inside a guarded call: a fatal error from now on ends it.
 void disarm();
-// The run is over and the process exits: a fault in what runs now (a plug-in's atexit handler
-// or destructor) is reported as one in a routine, then ends the process with status 1.
-void arm_exit_faults();
-bool exit_faults_armed();
+
+// What the handler needs on the calling thread: a stack of its own, so that a stack overflow
+// still ends with a diagnostic, and the bounds of the thread's stack. The run's thread gets it
+// at start-up; a plug-in's own thread at its first call into the VPI or VHPI.
+extern thread_local bool thread_prepared;
+void prepare_this_thread();
+inline void prepare_thread() {
+  if (!thread_prepared) [[unlikely]]
+    prepare_this_thread();
 }
+
+// A fault on the run's thread, from the handler: the design's or foreign code's fatal error,
+// which does not return. Returns when nothing reports it (the run time's own fault outside a
+// guard, an abort of the run time itself): the fault then takes its default action.
+void on_fault(int sig, siginfo_t* info, void* context);
+}  // namespace qon::jumps
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "qon-astdio.hh"
+#include "qon-ending.hh"
 #include "qon-files_lib.hh"
 #include "qon-options.hh"
 #include "qon-processes.hh"
@@ -110,17 +111,7 @@ void exit_simulation() {
   internal_error("exit_simulation");
 }
 
-// Data that never reached its file is a failure even when a failure was expected.
-void zelk_exit(int32_t status) {
-  if (!files_lib::flush_at_exit())
-    status = 1;
-  // A fault while the process exits ends it at once: exit is already running.
-  if (jumps::exit_faults_armed()) {
-    std::fflush(nullptr);
-    ::_exit(status);
-  }
-  exit(status);
-}
+void zelk_exit(int32_t status) { ending::end_now(ending::cause::FATAL, status); }
 
 }  // namespace qon::errors
 
@@ -159,7 +150,7 @@ extern "C" {
 
 void __zelk_fatal(void) {
   __zelk_maybe_return_via_longjump(qon::errors::run_error);
-  qon::errors::zelk_exit(qon::errors::expect_failure && !qon::errors::lost_data ? 0 : 1);
+  qon::errors::zelk_exit(1);
 }
 
 [[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {

@@ -1,12 +1,15 @@
 // qon.interrupts: the process's signal dispositions and the requests that stop a run from
 // outside. SIGINT, SIGTERM and SIGHUP ask for a stop; every other signal whose default action
-// ends the process ends it at once, the outputs it was writing removed, by that same signal;
+// ends the process ends it at once, the outputs it was writing removed, by that same signal, and
+// so does a fault signal that another process sent (kill -ABRT, kill -SEGV);
 // SIGPIPE and SIGXFSZ are ignored, so that a closed reader or a file-size limit fails the
 // write, which the run reports, instead of ending the process. Only a disposition found at its
-// default is taken over: one inherited as ignored, or a handler installed before, stays.
+// default is taken over: one inherited as ignored, or a handler installed before, stays; the
+// faults are always the run's, to report them.
 #ifndef QON_INTERRUPTS_HH
 #define QON_INTERRUPTS_HH
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -38,14 +41,12 @@ void reset();
 bool in_run_process();
 bool in_run_thread();
 
-// Ends the process from a thread other than the run's, whose outputs cannot be completed from
-// there: the complete lines of standard output are written, line is written on standard error
-// after the program name, each unfinished output is removed and named there, and the process
-// exits with status, or 1 for a status 0 once an output was removed. Only calls that a handler
-// may make.
-[[noreturn]] void end_from_other_thread(const char* line, int status);
-// A fault (SIGSEGV, SIGABRT and the like) on another thread: a fatal error, status 1.
-[[noreturn]] void fault_in_other_thread(int sig);
+// The process's one signal handler, installed once at start-up for the requests, the signals
+// that end the process and the faults: it acts by where the process is (qon.ending).
+void on_signal(int sig, siginfo_t* info, void* context);
+
+// Writes the complete lines of standard output that the run holds, by calls a handler may make.
+void put_stdout_lines();
 
 }  // namespace qon::interrupts
 

@@ -12,6 +12,7 @@
 #include "qon-astdio.hh"
 #include "qon-change_generics.hh"
 #include "qon-dump_files.hh"
+#include "qon-ending.hh"
 #include "qon-errors.hh"
 #include "qon-files.hh"
 #include "qon-files_lib.hh"
@@ -39,56 +40,16 @@ bool stopped_in_elaboration = false;
 
 namespace {
 
-bool exit_finishing = false;  // a plug-in's exit is completing the outputs
-
 // A child has the parent's unwritten standard output as its own copy: it is not written twice.
 void purge_in_child() {
   __fpurge(stdout);
   std_output::forget_in_child();
 }
 
-// Every way out of the process passes the C library's exit. A plug-in that exits ends the run
-// as a finish does: the writers complete their files up to the last finished cycle and the
-// plug-in's status stays. Otherwise the outputs still pending are given up.
+// Every way out of the process passes the C library's exit: the run's own once it is over, or
+// a plug-in's, on the run's thread, on one of its own or in a child it forked.
 void at_process_exit(int status, void*) {
-  if (!interrupts::in_run_process()) {
-    // A child forked by a plug-in: only its own text is written, the parent's streams are left
-    // to the parent.
-    std::fflush(stdout);
-    ::_exit(status);
-  }
-  if (!interrupts::in_run_thread()) {
-    // A plug-in's own thread: the run's thread goes on meanwhile, so nothing of the run can be
-    // completed from here.
-    char line[80] = ":info: simulation ended by exit(";
-    char digits[20];
-    const int p = astdio::to_chars_i64(digits, status);
-    std::strncat(line, digits + p, size_t(20 - p));
-    std::strcat(line, ") in another thread");
-    interrupts::end_from_other_thread(line, status);
-  }
-  if (jumps::in_foreign() && !exit_finishing) {
-    exit_finishing = true;
-    jumps::disarm();
-    errors::info_s("simulation finished @");
-    errors::diag_c_now();
-    errors::diag_c(" by exit(");
-    errors::diag_c(int32_t(status));
-    errors::diag_c(") in foreign code");
-    errors::info_e();
-    hooks::call_remaining_finish_hooks();
-    wave_opt::file::finalize();
-    // A finish meets no expectation of a failure, as std.env.finish does not.
-    if (errors::expect_failure)
-      errors::error_nf("error expected, but none occurred");
-    // A file that could not be completed was removed and named: the run did not succeed.
-    const bool flushed = files_lib::flush_at_exit();
-    if (errors::expect_failure || ((!flushed || errors::exit_status != 0) && status == 0)) {
-      std::fflush(nullptr);
-      ::_exit(1);
-    }
-  }
-  dump_files::abandon_pending();
+  ending::end(ending::where_now() == ending::where::EXITING ? ending::cause::OWN_EXIT : ending::cause::EXIT, status);
 }
 
 void arm_exit_procedure() {
@@ -119,10 +80,12 @@ int32_t run_simul() {
     return errors::run_stop;
   if (options::flag_no_run)
     return 0;
+  ending::set_phase(ending::phase::RUN);
   return __zelk_run_through_longjump(processes::simulation);
 }
 
 void run_finish(int32_t status) {
+  ending::set_phase(ending::phase::END_ROUTINES);
   if (processes::simulation_finish() < 0)
     status = errors::run_error;
   hooks::call_finish_hooks();
@@ -160,8 +123,6 @@ void run() {
   run_finish(status);
 }
 
-int32_t interrupt_status() { return interrupts::received() != 0 ? 128 + interrupts::received() : 0; }
-
 }  // namespace qon::main
 
 extern "C" {
@@ -196,6 +157,7 @@ bool qon_main_elab(void) {
   signals::init();
   if (options::flag_stats)
     stats::start_elaboration();
+  ending::set_phase(ending::phase::ELAB);
   int32_t status = __zelk_run_through_longjump(main::zelk_elaborate_wrapper);
   if (status < 0)
     errors::error("error during elaboration");
@@ -213,15 +175,7 @@ int zelk_main(int argc, char** argv) {
   qon_main_options(argc != 0 || argv != nullptr ? (argv != nullptr ? argv[0] : nullptr) : nullptr, argc, argv);
   qon::modules::register_modules();
   qon::main::run();
-  qon::files_lib::flush_at_exit();
-  // The system keeps only the low byte of a status: one that would read as success must not.
-  int32_t status = qon::errors::exit_status;
-  if (status < 0 || (status != 0 && (status & 0xff) == 0) || (status == 0 && qon::errors::lost_data))
-    status = 1;
-  if (qon::main::interrupt_status() != 0)
-    status = qon::main::interrupt_status();
-  qon::jumps::arm_exit_faults();
-  return status;
+  return qon::ending::end(qon::ending::cause::RETURN, qon::errors::exit_status, qon::interrupts::received());
 }
 
 void __zelk_init_top_generics(void) {

@@ -14,8 +14,6 @@ void run_finish(int32_t status);
 void check_flag_string();
 int32_t zelk_elaborate_wrapper();
 extern bool stopped_in_elaboration;
-// 128 plus the signal (SIGINT or SIGTERM) that stopped the run, else 0.
-int32_t interrupt_status();
 
 }  // namespace qon::main
 

@@ -48,6 +48,8 @@ void set_err_str(const char* text) { err_str = text; }
 // ---------------------------------------------------------------------------------------------
 
 void reset_error() {
+  // A plug-in's own thread that calls in gets what the fault handler needs to run there.
+  jumps::prepare_thread();
   err_severity = vhpiNote;
   err_message = default_message;
   err_str = nullptr;

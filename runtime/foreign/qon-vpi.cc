@@ -53,6 +53,8 @@ lib_cell* last_library = nullptr;  // tail of vpi_libraries, so that appending k
 // ---------------------------------------------------------------------------------------------
 
 void reset_error() {
+  // A plug-in's own thread that calls in gets what the fault handler needs to run there.
+  jumps::prepare_thread();
   err_status = 0;
   err_message = default_message;
   err_code = nullptr;

@@ -1,11 +1,18 @@
 #include "qon-files_lib.hh"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+#include "jumps.hh"
+#include "qon-ending.hh"
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "qon-files.hh"
 #include "qon-options.hh"
 #include "qon-std_output.hh"
@@ -15,6 +22,56 @@ namespace qon::files_lib {
 static_assert(sizeof(sig_header) - 1 == sig_header_length);
 
 namespace {
+
+// --- The design's text when the process ends at once ---
+// A signal that ends the process at once writes out what the design's files hold in their
+// streams. A stream's lock may be held by the code the handler interrupted, which a handler must
+// not wait for: every stdio call on a file the design writes is made here, between io_begin and
+// io_end. Outside them the run's thread holds no lock of these streams, so that a handler that
+// interrupts it there may flush them; inside, the end waits for io_end, right after the call.
+// Another thread's end stops the run's thread at io_begin or io_end first.
+constexpr int max_write_streams = 64;
+FILE* volatile write_streams[max_write_streams];  // the design's open files in write or append mode
+std::atomic<int32_t> io_depth{0};                 // the run's thread is in a stdio call on one
+std::atomic<bool> closing{false};                 // another thread's end is flushing them
+volatile sig_atomic_t deferred_sig = 0;           // the end at once waits for io_end
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+[[noreturn]] void park() {
+  for (;;)
+    ::pause();
+}
+
+inline void io_begin() {
+  io_depth.fetch_add(1);
+  if (closing.load()) [[unlikely]]
+    park();
+}
+
+inline void io_end() {
+  io_depth.fetch_sub(1);
+  if (closing.load()) [[unlikely]]
+    park();
+  if (deferred_sig != 0) [[unlikely]] {
+    const int sig = deferred_sig;
+    deferred_sig = 0;
+    ending::end_now(ending::cause::AT_ONCE, 0, sig);
+  }
+}
+
+void remember_write_stream(FILE* f) {
+  for (FILE* volatile& slot : write_streams)
+    if (slot == nullptr) {
+      slot = f;
+      return;
+    }
+}
+
+void forget_write_stream(FILE* f) {
+  for (FILE* volatile& slot : write_streams)
+    if (slot == f)
+      slot = nullptr;
+}
 
 bool name_is(const zelk_std_string* name, const char* s) {
   size_t n = std::strlen(s);
@@ -44,8 +101,13 @@ bool check_or_write_signature(FILE* f, char kind, const char* sig) {
         return false;
     return true;
   }
-  if (kind == 'w' || (f != __zelk_get_stdout() && is_empty(f)))
-    return std::fwrite(sig_header, sig_header_length, 1, f) == 1 && (n == 0 || std::fwrite(sig, n, 1, f) == 1);
+  if (kind == 'w' || (f != __zelk_get_stdout() && is_empty(f))) {
+    io_begin();
+    const bool ok =
+        std::fwrite(sig_header, sig_header_length, 1, f) == 1 && (n == 0 || std::fwrite(sig, n, 1, f) == 1);
+    io_end();
+    return ok;
+  }
   return true;
 }
 
@@ -77,9 +139,12 @@ bool flush_stream(FILE* f) {
 
 // Flushes and, unless it is a standard stream, closes; false when written data may be lost.
 bool close_stream(FILE* f, char kind) {
+  io_begin();
+  forget_write_stream(f);
   bool written = kind == 'r' || flush_stream(f);
   if (f != __zelk_get_stdin() && f != __zelk_get_stdout() && std::fclose(f) != 0 && kind != 'r')
     written = false;
+  io_end();
   return written;
 }
 
@@ -141,7 +206,9 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     std::memcpy(cname, name->base, len);
     cname[len] = 0;
     const char fmode[3] = {kind, files::is_text_file(index) ? '\0' : 'b', '\0'};
+    io_begin();
     f = std::fopen(cname, fmode);
+    io_end();
     std::free(cname);
     if (f == nullptr)
       return name_error;
@@ -152,6 +219,8 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     }
     if (mode != 0 && options::unbuffered_writes)
       std::setbuf(f, nullptr);
+    if (mode != 0)
+      remember_write_stream(f);
   }
   files::set_file_stream(index, f, kind);
   files::set_file_name(index, static_cast<const char*>(name->base), name->bounds->length);
@@ -221,6 +290,32 @@ bool flush_at_exit() {
   if (!ok)
     errors::exit_status = 1;
   return ok;
+}
+
+bool flush_at_once(int sig) {
+  if (interrupts::in_run_thread()) {
+    // In a stdio call on one of them: the end waits for its return. In foreign code, which may
+    // hold their locks (fflush(NULL)), they keep what they wrote out.
+    if (io_depth.load() != 0) {
+      deferred_sig = sig;
+      return false;
+    }
+    if (jumps::in_foreign())
+      return true;
+  } else {
+    closing.store(true);
+    // The run's thread leaves its stdio call within that time, unless the file blocks.
+    for (int i = 0; i < 200 && io_depth.load() != 0; ++i) {
+      struct timespec ms = {0, 1000000};
+      nanosleep(&ms, nullptr);
+    }
+    if (io_depth.load() != 0)
+      return true;
+  }
+  for (FILE* volatile& slot : write_streams)
+    if (FILE* f = slot; f != nullptr)
+      std::fflush(f);
+  return true;
 }
 
 // A report written on standard output itself was lost with it, and is made again at the end.
@@ -345,7 +440,10 @@ void __zelk_text_write(int32_t index, const zelk_std_string* str) {
     qon::std_output::put(static_cast<const char*>(str->base), n);
     return;
   }
-  if (std::fwrite(str->base, n, 1, f) != 1) [[unlikely]]
+  qon::files_lib::io_begin();
+  const size_t written = std::fwrite(str->base, n, 1, f);
+  qon::files_lib::io_end();
+  if (written != 1) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
 
@@ -353,7 +451,12 @@ void __zelk_text_write(int32_t index, const zelk_std_string* str) {
 void __zelk_write_scalar(int32_t index, const void* ptr, uint32_t len) {
   qon::files_lib::check_write(index, false);
   FILE* f = qon::files::get_file_stream(index);
-  if (len != 0 && std::fwrite(ptr, len, 1, f) != 1) [[unlikely]]
+  if (len == 0)
+    return;
+  qon::files_lib::io_begin();
+  const size_t written = std::fwrite(ptr, len, 1, f);
+  qon::files_lib::io_end();
+  if (written != 1) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
 
@@ -443,7 +546,15 @@ void __zelk_file_flush(int32_t index) {
     qon::errors_exec::error_call_stack("flush called on a non-open file", 1);
   if (qon::files::get_kind(index) == 'r') [[unlikely]]
     qon::errors_exec::error_call_stack("flush called on a read-only file", 1);
-  if (f == __zelk_get_stdout() ? !qon::std_output::flush() : std::fflush(f) != 0) [[unlikely]]
+  int flushed;
+  if (f == __zelk_get_stdout()) {
+    flushed = qon::std_output::flush() ? 0 : EOF;
+  } else {
+    qon::files_lib::io_begin();
+    flushed = std::fflush(f);
+    qon::files_lib::io_end();
+  }
+  if (flushed != 0) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
 }

@@ -31,6 +31,11 @@ void destroy_file(bool is_text, int32_t index);
 // At the end of the run: flushes standard output and closes every open file object, reports each
 // one whose data did not reach it; false (and exit status 1) after a report.
 bool flush_at_exit();
+// From a signal handler that ends the process at once by sig: the text the design wrote to its
+// files and their streams still hold is written out, unless that would take a lock the
+// interrupted code may hold. False when the run's thread is in a call on one of them: the end
+// at once is then made right after that call returns.
+bool flush_at_once(int sig);
 // A writer reported its own failure on standard output: unless the report went to standard
 // output too, the end of the run adds no second one.
 void note_stdout_reported();

@@ -30,6 +30,22 @@ caught() {
     sleep 0.05
   done
 }
+# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
+until_true() {
+  local i n=$(awk -v s="$1" 'BEGIN { printf "%d", s * 100 }'); shift
+  for i in $(seq $n); do "$@" && return 0; sleep 0.01; done
+  return 1
+}
+# ended PID: the process has ended (a zombie, or reaped by the shell already).
+ended() { case "$(sed -E 's/.*\) (.).*/\1/' "/proc/$1/stat" 2>/dev/null)" in Z | "") return 0 ;; esac; return 1; }
+# reap PID SECONDS: rc is the status of PID once it ends; it is killed after SECONDS if it does not.
+reap() {
+  until_true "$2" ended "$1" || kill -KILL "$1" 2>/dev/null
+  rc=0; wait "$1" || rc=$?
+}
+# in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write,
+# 257 openat), on descriptor FD when given.
+in_call() { grep -q "^$2 ${3:+0x$3 }" "/proc/$1/syscall" 2>/dev/null; }
 cd "$work"
 # A run ended by SIGQUIT leaves no core file behind.
 ulimit -c 0
@@ -49,32 +65,33 @@ dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
 stop_line() { grep -Eqx "$2:info: simulation stopped @[0-9]+[a-z]+ by SIG$3" "$1"; }
 
 # --- A signal during a blocked call: the call resumes, nothing is dropped, the run stops ---
-# A reader that does not read for a while: the writes block on the full FIFO.
-late_reader() { rm -f p; mkfifo p; (exec 3<p; sleep $(t 1.2); cat <&3 >"$1") & reader=$!; }
+# A reader that reads only once the file rd exists: the writes block on the full FIFO, and the
+# request comes while one waits.
+late_reader() { rm -f p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd; cat <&3 >"$1") & reader=$!; }
 late_reader out
 "$B" --disp-time --stop-time=10ms $dumps >p 2>err & pid=$!
-sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
+until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && [ ! -s err ] && stop_line out "$B" TERM && ! grep -v '^Now is [0-9]*[a-z]* +[0-9]*$' out | grep -qv ':info: simulation stopped' && files_ok
 check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
-sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?; wait $reader
+until_true $(t 10) in_call $pid 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && stop_line err "$B" TERM && "$PY" "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read. The fixture's next
 # read finds the end of the input, a fatal error in the same time step: the run ends by it
 # before the request is acted on, so the request changes nothing.
-rm -f q mode; mkfifo q
-(exec 4>q; sleep $(t 1); echo late >&4) &
+rm -f q mode rd; mkfifo q
+(exec 4>q; until_true $(t 20) test -e rd; echo late >&4) &
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
-sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?
+until_true $(t 10) in_call $pid 0 0; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?
 [ $rc = 1 ] && grep -q 'input: \[late\]' out && ! grep -q 'by SIGTERM' out && ! grep -q 'cannot read' out
 check blocked_read_stdin_term $?
 # The open of a FIFO that waits for its writer.
-rm -f f.fifo; mkfifo f.fifo; echo fifo >mode
-(sleep $(t 1); echo line >f.fifo) &
+rm -f f.fifo rd; mkfifo f.fifo; echo fifo >mode
+(until_true $(t 20) test -e rd; echo line >f.fifo) &
 "$T/fixture_textio_files" >out 2>&1 & pid=$!
-sleep $(t 0.5); kill -TERM $pid; rc=0; wait $pid || rc=$?
+until_true $(t 10) in_call $pid 257; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && grep -q 'fifo: 0 \[line\]' out && stop_line out "$T/fixture_textio_files" TERM
 check blocked_fifo_open_term $?
 rm -f mode
@@ -95,22 +112,24 @@ check timeout_term_is_one_stop $bad
 check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
 # write): the process ends at once, the files it was writing are removed, the line on stderr.
-rm -f o.* p; mkfifo p; (exec 3<p; sleep $(t 3)) & reader=$!
+# (The wait between the two is the program's grace period.)
+rm -f o.* p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
-caught $pid; sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $reader 2>/dev/null; wait $reader 2>/dev/null
+until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
 [ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
-rm -f q; mkfifo q; (exec 4>q; echo early >&4; sleep $(t 3)) & writer=$!
+rm -f q rd; mkfifo q; (exec 4>q; echo early >&4; until_true $(t 20) test -e rd) & writer=$!
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
-caught $pid; sleep $(t 0.4); kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; kill $writer 2>/dev/null; wait $writer 2>/dev/null
+until_true $(t 10) in_call $pid 0 0; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $writer
 [ $rc = 143 ] && grep -q 'input: \[early\]' out && [ "$(tail -1 out)" = "$T/fixture_textio_files:info: simulation ended at once by SIGTERM" ]
 check second_term_keeps_stdout_file $?
 # A background job of a non-interactive shell starts with SIGINT ignored: it stays so.
 rm -f o.*
 "$B" --stop-time=10sec --vcdgz=o.vcd.gz >out 2>&1 & pid=$!
-caught $pid; sleep $(t 0.2); kill -INT $pid; sleep 0.2; kill -0 $pid; alive=$?; kill -TERM $pid; rc=0; wait $pid || rc=$?
-[ $alive = 0 ] && [ $rc = 143 ] && stop_line out "$B" TERM && files_ok
+# The two come in that order: had SIGINT been taken, it would be the stop.
+caught $pid; kill -INT $pid; kill -TERM $pid; rc=0; wait $pid || rc=$?
+[ $rc = 143 ] && stop_line out "$B" TERM && files_ok
 check inherited_sigint_ignored $?
 
 # --- A reader that goes away: cannot write STD_OUTPUT, exit 1, the files complete ---
@@ -189,7 +208,7 @@ expect expect_failure_psl_lost 1 "P:error: cannot write /dev/full" "" -- "$T/fix
 expect expect_failure_vcd_lost 1 "P:info: simulation stopped by --stop-time @20ns
 P:error: cannot write /dev/full" "" -- "$B" --stop-time=20ns --vcd=/dev/full --expect-failure
 "$B" --stop-time=10sec --expect-failure >out 2>&1 & pid=$!
-caught $pid; sleep $(t 0.4); kill -TERM $pid; rc=0; wait $pid || rc=$?
+caught $pid; kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && stop_line out "$B" TERM && [ "$(wc -l <out)" = 1 ]
 check expect_failure_interrupted $?
 
@@ -398,7 +417,7 @@ for sig in TERM INT; do
   rm -f o.*
   start=$(date +%s%N)
   env --default-signal=INT "$T/fixture_delta" --stop-delta=2147483647 --vcd=o.vcd >out 2>&1 & pid=$!
-  caught $pid; sleep $(t 0.3); kill -$sig $pid; rc=0; wait $pid || rc=$?
+  caught $pid; kill -$sig $pid; rc=0; wait $pid || rc=$?
   ms=$(( ($(date +%s%N) - start) / 1000000 ))
   want=143; [ $sig = INT ] && want=130
   [ $rc = $want ] && [ "$(cat out)" = "$T/fixture_delta:info: simulation stopped @0ms by SIG$sig" ] && files_ok &&
@@ -408,5 +427,75 @@ done
 rc=0; "$T/fixture_delta" --vpi="$L/vpi_world.so" +world=sigterm +at=first --stop-delta=2147483647 --disp-time >out 2>/dev/null || rc=$?
 [ $rc = 143 ] && [ "$(grep -c '^Now is' out)" = 101 ] && [ "$(grep -v '^Now is\|^world: ' out)" = "$T/fixture_delta:info: simulation stopped @0ms by SIGTERM" ]
 check delta_loop_routine_term $?
+
+# --- The ends of the process: signals sent from outside, a thread's exit and overflow, exit
+# handlers after a fatal error, the design's file at an end at once ---
+# A fault signal sent by another process, as kill (SI_USER), sigqueue (SI_QUEUE) or tgkill
+# (SI_TKILL) send it, ends the run at once by that signal, its dumps removed: it is neither
+# taken for the design's fault nor ignored.
+send() {
+  local n; n=$(kill -l "$2")
+  case $1 in
+    kill) kill -"$2" "$3" ;;
+    queue) "$PY" -c 'import ctypes, sys; ctypes.CDLL(None).sigqueue(int(sys.argv[1]), int(sys.argv[2]), ctypes.c_void_p(0))' "$3" $n ;;
+    tkill) "$PY" -c 'import ctypes, sys; p = int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, int(sys.argv[2]))' "$3" $n ;;
+  esac
+}
+while IFS='|' read -r how sig; do
+  rm -f o.*
+  "$B" --stop-time=10sec $dumps >out 2>err & pid=$!
+  until_true $(t 10) test -s o.vcd
+  send "$how" "$sig" $pid
+  reap $pid $(t 10)
+  [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] && [ ! -s err ] &&
+    ! ls o.* >/dev/null 2>&1
+  check "sent_${how}_$sig" $?
+done <<'EOF'
+kill|ABRT
+kill|ILL
+kill|BUS
+kill|SEGV
+queue|ABRT
+tkill|BUS
+EOF
+# A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run
+# thread's does; a stack overflow there is a fault in another thread like any other.
+while IFS='|' read -r name args rc_want out_want err_want outs; do
+  rm -f o.*
+  rc=0; (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" $args $dumps") >out 2>err || rc=$?
+  [ "$(grep -c '^world: ' out)" = 1 ] || echo >>err "world line missing"
+  state_ok "$name" "$rc_want" "$out_want" "$err_want" "$outs"
+done <<'EOF'
+step_thread_exit0_expect_failure|+world=thread_exit0 --stop-time=20ns --expect-failure|1||P:info: simulation ended by exit(0) in another thread\n{R}\nP:error: error expected, but none occurred|gone
+step_thread_exit3_expect_failure|+world=thread_exit3 --stop-time=20ns --expect-failure|1||P:info: simulation ended by exit(3) in another thread\n{R}\nP:error: error expected, but none occurred|gone
+step_thread_overflow|+world=thread_overflow --stop-time=20ns|1||P:error: SIGSEGV raised in another thread\n{R}|gone
+EOF
+# A plug-in's exit handler that faults after a fatal error is named, status 1, as after a
+# normal end: the fatal error's own line, then the fault's.
+while IFS='|' read -r name prog args; do
+  rc=0; "$prog" --vpi="$L/vpi_bt_fail.so" +fail=atexit $args >out 2>/dev/null || rc=$?
+  got=$(grep -v '^  from: ' out | tail -2)
+  [ $rc = 1 ] && [ "$(printf '%s\n' "$got" | sed -n 1p | cut -c1-$((${#prog} + 7)))" = "$prog:error:" ] &&
+    [ "$(printf '%s\n' "$got" | sed -n 2p)" = "$prog:error: NULL access dereferenced" ]
+  check "atexit_fault_after_$name" $?
+done <<EOF
+generic|$B|-gfoo=1 --stop-time=1ns
+psl_report|$T/fixture_psl_directives|--psl-report=/nonexistent/r.json
+elaboration|$T/fixture_elab_error|
+EOF
+# A signal that ends the run at once leaves the design's own file with every line it wrote: the
+# run waits in a read of standard input, the file's last lines still in its stream.
+for sig in USR1 ALRM QUIT; do
+  rm -f t.txt q done; mkfifo q; echo hold >mode
+  (exec 4>q; until_true $(t 20) test -e done) & writer=$!
+  # A background job starts with SIGQUIT ignored: the run gets it at its default, as in a terminal.
+  env --default-signal=QUIT "$T/fixture_textio_files" <q >out 2>err & pid=$!
+  until_true $(t 10) grep -q '^0 0x0 ' /proc/$pid/syscall
+  kill -$sig $pid
+  reap $pid $(t 10); touch done; wait $writer; rm -f done mode
+  [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(wc -l <t.txt)" = 1000 ] && [ "$(tail -1 t.txt)" = "line 1000" ] &&
+    [ "$(cat out)" = "$T/fixture_textio_files:info: simulation ended at once by SIG$sig" ]
+  check "at_once_keeps_design_file_$sig" $?
+done
 
 finish

@@ -5,7 +5,8 @@
  * mapped empty file), "exit0", "exit3", "fork" (a child that just exits), "fork_exec" (a child
  * whose exec fails, then exit(1)), "fork_null" (a child that faults before its exec), "sigint",
  * "sigterm", "sigterm2" (twice), "sighup", "sigquit" (raised), and "thread_exit0",
- * "thread_exit3", "thread_abort", "thread_null": a thread of the plug-in's that does the rest of
+ * "thread_exit3", "thread_abort", "thread_null", "thread_overflow" (a recursion without end, once
+ * the thread has read the time): a thread of the plug-in's that does the rest of
  * the name while the routine waits for it, or, with +detach, 100 ms after the routine returned
  * (with +go=FIFO: once the FIFO's writer closed it; with +at=flush: once the run's thread waits
  * in a write to descriptor 1). "flush" is an end routine that fills the pipe on descriptor 1,
@@ -92,6 +93,18 @@ static void* in_thread(void* arg) {
   return NULL;
 }
 
+static volatile int sink;
+
+/* The stack overflow is the point: the recursion never ends. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+__attribute__((noinline)) static int recurse(int n) {
+  volatile char frame[512];
+  frame[n % 512] = (char)n;
+  return recurse(n + 1) + frame[0];
+}
+#pragma GCC diagnostic pop
+
 /* The null write and the trap must reach the run time's handlers, not the sanitizer's checks. */
 __attribute__((no_sanitize("null", "address"))) static void go_wrong(const char* in) {
   if (strncmp(kind, "thread_", 7) == 0 && strcmp(in, "a thread") != 0) {
@@ -129,6 +142,10 @@ __attribute__((no_sanitize("null", "address"))) static void go_wrong(const char*
     unlink(name);
     volatile char* p = mmap(NULL, 4096, PROT_READ, MAP_SHARED, fd, 0);
     (void)p[0];
+  }
+  if (strcmp(kind, "overflow") == 0) {
+    (void)now_ns();
+    sink = recurse(0);
   }
   if (strcmp(kind, "exit0") == 0)
     exit(0);

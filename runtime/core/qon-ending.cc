@@ -1,0 +1,344 @@
+#include "qon-ending.hh"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "jumps.hh"
+#include "qon-astdio.hh"
+#include "qon-dump_files.hh"
+#include "qon-errors.hh"
+#include "qon-files_lib.hh"
+#include "qon-hooks.hh"
+#include "qon-interrupts.hh"
+#include "qon-options.hh"
+#include "qon-std_output.hh"
+#include "qon-wave_opt-file.hh"
+
+namespace qon::ending {
+
+namespace {
+
+volatile sig_atomic_t run_phase = sig_atomic_t(phase::START);  // written by the run's thread only
+// The thread that is ending the process, 0 while none: a second thread that ends it meanwhile
+// waits for the first one's end, so that two ends never mix their files and lines.
+std::atomic<pid_t> ending_tid{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+int32_t nbr_removed = 0;  // outputs the end removed
+
+// Where: the phases of the run's thread, one bit each, and the other places.
+constexpr uint16_t bit(where w) { return uint16_t(1u << unsigned(w)); }
+constexpr uint16_t RUN_THREAD = bit(where::START) | bit(where::ELAB) | bit(where::RUN) | bit(where::END_ROUTINES) |
+                                bit(where::FINAL_FLUSH) | bit(where::FOREIGN);
+constexpr uint16_t ANY = 0xffff;
+
+// How the status comes out of the cause's.
+enum class status_rule : uint8_t {
+  GIVEN,       // the cause's own (exit's argument)
+  ONE,         // a failure
+  FATAL,       // a fatal error's, or 0 under --expect-failure when no data was lost
+  BY_SIGNAL,   // 128 + the signal
+  RUN,         // the run's exit status, which the system keeps the low byte of
+};
+
+struct row {
+  cause c;
+  uint16_t at;  // the places the row holds for, first match wins
+  bool complete, flush_files, flush_at_once, keep_stdout, expect_checked;
+  line says;
+  removal removes;
+  exit_by how;
+  status_rule rule;
+};
+
+// Columns: complete, flush_files, flush_at_once, keep_stdout, expect_checked.
+// A plug-in's exit on the run's thread ends the run as a finish does: the outputs are completed
+// up to the last finished step. Another thread cannot complete them while the run's thread goes
+// on: what it leaves unfinished is removed and named. A child leaves the run's files alone.
+constexpr row table[] = {
+    {cause::RETURN, ANY, false, true, false, false, false, line::NONE, removal::NONE, exit_by::RETURN, status_rule::RUN},
+    {cause::OWN_EXIT, ANY, false, false, false, false, false, line::NONE, removal::ABANDON, exit_by::RETURN,
+     status_rule::GIVEN},
+    {cause::FATAL, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
+     status_rule::FATAL},
+    {cause::FATAL, bit(where::OTHER_THREAD), false, false, false, true, false, line::FATAL_ELSEWHERE, removal::NAMED,
+     exit_by::QUICK, status_rule::ONE},
+    // exit is running already: a second one would run its handlers again.
+    {cause::FATAL, bit(where::EXITING), false, true, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
+     status_rule::FATAL},
+    {cause::FATAL, ANY, false, true, false, false, false, line::NONE, removal::NONE, exit_by::EXIT, status_rule::FATAL},
+    {cause::FAULT, bit(where::OTHER_THREAD), false, false, false, true, false, line::RAISED_ELSEWHERE, removal::NAMED,
+     exit_by::QUICK, status_rule::ONE},
+    {cause::FAULT, ANY, false, false, false, false, false, line::NONE, removal::NONE, exit_by::DEFAULT,
+     status_rule::BY_SIGNAL},
+    {cause::AT_ONCE, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::SIGNAL,
+     status_rule::BY_SIGNAL},
+    {cause::AT_ONCE, ANY, false, false, true, true, false, line::ENDED_AT_ONCE, removal::SILENT, exit_by::SIGNAL,
+     status_rule::BY_SIGNAL},
+    {cause::EXIT, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
+     status_rule::GIVEN},
+    {cause::EXIT, bit(where::OTHER_THREAD), false, false, false, true, true, line::ENDED_BY_EXIT, removal::NAMED,
+     exit_by::QUICK, status_rule::GIVEN},
+    {cause::EXIT, RUN_THREAD, true, true, false, false, true, line::FINISHED_BY_EXIT, removal::ABANDON,
+     exit_by::RETURN, status_rule::GIVEN},
+};
+
+int32_t apply(status_rule r, const context& cx) {
+  switch (r) {
+    case status_rule::GIVEN: return cx.status;
+    case status_rule::ONE: return 1;
+    case status_rule::FATAL: return cx.expect_failure && !cx.lost_data ? 0 : cx.status;
+    case status_rule::BY_SIGNAL: return 128 + cx.sig;
+    case status_rule::RUN: {
+      // The system keeps only the low byte of a status: one that would read as success must not.
+      int32_t s = cx.status;
+      if (s < 0 || (s != 0 && (s & 0xff) == 0) || (s == 0 && cx.lost_data))
+        s = 1;
+      return cx.interrupted ? 128 + cx.sig : s;
+    }
+  }
+  return 1;
+}
+
+// --- Raw output: what a handler or another thread may write ---
+
+void put_raw(int fd, const char* s, size_t n) {
+  while (n != 0) {
+    const ssize_t w = ::write(fd, s, n);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return;
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+// One line in one write, so that another thread's text never lands inside it.
+struct raw_line {
+  char text[PATH_MAX + 256];
+  size_t n = 0;
+  raw_line& operator<<(const char* s) {
+    for (; *s != 0 && n < sizeof text - 1; ++s)
+      text[n++] = *s;
+    return *this;
+  }
+  raw_line& operator<<(int32_t v) {
+    char digits[20];
+    const int p = astdio::to_chars_i64(digits, v);
+    for (int i = p; i < 20 && n < sizeof text - 1; ++i)
+      text[n++] = digits[i];
+    return *this;
+  }
+  raw_line& signal_name(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return *this << "SIG" << (abbrev != nullptr ? abbrev : "?");
+  }
+  void put(int fd) {
+    text[n++] = '\n';
+    put_raw(fd, text, n);
+  }
+};
+
+void name_removed(const char* path) {
+  ++nbr_removed;
+  (raw_line() << options::progname << ":error: removed incomplete " << path).put(STDERR_FILENO);
+}
+
+// The line of an end at once goes where the diagnostics go, unless that is a stream that may
+// block (a pipe, a terminal on hold).
+int at_once_fd() {
+  struct stat st;
+  const bool stdout_file = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  return errors::get_error_stream() == std_output::stream() && stdout_file ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+void say(line l, const context& cx) {
+  switch (l) {
+    case line::NONE: return;
+    case line::FINISHED_BY_EXIT:
+      errors::info_s("simulation finished @");
+      errors::diag_c_now();
+      errors::diag_c(" by exit(");
+      errors::diag_c(cx.status);
+      errors::diag_c(") in foreign code");
+      errors::info_e();
+      return;
+    case line::ENDED_BY_EXIT:
+      (raw_line() << options::progname << ":info: simulation ended by exit(" << cx.status << ") in another thread")
+          .put(STDERR_FILENO);
+      return;
+    case line::RAISED_ELSEWHERE: {
+      raw_line l2;
+      (l2 << options::progname << ":error: ").signal_name(cx.sig) << " raised in another thread";
+      l2.put(STDERR_FILENO);
+      return;
+    }
+    case line::FATAL_ELSEWHERE:
+      (raw_line() << options::progname << ":error: a fatal error in another thread ended the run").put(STDERR_FILENO);
+      return;
+    case line::ENDED_AT_ONCE: {
+      raw_line l2;
+      (l2 << options::progname << ":info: simulation ended at once by ").signal_name(cx.sig);
+      l2.put(at_once_fd());
+      return;
+    }
+  }
+}
+
+// Ends the process by sig itself, so that its parent reads the status it expects.
+[[noreturn]] void end_by(int sig) {
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::raise(sig);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::_exit(128 + sig);
+}
+
+// True for the first end, and again on the thread that is ending (a fault in what the end runs,
+// a plug-in's exit handler): another thread waits here for good, the end being under way.
+bool claim() {
+  const pid_t me = ::gettid();
+  pid_t none = 0;
+  if (ending_tid.compare_exchange_strong(none, me) || none == me)
+    return none == 0;
+  for (;;)
+    ::pause();
+}
+
+}  // namespace
+
+void set_phase(phase p) { run_phase = sig_atomic_t(p); }
+phase current_phase() { return phase(run_phase); }
+
+where where_now() {
+  if (!interrupts::in_run_process())
+    return where::CHILD;
+  if (!interrupts::in_run_thread())
+    return where::OTHER_THREAD;
+  if (current_phase() == phase::EXITING)
+    return where::EXITING;
+  if (jumps::in_foreign())
+    return where::FOREIGN;
+  return where(current_phase());
+}
+
+verdict decide(cause c, where w, const context& cx) {
+  for (const row& r : table)
+    if (r.c == c && (r.at & bit(w)) != 0)
+      return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout, r.expect_checked && cx.expect_failure,
+              r.says, r.removes, r.how, apply(r.rule, cx)};
+  return {false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK, 1};
+}
+
+int32_t end(cause c, int32_t status, int32_t sig) {
+  const where w = where_now();
+  const context cx{status, sig, errors::expect_failure, errors::lost_data, c == cause::RETURN && sig != 0};
+  verdict v = decide(c, w, cx);
+  if (v.how == exit_by::DEFAULT) {
+    // The fault happens again once the handler returns; one sent (abort) is raised again.
+    ::signal(sig, SIG_DFL);
+    return v.status;
+  }
+  const bool first = c == cause::RETURN || c == cause::OWN_EXIT || claim();
+  // A signal to end at once while the end is under way: what is done stays done.
+  if (c == cause::AT_ONCE && !first) {
+    dump_files::remove_at_once();
+    end_by(sig);
+  }
+  if (v.flush_at_once && !files_lib::flush_at_once(sig)) {
+    // The run's thread is in a call on one of the design's files: it ends right after it.
+    ending_tid.store(0);
+    return 0;
+  }
+  int32_t st = v.status;
+  if (w != where::CHILD && w != where::OTHER_THREAD)
+    set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
+  if (v.removes == removal::SILENT)
+    dump_files::remove_at_once();
+  if (v.keep_stdout)
+    interrupts::put_stdout_lines();
+  if (v.says == line::FINISHED_BY_EXIT)
+    jumps::disarm();
+  say(v.says, cx);
+  if (v.complete) {
+    hooks::call_remaining_finish_hooks();
+    wave_opt::file::finalize();
+  }
+  if (v.removes == removal::NAMED) {
+    dump_files::remove_at_once(name_removed);
+    if (st == 0 && nbr_removed != 0)
+      st = 1;
+  }
+  if (v.expect_checked) {
+    // A plug-in's exit meets no expectation of a failure, as std.env.finish does not.
+    if (w == where::OTHER_THREAD)
+      (raw_line() << options::progname << ":error: error expected, but none occurred").put(STDERR_FILENO);
+    else
+      errors::error_nf("error expected, but none occurred");
+    st = 1;
+  }
+  // Data that never reached its file is a failure, also when a failure was expected; a plug-in's
+  // exit with a failure of its own keeps it.
+  if (v.flush_files && !files_lib::flush_at_exit() && !(c == cause::EXIT && st != 0))
+    st = 1;
+  // A file that could not be completed was removed and named: the run did not succeed.
+  if (c == cause::EXIT && errors::exit_status != 0 && st == 0)
+    st = 1;
+  if (v.removes == removal::ABANDON)
+    dump_files::abandon_pending();
+  if (c == cause::RETURN) {
+    context settled = cx;
+    settled.status = errors::exit_status;
+    settled.lost_data = errors::lost_data;
+    st = apply(status_rule::RUN, settled);
+    set_phase(phase::EXITING);
+  }
+  switch (v.how) {
+    case exit_by::RETURN:
+      // exit goes on with its own status: another one ends the process here.
+      if (c == cause::EXIT && st != status) {
+        std_output::flush();
+        std::fflush(nullptr);
+        ::_exit(st);
+      }
+      return st;
+    case exit_by::EXIT:
+      std::exit(st);
+    case exit_by::QUICK:
+      // _exit runs no exit handler: the run's own buffer goes out here (a child has none).
+      if (w == where::CHILD) {
+        std::fflush(stdout);
+      } else if (w != where::OTHER_THREAD) {
+        std_output::flush();
+        std::fflush(nullptr);
+      }
+      ::_exit(st);
+    case exit_by::SIGNAL:
+      end_by(sig);
+    case exit_by::DEFAULT:
+      break;
+  }
+  return st;
+}
+
+void end_now(cause c, int32_t status, int32_t sig) {
+  end(c, status, sig);
+  ::_exit(1);
+}
+
+void reset() {
+  run_phase = sig_atomic_t(phase::START);
+  ending_tid.store(0);
+  nbr_removed = 0;
+}
+
+}  // namespace qon::ending
