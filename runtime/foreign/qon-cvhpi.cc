@@ -110,7 +110,16 @@ int vhpi_assert(vhpiSeverityT severity, const char* formatmsg, ...) noexcept {
 
 int vhpi_control(vhpiSimControlT command, ...) noexcept {
   va_list ap;
+  // The standard's signature puts an enumeration before the ellipsis; its values fit an int, as
+  // which every caller passes it, so the argument list starts where va_start finds it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(ap, command);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   int32_t status = va_arg(ap, int32_t);
   va_end(ap);
   return Vhpi_Control_Internal(command, status);
