@@ -130,9 +130,13 @@ for sig in INT TERM; do
   rm -f "$work"/o.* "$work"/g.*
   (cd "$work" && exec "$B" --stop-time=10sec $dumps >out 2>&1) &
   pid=$!
-  # Awaits the file's 100,001st byte (tail follows the file as it grows); tail ends with the
-  # run if the file never gets there.
-  timeout 10 tail -F -c +100001 --pid=$pid "$work/o.vcd" 2>/dev/null | head -c 1 >/dev/null
+  # Awaits the file's 100,001st byte, looking every 10 ms: tail -F would poll once a second
+  # for a file not yet created, by when the run has written tens of megabytes.
+  for _ in $(seq 1000); do
+    [ "$(stat -c %s "$work/o.vcd" 2>/dev/null || echo 0)" -gt 100000 ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.01
+  done
   kill -$sig $pid
   rc=0
   wait $pid || rc=$?
