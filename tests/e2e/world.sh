@@ -98,16 +98,25 @@ rm -f mode
 
 # --- SIGTERM as timeout sends it (to the child, then to its group): a stop, every time ---
 # (The wait gives a loaded machine time to start the run and install its handlers.)
-bad=0
+# The five runs go side by side, each in a folder of its own: reading their files back is most
+# of their time.
+rm -rf tt; pids=""
 for i in 1 2 3 4 5; do
-  rm -f o.*
-  rc=0; timeout -s TERM $(t 0.8) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
-  { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || bad=1
-  # The dump ends at the time the stop line names: the step the design reached is in it.
-  at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
-  fs=$(echo "$at" | awk '{n=$0+0; u=$0; sub(/^[0-9]+/,"",u); m["fs"]=1; m["ps"]=1e3; m["ns"]=1e6; m["us"]=1e9; m["ms"]=1e12; printf "%.0f", n*m[u]}')
-  [ "$(zcat o.vcd.gz | grep '^#' | tail -1)" = "#$fs" ] || last=1
+  mkdir -p tt/$i
+  (
+    cd tt/$i
+    rc=0; timeout -s TERM $(t 0.8) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
+    { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || touch ../bad
+    # The dump ends at the time the stop line names: the step the design reached is in it.
+    at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
+    fs=$(echo "$at" | awk '{n=$0+0; u=$0; sub(/^[0-9]+/,"",u); m["fs"]=1; m["ps"]=1e3; m["ns"]=1e6; m["us"]=1e9; m["ms"]=1e12; printf "%.0f", n*m[u]}')
+    [ "$(zcat o.vcd.gz | grep '^#' | tail -1)" = "#$fs" ] || touch ../last
+  ) & pids="$pids $!"
 done
+wait $pids
+bad=0; [ ! -e tt/bad ] || bad=1
+last=0; [ ! -e tt/last ] || last=1
+rm -rf tt
 check timeout_term_is_one_stop $bad
 check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
@@ -241,9 +250,8 @@ S="$L/vpi_stdout.so"
 # The handler's lines may fall inside a printf line: taken out, the printf lines are whole.
 rc=0; timeout -s KILL $(t 20) "$B" --vpi="$S" +stdout=handler --stop-time=2us >out 2>/dev/null || rc=$?
 n=$(sed -n 's/^handler lines //p' out)
-want=$(for t in $(seq 5 5 2000); do for i in $(seq 0 19); do
-  echo "printf line $t.$i ................................................................................"
-done; done)
+want=$(awk -v dots=................................................................................ \
+  'BEGIN { for (t = 5; t <= 2000; t += 5) for (i = 0; i < 20; i++) print "printf line " t "." i " " dots }')
 [ $rc = 0 ] && [ "$(grep -o 'handler line$' out | wc -l)" = "${n:-none}" ] && [ "$n" -gt 0 ] &&
   [ "$("$PY" -c 'import sys; sys.stdout.write(sys.stdin.read().replace("handler line\n", ""))' <out | grep '^printf line ')" = "$want" ] &&
   grep -qx "$B:info: simulation stopped by --stop-time @2us" out
