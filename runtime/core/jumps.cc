@@ -158,6 +158,7 @@ void end_at_exit_machinery(backtrace_addrs* bt) {
 namespace qon::jumps {
 
 thread_local bool thread_prepared = false;
+void* run_alt_stack = nullptr;  // the run thread's signal stack, kept to the end of the process
 
 void disarm() { run_env_en = 0; }
 
@@ -165,7 +166,10 @@ void prepare_this_thread() {
   thread_prepared = true;
   const size_t size = interrupts::in_run_thread() ? run_alt_stack_size : other_alt_stack_size;
   stack_t old = {};
-  if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_DISABLE) != 0) {
+  // A stack set up before (a sanitizer's own, of a few pages) is too small for the handler, which
+  // symbolises the frames of a report: it is replaced, unless the thread runs on it now.
+  if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_ONSTACK) == 0 &&
+      ((old.ss_flags & SS_DISABLE) != 0 || old.ss_size < size)) {
     void* base = malloc(size);
     stack_t ss = {};
     ss.ss_sp = base;
@@ -176,6 +180,8 @@ void prepare_this_thread() {
       free(base);
     else if (!interrupts::in_run_thread())
       thread_alt_stack.base = base;
+    else
+      run_alt_stack = base;
   }
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
