@@ -224,17 +224,27 @@ check expect_failure_interrupted $?
 # --- Text order: what foreign code writes to descriptor 1 itself comes after what was printed
 # before, also within one routine that flushes stdout first; one routine's lines through
 # vpi_printf stay buffered; a fault loses no line ---
+# stdout_writes ARGS...: runs the simulator with ARGS, its standard output in chat.out, and
+# prints how many writes it made to descriptor 1.
+stdout_writes() {
+  strace -f -e trace=write -o st.txt "$B" "$@" >chat.out 2>/dev/null
+  grep -c 'write(1,' st.txt
+}
+# after_step_line WORD FIELD FILE: 0 when every line of FILE that begins with WORD follows the
+# "Now is" line of the time that its field FIELD names.
+after_step_line() {
+  awk -v w="$1" -v f="$2" '$1 " " $2 == w { if (prev !~ "^Now is " $f "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' "$3"
+}
 rc=0; "$B" --vpi="$L/vpi_world.so" +direct=4 --disp-time --stop-time=22ns >order.out 2>/dev/null || rc=$?
 want=$(for t in 5 10 15 20; do
   printf '%s at %s ns\n' direct $t vpi_printf $t "direct after" $t printf $t "vpi_printf after" $t
 done)
 # Each routine's lines follow the time step's first line, whose time they print.
-first_ok=$(awk '/^direct at / { if (prev !~ "^Now is " $3 "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' order.out)
+first_ok=$(after_step_line "direct at" 3 order.out)
 [ $rc = 0 ] && [ "$(grep -v '^Now is \|^world: \|:info: ' order.out)" = "$want" ] && [ "$first_ok" = 0 ]
 check text_order_direct_writes $?
 if command -v strace >/dev/null; then
-  strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +burst=20000 --stop-time=20ns >chat.out 2>/dev/null
-  writes=$(grep -c 'write(1,' st.txt)
+  writes=$(stdout_writes --vpi="$L/vpi_world.so" +burst=20000 --stop-time=20ns)
   [ "$(grep -c '^burst line' chat.out)" = 20000 ] && [ "$writes" -le 100 ]
   check burst_routine_buffered $?
 fi
@@ -288,13 +298,12 @@ check stdout_thread_run_lines_whole $bad
 # flush and write: in that order, after the run's text of the time step.
 rc=0; "$B" --vpi="$S" +stdout=order +order=4 --disp-time --stop-time=22ns >out 2>/dev/null || rc=$?
 want=$(for t in 5 10 15 20; do for w in a b c d e; do echo "order $w at $t ns"; done; done)
-first_ok=$(awk '/^order a at / { if (prev !~ "^Now is " $4 "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' out)
+first_ok=$(after_step_line "order a" 4 out)
 [ $rc = 0 ] && [ "$(grep '^order ' out)" = "$want" ] && [ "$first_ok" = 0 ]
 check stdout_routine_orders_writes $?
 # A client of one vpi_printf line per callback: its lines stay buffered across callbacks.
 if command -v strace >/dev/null; then
-  strace -f -e trace=write -o st.txt "$B" --vpi="$L/vpi_world.so" +chatty=2000 --stop-time=10us >chat.out 2>/dev/null
-  writes=$(grep -c 'write(1,' st.txt)
+  writes=$(stdout_writes --vpi="$L/vpi_world.so" +chatty=2000 --stop-time=10us)
   [ "$(grep -c '^chatty line' chat.out)" = 2000 ] && [ "$writes" -le 8 ]
   check stdout_chatty_client_buffered $?
 fi
