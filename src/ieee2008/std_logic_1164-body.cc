@@ -732,11 +732,13 @@ struct textio_write_string {
 
 }  // namespace
 
+// A call hands the callee the address of its parameter record: the record type is the callee's
+// own, so the link sees one type for each procedure, whatever the caller names its copy.
 extern "C" {
-void std__textio__readO7(textio_read_char_good* p);
-void std__textio__readO8(textio_read_char* p);
-void std__textio__writeO4(textio_write_char* p);
-void std__textio__writeO7(textio_write_string* p);
+void std__textio__readO7(void* p);
+void std__textio__readO8(void* p);
+void std__textio__writeO4(void* p);
+void std__textio__writeO7(void* p);
 }
 
 namespace {

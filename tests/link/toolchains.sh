@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The archives of the packages and the run time link with every toolchain a fixture or a host
-# of the run time may use: a fixture linked by clang++ and by g++ without its linker plug-in
-# runs as the one the build links, and no link prints a warning.
+# of the run time may use: a fixture linked by g++, by clang++ and by g++ without its linker
+# plug-in runs as the one the build links, and no link prints a warning (g++'s own link checks
+# the types of the calls between the archives).
 # Arguments: the build's fixture, its source, the process entry object, then the archives and
 # libraries of the link in order.
 . "$(dirname "$0")/../e2e/lib/check.sh"
@@ -17,6 +18,7 @@ run "$fixture" >"$work/want"
 want_rc=$?
 
 toolchains=(
+  "g++"
   "clang++"
   "g++ -fno-use-linker-plugin"
 )
