@@ -14,8 +14,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "qon-ending.hh"
 #include "qon-errors.hh"
@@ -166,6 +166,8 @@ bool on_report_stack() {
   return sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_ONSTACK) != 0 && cur.ss_size >= alt_stack_size;
 }
 
+// Another thread's listing goes where its line goes: the diagnostics stream's buffer is the run
+// thread's, which goes on meanwhile.
 void put_stderr(const char* text, size_t n) {
   while (n != 0) {
     const ssize_t w = ::write(STDERR_FILENO, text, n);
