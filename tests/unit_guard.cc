@@ -5,6 +5,7 @@
 
 #include "jumps.hh"
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "qon-options.hh"
 #include "support/capture.hh"
 
@@ -130,7 +131,7 @@ TEST(guard, guard_fault_in_report_ends_once) {
   qon::errors::expect_failure = false;
   EXPECT_EXIT(
       {
-        with_handler handler;
+        qon::interrupts::init();  // the child is the run's process, its handler in place
         qon::errors::set_error_stream(stderr);
         qon::errors_exec::backtrace_printer = aborting_printer;
         __zelk_run_through_longjump(foreign_null_access);
