@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "qon-astdio.hh"
 #include "qon-errors.hh"
 #include "qon-libbacktrace.hh"
 
@@ -252,15 +253,9 @@ struct frame_line {
     return *this;
   }
   frame_line& operator<<(int32_t v) {
-    char digits[12];
-    size_t k = sizeof digits;
-    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-    do
-      digits[--k] = char('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (v < 0)
-      digits[--k] = '-';
-    return *this << std::string_view(digits + k, sizeof digits - k);
+    char digits[20];
+    const int p = astdio::to_chars_i64(digits, v);
+    return *this << std::string_view(digits + p, size_t(20 - p));
   }
   void put(line_writer write) {
     text[n++] = '\n';
