@@ -62,6 +62,12 @@ TEST_F(Ending, TableOfCauses) {
       {cause::FAULT, where::CHILD, 1, SIGSEGV, N, N, N, 139, line::NONE, removal::NONE, exit_by::DEFAULT, N, N, N, N},
       {cause::FAULT, where::OTHER_THREAD, 1, SIGSEGV, Y, N, N, 1, line::RAISED_ELSEWHERE, removal::NAMED,
        exit_by::QUICK, N, N, N, N},
+      // A fault reported where nothing may allocate: nothing is completed, the unfinished outputs
+      // are removed and named, as a fatal error under --expect-failure.
+      {cause::FATAL_NO_HEAP, where::FOREIGN, 1, SIGABRT, N, N, N, 1, line::NONE, removal::NAMED, exit_by::QUICK, N,
+       N, Y, N},
+      {cause::FATAL_NO_HEAP, where::EXITING, 1, SIGSEGV, Y, N, N, 0, line::NONE, removal::NAMED, exit_by::QUICK, N,
+       N, Y, N},
       // A signal that ends the process at once: by that signal, expected failure or not, the
       // design's files flushed, the dumps removed; a child just takes it.
       {cause::AT_ONCE, where::RUN, 0, SIGQUIT, N, N, N, 131, line::ENDED_AT_ONCE, removal::SILENT, exit_by::SIGNAL, N,

@@ -5,6 +5,7 @@
 
 #include "jumps.hh"
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "qon-options.hh"
 #include "support/capture.hh"
 
@@ -43,6 +44,14 @@ int32_t nested_then_fault() {
   inner_status = __zelk_run_through_longjump(returns_7);
   return null_access();
 }
+
+// A report that faults in turn, as the symboliser's allocation does on a heap that a plug-in
+// broke: the routine's fault, then a printer of its frames that aborts.
+int32_t foreign_null_access() {
+  qon::jumps::enter_foreign();
+  return null_access();
+}
+void aborting_printer(const backtrace_addrs*) { abort(); }
 
 // What the SIGSEGV action is while a guarded call runs.
 struct sigaction during = {};
@@ -113,6 +122,21 @@ TEST(guard, guard_leaves_handlers_alone) {
   EXPECT_EQ(status, qon::errors::run_error);
   sigaction(SIGFPE, nullptr, &after);
   EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
+}
+
+// The handler entered again by a fault in its own report makes no second report: the line is out,
+// the process ends, status 1.
+TEST(guard, guard_fault_in_report_ends_once) {
+  qon::options::progname = "P";
+  qon::errors::expect_failure = false;
+  EXPECT_EXIT(
+      {
+        qon::interrupts::init();  // the child is the run's process, its handler in place
+        qon::errors::set_error_stream(stderr);
+        qon::errors_exec::backtrace_printer = aborting_printer;
+        __zelk_run_through_longjump(foreign_null_access);
+      },
+      testing::ExitedWithCode(1), "^P:error: NULL access dereferenced\n$");
 }
 
 TEST(guard, guard_fatal_outside_exits) {

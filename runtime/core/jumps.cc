@@ -9,14 +9,18 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "qon-ending.hh"
 #include "qon-errors.hh"
 #include "qon-interrupts.hh"
+#include "qon-std_output.hh"
 
 namespace qon::jumps {
 int32_t run_env_en = 0;     // 1 while a guarded call is active
@@ -48,9 +52,9 @@ constexpr int fault_signals[] = {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGBUS};
 struct sigaction prev_fault_act[5];  // what qon_signal_setup found
 
 // A stack overflow faults with no stack left to run the handler on: the handler runs on a
-// stack of the thread's own, so the overflow still ends with a diagnostic.
-constexpr size_t run_alt_stack_size = 256 * 1024;   // the run's reports symbolise their frames
-constexpr size_t other_alt_stack_size = 64 * 1024;  // another thread's end writes lines only
+// stack of the thread's own, so the overflow still ends with a diagnostic. Its size lets the
+// report of a fault symbolise the frames, on the run's thread and on a plug-in's.
+constexpr size_t alt_stack_size = 256 * 1024;
 // The lowest address the thread's stack may reach (the stack overflows when it grows below)
 // and the address just above it.
 thread_local uintptr_t stack_low = 0;
@@ -118,6 +122,64 @@ void drop_trampolines(backtrace_addrs* bt) {
   }
 }
 
+// The code of the allocator's entry points, learnt at start-up: a fault that interrupted one of
+// them (heap corruption caught by its checks, a wild pointer followed in its lists) may leave its
+// lock held and its heap unusable, and the handler must not allocate then.
+struct code_range {
+  uintptr_t start = 0, end = 0;
+};
+code_range allocator_code[8];
+
+void learn_allocator() {
+  constexpr const char* names[] = {"malloc", "free", "calloc", "realloc", "reallocarray", "memalign",
+                                   "posix_memalign", "aligned_alloc"};
+  static_assert(std::size(names) == std::size(allocator_code));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    void* fn = dlsym(RTLD_DEFAULT, names[i]);
+    Dl_info info;
+    void* entry = nullptr;
+    if (fn != nullptr && dladdr1(fn, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr &&
+        info.dli_saddr != nullptr) {
+      const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+      allocator_code[i].start = reinterpret_cast<uintptr_t>(info.dli_saddr);
+      allocator_code[i].end = allocator_code[i].start + sym->st_size;
+    }
+  }
+}
+
+// True when a frame of bt lies in the allocator: the allocator's own code calls no other
+// code, so the fault happened inside it.
+bool in_allocator(const backtrace_addrs* bt) {
+  for (int i = 0; i < bt->size; ++i) {
+    const auto pc = reinterpret_cast<uintptr_t>(bt->addrs[i]);
+    for (const code_range& r : allocator_code)
+      if (pc > r.start && pc <= r.end)
+        return true;
+  }
+  return false;
+}
+
+// The handler runs on a signal stack large enough for a report: the thread's own stack may have
+// any size left (a plug-in's thread made with a small one).
+bool on_report_stack() {
+  stack_t cur = {};
+  return sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_ONSTACK) != 0 && cur.ss_size >= alt_stack_size;
+}
+
+// Another thread's listing goes where its line goes: the diagnostics stream's buffer is the run
+// thread's, which goes on meanwhile.
+void put_stderr(const char* text, size_t n) {
+  while (n != 0) {
+    const ssize_t w = ::write(STDERR_FILENO, text, n);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return;
+    text += w;
+    n -= size_t(w);
+  }
+}
+
 int in_code_segment(dl_phdr_info* info, size_t, void* data) {
   const auto pc = *static_cast<const uintptr_t*>(data);
   for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -135,9 +197,10 @@ bool holds_code(const void* pc) {
   return dl_iterate_phdr(in_code_segment, &addr) != 0;
 }
 
-// At the exit, below the frames of the code that faulted come the C library's that called it:
-// the listing ends there, as it ends at the kernel in a run.
-void end_at_exit_machinery(backtrace_addrs* bt) {
+// At the exit, and on a plug-in's own thread, below the frames of the code that faulted come the
+// C library's that called it (exit, the thread's start): the listing ends there, as it ends at
+// the kernel in a run.
+void end_at_libc_caller(backtrace_addrs* bt) {
   Dl_info libc = {}, frame = {};
   if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
     return;
@@ -164,7 +227,7 @@ void disarm() { run_env_en = 0; }
 
 void prepare_this_thread() {
   thread_prepared = true;
-  const size_t size = interrupts::in_run_thread() ? run_alt_stack_size : other_alt_stack_size;
+  const size_t size = alt_stack_size;
   stack_t old = {};
   // A stack set up before (a sanitizer's own, of a few pages) is too small for the handler, which
   // symbolises the frames of a report: it is replaced, unless the thread runs on it now.
@@ -201,7 +264,47 @@ void prepare_this_thread() {
   }
 }
 
+void (*fault_frames_printer)(const backtrace_addrs* bt, void (*write)(const char* text, size_t n), bool heap) =
+    nullptr;
+
+namespace {
+
+thread_local bool reporting = false;  // the handler reports a fault on this thread
+// The fault a plug-in's thread ends with, for the end function to list.
+thread_local backtrace_addrs thread_fault_bt;
+thread_local bool thread_fault_taken = false;  // thread_fault_bt holds it
+thread_local bool thread_fault_heap = false;   // and the heap may be used to list it
+
+const char* fault_message(int sig, const siginfo_t* info, const void* context) {
+  if (sig == SIGFPE)
+    return "overflow detected";
+  if (sig == SIGSEGV) {
+    // Trap 4 is the x86 overflow trap.
+    if (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_TRAPNO] == 4)
+      return "overflow detected";
+    if (is_stack_overflow(info->si_addr))
+      return "stack overflow";
+    return "NULL access dereferenced";
+  }
+  return sig == SIGABRT ? "SIGABRT raised in foreign code"
+         : sig == SIGILL ? "SIGILL raised in foreign code"
+                         : "SIGBUS raised in foreign code";
+}
+
+}  // namespace
+
 void on_fault(int sig, siginfo_t* info, void* context) {
+  if (!interrupts::in_run_thread()) {
+    // The end function ends another thread's fault: the frames are taken here for it, where
+    // the handler has the stack a listing needs.
+    thread_fault_taken = false;
+    if (fault_frames_printer != nullptr && on_report_stack()) {
+      get_bt_from_ucontext(context, &thread_fault_bt);
+      thread_fault_heap = !in_allocator(&thread_fault_bt);
+      thread_fault_taken = true;
+    }
+    return;
+  }
   // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
   // SIGABRT, SIGILL and SIGBUS outside foreign code are the run time's own: they keep their
   // default action, as every fault outside a guard does.
@@ -209,22 +312,30 @@ void on_fault(int sig, siginfo_t* info, void* context) {
   const bool foreign_signal = sig == SIGABRT || sig == SIGILL || sig == SIGBUS;
   if (!exiting && (run_env_en == 0 || (foreign_signal && foreign_depth == 0)))
     return;
+  // A fault in the report of a fault (the symboliser's allocation on a heap the first one
+  // broke): its line is out already, and what the report needs cannot be trusted.
+  if (reporting)
+    ending::end_now(ending::cause::FATAL_NO_HEAP, 1, sig);
+  reporting = true;
   static backtrace_addrs bt;
   get_bt_from_ucontext(context, &bt);
-  if (sig == SIGFPE)
-    qon_overflow_error(&bt);
-  if (sig == SIGSEGV) {
-    // Trap 4 is the x86 overflow trap.
-    if (static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_TRAPNO] == 4)
-      qon_overflow_error(&bt);
-    if (is_stack_overflow(info->si_addr))
-      qon_stack_overflow_error(&bt);
-    qon_null_access_error(&bt);
+  const char* msg = fault_message(sig, info, context);
+  if (in_allocator(&bt)) {
+    // The allocator may hold its lock and its heap is suspect: nothing from here on allocates,
+    // neither the listing nor the end. The run cannot go on to its own end.
+    std_output::flush();
+    errors::error_s(msg);
+    errors::newline_err();
+    if (fault_frames_printer != nullptr)
+      fault_frames_printer(&bt, nullptr, false);
+    ending::end_now(ending::cause::FATAL_NO_HEAP, 1, sig);
   }
-  qon_foreign_fault_error(sig == SIGABRT  ? "SIGABRT raised in foreign code"
-                          : sig == SIGILL ? "SIGILL raised in foreign code"
-                                          : "SIGBUS raised in foreign code",
-                          &bt);
+  qon_foreign_fault_error(msg, &bt);
+}
+
+void put_thread_fault_frames() {
+  if (thread_fault_taken)
+    fault_frames_printer(&thread_fault_bt, put_stderr, thread_fault_heap);
 }
 
 }  // namespace qon::jumps
@@ -240,6 +351,7 @@ void qon_signal_setup(void) {
   for (int i = 0; i < 5; ++i)
     sigaction(fault_signals[i], &sa, &prev_fault_act[i]);
   learn_restorer(SIGSEGV);
+  learn_allocator();
 }
 
 void qon_signal_restore(void) {
@@ -261,10 +373,12 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
   run_env_en = 1;
   sjlj_val = 0;
   // The signal mask is saved so that a jump out of a fault handler unblocks the signal again.
-  if (sigsetjmp(run_env, 1) == 0)
+  if (sigsetjmp(run_env, 1) == 0) {
     status = fn();
-  else
+  } else {
     status = sjlj_val;
+    qon::jumps::reporting = false;
+  }
   foreign_depth = outer_depth;
   memcpy(run_env, outer_env, sizeof(sigjmp_buf));
   run_env_en = outer_en;
@@ -321,8 +435,8 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
       break;
     }
   drop_trampolines(bt);
-  if (qon::ending::current_phase() == qon::ending::phase::EXITING)
-    end_at_exit_machinery(bt);
+  if (qon::ending::current_phase() == qon::ending::phase::EXITING || !qon::interrupts::in_run_thread())
+    end_at_libc_caller(bt);
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {

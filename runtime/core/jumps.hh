@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct backtrace_addrs {
@@ -49,10 +50,17 @@ inline void prepare_thread() {
     prepare_this_thread();
 }
 
-// A fault on the run's thread, from the handler: the design's or foreign code's fatal error,
+// A fault, from the handler. On the run's thread: the design's or foreign code's fatal error,
 // which does not return. Returns when nothing reports it (the run time's own fault outside a
-// guard, an abort of the run time itself): the fault then takes its default action.
+// guard, an abort of the run time itself): the fault then takes its default action. On another
+// thread: takes the frames that put_thread_fault_frames lists, and returns.
 void on_fault(int sig, siginfo_t* info, void* context);
+// Lists on standard error the frames of the fault this thread ends with, when they could be
+// taken: the handler ran on a signal stack large enough (the thread called in before).
+void put_thread_fault_frames();
+// The listing of a fault's frames (the backtrace module's), each line handed to write, or to the
+// diagnostics stream when write is null; heap: false where the listing must not allocate.
+extern void (*fault_frames_printer)(const backtrace_addrs* bt, void (*write)(const char* text, size_t n), bool heap);
 }  // namespace qon::jumps
 
 #endif

@@ -73,6 +73,11 @@ constexpr row table[] = {
     {cause::FATAL, bit(where::EXITING), false, true, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
      status_rule::FATAL},
     {cause::FATAL, ANY, false, true, false, false, false, line::NONE, removal::NONE, exit_by::EXIT, status_rule::FATAL},
+    // The writers cannot complete their outputs without the heap: as after another thread's end,
+    // what is unfinished is removed and named. The report's lines go out with the run's text
+    // before _exit.
+    {cause::FATAL_NO_HEAP, ANY, false, false, true, false, false, line::NONE, removal::NAMED, exit_by::QUICK,
+     status_rule::FATAL},
     {cause::FAULT, bit(where::OTHER_THREAD), false, false, false, true, false, line::RAISED_ELSEWHERE, removal::NAMED,
      exit_by::QUICK, status_rule::ONE},
     {cause::FAULT, ANY, false, false, false, false, false, line::NONE, removal::NONE, exit_by::DEFAULT,
@@ -178,6 +183,7 @@ void say(line l, const context& cx) {
       raw_line l2;
       (l2 << options::progname << ":error: ").signal_name(cx.sig) << " raised in another thread";
       l2.put(STDERR_FILENO);
+      jumps::put_thread_fault_frames();
       return;
     }
     case line::FATAL_ELSEWHERE:

@@ -30,6 +30,8 @@ enum class cause : uint8_t {
   AT_ONCE,    // a signal that ends the process at once
   EXIT,       // exit(N) called by a plug-in
   FATAL_HERE, // a fatal error reached on a thread no guard belongs to
+  FATAL_NO_HEAP,  // a fault reported where nothing may allocate (inside the allocator, or in
+                  // the report of another fault): the run cannot go on to its own end
 };
 
 // What the table decides.

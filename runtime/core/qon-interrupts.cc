@@ -131,8 +131,7 @@ void on_signal(int sig, siginfo_t* info, void* context) {
   } else if (!is_fault(sig) || from_outside) {
     ending::end(ending::cause::AT_ONCE, 0, sig);
   } else {
-    if (in_run_thread())
-      jumps::on_fault(sig, info, context);
+    jumps::on_fault(sig, info, context);
     // Nothing reported it on the run's thread: its default action. On another thread: a fatal
     // error, since no jump may cross to the guard's thread.
     ending::end(ending::cause::FAULT, 1, sig);

@@ -3,11 +3,13 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
+#include "qon-astdio.hh"
 #include "qon-errors.hh"
 #include "qon-libbacktrace.hh"
 
@@ -237,12 +239,46 @@ bool is_entry_point(const char* symbol) {
   return strncmp(symbol, "__zelk_", 7) == 0 && !is_eq(symbol, "__zelk_ELABORATE");
 }
 
-void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
-  using errors::diag_c;
+namespace {
+
+// One frame line, built where a handler may build it: on the stack, without allocating. A name
+// too long for it is cut.
+struct frame_line {
+  char text[2048];
+  size_t n = 0;
+  frame_line& operator<<(std::string_view s) {
+    for (char c : s)
+      if (n < sizeof text - 1)
+        text[n++] = c;
+    return *this;
+  }
+  frame_line& operator<<(int32_t v) {
+    char digits[20];
+    const int p = astdio::to_chars_i64(digits, v);
+    return *this << std::string_view(digits + p, size_t(20 - p));
+  }
+  void put(line_writer write) {
+    text[n++] = '\n';
+    write(text, n);
+    n = 0;
+  }
+};
+
+void diag_line(const char* text, size_t n) {
+  errors::diag_c(std::string_view(text, n - 1));
+  errors::newline_err();
+}
+
+}  // namespace
+
+void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
+  if (write == nullptr)
+    write = diag_line;
   int32_t size = bt->size > 32 ? 32 : bt->size;
   int32_t first = bt->skip < 0 ? 0 : bt->skip;
   bool unknown = false;  // unknown frames met since the last written line
   bool listing = false;  // a frame of other code was met: the run time's own frames end the list
+  frame_line out;
   for (int32_t i = first; i < size; ++i) {
     uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
     frame_levels levels = symbolize(addr, (bt->exact >> i & 1u) == 0);
@@ -270,32 +306,65 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize) {
         continue;
       }
       if (unknown) {
-        diag_c("  from: [unknown caller]");
-        errors::newline_err();
+        (out << "  from: [unknown caller]").put(write);
         unknown = false;
       }
-      diag_c("  from:");
+      out << "  from:";
       if (flag_address) {
         std::array<char, 16> image = address_image(addr);
-        diag_c(" 0x");
-        diag_c(std::string_view(image.data(), image.size()));
+        out << " 0x" << std::string_view(image.data(), image.size());
       }
-      if (loc.subprg != nullptr) {
-        diag_c(' ');
-        diag_c(demangled_name(loc.subprg));
-      }
-      if (has_pos) {
-        diag_c(" at ");
-        diag_c(file_basename(loc.filename));
-        diag_c(':');
-        diag_c(loc.line);
-      }
-      errors::newline_err();
+      if (loc.subprg != nullptr)
+        out << " " << (demangle ? std::string_view(demangled_name(loc.subprg)) : std::string_view(loc.subprg));
+      if (has_pos)
+        out << " at " << file_basename(loc.filename) << ":" << loc.line;
+      out.put(write);
     }
   }
 }
 
-void put_err_backtrace(const backtrace_addrs* bt) { put_frames(bt, gcc::symbolizer); }
+namespace {
+
+// The symboliser and the cache of demangled names serve one thread at a time: another thread's
+// fault may come while the run's thread lists a report.
+std::atomic<bool> symbolizer_busy{false};
+
+// The base address of the run time's executable, and of the library plug-ins link against.
+bool in_run_time_image(const void* base, const char* fname) {
+  Dl_info own;
+  if (dladdr(reinterpret_cast<void*>(&put_frames), &own) != 0 && own.dli_fbase == base)
+    return true;
+  return fname != nullptr && is_eq(file_basename(fname), "libzelkvpi.so");
+}
+
+}  // namespace
+
+frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
+  frame_levels res{1, {{nullptr, 0, nullptr}}, false};
+  Dl_info info;
+  // A return address follows the call, which may be the last instruction of its function.
+  const uintptr_t pc = return_address && addr != 0 ? addr - 1 : addr;
+  if (addr == 0 || dladdr(reinterpret_cast<void*>(pc), &info) == 0)
+    return res;
+  res.in_run_time = in_run_time_image(info.dli_fbase, info.dli_fname);
+  res.level[0].subprg = info.dli_sname;
+  // The run time's own functions are mostly absent from its dynamic symbols: a frame of its
+  // modules is the run time's, named or not.
+  if (res.in_run_time && res.level[0].subprg == nullptr)
+    res.level[0].subprg = "qon::";
+  return res;
+}
+
+void put_fault_frames(const backtrace_addrs* bt, line_writer write, bool heap) {
+  if (heap && !symbolizer_busy.exchange(true, std::memory_order_acquire)) {
+    put_frames(bt, gcc::symbolizer, write, true);
+    symbolizer_busy.store(false, std::memory_order_release);
+    return;
+  }
+  put_frames(bt, symbol_table_symbolizer, write, false);
+}
+
+void put_err_backtrace(const backtrace_addrs* bt) { put_fault_frames(bt, nullptr, true); }
 
 // The option is not listed in the help: the module has no help hook.
 const hooks::hooks_type backtrace_hooks = {
@@ -312,6 +381,7 @@ bool backtrace_option(std::string_view option) {
 void register_module() {
   hooks::register_hooks(&backtrace_hooks);
   errors_exec::backtrace_printer = put_err_backtrace;
+  jumps::fault_frames_printer = put_fault_frames;
 }
 
 }  // namespace qon::backtraces

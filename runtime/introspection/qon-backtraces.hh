@@ -41,8 +41,19 @@ using symbolizer_fn = frame_levels (*)(uintptr_t addr, bool return_address);
 // Writes "  from:" lines for the frames of bt on the diagnostics stream, innermost first: the
 // run time's innermost frames are left out, the list ends at the first one below other code.
 void put_err_backtrace(const backtrace_addrs* bt);
-// The same with another symboliser.
-void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize);
+// Where the lines of a listing go: each line whole, its line feed included.
+using line_writer = void (*)(const char* text, size_t n);
+// The same with another symboliser, each line handed to write (the diagnostics stream by
+// default). demangle: false where nothing may allocate: names are written as the symbol table
+// has them.
+void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write = nullptr, bool demangle = true);
+// The listing of a fault, from the signal handler, each line handed to write. heap: false after
+// a fault inside the allocator, whose heap or lock the symboliser would need: the frames are then
+// named from the modules' dynamic symbol tables, without positions. The symboliser serves one
+// thread at a time: a fault listed while another thread uses it is named the same way.
+void put_fault_frames(const backtrace_addrs* bt, line_writer write, bool heap);
+// Names an address from the dynamic symbol tables alone: no allocation, no debug information.
+frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address);
 
 // A symbol of the run time's own code: in namespace qon (mangled or as scoped source name). Only
 // a frame of the run time's modules is taken for one: a plug-in's names are its own.

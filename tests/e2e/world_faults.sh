@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# What a fault prints where the handler itself is at risk: a heap that a plug-in broke, caught
+# inside malloc (on the run's thread, once the process has threads and its allocator locks, and
+# on a plug-in's thread), a fault and a stack overflow in a plug-in's own thread, a fault in a
+# plug-in's own signal handler. Each case checks the status, the lines printed (the error once,
+# the call stack the handler could take) and that the run's outputs are complete or absent.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")/test_spi_link1"
+L="$(realpath "$1")/tests/vpi"
+P="$L/vpi_faults.so"
+SRC="$(dirname "$(realpath "$0")")/../vpi/vpi_faults.c"
+sanitized=0
+grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && sanitized=1
+# A run that hangs is a failure too: it is killed after this many seconds.
+limit=20
+[ $sanitized = 1 ] && limit=100
+cd "$work"
+ulimit -c 0
+
+# at MARKER: the plug-in's file and line that carries the marker.
+at() { echo "vpi_faults.c:$(grep -n "/\* @$1 \*/\$" "$SRC" | cut -d: -f1)"; }
+# run KIND: the run with the plug-in's fault KIND and two dumps; status in rc, streams in out
+# and err, the lines of the C library's own checks left out of err.
+run() {
+  rm -f o.vcd o.fst o.fst.hier
+  rc=0; timeout -s KILL $limit "$B" --vpi="$P" "+fault=$1" --stop-time=20ns --vcd=o.vcd --fst=o.fst >out 2>err.raw || rc=$?
+  grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)' err.raw >err
+}
+removed="$B:error: removed incomplete o.vcd
+$B:error: removed incomplete o.fst
+$B:error: removed incomplete o.fst.hier"
+no_outputs() { ! ls o.vcd o.fst o.fst.hier >/dev/null 2>&1; }
+# frames FILE LINE: the "  from: " lines that follow line LINE of FILE.
+frames() { awk -v n="$2" 'NR > n && /^  from: / { print; next } NR > n { exit }' "$1"; }
+
+# --- A heap broken by a plug-in, caught inside malloc: the error once, the frames named from the
+# symbol tables (the symboliser would allocate), no output left half written, no hang ---
+# The checked build's allocator is the sanitizer's own, which reports a broken heap itself.
+if [ $sanitized = 1 ]; then
+  echo "skipped: heap rows (the sanitizer's allocator replaces the C library's)"
+else
+  while IFS='|' read -r kind line caller; do
+    run "$kind"
+    want_line="$B:error: $line"
+    # The line once, on the stream where it belongs; the plug-in's frames last in the listing.
+    n=$(grep -c -x -F "$want_line" out "$work/err" | awk -F: '{ s += $2 } END { print s }')
+    where=$([ "$caller" = in_thread ] && echo err || echo out)
+    ln=$(grep -n -x -F "$want_line" $where | cut -d: -f1 | head -1)
+    tail2=$(frames $where "${ln:-0}" | tail -2)
+    if [ "$where" = err ]; then want_err="$want_line"; else want_err=""; fi
+    got_err=$(grep -v '^  from: ' err | grep -v -x -F "$want_line")
+    [ $rc = 1 ] && [ "$n" = 1 ] && [ "$tail2" = "  from: allocate_after
+  from: $caller" ] && [ "$got_err" = "$removed" ] && no_outputs &&
+      [ "$(grep -v '^  from: \|^faults: ' out | grep -v -x -F "$want_line")" = "" ]
+    check "heap_in_malloc_$kind" $?
+  done <<'EOF'
+heap|SIGABRT raised in foreign code|at_5ns
+heap_threads|SIGABRT raised in foreign code|at_5ns
+thread_heap|SIGABRT raised in another thread|in_thread
+EOF
+fi
+
+# --- A fault in a plug-in's own thread that called in: the same listing as on the run's thread,
+# on standard error after the line, the thread's start left out ---
+run thread
+[ $rc = 1 ] && [ "$(cat out)" = "faults: thread at 5 ns" ] && [ "$(cat err)" = "$B:error: SIGSEGV raised in another thread
+  from: null_write at $(at thread-null)
+  from: in_thread at $(at thread-call)
+$removed" ] && no_outputs
+check thread_fault_stack $?
+# A stack overflow there: the recursion's frames, as many as the listing holds.
+run thread_overflow
+overflow_at=$(at thread-overflow)
+awk -v head="$B:error: SIGSEGV raised in another thread" -v frame="  from: recurse at ${overflow_at%:*}:" '
+  NR == 1 { ok = $0 == head; next } /^  from: / { n++; ok = ok && index($0, frame) == 1; next } { rest = rest $0 "\n" }
+  END { exit !(ok && n > 8 && n <= 32) }' err && [ "$(grep -v '^  from: ' err | tail -n +2)" = "$removed" ] &&
+  [ $rc = 1 ] && no_outputs
+check thread_overflow_stack $?
+
+# --- A fault in a plug-in's own signal handler: the handler's frame, then the frames its signal
+# interrupted; no signal trampoline among them ---
+run handler
+ln=$(grep -n -x -F "$B:error: NULL access dereferenced" out | cut -d: -f1)
+frames out "${ln:-0}" >listing
+[ $rc = 1 ] && [ "$(head -1 listing)" = "  from: on_usr1 at $(at handler-null)" ] &&
+  [ "$(grep -c -x -F "  from: at_5ns at $(at handler-raise)" listing)" = 1 ] &&
+  ! grep -q 'restore_rt\|sigreturn\|unknown caller' listing && [ "$(tail -1 out)" = "$B:error: simulation failed" ]
+check handler_fault_no_trampoline $?
+
+finish
