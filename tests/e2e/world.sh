@@ -316,11 +316,11 @@ fi
 # be either (any). {R}: the outputs a thread's ending leaves incomplete, removed and named.
 R='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
 # state_ok NAME STATUS STDOUT STDERR OUTPUTS [PROGRAM]: checks the run whose status is $rc and
-# whose streams are in out and err. Fill lines (f...f, empty) of the final-flush rows and the
-# plug-in's own lines are left out of standard output.
+# whose streams are in out and err. Fill lines (f...f, empty) of the final-flush rows, the
+# plug-in's own lines and a thread's call stack (checked on its own) are left out.
 state_ok() {
   local prog=${6:-$B} ok=0 got_out got_err want_out want_err
-  got_out=$(grep -v '^world: \|^f*$' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)' err)
+  got_out=$(grep -v '^world: \|^f*$' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)|^  from: ' err)
   want_out=$(printf '%s' "$3" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
   want_err=$(printf '%s' "${4//\{R\}/$R}" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
   { [ "$rc" = "$2" ] && [ "$got_out" = "$want_out" ] && [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
