@@ -266,7 +266,8 @@ transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
 // A stable, quiet or delayed signal has a net of its own, so the update may reach it before
 // some of its prefixes: a scheduled value maturing at the time of a prefix event, or a
 // composite prefix whose first element forwarded it. Those prefixes are updated first, so the
-// implicit signal sees their final flags in this update.
+// implicit signal sees their final flags in this update. A prefix that is an implicit signal
+// itself has its own prefixes settled before, as they decide whether it is active.
 zelk_signal* settling = nullptr;  // the implicit signal whose prefixes settle_prefixes updates; a
                                   // failure that ends the update leaves it set, until the reset
 
@@ -312,6 +313,9 @@ __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
   settling = x;
   for (uint32_t i = 0; i < x->nbr_ports; ++i) {
     zelk_signal* p = x->ports[i];
+    const uint8_t mode = get_sig_mode(p);
+    if (mode >= MODE_STABLE && mode <= MODE_TRANSACTION) [[unlikely]]
+      settle_prefixes(p);
     zelk_signal* m = nullptr;
     if (p->net > 0) {
       if (!propagation[p->net].updated)

@@ -31,6 +31,10 @@ port.vhd:20:5:@0ms:(report note): po=1 a=1 pi=1 events=111
 port.vhd:20:5:@3ns:(report note): po=2 a=2 pi=2 events=111" "" -- "$T/fixture_sig_port"
 expect sig_port_loop_bad 1 "P:internal error: order_signal: being driving
 P:error: simulation failed" "" -- "$T/fixture_sig_port_loop"
+# An out port on one element of a resolved composite alone: its elements would be resolved with
+# different sources.
+expect sig_group_port_bad 1 "P:error: missing port sources for subelement of a resolved signal
+P:error: simulation failed" "" -- "$T/fixture_group_port" --stop-time=10ns
 
 expect sig_order 0 "order.vhd:10:5:@0ms:(report note): a
 order.vhd:11:5:@0ms:(report note): b

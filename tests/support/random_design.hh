@@ -482,16 +482,21 @@ inline void elaborate(run_state& r, const design& d) {
       case IMP_STABLE: s.sig = __zelk_create_stable_signal(&s.b1, m.t); break;
       case IMP_QUIET: s.sig = __zelk_create_quiet_signal(&s.b1, m.t); break;
       case IMP_TRANSACTION: s.sig = __zelk_create_transaction_signal(&s.b1); break;
-      case IMP_DELAYED:
+      case IMP_DELAYED: {
+        // As wide as its prefix: a byte, a bit (of another implicit signal) or 32 bits.
         s.is_e8 = r.sigs[first].is_e8;
-        s.sig = __zelk_create_delayed_signal(r.sigs[first].sig, s.is_e8 ? static_cast<void*>(&s.e8) : &s.i32, m.t);
+        s.is_b1 = r.sigs[first].is_b1;
+        void* cell = s.is_e8 ? static_cast<void*>(&s.e8) : s.is_b1 ? static_cast<void*>(&s.b1) : &s.i32;
+        s.sig = __zelk_create_delayed_signal(r.sigs[first].sig, cell, m.t);
         break;
+      }
     }
-    s.is_b1 = m.kind != IMP_DELAYED;
-    if (s.is_b1)
-      for (size_t k = 0; k < d.sigs.size(); ++k)
+    if (m.kind != IMP_DELAYED) {
+      s.is_b1 = true;
+      for (size_t k = 0; k < d.sigs.size() + j; ++k)
         if ((m.prefixes >> k) & 1)
           __zelk_signal_attribute_register_prefix(r.sigs[k].sig);
+    }
   }
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& pd = d.procs[i];

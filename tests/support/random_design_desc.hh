@@ -86,6 +86,10 @@ struct shapes {
   bool more_ports = true;
   // std.env.finish beside std.env.stop.
   bool finish = true;
+  // Out and inout ports on every element of a resolved composite, each its element's source.
+  bool group_out_ports = true;
+  // Implicit signals of an out port and of an implicit signal, 'delayed of a whole composite.
+  bool more_implicits = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -176,6 +180,20 @@ inline dtime pick_delay(chooser& c) {
 }
 
 inline bool is_port(const sig_desc& s) { return s.mode != M_SIGNAL; }
+
+// A signal of one bit: 'stable, 'quiet and 'transaction, and the 'delayed of one of them.
+inline bool is_b1_signal(const design& d, size_t i) {
+  while (i >= d.sigs.size()) {
+    const imp_desc& m = d.imps[i - d.sigs.size()];
+    if (m.kind != IMP_DELAYED)
+      return true;
+    size_t k = 0;
+    while (!((m.prefixes >> k) & 1))
+      ++k;
+    i = k;
+  }
+  return false;
+}
 
 // Declares one more explicit signal, the last one: the implicit signals move up by one.
 inline size_t add_signal(design& d, const sig_desc& sd) {
@@ -388,6 +406,73 @@ inline void add_more_ports(chooser& c, design& d) {
     p.reads_active = c.chance(30);
     add_signal(d, p);
   }
+}
+
+// Out or inout ports on every element of a resolved composite, as one port map associates each
+// element with a formal: each element gets one more source, a port driven by a plain process
+// that assigns it after a delay before its first wait.
+inline void add_group_out_ports(chooser& c, design& d) {
+  std::vector<size_t> groups;
+  for (size_t g = 0; g < d.groups.size(); ++g)
+    if (d.groups[g].resolved)
+      groups.push_back(g);
+  std::vector<int> plain;
+  for (size_t i = 0; i < d.procs.size(); ++i)
+    if (d.procs[i].kind == PROC_PLAIN && !d.procs[i].late)
+      plain.push_back(int(i));
+  if (groups.empty() || plain.empty() || !c.chance(40))
+    return;
+  const group_desc g = d.groups[groups[c.below(uint32_t(groups.size()))]];
+  const sig_mode m = c.chance(50) ? M_OUT : M_INOUT;
+  for (int e = 0; e < g.count; ++e) {
+    sig_desc p{m, RES_NONE, false, false, int32_t(c.below(3)), int8_t(g.first + e), -1};
+    p.reads_active = c.chance(30);
+    const size_t at = add_signal(d, p);
+    const int owner = plain[c.below(uint32_t(plain.size()))];
+    op o{};
+    o.kind = c.chance(50) ? OP_INERTIAL : OP_TRANSPORT;
+    o.sig = uint8_t(at);
+    o.count = 1;
+    o.val = int32_t(c.below(3));
+    o.t = pick_delay(c);
+    std::vector<op>& ops = d.procs[size_t(owner)].ops;
+    ops.insert(ops.begin(), o);
+    d.drivers.push_back({owner, uint8_t(at)});
+  }
+}
+
+// Implicit signals over what the others never take: an out port, an implicit signal declared
+// before, and each element of a composite for a 'delayed of the whole. Declared last, so that
+// no other choice moves; plain processes may wait on them.
+inline void add_more_implicits(chooser& c, design& d) {
+  if (!c.chance(40))
+    return;
+  const size_t nsigs = d.sigs.size();
+  for (size_t k = 0, n = 1 + c.below(2); k < n; ++k) {
+    const imp_kind kind = imp_kind(c.below(4));
+    const dtime t = kind == IMP_TRANSACTION ? 0 : c.chance(30) ? 0 : pick_delay(c);
+    const uint32_t w = c.below(3);
+    std::vector<size_t> outs;
+    for (size_t s = 0; s < nsigs; ++s)
+      if (d.sigs[s].mode == M_OUT)
+        outs.push_back(s);
+    if (w == 0 && !outs.empty()) {
+      d.imps.push_back({kind, 1ull << outs[c.below(uint32_t(outs.size()))], t});
+    } else if (w == 1 && !d.imps.empty()) {
+      d.imps.push_back({kind, 1ull << (nsigs + c.below(uint32_t(d.imps.size()))), t});
+    } else if (w == 2 && !d.groups.empty()) {
+      const group_desc& g = d.groups[c.below(uint32_t(d.groups.size()))];
+      for (int e = 0; e < g.count; ++e)
+        d.imps.push_back({IMP_DELAYED, 1ull << (g.first + e), t});
+    }
+  }
+  const size_t nall = d.nbr_signals();
+  if (nall == nsigs)
+    return;
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops)
+      if ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && p.kind == PROC_PLAIN && c.chance(30))
+        o.sens |= 1ull << (nsigs + c.below(uint32_t(nall - nsigs)));
 }
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
@@ -740,6 +825,10 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       for (op& o : p.ops)
         if (o.kind == OP_STOP)
           o.drv = c.chance(50);
+  if (sh.group_out_ports)
+    add_group_out_ports(c, d);
+  if (sh.more_implicits)
+    add_more_implicits(c, d);
   return d;
 }
 

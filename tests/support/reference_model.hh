@@ -90,7 +90,7 @@ struct model {
   explicit model(const design& dd) : d(dd) {}
 
   size_t nsigs() const { return d.sigs.size(); }
-  bool is_b1(size_t i) const { return i >= nsigs() && d.imps[i - nsigs()].kind != IMP_DELAYED; }
+  bool is_b1(size_t i) const { return is_b1_signal(d, i); }
 
   // ---- Values ------------------------------------------------------------------------------
 
@@ -481,32 +481,40 @@ struct model {
     for (size_t j = 0; j < d.imps.size(); ++j) {
       const imp_desc& m = d.imps[j];
       signal& x = sigs[nsigs() + j];
+      // The prefixes: explicit signals, or implicit ones declared before, updated already.
       bool ev = false, act = false;
-      for (size_t k = 0; k < nsigs(); ++k)
+      for (size_t k = 0; k < nsigs() + j; ++k)
         if ((m.prefixes >> k) & 1) {
           ev |= sigs[k].event;
           act |= sigs[k].active;
         }
+      // 14.7.3.4: the implicit signal's driver gets a transaction, so the signal is active,
+      // when the prefixes start or end its window, toggle it, or a delayed value matures.
       switch (m.kind) {
         case IMP_STABLE:
         case IMP_QUIET:
           if (x.true_at == now) {
             x.natural = 1;
             x.true_at = never;
+            x.active = true;
           }
           if (m.kind == IMP_STABLE ? ev : act) {
             x.natural = 0;
             x.true_at = now + m.t;
+            x.active = true;
           }
           break;
         case IMP_TRANSACTION:
-          if (act)
+          if (act) {
             x.natural = !x.natural;
+            x.active = true;
+          }
           break;
         case IMP_DELAYED:
           if (!x.delayed.empty() && x.delayed.front().time == now) {
             x.natural = x.delayed.front().val;
             x.delayed.erase(x.delayed.begin());
+            x.active = true;
           }
           if (ev) {
             // Transport: a value for the same time replaces the earlier one.
