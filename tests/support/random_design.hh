@@ -181,8 +181,12 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
       }
       break;
     }
-    case OP_INERTIAL: __zelk_signal_start_assign_i32(s, o.t, val, o.t); break;
-    case OP_TRANSPORT: __zelk_signal_start_assign_i32(s, 0, val, o.t); break;
+    case OP_INERTIAL: {
+      const dtime t = delay_at(o.t, __zelk_now);
+      __zelk_signal_start_assign_i32(s, t, val, t);
+      break;
+    }
+    case OP_TRANSPORT: __zelk_signal_start_assign_i32(s, 0, val, delay_at(o.t, __zelk_now)); break;
     case OP_REJECT: __zelk_signal_start_assign_i32(s, o.t2, val, o.t); break;
     case OP_WAVE:
       __zelk_signal_start_assign_i32(s, o.t, val, o.t);
@@ -269,20 +273,21 @@ inline void plain_body(void* inst) {
   for (;;) {
     const op& o = ops[p->pc];
     switch (o.kind) {
-      case OP_WAIT_FOR:
-        p->deadline = __zelk_now + o.t;
-        __zelk_process_wait_timeout(o.t, "random.vhd", int32_t(p->pc));
+      case OP_WAIT_FOR: {
+        const dtime t = delay_at(o.t, __zelk_now);
+        reaches(__zelk_now, t, &p->deadline);
+        __zelk_process_wait_timeout(t, "random.vhd", int32_t(p->pc));
         return;
+      }
       case OP_WAIT_ON:
       case OP_WAIT_UNTIL:
         for (size_t i = 0; i < r->sigs.size(); ++i)
           if ((o.sens >> i) & 1)
             __zelk_process_wait_add_sensitivity(r->sigs[i].sig);
-        p->timed = o.timeout;
-        if (o.timeout) {
-          p->deadline = __zelk_now + o.t;
-          __zelk_process_wait_set_timeout(o.t, "random.vhd", int32_t(p->pc));
-        }
+        // A timeout past Time'Last never falls.
+        p->timed = o.timeout && reaches(__zelk_now, delay_at(o.t, __zelk_now), &p->deadline);
+        if (o.timeout)
+          __zelk_process_wait_set_timeout(delay_at(o.t, __zelk_now), "random.vhd", int32_t(p->pc));
         __zelk_process_wait_suspend();
         p->in_wait = true;
         return;
@@ -291,6 +296,13 @@ inline void plain_body(void* inst) {
         return;
       case OP_STOP:
         std__env__control_simulation(o.drv ? 0 : 1, 0, 0);
+        [[fallthrough]];
+      case OP_QUIT:
+        if (o.kind == OP_QUIT && __zelk_now >= o.t) {
+          __zelk_process_wait_exit();
+          return;
+        }
+        [[fallthrough]];
       default:
         assign(r, o);
         p->pc = (p->pc + 1) % ops.size();
@@ -307,8 +319,11 @@ inline void sensitized_body(void* inst) {
   if (p->in_wait && !postponed(r, p) && !any_event(r, pd.sens))
     violation(r, "sensitized process woken without an event:", p->index);
   p->in_wait = true;  // past its first run
-  for (const op& o : pd.ops)
+  for (const op& o : pd.ops) {
+    if (o.kind == OP_QUIT && __zelk_now >= o.t)
+      break;
     assign(r, o);
+  }
 }
 
 // Resolution of one scalar from its drivers and its ports, by the signal's own function.

@@ -15,6 +15,17 @@ namespace rdesign {
 
 typedef int64_t dtime;  // femtoseconds, as the kernel counts
 constexpr dtime ns = 1000000;
+constexpr dtime time_last = INT64_MAX;  // Time'Last
+// As a delay: Time'Last - now, reached whenever it is taken.
+constexpr dtime to_last = -1;
+inline dtime delay_at(dtime t, dtime now) { return t == to_last ? time_last - now : t; }
+// The time a delay from now reaches, false when it would pass Time'Last.
+inline bool reaches(dtime now, dtime delay, dtime* at) {
+  if (delay > time_last - now)
+    return false;
+  *at = now + delay;
+  return true;
+}
 
 // The choices of a generation: a seeded generator, or the bytes of a fuzz input (then zeros).
 struct chooser {
@@ -90,6 +101,9 @@ struct shapes {
   bool group_out_ports = true;
   // Implicit signals of an out port and of an implicit signal, 'delayed of a whole composite.
   bool more_implicits = true;
+  // Now and then a run without a stop time, whose processes give up at the drawn one, and
+  // delays that reach Time'Last or would pass it.
+  bool time_last = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -111,6 +125,7 @@ enum op_kind : uint8_t {
   OP_WAIT_UNTIL, // wait on S until sig = v [for t]
   OP_WAIT,       // wait;
   OP_STOP,       // std.env.stop (drv: std.env.finish)
+  OP_QUIT,       // if now >= t: "wait;" in a plain process, the rest of the run skipped in a sensitized one
 };
 enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
 
@@ -475,6 +490,47 @@ inline void add_more_implicits(chooser& c, design& d) {
         o.sens |= 1ull << (nsigs + c.below(uint32_t(nall - nsigs)));
 }
 
+// Now and then the run goes on to Time'Last: every process gives up at the drawn stop time (a
+// plain one ends, a sensitized one assigns nothing more), so that what is left is the work due
+// at Time'Last. Some delays become Time'Last, Time'Last - 1 ns or Time'Last - now: reached from
+// 0 ns alone, the last whenever it is taken, the others passing Time'Last later (a timeout that
+// never falls, a first waveform element dropped, a further one the assignment's error).
+inline void add_time_last(chooser& c, design& d) {
+  if (!c.chance(8))
+    return;
+  const dtime quit = d.stop_time;
+  d.stop_time = time_last;
+  auto special = [&](bool relative) {
+    const uint32_t k = c.below(relative ? 3 : 2);
+    return k == 0 ? time_last : k == 1 ? time_last - 1 * ns : to_last;
+  };
+  for (proc_desc& p : d.procs) {
+    // Time'Last - now is 0 at Time'Last: a postponed process may not wait for a delta.
+    const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
+    for (op& o : p.ops) {
+      if (!c.chance(15))
+        continue;
+      switch (o.kind) {
+        case OP_WAIT_FOR:
+        case OP_WAIT_ON:
+        case OP_WAIT_UNTIL: o.t = special(!postponed); break;
+        case OP_INERTIAL:
+        case OP_TRANSPORT: o.t = special(true); break;
+        case OP_REJECT: o.t = special(false); break;  // its reject limit below the delay
+        case OP_WAVE: o.t2 = time_last - o.t; break;   // the second element after Time'Last
+        default: break;
+      }
+    }
+    op q{};
+    q.kind = OP_QUIT;
+    q.t = quit;
+    p.ops.insert(p.ops.begin(), q);
+  }
+  for (imp_desc& m : d.imps)
+    if (m.kind != IMP_TRANSACTION && c.chance(10))
+      m.t = c.chance(50) ? time_last : time_last - 1 * ns;
+}
+
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
 inline design generate(chooser& c, const shapes& sh = shapes{}) {
   design d;
@@ -829,6 +885,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_group_out_ports(c, d);
   if (sh.more_implicits)
     add_more_implicits(c, d);
+  if (sh.time_last)
+    add_time_last(c, d);
   return d;
 }
 
@@ -861,8 +919,9 @@ inline std::string describe(const design& d) {
     out += '\n';
   }
   static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
-  static const char* const ops[] = {"assign", "direct", "inertial", "transport", "reject", "wave", "direct step",
-                                    "force", "release", "spawn", "wait for", "wait on", "wait until", "wait", "stop"};
+  static const char* const ops[] = {"assign",   "direct",  "inertial", "transport",  "reject", "wave",
+                                    "direct step", "force", "release",  "spawn",      "wait for", "wait on",
+                                    "wait until",  "wait",  "stop",     "quit"};
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& p = d.procs[i];
     std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",
