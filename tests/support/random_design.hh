@@ -166,18 +166,19 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
     case OP_ASSIGN: __zelk_signal_simple_assign_i32(s, val); break;
     case OP_DIRECT:
     case OP_DIRECT_STEP: {
-      // Compiled code's shortcut: an unchanged driver, whose activity nobody observes, is left.
+      // Compiled code's shortcut: the value goes into the cell, and the kernel hears of it only
+      // when the signal's activity is observed or the value differs from its driving value.
       sig_rt& rt = r->sigs[i];
       if (o.kind == OP_DIRECT_STEP)
         val = (rt.value() + 1) % 3;  // the signal's effective value, as "s <= not s" reads it
       if (rt.is_e8) {
-        if (s->has_active || rt.direct_cell8 != uint8_t(val)) {
-          rt.direct_cell8 = uint8_t(val);
+        rt.direct_cell8 = uint8_t(val);
+        if (s->has_active || s->driving_value.e8 != uint8_t(val))
           __zelk_signal_direct_assign(s);
-        }
-      } else if (s->has_active || rt.direct_cell != val) {
+      } else {
         rt.direct_cell = val;
-        __zelk_signal_direct_assign(s);
+        if (s->has_active || s->driving_value.i32 != val)
+          __zelk_signal_direct_assign(s);
       }
       break;
     }
