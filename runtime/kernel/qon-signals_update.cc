@@ -308,14 +308,14 @@ zelk_signal* pending_in_net(int32_t n) {
   return nullptr;
 }
 
-__attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
-  zelk_signal* outer = settling;
-  settling = x;
+// The prefixes of x, an implicit prefix's own first. Those run while x is the one settling:
+// they forward x, whose net runs after them anyway.
+void settle_ports(zelk_signal* x) {
   for (uint32_t i = 0; i < x->nbr_ports; ++i) {
     zelk_signal* p = x->ports[i];
     const uint8_t mode = get_sig_mode(p);
     if (mode >= MODE_STABLE && mode <= MODE_TRANSACTION) [[unlikely]]
-      settle_prefixes(p);
+      settle_ports(p);
     zelk_signal* m = nullptr;
     if (p->net > 0) {
       if (!propagation[p->net].updated)
@@ -328,6 +328,12 @@ __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
       update_a_signal(m);
     }
   }
+}
+
+__attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
+  zelk_signal* outer = settling;
+  settling = x;
+  settle_ports(x);
   settling = outer;
 }
 
