@@ -288,6 +288,9 @@ inline void add_direct_steps(chooser& c, design& d) {
 }
 
 inline bool is_request(const op& o) { return o.kind == OP_FORCE || o.kind == OP_RELEASE; }
+// A forcer and the process that mirrors its requests keep the same waits, so that they never
+// make two forces of one signal in one cycle: the shapes drawn after them leave their waits.
+inline bool makes_requests(const proc_desc& p) { return std::any_of(p.ops.begin(), p.ops.end(), is_request); }
 
 // A second request beside a forcer's requests, of the same signal and mode in the same cycle:
 // now and then one more from the forcer itself, and in some designs a process that waits as the
@@ -486,7 +489,8 @@ inline void add_more_implicits(chooser& c, design& d) {
     return;
   for (proc_desc& p : d.procs)
     for (op& o : p.ops)
-      if ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && p.kind == PROC_PLAIN && c.chance(30))
+      if ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && p.kind == PROC_PLAIN && !makes_requests(p) &&
+          c.chance(30))
         o.sens |= 1ull << (nsigs + c.below(uint32_t(nall - nsigs)));
 }
 
@@ -507,13 +511,17 @@ inline void add_time_last(chooser& c, design& d) {
   for (proc_desc& p : d.procs) {
     // Time'Last - now is 0 at Time'Last: a postponed process may not wait for a delta.
     const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
+    const bool requests = makes_requests(p);
     for (op& o : p.ops) {
       if (!c.chance(15))
         continue;
       switch (o.kind) {
         case OP_WAIT_FOR:
         case OP_WAIT_ON:
-        case OP_WAIT_UNTIL: o.t = special(!postponed); break;
+        case OP_WAIT_UNTIL:
+          if (!requests)
+            o.t = special(!postponed);
+          break;
         case OP_INERTIAL:
         case OP_TRANSPORT: o.t = special(true); break;
         case OP_REJECT: o.t = special(false); break;  // its reject limit below the delay
