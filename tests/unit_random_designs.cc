@@ -165,6 +165,28 @@ TEST(random_designs, random_designs_model_follows_vhdl) {
        1,
        "0.0 pc0: 1/1/- |\n1000000.1 pc0: 9e/1/1000000 |\n3000000.1 pc0: 5e/9/3000000 |\n"
        "5000000.1 pc0: 1e/5/5000000 |\n"},
+      // q = s'quiet(3 ns), r = q'quiet(1 ns), s active at 2 and 6 ns: q is active at 2, 5 and
+      // 6 ns, and its activity at 6 ns, when r's return to true falls due, keeps r false.
+      {"'quiet of a 'quiet",
+       base({plain}, {{IMP_QUIET, 1, 3 * ns}, {IMP_QUIET, 2, 1 * ns}},
+            {{PROC_PLAIN, false, 0, {assign(OP_TRANSPORT, 0, 1, 2 * ns), assign(OP_TRANSPORT, 0, 2, 6 * ns),
+                                     wait_for(100 * ns)}},
+             {PROC_PLAIN, false, 0, {wait_on(4)}}},
+            {{0, 0}}, 8 * ns),
+       1,
+       "0.0 pc0: 0/0/- 1/1/- 1/1/- |\n2000000.0 pc0: 1e/0/2000000 0e/1/2000000 0e/1/2000000 |\n"
+       "3000000.0 pc0: 1/0/2000000 0/1/2000000 1e/0/3000000 |\n"
+       "5000000.0 pc0: 1/0/2000000 1e/0/5000000 0e/1/5000000 |\n"
+       "7000000.0 pc0: 2/1/6000000 0/1/6000000 1e/0/7000000 |\n"},
+      // Time'Last - now from 0 ns reaches Time'Last, where the transaction matures; Time'Last
+      // from 1 ns would pass it: that assignment is dropped and edits nothing.
+      {"a transaction at Time'Last",
+       base({plain}, {},
+            {{PROC_PLAIN, false, 0, {assign(OP_TRANSPORT, 0, 1, to_last), wait_for(1 * ns),
+                                     assign(OP_TRANSPORT, 0, 2, time_last), {OP_WAIT, 0, 1, false, 0, 0, 0, 0, 0, false}}},
+             {PROC_PLAIN, false, 0, {wait_on(1)}}},
+            {{0, 0}}, time_last),
+       1, "0.0 pc0: 0/0/- |\n9223372036854775807.0 pc0: 1e/0/9223372036854775807 |\n"},
       // Inertial delay: a pulse shorter than the reject limit is swallowed, a run of the new
       // value inside the window stays.
       {"marking rule",

@@ -734,9 +734,11 @@ namespace {
 // The last time is where a run with nothing left to do goes to end; it has work of its own when
 // a timeout, a transaction (on the active chain once the next time is known) or a delay
 // callback falls there.
+// A force or a release asked for in this cycle is work of the next delta too.
 bool work_due_at_last_time() {
   return (timeouts::has_pending() && process_first_timeout == INT64_MAX) ||
-         signals::signal_active_chain != &signals::signal_end || hooks::cb_after_delay.first != nullptr;
+         signals::signal_active_chain != &signals::signal_end || signals::force_value_first != nullptr ||
+         hooks::cb_after_delay.first != nullptr;
 }
 }  // namespace
 

@@ -783,6 +783,9 @@ void apply_forces() {
           keep_default(sig);
         fl |= flag_driving_forced | flag_driving_force_pending;
         sig->driving_value = r->value;
+        // Compiled code tells of a direct driver's new value only when it differs from the
+        // driving value, the forced one from now on: it must tell of every one, for the driver.
+        sig->has_active = true;
       } else {
         fl |= flag_effective_forced | flag_effective_force_pending;
       }

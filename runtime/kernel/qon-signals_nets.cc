@@ -299,6 +299,12 @@ void check_resolved_driver(const resolved_signal_type* r) {
   for (int32_t i = r->sig_range.first + 1; i <= r->sig_range.last; ++i)
     if (sig_table[i]->s.nbr_drivers != n)
       errors::error("missing drivers for subelement of a resolved signal");
+  // The resolution is called with the first element's number of ports for every element, so
+  // the elements must have as many (an out port on one element alone is VHDL's error too).
+  uint32_t np = sig_table[r->sig_range.first]->nbr_ports;
+  for (int32_t i = r->sig_range.first + 1; i <= r->sig_range.last; ++i)
+    if (sig_table[i]->nbr_ports != np)
+      errors::error("missing port sources for subelement of a resolved signal");
 }
 
 void order_signal(zelk_signal* sig, uint8_t target) {

@@ -266,7 +266,8 @@ transaction* implicit_transaction(zelk_time t, zelk_scalar_value v) {
 // A stable, quiet or delayed signal has a net of its own, so the update may reach it before
 // some of its prefixes: a scheduled value maturing at the time of a prefix event, or a
 // composite prefix whose first element forwarded it. Those prefixes are updated first, so the
-// implicit signal sees their final flags in this update.
+// implicit signal sees their final flags in this update. A prefix that is an implicit signal
+// itself has its own prefixes settled before, as they decide whether it is active.
 zelk_signal* settling = nullptr;  // the implicit signal whose prefixes settle_prefixes updates; a
                                   // failure that ends the update leaves it set, until the reset
 
@@ -307,11 +308,14 @@ zelk_signal* pending_in_net(int32_t n) {
   return nullptr;
 }
 
-__attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
-  zelk_signal* outer = settling;
-  settling = x;
+// The prefixes of x, an implicit prefix's own first. Those run while x is the one settling:
+// they forward x, whose net runs after them anyway.
+void settle_ports(zelk_signal* x) {
   for (uint32_t i = 0; i < x->nbr_ports; ++i) {
     zelk_signal* p = x->ports[i];
+    const uint8_t mode = get_sig_mode(p);
+    if (mode >= MODE_STABLE && mode <= MODE_TRANSACTION) [[unlikely]]
+      settle_ports(p);
     zelk_signal* m = nullptr;
     if (p->net > 0) {
       if (!propagation[p->net].updated)
@@ -324,6 +328,12 @@ __attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
       update_a_signal(m);
     }
   }
+}
+
+__attribute__((noinline)) void settle_prefixes(zelk_signal* x) {
+  zelk_signal* outer = settling;
+  settling = x;
+  settle_ports(x);
   settling = outer;
 }
 

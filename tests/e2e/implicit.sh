@@ -113,4 +113,21 @@ expect imp_delayed_init 0 "${line}0ms:(report note): x=3 y=4
 ${line}1ns:(report note): x=3 y=4
 ${line}2ns:(report note): x=3 y=4" "" -- "$T/fixture_imp_delayed_init" --stop-time=5ns
 
+# 'quiet of a 'quiet: the inner one's activity at 6 ns, the time the outer one's return to true
+# falls due, keeps the outer one false, with no event until 7 ns. 'transaction of a 'stable of a
+# 'transaction: the 'stable's return due at 3 ns meets its prefix's event, and the outer
+# 'transaction toggles once there.
+line='imp_chain.vhd:30:5:@'
+vline='imp_chain.vhd:40:5:@'
+expect imp_of_implicit 0 "${line}0ms:(report note): r=1 r'last_value=1 q=1
+${vline}0ms:(report note): v=1 u=1 t=1
+${line}2ns:(report note): r=0 r'last_value=1 q=0
+${vline}2ns:(report note): v=0 u=0 t=0
+${line}3ns:(report note): r=1 r'last_value=0 q=0
+${vline}3ns:(report note): v=1 u=0 t=1
+${vline}4ns:(report note): v=0 u=1 t=1
+${line}5ns:(report note): r=0 r'last_value=1 q=1
+${line}7ns:(report note): r=1 r'last_value=0 q=0
+P:info: simulation stopped by --stop-time @7ns" "" -- "$T/fixture_imp_chain" --stop-time=8ns
+
 finish

@@ -42,6 +42,9 @@ expect delta_limit_same_at_every_time 0 "${runs}P:info: simulation stopped @10ns
 # A postponed process resumed at Time'Last runs at the end of that time step.
 expect last_time_postponed_runs 0 "last_post.vhd:20:5:@0ms:(report note): w s=0 event=0
 last_post.vhd:20:5:@9223372036854775807fs:(report note): w s=7 event=1" "" -- "$T/fixture_last_time_postponed"
+# A force asked for at Time'Last makes a delta cycle there: the postponed processes wait for it.
+expect last_time_force_before_postponed 0 "last_force.vhd:20:5:@9223372036854775807fs:(report note): w s=5" "" -- \
+  "$T/fixture_last_time_force"
 # A process with a sensitivity list may not ask for a delay either.
 expect sensitized_delay_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_delay" --stop-time=10ns

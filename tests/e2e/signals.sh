@@ -31,6 +31,10 @@ port.vhd:20:5:@0ms:(report note): po=1 a=1 pi=1 events=111
 port.vhd:20:5:@3ns:(report note): po=2 a=2 pi=2 events=111" "" -- "$T/fixture_sig_port"
 expect sig_port_loop_bad 1 "P:internal error: order_signal: being driving
 P:error: simulation failed" "" -- "$T/fixture_sig_port_loop"
+# An out port on one element of a resolved composite alone: its elements would be resolved with
+# different sources.
+expect sig_group_port_bad 1 "P:error: missing port sources for subelement of a resolved signal
+P:error: simulation failed" "" -- "$T/fixture_group_port" --stop-time=10ns
 
 expect sig_order 0 "order.vhd:10:5:@0ms:(report note): a
 order.vhd:11:5:@0ms:(report note): b
@@ -64,6 +68,16 @@ force_assign.vhd:40:5:@0ms:(report note): fd=1 event=0
 force_assign.vhd:30:5:@1ns:(report note): fe=5 event=1
 force_assign.vhd:40:5:@1ns:(report note): fd=5 event=1
 force_assign.vhd:10:5:@4ns:(report note): fe=5 fd=5" "" -- "$T/fixture_force_assign" --stop-time=10ns
+
+# An assignment of the forced value while the force holds still reaches the driver: through the
+# kernel's simple assignment and through compiled code's direct driver, which tells the kernel
+# only of a value other than the driving one.
+line='force_skip.vhd:10:5:@'
+expect sig_force_assign_forced_value 0 "${line}0ms:(report note): s=0 s'driving_value=0 t=0 t'driving_value=0
+${line}1ns:(report note): s=1 s'driving_value=1 t=1 t'driving_value=1
+${line}2ns:(report note): s=5 s'driving_value=1 t=7 t'driving_value=1
+${line}3ns:(report note): s=5 s'driving_value=5 t=7 t'driving_value=7
+${line}4ns:(report note): s=5 s'driving_value=5 t=7 t'driving_value=7" "" -- "$T/fixture_force_skip"
 
 # Several forces and releases in one update: the effective value moves once, from the value
 # before the update; a forced clock shows no edge it never had.

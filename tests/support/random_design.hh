@@ -166,23 +166,28 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
     case OP_ASSIGN: __zelk_signal_simple_assign_i32(s, val); break;
     case OP_DIRECT:
     case OP_DIRECT_STEP: {
-      // Compiled code's shortcut: an unchanged driver, whose activity nobody observes, is left.
+      // Compiled code's shortcut: the value goes into the cell, and the kernel hears of it only
+      // when the signal's activity is observed or the value differs from its driving value.
       sig_rt& rt = r->sigs[i];
       if (o.kind == OP_DIRECT_STEP)
         val = (rt.value() + 1) % 3;  // the signal's effective value, as "s <= not s" reads it
       if (rt.is_e8) {
-        if (s->has_active || rt.direct_cell8 != uint8_t(val)) {
-          rt.direct_cell8 = uint8_t(val);
+        rt.direct_cell8 = uint8_t(val);
+        if (s->has_active || s->driving_value.e8 != uint8_t(val))
           __zelk_signal_direct_assign(s);
-        }
-      } else if (s->has_active || rt.direct_cell != val) {
+      } else {
         rt.direct_cell = val;
-        __zelk_signal_direct_assign(s);
+        if (s->has_active || s->driving_value.i32 != val)
+          __zelk_signal_direct_assign(s);
       }
       break;
     }
-    case OP_INERTIAL: __zelk_signal_start_assign_i32(s, o.t, val, o.t); break;
-    case OP_TRANSPORT: __zelk_signal_start_assign_i32(s, 0, val, o.t); break;
+    case OP_INERTIAL: {
+      const dtime t = delay_at(o.t, __zelk_now);
+      __zelk_signal_start_assign_i32(s, t, val, t);
+      break;
+    }
+    case OP_TRANSPORT: __zelk_signal_start_assign_i32(s, 0, val, delay_at(o.t, __zelk_now)); break;
     case OP_REJECT: __zelk_signal_start_assign_i32(s, o.t2, val, o.t); break;
     case OP_WAVE:
       __zelk_signal_start_assign_i32(s, o.t, val, o.t);
@@ -269,20 +274,21 @@ inline void plain_body(void* inst) {
   for (;;) {
     const op& o = ops[p->pc];
     switch (o.kind) {
-      case OP_WAIT_FOR:
-        p->deadline = __zelk_now + o.t;
-        __zelk_process_wait_timeout(o.t, "random.vhd", int32_t(p->pc));
+      case OP_WAIT_FOR: {
+        const dtime t = delay_at(o.t, __zelk_now);
+        reaches(__zelk_now, t, &p->deadline);
+        __zelk_process_wait_timeout(t, "random.vhd", int32_t(p->pc));
         return;
+      }
       case OP_WAIT_ON:
       case OP_WAIT_UNTIL:
         for (size_t i = 0; i < r->sigs.size(); ++i)
           if ((o.sens >> i) & 1)
             __zelk_process_wait_add_sensitivity(r->sigs[i].sig);
-        p->timed = o.timeout;
-        if (o.timeout) {
-          p->deadline = __zelk_now + o.t;
-          __zelk_process_wait_set_timeout(o.t, "random.vhd", int32_t(p->pc));
-        }
+        // A timeout past Time'Last never falls.
+        p->timed = o.timeout && reaches(__zelk_now, delay_at(o.t, __zelk_now), &p->deadline);
+        if (o.timeout)
+          __zelk_process_wait_set_timeout(delay_at(o.t, __zelk_now), "random.vhd", int32_t(p->pc));
         __zelk_process_wait_suspend();
         p->in_wait = true;
         return;
@@ -291,6 +297,13 @@ inline void plain_body(void* inst) {
         return;
       case OP_STOP:
         std__env__control_simulation(o.drv ? 0 : 1, 0, 0);
+        [[fallthrough]];
+      case OP_QUIT:
+        if (o.kind == OP_QUIT && __zelk_now >= o.t) {
+          __zelk_process_wait_exit();
+          return;
+        }
+        [[fallthrough]];
       default:
         assign(r, o);
         p->pc = (p->pc + 1) % ops.size();
@@ -307,8 +320,11 @@ inline void sensitized_body(void* inst) {
   if (p->in_wait && !postponed(r, p) && !any_event(r, pd.sens))
     violation(r, "sensitized process woken without an event:", p->index);
   p->in_wait = true;  // past its first run
-  for (const op& o : pd.ops)
+  for (const op& o : pd.ops) {
+    if (o.kind == OP_QUIT && __zelk_now >= o.t)
+      break;
     assign(r, o);
+  }
 }
 
 // Resolution of one scalar from its drivers and its ports, by the signal's own function.
@@ -482,16 +498,21 @@ inline void elaborate(run_state& r, const design& d) {
       case IMP_STABLE: s.sig = __zelk_create_stable_signal(&s.b1, m.t); break;
       case IMP_QUIET: s.sig = __zelk_create_quiet_signal(&s.b1, m.t); break;
       case IMP_TRANSACTION: s.sig = __zelk_create_transaction_signal(&s.b1); break;
-      case IMP_DELAYED:
+      case IMP_DELAYED: {
+        // As wide as its prefix: a byte, a bit (of another implicit signal) or 32 bits.
         s.is_e8 = r.sigs[first].is_e8;
-        s.sig = __zelk_create_delayed_signal(r.sigs[first].sig, s.is_e8 ? static_cast<void*>(&s.e8) : &s.i32, m.t);
+        s.is_b1 = r.sigs[first].is_b1;
+        void* cell = s.is_e8 ? static_cast<void*>(&s.e8) : s.is_b1 ? static_cast<void*>(&s.b1) : &s.i32;
+        s.sig = __zelk_create_delayed_signal(r.sigs[first].sig, cell, m.t);
         break;
+      }
     }
-    s.is_b1 = m.kind != IMP_DELAYED;
-    if (s.is_b1)
-      for (size_t k = 0; k < d.sigs.size(); ++k)
+    if (m.kind != IMP_DELAYED) {
+      s.is_b1 = true;
+      for (size_t k = 0; k < d.sigs.size() + j; ++k)
         if ((m.prefixes >> k) & 1)
           __zelk_signal_attribute_register_prefix(r.sigs[k].sig);
+    }
   }
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& pd = d.procs[i];

@@ -15,6 +15,17 @@ namespace rdesign {
 
 typedef int64_t dtime;  // femtoseconds, as the kernel counts
 constexpr dtime ns = 1000000;
+constexpr dtime time_last = INT64_MAX;  // Time'Last
+// As a delay: Time'Last - now, reached whenever it is taken.
+constexpr dtime to_last = -1;
+inline dtime delay_at(dtime t, dtime now) { return t == to_last ? time_last - now : t; }
+// The time a delay from now reaches, false when it would pass Time'Last.
+inline bool reaches(dtime now, dtime delay, dtime* at) {
+  if (delay > time_last - now)
+    return false;
+  *at = now + delay;
+  return true;
+}
 
 // The choices of a generation: a seeded generator, or the bytes of a fuzz input (then zeros).
 struct chooser {
@@ -86,6 +97,13 @@ struct shapes {
   bool more_ports = true;
   // std.env.finish beside std.env.stop.
   bool finish = true;
+  // Out and inout ports on every element of a resolved composite, each its element's source.
+  bool group_out_ports = true;
+  // Implicit signals of an out port and of an implicit signal, 'delayed of a whole composite.
+  bool more_implicits = true;
+  // Now and then a run without a stop time, whose processes give up at the drawn one, and
+  // delays that reach Time'Last or would pass it.
+  bool time_last = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -107,6 +125,7 @@ enum op_kind : uint8_t {
   OP_WAIT_UNTIL, // wait on S until sig = v [for t]
   OP_WAIT,       // wait;
   OP_STOP,       // std.env.stop (drv: std.env.finish)
+  OP_QUIT,       // if now >= t: "wait;" in a plain process, the rest of the run skipped in a sensitized one
 };
 enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
 
@@ -176,6 +195,20 @@ inline dtime pick_delay(chooser& c) {
 }
 
 inline bool is_port(const sig_desc& s) { return s.mode != M_SIGNAL; }
+
+// A signal of one bit: 'stable, 'quiet and 'transaction, and the 'delayed of one of them.
+inline bool is_b1_signal(const design& d, size_t i) {
+  while (i >= d.sigs.size()) {
+    const imp_desc& m = d.imps[i - d.sigs.size()];
+    if (m.kind != IMP_DELAYED)
+      return true;
+    size_t k = 0;
+    while (!((m.prefixes >> k) & 1))
+      ++k;
+    i = k;
+  }
+  return false;
+}
 
 // Declares one more explicit signal, the last one: the implicit signals move up by one.
 inline size_t add_signal(design& d, const sig_desc& sd) {
@@ -255,6 +288,9 @@ inline void add_direct_steps(chooser& c, design& d) {
 }
 
 inline bool is_request(const op& o) { return o.kind == OP_FORCE || o.kind == OP_RELEASE; }
+// A forcer and the process that mirrors its requests keep the same waits, so that they never
+// make two forces of one signal in one cycle: the shapes drawn after them leave their waits.
+inline bool makes_requests(const proc_desc& p) { return std::any_of(p.ops.begin(), p.ops.end(), is_request); }
 
 // A second request beside a forcer's requests, of the same signal and mode in the same cycle:
 // now and then one more from the forcer itself, and in some designs a process that waits as the
@@ -388,6 +424,119 @@ inline void add_more_ports(chooser& c, design& d) {
     p.reads_active = c.chance(30);
     add_signal(d, p);
   }
+}
+
+// Out or inout ports on every element of a resolved composite, as one port map associates each
+// element with a formal: each element gets one more source, a port driven by a plain process
+// that assigns it after a delay before its first wait.
+inline void add_group_out_ports(chooser& c, design& d) {
+  std::vector<size_t> groups;
+  for (size_t g = 0; g < d.groups.size(); ++g)
+    if (d.groups[g].resolved)
+      groups.push_back(g);
+  std::vector<int> plain;
+  for (size_t i = 0; i < d.procs.size(); ++i)
+    if (d.procs[i].kind == PROC_PLAIN && !d.procs[i].late)
+      plain.push_back(int(i));
+  if (groups.empty() || plain.empty() || !c.chance(40))
+    return;
+  const group_desc g = d.groups[groups[c.below(uint32_t(groups.size()))]];
+  const sig_mode m = c.chance(50) ? M_OUT : M_INOUT;
+  for (int e = 0; e < g.count; ++e) {
+    sig_desc p{m, RES_NONE, false, false, int32_t(c.below(3)), int8_t(g.first + e), -1};
+    p.reads_active = c.chance(30);
+    const size_t at = add_signal(d, p);
+    const int owner = plain[c.below(uint32_t(plain.size()))];
+    op o{};
+    o.kind = c.chance(50) ? OP_INERTIAL : OP_TRANSPORT;
+    o.sig = uint8_t(at);
+    o.count = 1;
+    o.val = int32_t(c.below(3));
+    o.t = pick_delay(c);
+    std::vector<op>& ops = d.procs[size_t(owner)].ops;
+    ops.insert(ops.begin(), o);
+    d.drivers.push_back({owner, uint8_t(at)});
+  }
+}
+
+// Implicit signals over what the others never take: an out port, an implicit signal declared
+// before, and each element of a composite for a 'delayed of the whole. Declared last, so that
+// no other choice moves; plain processes may wait on them.
+inline void add_more_implicits(chooser& c, design& d) {
+  if (!c.chance(40))
+    return;
+  const size_t nsigs = d.sigs.size();
+  for (size_t k = 0, n = 1 + c.below(2); k < n; ++k) {
+    const imp_kind kind = imp_kind(c.below(4));
+    const dtime t = kind == IMP_TRANSACTION ? 0 : c.chance(30) ? 0 : pick_delay(c);
+    const uint32_t w = c.below(3);
+    std::vector<size_t> outs;
+    for (size_t s = 0; s < nsigs; ++s)
+      if (d.sigs[s].mode == M_OUT)
+        outs.push_back(s);
+    if (w == 0 && !outs.empty()) {
+      d.imps.push_back({kind, 1ull << outs[c.below(uint32_t(outs.size()))], t});
+    } else if (w == 1 && !d.imps.empty()) {
+      d.imps.push_back({kind, 1ull << (nsigs + c.below(uint32_t(d.imps.size()))), t});
+    } else if (w == 2 && !d.groups.empty()) {
+      const group_desc& g = d.groups[c.below(uint32_t(d.groups.size()))];
+      for (int e = 0; e < g.count; ++e)
+        d.imps.push_back({IMP_DELAYED, 1ull << (g.first + e), t});
+    }
+  }
+  const size_t nall = d.nbr_signals();
+  if (nall == nsigs)
+    return;
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops)
+      if ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && p.kind == PROC_PLAIN && !makes_requests(p) &&
+          c.chance(30))
+        o.sens |= 1ull << (nsigs + c.below(uint32_t(nall - nsigs)));
+}
+
+// Now and then the run goes on to Time'Last: every process gives up at the drawn stop time (a
+// plain one ends, a sensitized one assigns nothing more), so that what is left is the work due
+// at Time'Last. Some delays become Time'Last, Time'Last - 1 ns or Time'Last - now: reached from
+// 0 ns alone, the last whenever it is taken, the others passing Time'Last later (a timeout that
+// never falls, a first waveform element dropped, a further one the assignment's error).
+inline void add_time_last(chooser& c, design& d) {
+  if (!c.chance(8))
+    return;
+  const dtime quit = d.stop_time;
+  d.stop_time = time_last;
+  auto special = [&](bool relative) {
+    const uint32_t k = c.below(relative ? 3 : 2);
+    return k == 0 ? time_last : k == 1 ? time_last - 1 * ns : to_last;
+  };
+  for (proc_desc& p : d.procs) {
+    // Time'Last - now is 0 at Time'Last: a postponed process may not wait for a delta.
+    const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
+    const bool requests = makes_requests(p);
+    for (op& o : p.ops) {
+      if (!c.chance(15))
+        continue;
+      switch (o.kind) {
+        case OP_WAIT_FOR:
+        case OP_WAIT_ON:
+        case OP_WAIT_UNTIL:
+          if (!requests)
+            o.t = special(!postponed);
+          break;
+        case OP_INERTIAL:
+        case OP_TRANSPORT: o.t = special(true); break;
+        case OP_REJECT: o.t = special(false); break;  // its reject limit below the delay
+        case OP_WAVE: o.t2 = time_last - o.t; break;   // the second element after Time'Last
+        default: break;
+      }
+    }
+    op q{};
+    q.kind = OP_QUIT;
+    q.t = quit;
+    p.ops.insert(p.ops.begin(), q);
+  }
+  for (imp_desc& m : d.imps)
+    if (m.kind != IMP_TRANSACTION && c.chance(10))
+      m.t = c.chance(50) ? time_last : time_last - 1 * ns;
 }
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
@@ -740,6 +889,12 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       for (op& o : p.ops)
         if (o.kind == OP_STOP)
           o.drv = c.chance(50);
+  if (sh.group_out_ports)
+    add_group_out_ports(c, d);
+  if (sh.more_implicits)
+    add_more_implicits(c, d);
+  if (sh.time_last)
+    add_time_last(c, d);
   return d;
 }
 
@@ -772,8 +927,9 @@ inline std::string describe(const design& d) {
     out += '\n';
   }
   static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
-  static const char* const ops[] = {"assign", "direct", "inertial", "transport", "reject", "wave", "direct step",
-                                    "force", "release", "spawn", "wait for", "wait on", "wait until", "wait", "stop"};
+  static const char* const ops[] = {"assign",   "direct",  "inertial", "transport",  "reject", "wave",
+                                    "direct step", "force", "release",  "spawn",      "wait for", "wait on",
+                                    "wait until",  "wait",  "stop",     "quit"};
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& p = d.procs[i];
     std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",

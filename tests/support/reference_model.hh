@@ -25,8 +25,6 @@ namespace refmodel {
 
 using namespace rdesign;
 
-constexpr dtime never = INT64_MAX;
-
 struct transaction {
   dtime time;
   int32_t val;
@@ -57,7 +55,8 @@ struct signal {
   int32_t drv_force = 0, eff_force = 0;
   // Implicit signals: the value the prefixes give, and what is scheduled of it.
   int32_t natural = 0;
-  dtime true_at = never;              // 'stable, 'quiet: the return to true
+  bool returns = false;               // 'stable, 'quiet: the return to true is due
+  dtime true_at = 0;                  // at this time (Time'Last included)
   std::vector<transaction> delayed;   // 'delayed: the prefix's values to come
 };
 
@@ -90,7 +89,7 @@ struct model {
   explicit model(const design& dd) : d(dd) {}
 
   size_t nsigs() const { return d.sigs.size(); }
-  bool is_b1(size_t i) const { return i >= nsigs() && d.imps[i - nsigs()].kind != IMP_DELAYED; }
+  bool is_b1(size_t i) const { return is_b1_signal(d, i); }
 
   // ---- Values ------------------------------------------------------------------------------
 
@@ -207,8 +206,12 @@ struct model {
   }
   const driver* find_driver(int proc, size_t s) const { return const_cast<model*>(this)->find_driver(proc, s); }
 
-  // The first waveform element at now + after, with a reject limit (0 for transport).
-  static void start(driver& dv, dtime at, dtime reject, int32_t val) {
+  // The first waveform element at now + after, with a reject limit (0 for transport). One that
+  // would pass Time'Last is dropped, and edits nothing.
+  void start(driver& dv, dtime after, dtime reject, int32_t val) {
+    dtime at;
+    if (!reaches(now, after, &at))
+      return;
     std::vector<transaction>& w = dv.wave;
     // Old transactions at or after the new one go.
     while (!w.empty() && w.back().time >= at)
@@ -238,17 +241,25 @@ struct model {
       driver* dv = find_driver(proc, s);
       if (dv == nullptr)
         continue;
+      const dtime after = delay_at(o.t, now);
       switch (o.kind) {
         case OP_ASSIGN:
-        case OP_DIRECT: start(*dv, now, 0, v); break;
-        case OP_DIRECT_STEP: start(*dv, now, 0, (sigs[s].eff + 1) % 3); break;
-        case OP_INERTIAL: start(*dv, now + o.t, o.t, v); break;
-        case OP_TRANSPORT: start(*dv, now + o.t, 0, v); break;
-        case OP_REJECT: start(*dv, now + o.t, o.t2, v); break;
-        case OP_WAVE:
-          start(*dv, now + o.t, o.t, v);
-          dv->wave.push_back({now + o.t + o.t2, v2});
+        case OP_DIRECT: start(*dv, 0, 0, v); break;
+        case OP_DIRECT_STEP: start(*dv, 0, 0, (sigs[s].eff + 1) % 3); break;
+        case OP_INERTIAL: start(*dv, after, after, v); break;
+        case OP_TRANSPORT: start(*dv, after, 0, v); break;
+        case OP_REJECT: start(*dv, after, o.t2, v); break;
+        case OP_WAVE: {
+          start(*dv, after, after, v);
+          // A further element past Time'Last is the assignment's error: the run ends.
+          dtime at2;
+          if (!reaches(now, o.t + o.t2, &at2)) {
+            stopped = true;
+            return;
+          }
+          dv->wave.push_back({at2, v2});
           break;
+        }
         default: break;
       }
     }
@@ -337,8 +348,13 @@ struct model {
     const proc_desc& pd = d.procs[size_t(i)];
     record(size_t(i));
     if (pd.kind == PROC_SENSITIZED || pd.kind == PROC_POSTPONED_SENSITIZED) {
-      for (const op& o : pd.ops)
+      for (const op& o : pd.ops) {
+        if (o.kind == OP_QUIT && now >= o.t)
+          break;
         do_op(i, o);
+        if (stopped)
+          break;
+      }
       return;
     }
     const std::vector<op>& ops = pd.ops;
@@ -359,15 +375,13 @@ struct model {
       const op& o = ops[p.pc];
       switch (o.kind) {
         case OP_WAIT_FOR:
-          p.delayed = true;
-          p.deadline = now + o.t;
+          // Past Time'Last: it never resumes.
+          p.delayed = reaches(now, delay_at(o.t, now), &p.deadline);
           return;
         case OP_WAIT_ON:
         case OP_WAIT_UNTIL:
           p.in_wait = true;
-          p.timed = o.timeout;
-          if (o.timeout)
-            p.deadline = now + o.t;
+          p.timed = o.timeout && reaches(now, delay_at(o.t, now), &p.deadline);
           return;
         case OP_WAIT:
           p.alive = false;
@@ -375,8 +389,17 @@ struct model {
         case OP_STOP:
           stopped = true;
           return;
+        case OP_QUIT:
+          if (now >= o.t) {
+            p.alive = false;
+            return;
+          }
+          p.pc = (p.pc + 1) % ops.size();
+          break;
         default:
           do_op(i, o);
+          if (stopped)
+            return;
           p.pc = (p.pc + 1) % ops.size();
           break;
       }
@@ -387,24 +410,32 @@ struct model {
 
   // ---- The cycle (14.7.5.3) ----------------------------------------------------------------
 
-  // The next time anything is due: a transaction, a timeout, an implicit value, a force request.
-  dtime next_time() const {
-    dtime t = never;
+  // The next time anything is due: a transaction, a timeout, an implicit value, a force request;
+  // false when nothing is, Time'Last being a time like any other.
+  bool next_time(dtime* next) const {
+    bool any = false;
+    dtime t = time_last;
+    auto at = [&](dtime x) {
+      any = true;
+      t = std::min(t, x);
+    };
     if (!requests.empty())
-      return now;
+      at(now);
     for (const driver& dv : drivers)
       if (!dv.wave.empty())
-        t = std::min(t, dv.wave.front().time);
+        at(dv.wave.front().time);
     for (size_t j = 0; j < d.imps.size(); ++j) {
       const signal& x = sigs[nsigs() + j];
-      t = std::min(t, x.true_at);
+      if (x.returns)
+        at(x.true_at);
       if (!x.delayed.empty())
-        t = std::min(t, x.delayed.front().time);
+        at(x.delayed.front().time);
     }
     for (const process& p : procs)
       if (waits_for_time(p))
-        t = std::min(t, p.deadline);
-    return t;
+        at(p.deadline);
+    *next = t;
+    return any;
   }
 
   void update() {
@@ -481,38 +512,47 @@ struct model {
     for (size_t j = 0; j < d.imps.size(); ++j) {
       const imp_desc& m = d.imps[j];
       signal& x = sigs[nsigs() + j];
+      // The prefixes: explicit signals, or implicit ones declared before, updated already.
       bool ev = false, act = false;
-      for (size_t k = 0; k < nsigs(); ++k)
+      for (size_t k = 0; k < nsigs() + j; ++k)
         if ((m.prefixes >> k) & 1) {
           ev |= sigs[k].event;
           act |= sigs[k].active;
         }
+      // 14.7.3.4: the implicit signal's driver gets a transaction, so the signal is active,
+      // when the prefixes start or end its window, toggle it, or a delayed value matures.
       switch (m.kind) {
         case IMP_STABLE:
         case IMP_QUIET:
-          if (x.true_at == now) {
+          if (x.returns && x.true_at == now) {
             x.natural = 1;
-            x.true_at = never;
+            x.returns = false;
+            x.active = true;
           }
           if (m.kind == IMP_STABLE ? ev : act) {
             x.natural = 0;
-            x.true_at = now + m.t;
+            // No return when it would pass Time'Last.
+            x.returns = reaches(now, m.t, &x.true_at);
+            x.active = true;
           }
           break;
         case IMP_TRANSACTION:
-          if (act)
+          if (act) {
             x.natural = !x.natural;
+            x.active = true;
+          }
           break;
         case IMP_DELAYED:
           if (!x.delayed.empty() && x.delayed.front().time == now) {
             x.natural = x.delayed.front().val;
             x.delayed.erase(x.delayed.begin());
+            x.active = true;
           }
-          if (ev) {
-            // Transport: a value for the same time replaces the earlier one.
-            while (!x.delayed.empty() && x.delayed.back().time >= now + m.t)
+          // Transport: a value for the same time replaces the earlier one; none past Time'Last.
+          if (dtime at; ev && reaches(now, m.t, &at)) {
+            while (!x.delayed.empty() && x.delayed.back().time >= at)
               x.delayed.pop_back();
-            x.delayed.push_back({now + m.t, sigs[first_prefix(m)].eff});
+            x.delayed.push_back({at, sigs[first_prefix(m)].eff});
           }
           break;
       }
@@ -581,8 +621,8 @@ struct model {
       if (procs[i].alive)
         run(int(i));
     for (;;) {
-      dtime t = next_time();
-      if (t == never || t > d.stop_time)
+      dtime t;
+      if (!next_time(&t) || t > d.stop_time)
         return;
       if (t == now && !(now == 0 && delta == 0 && !cycle_ran)) {
         // A delta cycle: at 0 ns the first one follows the initialization.
@@ -603,7 +643,7 @@ struct model {
       run_resumed(false);
       if (stopped)
         return;
-      if (next_time() != now) {
+      if (dtime t; !next_time(&t) || t != now) {
         run_resumed(true);
         if (stopped)
           return;
