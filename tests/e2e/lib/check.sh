@@ -6,10 +6,12 @@ addr_norm='s/\[[0-9A-F]{16}\]/[ADDR]/g'
 # Call-stack lines, whose contents are tested on their own, for tests about other things.
 bt_strip='/^  from: /d'
 passes=0
-# The readers need the standard library only. The interpreter is looked up once, for a launcher
-# in PATH (a version manager's shim) costs a process tree per call, and starts without the site
-# packages, whose start-up hooks cost more than most reads.
-PY=$(python3 -c 'import sys; print(sys.executable)')
+# The readers need the standard library only. The interpreter is looked up once, the system's
+# own first, for a launcher in PATH (a version manager's shim) costs a process tree per call, even
+# to look it up; it starts without the site packages, whose start-up hooks cost more than most
+# reads.
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=$(python3 -c 'import sys; print(sys.executable)')
 py() { "$PY" -S "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
