@@ -11,10 +11,6 @@ B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
 L="$(realpath "$1")/tests/vpi"
 LIB="$(dirname "$(realpath "$0")")/lib"
-# The readers are plain python: the system's interpreter starts at once, a version manager's
-# shim does not.
-PY=python3
-[ -x /usr/bin/python3 ] && PY=/usr/bin/python3
 # The checked build starts and runs several times slower: each wait before a signal grows with
 # it. The grace period between two requests is the program's own and does not.
 slow=1
@@ -22,13 +18,11 @@ grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
 t() { awk -v a="$1" -v f="$slow" 'BEGIN { print a * f }'; }
 # caught PID: waits (10 s at most) until the run catches SIGTERM, so that a signal sent after a
 # fixed wait finds the handlers in place however long a loaded machine takes to start it.
-caught() {
-  local i m
-  for i in $(seq 200); do
-    m=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-    [ -n "$m" ] && (( 0x$m & 0x4000 )) && return 0
-    sleep 0.05
-  done
+caught() { until_true 10 catches_term "$1"; }
+catches_term() {
+  local m
+  m=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
+  [ -n "$m" ] && (( 0x$m & 0x4000 ))
 }
 # until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
 until_true() {
@@ -54,9 +48,9 @@ ulimit -c 0
 # is a broken output.
 files_ok() {
   local ok=0
-  [ ! -e o.vcd ] || "$PY" "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
+  [ ! -e o.vcd ] || py "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
   [ ! -e o.vcd.gz ] || gzip -t o.vcd.gz 2>/dev/null || ok=1
-  [ ! -e o.zwf ] || "$PY" "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
+  [ ! -e o.zwf ] || py "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
   [ ! -e o.fst ] || timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null || ok=1
   ! ls o.fst.hier o.fst.pak >/dev/null 2>&1 || ok=1
   return $ok
@@ -76,7 +70,7 @@ check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
 until_true $(t 10) in_call $pid 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
-[ $rc = 143 ] && stop_line err "$B" TERM && "$PY" "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
+[ $rc = 143 ] && stop_line err "$B" TERM && py "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read. The fixture's next
 # read finds the end of the input, a fatal error in the same time step: the run ends by it
@@ -97,15 +91,19 @@ check blocked_fifo_open_term $?
 rm -f mode
 
 # --- SIGTERM as timeout sends it (to the child, then to its group): a stop, every time ---
-# (The wait gives a loaded machine time to start the run and install its handlers.)
-# The five runs go side by side, each in a folder of its own: reading their files back is most
-# of their time.
+# timeout takes SIGALRM for the end of its time: sent once the run catches SIGTERM, it acts as at
+# the end of a time as long as a loaded machine needed to get there, and the files stay small.
+# The five runs go side by side, each in a folder of its own.
+# child_of PID: the child of PID, in $child.
+child_of() { child=$(pgrep -P "$1") && [ -n "$child" ]; }
 rm -rf tt; pids=""
 for i in 1 2 3 4 5; do
   mkdir -p tt/$i
   (
     cd tt/$i
-    rc=0; timeout -s TERM $(t 0.8) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
+    timeout -s TERM $(t 60) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 & tpid=$!
+    until_true $(t 10) child_of $tpid && caught $child
+    kill -ALRM $tpid; rc=0; wait $tpid || rc=$?
     { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || touch ../bad
     # The dump ends at the time the stop line names: the step the design reached is in it.
     at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
@@ -263,7 +261,7 @@ n=$(sed -n 's/^handler lines //p' out)
 want=$(awk -v dots=................................................................................ \
   'BEGIN { for (t = 5; t <= 2000; t += 5) for (i = 0; i < 20; i++) print "printf line " t "." i " " dots }')
 [ $rc = 0 ] && [ "$(grep -o 'handler line$' out | wc -l)" = "${n:-none}" ] && [ "$n" -gt 0 ] &&
-  [ "$("$PY" -c 'import sys; sys.stdout.write(sys.stdin.read().replace("handler line\n", ""))' <out | grep '^printf line ')" = "$want" ] &&
+  [ "$(py -c 'import sys; sys.stdout.write(sys.stdin.read().replace("handler line\n", ""))' <out | grep '^printf line ')" = "$want" ] &&
   grep -qx "$B:info: simulation stopped by --stop-time @2us" out
 check stdout_handler_writes $?
 # A handler without SA_RESTART (a watchdog's timer of 1 ms) while the writes wait for a reader
@@ -454,8 +452,8 @@ send() {
   local n; n=$(kill -l "$2")
   case $1 in
     kill) kill -"$2" "$3" ;;
-    queue) "$PY" -c 'import ctypes, sys; ctypes.CDLL(None).sigqueue(int(sys.argv[1]), int(sys.argv[2]), ctypes.c_void_p(0))' "$3" $n ;;
-    tkill) "$PY" -c 'import ctypes, sys; p = int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, int(sys.argv[2]))' "$3" $n ;;
+    queue) py -c 'import ctypes, sys; ctypes.CDLL(None).sigqueue(int(sys.argv[1]), int(sys.argv[2]), ctypes.c_void_p(0))' "$3" $n ;;
+    tkill) py -c 'import ctypes, sys; p = int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, int(sys.argv[2]))' "$3" $n ;;
   esac
 }
 while IFS='|' read -r how sig; do
