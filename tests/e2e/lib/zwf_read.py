@@ -560,6 +560,18 @@ class Zwf:
         return "".join(self.value_text(n, self.snapshot[1][n]) for n in decl[3])
 
 
+def check_sections(z):
+    """The directory and the tail agree with the sections the scan found."""
+    if [t for t, _ in z.directory] != [t for t, _ in z.scanned]:
+        fail("directory %s does not match the file %s" % (z.directory, z.scanned))
+    for (t, p), (_, q) in zip(z.directory, z.scanned):
+        if p != q and p != -1:
+            fail("directory says %s at %d, found at %d" % (t, p, q))
+    dir_at = dict(z.scanned)["DIR"]
+    if z.dir_pos not in (dir_at, -1):
+        fail("tail points at %d, DIR is at %d" % (z.dir_pos, dir_at))
+
+
 def main():
     if len(sys.argv) < 3:
         fail("usage: zwf_read.py FILE header|sections|strings|hier|values PATH|each DIR PATH...")
@@ -568,14 +580,7 @@ def main():
     if what == "header":
         print(" ".join("%02x" % b for b in z.header))
     elif what == "sections":
-        if [t for t, _ in z.directory] != [t for t, _ in z.scanned]:
-            fail("directory %s does not match the file %s" % (z.directory, z.scanned))
-        for (t, p), (_, q) in zip(z.directory, z.scanned):
-            if p != q and p != -1:
-                fail("directory says %s at %d, found at %d" % (t, p, q))
-        dir_at = dict(z.scanned)["DIR"]
-        if z.dir_pos not in (dir_at, -1):
-            fail("tail points at %d, DIR is at %d" % (z.dir_pos, dir_at))
+        check_sections(z)
         for t, p in z.directory:
             print(t, p)
     elif what == "strings":
