@@ -15,23 +15,42 @@ LIB="$(dirname "$(realpath "$0")")/lib"
 # it. The grace period between two requests is the program's own and does not.
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { awk -v a="$1" -v f="$slow" 'BEGIN { print a * f }'; }
+t() { echo $(($1 * slow)); }
+# The helpers below poll /proc and wait in the shell alone: a program started per look would cost
+# more CPU than the rows themselves.
 # caught PID: waits (10 s at most) until the run catches SIGTERM, so that a signal sent after a
 # fixed wait finds the handlers in place however long a loaded machine takes to start it.
 caught() { until_true 10 catches_term "$1"; }
+# A child not yet past its exec is this shell or timeout, whose own handlers of SIGTERM (the
+# shell's runs the script's exit trap) are not the run's: each is told apart by its name.
+read -r shell_name </proc/$$/stat
+shell_name=${shell_name#*\(} shell_name=${shell_name%%\)*}
 catches_term() {
-  local m
-  m=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-  [ -n "$m" ] && (( 0x$m & 0x4000 ))
+  local k v s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 1
+  s=${s#*\(} s=${s%%\)*}
+  [ "$s" != "$shell_name" ] && [ "$s" != timeout ] || return 1
+  while read -r k v; do
+    [ "$k" != SigCgt: ] || { (( 0x$v & 0x4000 )); return; }
+  done 2>/dev/null <"/proc/$1/status"
+  return 1
 }
-# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
+# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS (to a hundredth) at most.
 until_true() {
-  local i n=$(awk -v s="$1" 'BEGIN { printf "%d", s * 100 }'); shift
-  for i in $(seq $n); do "$@" && return 0; sleep 0.01; done
+  local i w=${1%%.*} f=${1#*.}
+  [ "$f" != "$1" ] || f=""
+  f=${f}00
+  local n=$((${w:-0} * 100 + 10#${f:0:2})); shift
+  for ((i = 0; i < n; i++)); do "$@" && return 0; nap 0.01; done
   return 1
 }
 # ended PID: the process has ended (a zombie, or reaped by the shell already).
-ended() { case "$(sed -E 's/.*\) (.).*/\1/' "/proc/$1/stat" 2>/dev/null)" in Z | "") return 0 ;; esac; return 1; }
+ended() {
+  local s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
+  s=${s##*\) }
+  [ "${s:0:1}" = Z ]
+}
 # reap PID SECONDS: rc is the status of PID once it ends; it is killed after SECONDS if it does not.
 reap() {
   until_true "$2" ended "$1" || kill -KILL "$1" 2>/dev/null
@@ -39,7 +58,18 @@ reap() {
 }
 # in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write,
 # 257 openat), on descriptor FD when given.
-in_call() { grep -q "^$2 ${3:+0x$3 }" "/proc/$1/syscall" 2>/dev/null; }
+in_call() {
+  local l
+  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
+}
+# table_text VAR TEXT PROGRAM: a table's TEXT in VAR, each "P:" read as "PROGRAM:" and each
+# "\n" as a line break, final line breaks dropped.
+table_text() {
+  local v=${2//P:/$3:}
+  v=${v//\\n/$'\n'}
+  while [[ $v == *$'\n' ]]; do v=${v%$'\n'}; done
+  printf -v "$1" '%s' "$v"
+}
 cd "$work"
 # A run ended by SIGQUIT leaves no core file behind.
 ulimit -c 0
@@ -47,12 +77,12 @@ ulimit -c 0
 # Each waveform file complete (read back by its own reader) or absent; a leftover FST side file
 # is a broken output.
 files_ok() {
-  local ok=0
-  [ ! -e o.vcd ] || py "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
+  local ok=0 f reads=()
+  for f in o.vcd o.zwf; do [ ! -e $f ] || reads+=($f); done
+  [ ${#reads[@]} = 0 ] || read_back "${reads[@]}" >/dev/null || ok=1
   [ ! -e o.vcd.gz ] || gzip -t o.vcd.gz 2>/dev/null || ok=1
-  [ ! -e o.zwf ] || py "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
   [ ! -e o.fst ] || timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null || ok=1
-  ! ls o.fst.hier o.fst.pak >/dev/null 2>&1 || ok=1
+  for f in o.fst.hier o.fst.pak; do [ ! -e $f ] && [ ! -L $f ] || ok=1; done
   return $ok
 }
 dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
@@ -188,7 +218,7 @@ while IFS='|' read -r kind at rc_want lines; do
     rc=0; "$B" --vpi="$L/vpi_world.so" "+world=$kind" "+at=$at" --stop-time=20ns $set >out 2>/dev/null || rc=$?
     sed -i -e '/^  from: /d' -e '/^in process /d' out
     got=$(grep -v '^world: ' out); line=$(grep -c "^world: $kind in " out)
-    want=$(printf '%s' "$lines" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
+    table_text want "$lines" "$B"
     [ "$rc" = "$rc_want" ] && [ "$line" = 1 ] && [ "$got" = "$want" ] && files_ok
     check "plugin_${kind}_${at}_${set%%=*}" $?
   done
@@ -270,10 +300,7 @@ check stdout_handler_writes $?
 rm -f p; mkfifo p
 "$B" --vpi="$S" +stdout=alarm --disp-time --stop-time=40us >p 2>err & pid=$!
 exec 3<p
-for i in $(seq 1000); do
-  case "$(cat /proc/$pid/syscall 2>/dev/null)" in "1 0x1 "*) break ;; esac
-  sleep 0.01
-done
+until_true 10 in_call $pid 1 1
 # Blocked: the next few ticks of the timer interrupt the write.
 sleep 0.05
 cat <&3 >out; exec 3<&-
@@ -319,8 +346,8 @@ R='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error
 state_ok() {
   local prog=${6:-$B} ok=0 got_out got_err want_out want_err
   got_out=$(grep -v '^world: \|^f*$' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)' err)
-  want_out=$(printf '%s' "$3" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
-  want_err=$(printf '%s' "${4//\{R\}/$R}" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
+  table_text want_out "$3" "$prog"
+  table_text want_err "${4//\{R\}/$R}" "$prog"
   { [ "$rc" = "$2" ] && [ "$got_out" = "$want_out" ] && [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
   # The fixture has no signal: its FST is never written.
   [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && { [ "$prog" != "$B" ] || [ -s o.fst ]; }; } || ok=1
@@ -392,7 +419,7 @@ EOF
 # name|disturbance|plug-in arguments|status|stdout|stderr
 while IFS='|' read -r name what args rc_want out_want err_want; do
   rm -f o.* p rd; mkfifo p
-  (exec 3<p; while [ ! -e rd ]; do sleep 0.01; done; cat <&3 >out) & reader=$!
+  (exec 3<p; while [ ! -e rd ]; do nap 0.01; done; cat <&3 >out) & reader=$!
   # No guard is open in the final flush: the checked build's own handler of SIGSEGV, found in
   # place at the start, would stay and report the fault in its own words.
   (export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0
@@ -400,10 +427,7 @@ while IFS='|' read -r name what args rc_want out_want err_want; do
   if [ "$what" = thread ]; then
     (sleep $(t 10); touch rd) & late=$!
   else
-    for i in $(seq 1000); do
-      case "$(cat /proc/$pid/syscall 2>/dev/null)" in "1 0x1 "*) break ;; esac
-      sleep 0.01
-    done
+    until_true 10 in_call $pid 1 1
     for sig in $what; do kill -$sig $pid; done
     # Handled: the write resumes only once the handler has run.
     touch rd; late=
