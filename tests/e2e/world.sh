@@ -346,8 +346,8 @@ R='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error
 state_ok() {
   local prog=${6:-$B} ok=0 got_out got_err want_out want_err
   got_out=$(grep -v '^world: \|^f*$' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)' err)
-  table_text want_out "$3" "$prog"
-  table_text want_err "${4//\{R\}/$R}" "$prog"
+  want_out=$(printf '%s' "$3" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
+  want_err=$(printf '%s' "${4//\{R\}/$R}" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
   { [ "$rc" = "$2" ] && [ "$got_out" = "$want_out" ] && [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
   # The fixture has no signal: its FST is never written.
   [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && { [ "$prog" != "$B" ] || [ -s o.fst ]; }; } || ok=1
