@@ -24,7 +24,7 @@ run() {
   local exe=$1 rc=0
   shift
   rm -f "$work"/w.*
-  (cd "$work" && timeout 60 "$exe" ${fixture_args[$(basename "$exe")]:-} --stop-time=50ns "$@") \
+  (cd "$work" && timeout 60 "$exe" ${fixture_args[${exe##*/}]:-} --stop-time=50ns "$@") \
     >"$work/out" 2>&1 </dev/null || rc=$?
   grep -E ':(error|internal error):' "$work/out" >"$work/errors"
   return $rc
@@ -36,18 +36,33 @@ faults() {
   [ "$rc" = "$base_rc" ] || echo "status $rc"
   [ "$(<"$work/errors")" = "$(<"$work/base_errors")" ] ||
     echo "errors: $(diff "$work/base_errors" "$work/errors" | grep -m1 '^[<>]')"
-  grep -m1 'Unknown Rti Kind' "$work/out" | cut -c1-80
-  # A file is written only when the run gets to the writers' start.
+  local rti
+  rti=$(grep -m1 'Unknown Rti Kind' "$work/out") && echo "${rti:0:80}"
+  # A file is written only when the run gets to the writers' start. The zwf file and the PSL
+  # report are read in one interpreter.
+  local py_reads=()
   for f in "$work"/w.*; do
     [ -e "$f" ] || continue
     case "$f" in
       *.vcd) grep -q '^\$enddefinitions' "$f" || echo "vcd without definitions" ;;
       *.vcd.gz) gzip -t "$f" 2>/dev/null || echo "vcdgz: gzip -t" ;;
       *.fst) fst2vcd "$f" >/dev/null 2>&1 || echo "fst: fst2vcd" ;;
-      *.zwf) py "$Z" "$f" sections >/dev/null 2>&1 || echo "zwf: zwf_read" ;;
-      *.json) py -c 'import json,sys; json.load(open(sys.argv[1]))' "$f" 2>/dev/null || echo "psl report: json" ;;
+      *.zwf | *.json) py_reads+=("$f") ;;
     esac
   done
+  [ ${#py_reads[@]} = 0 ] || py - "$Z" "${py_reads[@]}" 2>/dev/null <<'EOF'
+import json, sys
+sys.path.insert(0, sys.argv[1].rsplit("/", 1)[0])
+import zwf_read
+for f in sys.argv[2:]:
+    try:
+        if f.endswith(".zwf"):
+            zwf_read.check_sections(zwf_read.Zwf(f, keep_values=False))
+        else:
+            json.load(open(f))
+    except (SystemExit, Exception):
+        print("zwf: zwf_read" if f.endswith(".zwf") else "psl report: json")
+EOF
 }
 
 index=0
@@ -56,7 +71,7 @@ for exe in "$T"/fixture_*; do
   index=$((index + 1))
   [ $(((index - 1) % parts + 1)) = "$part" ] || continue
   # It plays a kernel fault on purpose, which the checked build stops on at once.
-  [ "$(basename "$exe")" = fixture_std_logic_resolver ] && continue
+  [ "${exe##*/}" = fixture_std_logic_resolver ] && continue
   run "$exe"
   base_rc=$?
   cp "$work/errors" "$work/base_errors"
@@ -70,7 +85,8 @@ for exe in "$T"/fixture_*; do
       [ -z "$f" ] || bad="$bad ${opt%%=*} ($f)"
     done
   done
-  check "fixture_displays($(basename "$exe"))${bad:+:$bad}" "$([ -z "$bad" ] && echo 0 || echo 1)"
+  [ -z "$bad" ]
+  check "fixture_displays(${exe##*/})${bad:+:$bad}" $?
 done
 
 if [ "$part" != 1 ]; then

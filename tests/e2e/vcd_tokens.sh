@@ -15,7 +15,7 @@ check names_vcd2fst_reads $?
 timeout 20 fst2vcd w.fst >f.vcd 2>/dev/null
 check names_fst2vcd_reads $?
 
-python3 - w.vcd v.vcd f.vcd <<'EOF'
+py - w.vcd v.vcd f.vcd <<'EOF'
 import re, sys
 ours, via_fst, fst = (open(p, "rb").read() for p in sys.argv[1:])
 failed = []

@@ -25,8 +25,12 @@ readable() {
     fst) timeout 20 fst2vcd "$2" >/dev/null 2>&1 ;;
   esac
 }
-# Nothing of the writer is left: neither its file nor a library's side file.
-absent() { ! ls "$1"* >/dev/null 2>&1; }
+# Nothing of the writer is left: neither its file nor a library's side file (looked for by the
+# shell: a program per look costs more than most runs here).
+absent() {
+  local f
+  for f in "$1"*; do [ ! -e "$f" ] && [ ! -L "$f" ] || return 1; done
+}
 
 elab='P:error: cannot find in top entity generic '"'foo'"'
 P:error: error during elaboration'
@@ -54,7 +58,12 @@ reference() {
   (cd "$work/ref" && "$B" --stop-time="$2" $(option_of "$1" "$(file_of "$1")") >/dev/null 2>&1)
   dump_text "$1" "$work/ref/$(file_of "$1")" >"$work/ref/$1.$2"
 }
-same_dump() { cmp -s <(dump_text "$1" "$2") "$work/ref/$1.$3"; }
+same_dump() {
+  case $1 in
+    vcd | zwf) cmp -s "$2" "$work/ref/$1.$3" ;;
+    *) dump_text "$1" "$2" | cmp -s - "$work/ref/$1.$3" ;;
+  esac
+}
 
 # outcome NAME WRITER FILE STOP [fail]: a run that writes FILE ends either with the file complete
 # and equal to the good run's, or with "cannot write FILE", exit 1 and nothing left. With fail,

@@ -11,33 +11,46 @@ B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
 L="$(realpath "$1")/tests/vpi"
 LIB="$(dirname "$(realpath "$0")")/lib"
-# The readers are plain python: the system's interpreter starts at once, a version manager's
-# shim does not.
-PY=python3
-[ -x /usr/bin/python3 ] && PY=/usr/bin/python3
 # The checked build starts and runs several times slower: each wait before a signal grows with
 # it. The grace period between two requests is the program's own and does not.
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { awk -v a="$1" -v f="$slow" 'BEGIN { print a * f }'; }
+t() { echo $(($1 * slow)); }
+# The helpers below poll /proc and wait in the shell alone: a program started per look would cost
+# more CPU than the rows themselves.
 # caught PID: waits (10 s at most) until the run catches SIGTERM, so that a signal sent after a
 # fixed wait finds the handlers in place however long a loaded machine takes to start it.
-caught() {
-  local i m
-  for i in $(seq 200); do
-    m=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)
-    [ -n "$m" ] && (( 0x$m & 0x4000 )) && return 0
-    sleep 0.05
-  done
+caught() { until_true 10 catches_term "$1"; }
+# A child not yet past its exec is this shell or timeout, whose own handlers of SIGTERM (the
+# shell's runs the script's exit trap) are not the run's: each is told apart by its name.
+read -r shell_name </proc/$$/stat
+shell_name=${shell_name#*\(} shell_name=${shell_name%%\)*}
+catches_term() {
+  local k v s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 1
+  s=${s#*\(} s=${s%%\)*}
+  [ "$s" != "$shell_name" ] && [ "$s" != timeout ] || return 1
+  while read -r k v; do
+    [ "$k" != SigCgt: ] || { (( 0x$v & 0x4000 )); return; }
+  done 2>/dev/null <"/proc/$1/status"
+  return 1
 }
-# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
+# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS (to a hundredth) at most.
 until_true() {
-  local i n=$(awk -v s="$1" 'BEGIN { printf "%d", s * 100 }'); shift
-  for i in $(seq $n); do "$@" && return 0; sleep 0.01; done
+  local i w=${1%%.*} f=${1#*.}
+  [ "$f" != "$1" ] || f=""
+  f=${f}00
+  local n=$((${w:-0} * 100 + 10#${f:0:2})); shift
+  for ((i = 0; i < n; i++)); do "$@" && return 0; nap 0.01; done
   return 1
 }
 # ended PID: the process has ended (a zombie, or reaped by the shell already).
-ended() { case "$(sed -E 's/.*\) (.).*/\1/' "/proc/$1/stat" 2>/dev/null)" in Z | "") return 0 ;; esac; return 1; }
+ended() {
+  local s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
+  s=${s##*\) }
+  [ "${s:0:1}" = Z ]
+}
 # reap PID SECONDS: rc is the status of PID once it ends; it is killed after SECONDS if it does not.
 reap() {
   until_true "$2" ended "$1" || kill -KILL "$1" 2>/dev/null
@@ -45,7 +58,18 @@ reap() {
 }
 # in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write,
 # 257 openat), on descriptor FD when given.
-in_call() { grep -q "^$2 ${3:+0x$3 }" "/proc/$1/syscall" 2>/dev/null; }
+in_call() {
+  local l
+  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
+}
+# table_text VAR TEXT PROGRAM: a table's TEXT in VAR, each "P:" read as "PROGRAM:" and each
+# "\n" as a line break, final line breaks dropped.
+table_text() {
+  local v=${2//P:/$3:}
+  v=${v//\\n/$'\n'}
+  while [[ $v == *$'\n' ]]; do v=${v%$'\n'}; done
+  printf -v "$1" '%s' "$v"
+}
 cd "$work"
 # A run ended by SIGQUIT leaves no core file behind.
 ulimit -c 0
@@ -53,12 +77,12 @@ ulimit -c 0
 # Each waveform file complete (read back by its own reader) or absent; a leftover FST side file
 # is a broken output.
 files_ok() {
-  local ok=0
-  [ ! -e o.vcd ] || "$PY" "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1 || ok=1
+  local ok=0 f reads=()
+  for f in o.vcd o.zwf; do [ ! -e $f ] || reads+=($f); done
+  [ ${#reads[@]} = 0 ] || read_back "${reads[@]}" >/dev/null || ok=1
   [ ! -e o.vcd.gz ] || gzip -t o.vcd.gz 2>/dev/null || ok=1
-  [ ! -e o.zwf ] || "$PY" "$LIB/zwf_read.py" o.zwf sections >/dev/null 2>&1 || ok=1
   [ ! -e o.fst ] || timeout 20 fst2vcd o.fst >o.fst.vcd 2>/dev/null || ok=1
-  ! ls o.fst.hier o.fst.pak >/dev/null 2>&1 || ok=1
+  for f in o.fst.hier o.fst.pak; do [ ! -e $f ] && [ ! -L $f ] || ok=1; done
   return $ok
 }
 dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
@@ -76,7 +100,7 @@ check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
 until_true $(t 10) in_call $pid 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
-[ $rc = 143 ] && stop_line err "$B" TERM && "$PY" "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
+[ $rc = 143 ] && stop_line err "$B" TERM && py "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read. The fixture's next
 # read finds the end of the input, a fatal error in the same time step: the run ends by it
@@ -97,15 +121,19 @@ check blocked_fifo_open_term $?
 rm -f mode
 
 # --- SIGTERM as timeout sends it (to the child, then to its group): a stop, every time ---
-# (The wait gives a loaded machine time to start the run and install its handlers.)
-# The five runs go side by side, each in a folder of its own: reading their files back is most
-# of their time.
+# timeout takes SIGALRM for the end of its time: sent once the run catches SIGTERM, it acts as at
+# the end of a time as long as a loaded machine needed to get there, and the files stay small.
+# The five runs go side by side, each in a folder of its own.
+# child_of PID: the child of PID, in $child.
+child_of() { child=$(pgrep -P "$1") && [ -n "$child" ]; }
 rm -rf tt; pids=""
 for i in 1 2 3 4 5; do
   mkdir -p tt/$i
   (
     cd tt/$i
-    rc=0; timeout -s TERM $(t 0.8) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 || rc=$?
+    timeout -s TERM $(t 60) "$B" --stop-time=10sec --vcdgz=o.vcd.gz --wave=o.zwf --fst=o.fst >out 2>&1 & tpid=$!
+    until_true $(t 10) child_of $tpid && caught $child
+    kill -ALRM $tpid; rc=0; wait $tpid || rc=$?
     { [ $rc = 124 ] && stop_line out "$B" TERM && files_ok; } || touch ../bad
     # The dump ends at the time the stop line names: the step the design reached is in it.
     at=$(sed -En 's/.*stopped @([0-9]+[a-z]+) by.*/\1/p' out)
@@ -190,7 +218,7 @@ while IFS='|' read -r kind at rc_want lines; do
     rc=0; "$B" --vpi="$L/vpi_world.so" "+world=$kind" "+at=$at" --stop-time=20ns $set >out 2>/dev/null || rc=$?
     sed -i -e '/^  from: /d' -e '/^in process /d' out
     got=$(grep -v '^world: ' out); line=$(grep -c "^world: $kind in " out)
-    want=$(printf '%s' "$lines" | sed "s|P:|$B:|g; s|\\\\n|\n|g")
+    table_text want "$lines" "$B"
     [ "$rc" = "$rc_want" ] && [ "$line" = 1 ] && [ "$got" = "$want" ] && files_ok
     check "plugin_${kind}_${at}_${set%%=*}" $?
   done
@@ -263,7 +291,7 @@ n=$(sed -n 's/^handler lines //p' out)
 want=$(awk -v dots=................................................................................ \
   'BEGIN { for (t = 5; t <= 2000; t += 5) for (i = 0; i < 20; i++) print "printf line " t "." i " " dots }')
 [ $rc = 0 ] && [ "$(grep -o 'handler line$' out | wc -l)" = "${n:-none}" ] && [ "$n" -gt 0 ] &&
-  [ "$("$PY" -c 'import sys; sys.stdout.write(sys.stdin.read().replace("handler line\n", ""))' <out | grep '^printf line ')" = "$want" ] &&
+  [ "$(py -c 'import sys; sys.stdout.write(sys.stdin.read().replace("handler line\n", ""))' <out | grep '^printf line ')" = "$want" ] &&
   grep -qx "$B:info: simulation stopped by --stop-time @2us" out
 check stdout_handler_writes $?
 # A handler without SA_RESTART (a watchdog's timer of 1 ms) while the writes wait for a reader
@@ -272,10 +300,7 @@ check stdout_handler_writes $?
 rm -f p; mkfifo p
 "$B" --vpi="$S" +stdout=alarm --disp-time --stop-time=40us >p 2>err & pid=$!
 exec 3<p
-for i in $(seq 1000); do
-  case "$(cat /proc/$pid/syscall 2>/dev/null)" in "1 0x1 "*) break ;; esac
-  sleep 0.01
-done
+until_true 10 in_call $pid 1 1
 # Blocked: the next few ticks of the timer interrupt the write.
 sleep 0.05
 cat <&3 >out; exec 3<&-
@@ -394,7 +419,7 @@ EOF
 # name|disturbance|plug-in arguments|status|stdout|stderr
 while IFS='|' read -r name what args rc_want out_want err_want; do
   rm -f o.* p rd; mkfifo p
-  (exec 3<p; while [ ! -e rd ]; do sleep 0.01; done; cat <&3 >out) & reader=$!
+  (exec 3<p; while [ ! -e rd ]; do nap 0.01; done; cat <&3 >out) & reader=$!
   # No guard is open in the final flush: the checked build's own handler of SIGSEGV, found in
   # place at the start, would stay and report the fault in its own words.
   (export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0
@@ -402,10 +427,7 @@ while IFS='|' read -r name what args rc_want out_want err_want; do
   if [ "$what" = thread ]; then
     (sleep $(t 10); touch rd) & late=$!
   else
-    for i in $(seq 1000); do
-      case "$(cat /proc/$pid/syscall 2>/dev/null)" in "1 0x1 "*) break ;; esac
-      sleep 0.01
-    done
+    until_true 10 in_call $pid 1 1
     for sig in $what; do kill -$sig $pid; done
     # Handled: the write resumes only once the handler has run.
     touch rd; late=
@@ -454,8 +476,8 @@ send() {
   local n; n=$(kill -l "$2")
   case $1 in
     kill) kill -"$2" "$3" ;;
-    queue) "$PY" -c 'import ctypes, sys; ctypes.CDLL(None).sigqueue(int(sys.argv[1]), int(sys.argv[2]), ctypes.c_void_p(0))' "$3" $n ;;
-    tkill) "$PY" -c 'import ctypes, sys; p = int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, int(sys.argv[2]))' "$3" $n ;;
+    queue) py -c 'import ctypes, sys; ctypes.CDLL(None).sigqueue(int(sys.argv[1]), int(sys.argv[2]), ctypes.c_void_p(0))' "$3" $n ;;
+    tkill) py -c 'import ctypes, sys; p = int(sys.argv[1]); ctypes.CDLL(None).syscall(234, p, p, int(sys.argv[2]))' "$3" $n ;;
   esac
 }
 while IFS='|' read -r how sig; do

@@ -6,13 +6,17 @@ addr_norm='s/\[[0-9A-F]{16}\]/[ADDR]/g'
 # Call-stack lines, whose contents are tested on their own, for tests about other things.
 bt_strip='/^  from: /d'
 passes=0
-# The readers need the standard library only. The interpreter is looked up once, for a launcher
-# in PATH (a version manager's shim) costs a process tree per call, and starts without the site
-# packages, whose start-up hooks cost more than most reads.
-PY=$(python3 -c 'import sys; print(sys.executable)')
+# The readers need the standard library only. The interpreter is looked up once, the system's
+# own first, for a launcher in PATH (a version manager's shim) costs a process tree per call, even
+# to look it up; it starts without the site packages, whose start-up hooks cost more than most
+# reads.
+PY=/usr/bin/python3
+[ -x "$PY" ] || PY=$(python3 -c 'import sys; print(sys.executable)')
 py() { "$PY" -S "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The readers' folder, for read_back.
+readers=${BASH_SOURCE[0]%/*}
 
 # The helpers below run no program of their own where the shell does the work ("$(<FILE)" reads
 # in a fork, without an exec): on a loaded machine each program started costs tens of
@@ -84,6 +88,37 @@ expect_full() {
     echo "FAIL: $name (exit $got_rc, expected $rc)"
     diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
   fi
+}
+
+# nap SECONDS: a pause without a program (each one started costs more CPU than the pause it
+# makes): a read that times out on a FIFO of the script's own, which nobody writes.
+nap() {
+  [ -p "$work/.nap" ] || mkfifo "$work/.nap" 2>/dev/null || { sleep "$1"; return 0; }
+  read -rt "$1" <>"$work/.nap" || :
+}
+
+# read_back FILE...: each VCD file (*.vcd), zwf file (*.zwf) and PSL report (*.json) among FILE
+# read back by its reader, all in one interpreter; status 1 and the names of the files it found
+# broken on standard output when one is.
+read_back() {
+  py - "$readers" "$@" 2>/dev/null <<'EOF'
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import vcd_values, zwf_read
+broken = []
+for f in sys.argv[2:]:
+    try:
+        if f.endswith(".vcd"):
+            vcd_values.parse(f)
+        elif f.endswith(".zwf"):
+            zwf_read.check_sections(zwf_read.Zwf(f, keep_values=False))
+        else:
+            json.load(open(f))
+    except (SystemExit, Exception):
+        broken.append(f)
+print("\n".join(broken))
+sys.exit(1 if broken else 0)
+EOF
 }
 
 # check NAME STATUS: one more check, passed when STATUS is 0.

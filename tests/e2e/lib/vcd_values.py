@@ -114,4 +114,5 @@ def main():
         fail("unknown request " + what)
 
 
-main()
+if __name__ == "__main__":
+    main()

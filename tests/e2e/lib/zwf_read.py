@@ -108,7 +108,8 @@ MODE_OF_KIND = {22: "b1", 23: "e8", 25: "i32", 26: "i64", 27: "f64", 28: "i32", 
 
 
 class Zwf:
-    def __init__(self, path):
+    def __init__(self, path, keep_values=True):
+        self.keep_values = keep_values  # the changes of each step, which only a values request reads
         with open(path, "rb") as f:
             self.data = f.read()
         r = self.r = Reader(self.data)
@@ -409,30 +410,93 @@ class Zwf:
             fail("no ESN")
         self.snapshot = (t, vals)
 
-    def read_changes(self):
-        r = self.r
-        vals, n = {}, 0
-        while True:
-            d = r.uleb()
-            if d == 0:
-                return vals
-            n += d
-            if n not in self.mode_of:
-                fail("change of unknown signal %d" % n)
-            vals[n] = self.read_value(self.mode_of[n][0])
-
     def read_cycles(self):
+        # The bulk of a long run's file, decoded in one loop over local names with the reader's
+        # own checks (a method call per byte costs seconds on a file of a few megabytes); most
+        # numbers take one byte, which the loop reads first.
         r = self.r
         t = r.i64()
-        self.steps.append((t, self.read_changes()))
-        while True:
-            d = r.sleb()
-            if d == -1:
-                break
-            if d < 0:
-                fail("negative time delta")
-            t += d
-            self.steps.append((t, self.read_changes()))
+        d, p, end = r.d, r.p, len(r.d)
+        # How each signal's value is coded, by number: 0 one byte, 1 signed and 2 unsigned
+        # LEB128, 3 a double.
+        codes = [None] * (self.nbr_signals + 1)
+        for n, (mode, _) in self.mode_of.items():
+            codes[n] = 0 if mode in ("b1", "e8") else 1 if mode in ("i32", "i64") else 2 if mode == "e32" else 3
+        ncodes = len(codes)
+        double = struct.Struct(r.order + "d")
+        keep = self.keep_values
+        steps = self.steps
+        first = True
+        try:
+            while True:
+                if not first:
+                    b = d[p]
+                    p += 1
+                    if b < 0x80:
+                        v = b - 0x80 if b & 0x40 else b
+                    else:
+                        v, shift = b & 0x7F, 7
+                        while True:
+                            b = d[p]
+                            p += 1
+                            v |= (b & 0x7F) << shift
+                            shift += 7
+                            if not b & 0x80:
+                                if b & 0x40:
+                                    v -= 1 << shift
+                                break
+                    if v == -1:
+                        break
+                    if v < 0:
+                        fail("negative time delta")
+                    t += v
+                first = False
+                vals, n = {}, 0
+                while True:
+                    b = d[p]
+                    p += 1
+                    if b < 0x80:
+                        dn = b
+                    else:
+                        dn, shift = b & 0x7F, 7
+                        while True:
+                            b = d[p]
+                            p += 1
+                            dn |= (b & 0x7F) << shift
+                            shift += 7
+                            if not b & 0x80:
+                                break
+                    if dn == 0:
+                        break
+                    n += dn
+                    code = codes[n] if n < ncodes else None
+                    if code is None:
+                        fail("change of unknown signal %d" % n)
+                    if code == 0:
+                        v = d[p]
+                        p += 1
+                    elif code == 3:
+                        if p + 8 > end:
+                            raise IndexError
+                        v = double.unpack_from(d, p)[0]
+                        p += 8
+                    else:
+                        v, shift = 0, 0
+                        while True:
+                            b = d[p]
+                            p += 1
+                            v |= (b & 0x7F) << shift
+                            shift += 7
+                            if not b & 0x80:
+                                if code == 1 and b & 0x40:
+                                    v -= 1 << shift
+                                break
+                    if keep:
+                        vals[n] = v
+                steps.append((t, vals))
+        except IndexError:
+            fail("unexpected end of file at %d" % p)
+        r.p = p
         if r.tag() != "ECY":
             fail("no ECY")
 
@@ -496,22 +560,27 @@ class Zwf:
         return "".join(self.value_text(n, self.snapshot[1][n]) for n in decl[3])
 
 
+def check_sections(z):
+    """The directory and the tail agree with the sections the scan found."""
+    if [t for t, _ in z.directory] != [t for t, _ in z.scanned]:
+        fail("directory %s does not match the file %s" % (z.directory, z.scanned))
+    for (t, p), (_, q) in zip(z.directory, z.scanned):
+        if p != q and p != -1:
+            fail("directory says %s at %d, found at %d" % (t, p, q))
+    dir_at = dict(z.scanned)["DIR"]
+    if z.dir_pos not in (dir_at, -1):
+        fail("tail points at %d, DIR is at %d" % (z.dir_pos, dir_at))
+
+
 def main():
     if len(sys.argv) < 3:
         fail("usage: zwf_read.py FILE header|sections|strings|hier|values PATH|each DIR PATH...")
-    z = Zwf(sys.argv[1])
     what = sys.argv[2]
+    z = Zwf(sys.argv[1], keep_values=what in ("values", "each", "initial"))
     if what == "header":
         print(" ".join("%02x" % b for b in z.header))
     elif what == "sections":
-        if [t for t, _ in z.directory] != [t for t, _ in z.scanned]:
-            fail("directory %s does not match the file %s" % (z.directory, z.scanned))
-        for (t, p), (_, q) in zip(z.directory, z.scanned):
-            if p != q and p != -1:
-                fail("directory says %s at %d, found at %d" % (t, p, q))
-        dir_at = dict(z.scanned)["DIR"]
-        if z.dir_pos not in (dir_at, -1):
-            fail("tail points at %d, DIR is at %d" % (z.dir_pos, dir_at))
+        check_sections(z)
         for t, p in z.directory:
             print(t, p)
     elif what == "strings":
