@@ -6,6 +6,9 @@
 # text on standard output around foreign calls and beside a plug-in's own writers (a signal
 # handler, a thread). Each case checks the status, the lines printed
 # and every file, complete or absent.
+# world.sh BUILD [PART/2]: with 1/2 the process around the run (blocked calls, timeout, readers,
+# limits, plug-ins, text order), with 2/2 the states of a run and the ends of the process; CTest
+# runs the two side by side.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
@@ -16,6 +19,8 @@ LIB="$(dirname "$(realpath "$0")")/lib"
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
 t() { echo $(($1 * slow)); }
+part=${2%/*}
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 # The helpers below poll /proc and wait in the shell alone: a program started per look would cost
 # more CPU than the rows themselves.
 # caught PID: waits (10 s at most) until the run catches SIGTERM, so that a signal sent after a
@@ -88,6 +93,7 @@ files_ok() {
 dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
 stop_line() { grep -Eqx "$2:info: simulation stopped @[0-9]+[a-z]+ by SIG$3" "$1"; }
 
+if in_part 1; then
 # --- A signal during a blocked call: the call resumes, nothing is dropped, the run stops ---
 # A reader that reads only once the file rd exists: the writes block on the full FIFO, and the
 # request comes while one waits.
@@ -332,7 +338,9 @@ if command -v strace >/dev/null; then
   [ "$(grep -c '^chatty line' chat.out)" = 2000 ] && [ "$writes" -le 8 ]
   check stdout_chatty_client_buffered $?
 fi
+fi
 
+if in_part 2; then
 # --- The states of a run by the disturbances that reach them ---
 # Each row: the state the plug-in is in (its routine at start-up, in the first cycle, in a time
 # step, at the end; "detach": a thread of its own while the run goes on), the disturbance, the
@@ -536,5 +544,7 @@ for sig in USR1 ALRM QUIT; do
     [ "$(cat out)" = "$T/fixture_textio_files:info: simulation ended at once by SIG$sig" ]
   check "at_once_keeps_design_file_$sig" $?
 done
+
+fi
 
 finish

@@ -16,7 +16,7 @@ py() { "$PY" -S "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The readers' folder, for read_back.
-readers=${BASH_SOURCE[0]%/*}
+readers=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 
 # The helpers below run no program of their own where the shell does the work ("$(<FILE)" reads
 # in a fork, without an exec): on a loaded machine each program started costs tens of
