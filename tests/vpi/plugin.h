@@ -4,6 +4,7 @@
 #define ZELK_TEST_PLUGIN_H
 
 #include <stddef.h>
+#include <string.h>
 
 #include "zelk-vpi_user.h"
 
@@ -22,6 +23,19 @@ static inline vpiHandle register_cb(PLI_INT32 reason, PLI_INT32 (*rtn)(p_cb_data
   delay.high = 0;
   delay.low = delay_ns * 1000000u;
   return vpi_register_cb(&cb);
+}
+
+/* The value of the run's argument +NAME=VALUE, the last one given, or NULL. */
+static inline const char* plusarg(const char* name) {
+  s_vpi_vlog_info info;
+  const char* value = NULL;
+  size_t n = strlen(name);
+  int i;
+  vpi_get_vlog_info(&info);
+  for (i = 1; i < info.argc; i++)
+    if (info.argv[i][0] == '+' && strncmp(info.argv[i] + 1, name, n) == 0 && info.argv[i][n + 1] == '=')
+      value = info.argv[i] + n + 2;
+  return value;
 }
 
 #endif

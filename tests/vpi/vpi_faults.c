@@ -100,12 +100,8 @@ PLI_INT32 at_5ns(p_cb_data d) {
 }
 
 static void startup(void) {
-  s_vpi_vlog_info info;
-  int i;
-  vpi_get_vlog_info(&info);
-  for (i = 1; i < info.argc; i++)
-    if (strncmp(info.argv[i], "+fault=", 7) == 0)
-      kind = info.argv[i] + 7;
+  if (plusarg("fault") != NULL)
+    kind = plusarg("fault");
   register_cb(cbAfterDelay, at_5ns, NULL, 5);
 }
 

@@ -39,12 +39,8 @@ static PLI_INT32 on_end(p_cb_data d) {
 }
 
 static void startup(void) {
-  s_vpi_vlog_info info;
-  int i;
-  vpi_get_vlog_info(&info);
-  for (i = 1; i < info.argc; i++)
-    if (strncmp(info.argv[i], "+leave=", 7) == 0)
-      how = info.argv[i] + 7;
+  if (plusarg("leave") != NULL)
+    how = plusarg("leave");
   register_cb(cbAfterDelay, on_delay, NULL, 10);
   register_cb(cbEndOfSimulation, on_end, NULL, 0);
 }

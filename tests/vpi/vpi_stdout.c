@@ -96,16 +96,11 @@ static PLI_INT32 order_each_5ns(p_cb_data d) {
 }
 
 static void startup(void) {
-  s_vpi_vlog_info info;
   struct sigaction sa;
-  int i;
-  vpi_get_vlog_info(&info);
-  for (i = 1; i < info.argc; i++) {
-    if (strncmp(info.argv[i], "+stdout=", 8) == 0)
-      kind = info.argv[i] + 8;
-    if (strncmp(info.argv[i], "+order=", 7) == 0)
-      order = atoi(info.argv[i] + 7);
-  }
+  if (plusarg("stdout") != NULL)
+    kind = plusarg("stdout");
+  if (plusarg("order") != NULL)
+    order = atoi(plusarg("order"));
   memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
   if (strcmp(kind, "handler") == 0) {
