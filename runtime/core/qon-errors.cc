@@ -164,6 +164,5 @@ void __zelk_fatal(void) {
 
 void qon_overflow_error(const backtrace_addrs* bt) { error_with_optional_stack("overflow detected", bt); }
 void qon_null_access_error(const backtrace_addrs* bt) { error_with_optional_stack("NULL access dereferenced", bt); }
-void qon_stack_overflow_error(const backtrace_addrs* bt) { error_with_optional_stack("stack overflow", bt); }
 void qon_foreign_fault_error(const char* msg, const backtrace_addrs* bt) { error_with_optional_stack(msg, bt); }
 }

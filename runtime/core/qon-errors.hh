@@ -74,7 +74,6 @@ extern "C" {
 [[noreturn]] void __zelk_fatal(void);
 [[noreturn]] void qon_overflow_error(const backtrace_addrs* bt);
 [[noreturn]] void qon_null_access_error(const backtrace_addrs* bt);
-[[noreturn]] void qon_stack_overflow_error(const backtrace_addrs* bt);
 // A signal raised in foreign code (SIGABRT, SIGILL, SIGBUS), named by msg.
 [[noreturn]] void qon_foreign_fault_error(const char* msg, const backtrace_addrs* bt);
 }
