@@ -25,16 +25,19 @@ static inline vpiHandle register_cb(PLI_INT32 reason, PLI_INT32 (*rtn)(p_cb_data
   return vpi_register_cb(&cb);
 }
 
-/* The value of the run's argument +NAME=VALUE, the last one given, or NULL. */
-static inline const char* plusarg(const char* name) {
+/* The value of the run's argument +NAME=VALUE ("" for a bare +NAME), the last one given, or
+   otherwise when there is none. */
+static inline const char* plusarg(const char* name, const char* otherwise) {
   s_vpi_vlog_info info;
-  const char* value = NULL;
+  const char* value = otherwise;
   size_t n = strlen(name);
   int i;
   vpi_get_vlog_info(&info);
-  for (i = 1; i < info.argc; i++)
-    if (info.argv[i][0] == '+' && strncmp(info.argv[i] + 1, name, n) == 0 && info.argv[i][n + 1] == '=')
-      value = info.argv[i] + n + 2;
+  for (i = 1; i < info.argc; i++) {
+    const char* a = info.argv[i];
+    if (a[0] == '+' && strncmp(a + 1, name, n) == 0 && (a[n + 1] == '=' || a[n + 1] == '\0'))
+      value = a[n + 1] == '=' ? a + n + 2 : "";
+  }
   return value;
 }
 

@@ -100,8 +100,7 @@ PLI_INT32 at_5ns(p_cb_data d) {
 }
 
 static void startup(void) {
-  if (plusarg("fault") != NULL)
-    kind = plusarg("fault");
+  kind = plusarg("fault", kind);
   register_cb(cbAfterDelay, at_5ns, NULL, 5);
 }
 

@@ -39,8 +39,7 @@ static PLI_INT32 on_end(p_cb_data d) {
 }
 
 static void startup(void) {
-  if (plusarg("leave") != NULL)
-    how = plusarg("leave");
+  how = plusarg("leave", how);
   register_cb(cbAfterDelay, on_delay, NULL, 10);
   register_cb(cbEndOfSimulation, on_end, NULL, 0);
 }

@@ -97,10 +97,8 @@ static PLI_INT32 order_each_5ns(p_cb_data d) {
 
 static void startup(void) {
   struct sigaction sa;
-  if (plusarg("stdout") != NULL)
-    kind = plusarg("stdout");
-  if (plusarg("order") != NULL)
-    order = atoi(plusarg("order"));
+  kind = plusarg("stdout", kind);
+  order = atoi(plusarg("order", "0"));
   memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
   if (strcmp(kind, "handler") == 0) {

@@ -218,25 +218,13 @@ static PLI_INT32 direct_each_5ns(p_cb_data d) {
 }
 
 static void startup(void) {
-  s_vpi_vlog_info info;
-  int i;
-  vpi_get_vlog_info(&info);
-  for (i = 1; i < info.argc; i++) {
-    if (strncmp(info.argv[i], "+world=", 7) == 0)
-      kind = info.argv[i] + 7;
-    if (strncmp(info.argv[i], "+at=", 4) == 0)
-      where = info.argv[i] + 4;
-    if (strncmp(info.argv[i], "+chatty=", 8) == 0)
-      chatty = atoi(info.argv[i] + 8);
-    if (strncmp(info.argv[i], "+burst=", 7) == 0)
-      burst = atoi(info.argv[i] + 7);
-    if (strncmp(info.argv[i], "+direct=", 8) == 0)
-      direct = atoi(info.argv[i] + 8);
-    if (strcmp(info.argv[i], "+detach") == 0)
-      detach = 1;
-    if (strncmp(info.argv[i], "+go=", 4) == 0)
-      go = info.argv[i] + 4;
-  }
+  kind = plusarg("world", kind);
+  where = plusarg("at", where);
+  chatty = atoi(plusarg("chatty", "0"));
+  burst = atoi(plusarg("burst", "0"));
+  direct = atoi(plusarg("direct", "0"));
+  detach = plusarg("detach", NULL) != NULL;
+  go = plusarg("go", go);
   run_tid = gettid();
   if (strcmp(where, "flush") == 0) {
     register_cb(cbEndOfSimulation, at_flush, NULL, 0);
