@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -168,17 +167,7 @@ bool on_report_stack() {
 
 // Another thread's listing goes where its line goes: the diagnostics stream's buffer is the run
 // thread's, which goes on meanwhile.
-void put_stderr(const char* text, size_t n) {
-  while (n != 0) {
-    const ssize_t w = ::write(STDERR_FILENO, text, n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return;
-    text += w;
-    n -= size_t(w);
-  }
-}
+void put_stderr(const char* text, size_t n) { qon::ending::put_raw(STDERR_FILENO, text, n); }
 
 int in_code_segment(dl_phdr_info* info, size_t, void* data) {
   const auto pc = *static_cast<const uintptr_t*>(data);

@@ -113,18 +113,6 @@ int32_t apply(status_rule r, const context& cx) {
 
 // --- Raw output: what a handler or another thread may write ---
 
-void put_raw(int fd, const char* s, size_t n) {
-  while (n != 0) {
-    const ssize_t w = ::write(fd, s, n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return;
-    s += w;
-    n -= size_t(w);
-  }
-}
-
 // One line in one write, so that another thread's text never lands inside it.
 struct raw_line {
   char text[PATH_MAX + 256];
@@ -221,6 +209,18 @@ bool claim() {
 }
 
 }  // namespace
+
+void put_raw(int fd, const char* s, size_t n) {
+  while (n != 0) {
+    const ssize_t w = ::write(fd, s, n);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return;
+    s += w;
+    n -= size_t(w);
+  }
+}
 
 void set_phase(phase p) { run_phase = sig_atomic_t(p); }
 phase current_phase() { return phase(run_phase); }

@@ -7,6 +7,7 @@
 #ifndef QON_ENDING_HH
 #define QON_ENDING_HH
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qon::ending {
@@ -83,6 +84,10 @@ verdict decide(cause c, where w, const context& cx);
 // status for exit_by::RETURN and exit_by::DEFAULT.
 int32_t end(cause c, int32_t status, int32_t sig = 0);
 [[noreturn]] void end_now(cause c, int32_t status, int32_t sig = 0);
+
+// Writes s[0..n) to fd with write(2) alone, again after a signal or a partial write: a handler
+// or another thread may call it.
+void put_raw(int fd, const char* s, size_t n);
 
 // The state as at start-up (the unit tests).
 void reset();
