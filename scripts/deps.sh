@@ -4,7 +4,7 @@
 #   scripts/deps.sh test    that, and what the tests, the checked build and the fuzz targets need
 set -euo pipefail
 build=(g++ cmake ninja-build make zlib1g-dev liblz4-dev libdw-dev verilator)
-test=(libgtest-dev gtkwave gzip valgrind python3 time gdb clang libclang-rt-dev strace util-linux)
+test=(libgtest-dev gtkwave gzip valgrind python3 python3-setuptools libpython3-dev time gdb clang libclang-rt-dev strace util-linux)
 case "${1:-}" in
   build) pkgs=("${build[@]}") ;;
   test) pkgs=("${build[@]}" "${test[@]}") ;;
