@@ -1,5 +1,5 @@
-// jumps: the long-jump guard, the fault handling of the process's one signal handler and
-// call-stack capture.
+// jumps: the long-jump guard (jumps.cc), the fault handling of the process's one signal handler
+// (jumps-faults.cc), signal stacks (jumps-stacks.cc) and call-stack capture (jumps-frames.cc).
 #ifndef QON_JUMPS_HH
 #define QON_JUMPS_HH
 

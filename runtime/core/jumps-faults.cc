@@ -1,0 +1,163 @@
+// The fault handling of the process's one signal handler: its installation, the allocator's
+// code ranges, and what a fault reports on the run's thread and on a plug-in's.
+#include <dlfcn.h>
+#include <link.h>
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <iterator>
+
+#include "jumps-internal.hh"
+#include "jumps.hh"
+#include "qon-ending.hh"
+#include "qon-errors.hh"
+#include "qon-interrupts.hh"
+#include "qon-std_output.hh"
+
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGFPE, SIGABRT, SIGILL, SIGBUS};
+struct sigaction prev_fault_act[5];  // what qon_signal_setup found
+
+// The code of the allocator's entry points, learnt at start-up: a fault that interrupted one of
+// them (heap corruption caught by its checks, a wild pointer followed in its lists) may leave its
+// lock held and its heap unusable, and the handler must not allocate then.
+struct code_range {
+  uintptr_t start = 0, end = 0;
+};
+code_range allocator_code[8];
+
+void learn_allocator() {
+  constexpr const char* names[] = {"malloc", "free", "calloc", "realloc", "reallocarray", "memalign",
+                                   "posix_memalign", "aligned_alloc"};
+  static_assert(std::size(names) == std::size(allocator_code));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    void* fn = dlsym(RTLD_DEFAULT, names[i]);
+    Dl_info info;
+    void* entry = nullptr;
+    if (fn != nullptr && dladdr1(fn, &info, &entry, RTLD_DL_SYMENT) != 0 && entry != nullptr &&
+        info.dli_saddr != nullptr) {
+      const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+      allocator_code[i].start = reinterpret_cast<uintptr_t>(info.dli_saddr);
+      allocator_code[i].end = allocator_code[i].start + sym->st_size;
+    }
+  }
+}
+
+// True when a frame of bt lies in the allocator: the allocator's own code calls no other
+// code, so the fault happened inside it.
+bool in_allocator(const backtrace_addrs* bt) {
+  for (int i = 0; i < bt->size; ++i) {
+    const auto pc = reinterpret_cast<uintptr_t>(bt->addrs[i]);
+    for (const code_range& r : allocator_code)
+      if (pc > r.start && pc <= r.end)
+        return true;
+  }
+  return false;
+}
+
+// Another thread's listing goes where its line goes: the diagnostics stream's buffer is the run
+// thread's, which goes on meanwhile.
+void put_stderr(const char* text, size_t n) { qon::ending::put_raw(STDERR_FILENO, text, n); }
+
+}  // namespace
+
+namespace qon::jumps {
+
+void (*fault_frames_printer)(const backtrace_addrs* bt, void (*write)(const char* text, size_t n), bool heap) =
+    nullptr;
+
+thread_local bool reporting = false;
+
+namespace {
+
+// The fault a plug-in's thread ends with, for the end function to list.
+thread_local backtrace_addrs thread_fault_bt;
+thread_local bool thread_fault_taken = false;  // thread_fault_bt holds it
+thread_local bool thread_fault_heap = false;   // and the heap may be used to list it
+
+const char* fault_message(int sig, const siginfo_t* info, const void* context) {
+  if (sig == SIGFPE)
+    return "overflow detected";
+  if (sig == SIGSEGV) {
+    // Trap 4 is the x86 overflow trap.
+    if (static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_TRAPNO] == 4)
+      return "overflow detected";
+    if (is_stack_overflow(info->si_addr))
+      return "stack overflow";
+    return "NULL access dereferenced";
+  }
+  return sig == SIGABRT ? "SIGABRT raised in foreign code"
+         : sig == SIGILL ? "SIGILL raised in foreign code"
+                         : "SIGBUS raised in foreign code";
+}
+
+}  // namespace
+
+void on_fault(int sig, siginfo_t* info, void* context) {
+  if (!interrupts::in_run_thread()) {
+    // The end function ends another thread's fault: the frames are taken here for it, where
+    // the handler has the stack a listing needs.
+    thread_fault_taken = false;
+    if (fault_frames_printer != nullptr && on_report_stack()) {
+      get_bt_from_ucontext(context, &thread_fault_bt);
+      thread_fault_heap = !in_allocator(&thread_fault_bt);
+      thread_fault_taken = true;
+    }
+    return;
+  }
+  // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
+  // SIGABRT, SIGILL and SIGBUS outside foreign code are the run time's own: they keep their
+  // default action, as every fault outside a guard does.
+  const bool exiting = ending::current_phase() == ending::phase::EXITING;
+  const bool foreign_signal = sig == SIGABRT || sig == SIGILL || sig == SIGBUS;
+  if (!exiting && (run_env_en == 0 || (foreign_signal && foreign_depth == 0)))
+    return;
+  // A fault in the report of a fault (the symboliser's allocation on a heap the first one
+  // broke): its line is out already, and what the report needs cannot be trusted.
+  if (reporting)
+    ending::end_now(ending::cause::FATAL_NO_HEAP, 1, sig);
+  reporting = true;
+  static backtrace_addrs bt;
+  get_bt_from_ucontext(context, &bt);
+  const char* msg = fault_message(sig, info, context);
+  if (in_allocator(&bt)) {
+    // The allocator may hold its lock and its heap is suspect: nothing from here on allocates,
+    // neither the listing nor the end. The run cannot go on to its own end.
+    std_output::flush();
+    errors::error_s(msg);
+    errors::newline_err();
+    if (fault_frames_printer != nullptr)
+      fault_frames_printer(&bt, nullptr, false);
+    ending::end_now(ending::cause::FATAL_NO_HEAP, 1, sig);
+  }
+  qon_foreign_fault_error(msg, &bt);
+}
+
+void put_thread_fault_frames() {
+  if (thread_fault_taken)
+    fault_frames_printer(&thread_fault_bt, put_stderr, thread_fault_heap);
+}
+
+}  // namespace qon::jumps
+
+extern "C" {
+
+void qon_signal_setup(void) {
+  qon::jumps::prepare_thread();
+  struct sigaction sa = {};
+  sa.sa_sigaction = qon::interrupts::on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int i = 0; i < 5; ++i)
+    sigaction(fault_signals[i], &sa, &prev_fault_act[i]);
+  qon::jumps::learn_restorer(SIGSEGV);
+  learn_allocator();
+}
+
+void qon_signal_restore(void) {
+  for (int i = 0; i < 5; ++i)
+    sigaction(fault_signals[i], &prev_fault_act[i], nullptr);
+}
+}

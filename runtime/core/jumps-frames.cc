@@ -1,0 +1,168 @@
+// Call-stack capture: the frames of a report, and of a fault from its signal context, with the
+// C library's signal trampolines and start-up frames left out.
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstdlib>
+
+#include "jumps-internal.hh"
+#include "jumps.hh"
+#include "qon-ending.hh"
+#include "qon-interrupts.hh"
+
+namespace {
+
+using qon::jumps::stack_high;
+using qon::jumps::stack_low;
+
+// AddressSanitizer intercepts backtrace(): its interceptor is one more frame on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int32_t backtrace_extra_frames = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int32_t backtrace_extra_frames = 1;
+#else
+constexpr int32_t backtrace_extra_frames = 0;
+#endif
+#else
+constexpr int32_t backtrace_extra_frames = 0;
+#endif
+
+// The return address of every signal handler that the C library installs: a frame that returns
+// there is a handler's, and the frame after it is the one the signal interrupted.
+void* signal_restorer = nullptr;
+
+// A signal trampoline is no return address, nor is the frame it returns to.
+void mark_signal_frames(backtrace_addrs* bt) {
+  if (signal_restorer == nullptr)
+    return;
+  for (int i = 0; i < bt->size; ++i)
+    if (bt->addrs[i] == signal_restorer) {
+      bt->exact |= 1u << i;
+      if (i + 1 < 32)
+        bt->exact |= 1u << (i + 1);
+    }
+}
+
+// Below the frames listed, a signal trampoline is the C library's, not a frame of the code: the
+// frame of a plug-in's own handler is followed by the one its signal interrupted.
+void drop_trampolines(backtrace_addrs* bt) {
+  if (signal_restorer == nullptr)
+    return;
+  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size;) {
+    if (bt->addrs[i] != signal_restorer) {
+      ++i;
+      continue;
+    }
+    for (int j = i; j + 1 < bt->size; ++j)
+      bt->addrs[j] = bt->addrs[j + 1];
+    --bt->size;
+    const uint32_t below = bt->exact & ((1u << i) - 1);
+    bt->exact = below | (i + 1 < 32 ? (bt->exact >> (i + 1)) << i : 0);
+  }
+}
+
+int in_code_segment(dl_phdr_info* info, size_t, void* data) {
+  const auto pc = *static_cast<const uintptr_t*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    if (ph.p_type == PT_LOAD && (ph.p_flags & PF_X) != 0 && pc >= start && pc - start < ph.p_memsz)
+      return 1;
+  }
+  return 0;
+}
+
+// True when pc lies in a mapped executable segment of the process's modules.
+bool holds_code(const void* pc) {
+  auto addr = reinterpret_cast<uintptr_t>(pc);
+  return dl_iterate_phdr(in_code_segment, &addr) != 0;
+}
+
+// At the exit, and on a plug-in's own thread, below the frames of the code that faulted come the
+// C library's that called it (exit, the thread's start): the listing ends there, as it ends at
+// the kernel in a run.
+void end_at_libc_caller(backtrace_addrs* bt) {
+  Dl_info libc = {}, frame = {};
+  if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
+    return;
+  bool other = false;
+  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size; ++i) {
+    const bool in_libc = dladdr(bt->addrs[i], &frame) != 0 && frame.dli_fbase == libc.dli_fbase;
+    if (!in_libc)
+      other = true;
+    else if (other) {
+      bt->size = i;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace qon::jumps {
+
+void learn_restorer(int sig) {
+  struct sigaction cur = {};
+  if (signal_restorer == nullptr && sigaction(sig, nullptr, &cur) == 0 && cur.sa_restorer != nullptr)
+    signal_restorer = reinterpret_cast<void*>(cur.sa_restorer);
+}
+
+}  // namespace qon::jumps
+
+extern "C" {
+
+void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
+  auto* uc = static_cast<ucontext_t*>(context);
+  greg_t* regs = uc->uc_mcontext.gregs;
+  void* pc = reinterpret_cast<void*>(regs[REG_RIP]);
+  bool interrupted = true;
+  // A call through a null or wild pointer faults where there is no code, and no unwinder goes
+  // past such a frame. The call left its return address on top of the stack: the context is made
+  // the caller's right after the call, which the unwinder then reads through the signal frame.
+  // The handler never returns to it.
+  const auto sp = uintptr_t(regs[REG_RSP]);
+  if (!holds_code(pc) && sp >= stack_low && sp + sizeof(void*) <= stack_high) {
+    void* ret = *reinterpret_cast<void**>(sp);
+    if (holds_code(ret)) {
+      regs[REG_RIP] = reinterpret_cast<greg_t>(ret);
+      regs[REG_RSP] += greg_t(sizeof(void*));
+      pc = ret;
+      interrupted = false;
+    }
+  }
+  bt->size = backtrace(bt->addrs, 32);
+  bt->skip = 0;
+  bt->exact = 0;
+  mark_signal_frames(bt);
+  // The frames up to the signal trampoline are the handler's own.
+  for (int i = 0; i < bt->size; ++i)
+    if (bt->addrs[i] == signal_restorer) {
+      bt->skip = i + 1;
+      break;
+    }
+  for (int i = 0; i < bt->size; ++i)
+    if (bt->addrs[i] == pc) {
+      bt->skip = i;
+      if (!interrupted)
+        bt->exact &= ~(1u << i);
+      else
+        bt->exact |= 1u << i;
+      break;
+    }
+  drop_trampolines(bt);
+  if (qon::ending::current_phase() == qon::ending::phase::EXITING || !qon::interrupts::in_run_thread())
+    end_at_libc_caller(bt);
+}
+
+void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
+  bt->size = backtrace(bt->addrs, 32);
+  bt->skip = int32_t(level + 1) + backtrace_extra_frames;
+  bt->exact = 0;
+  mark_signal_frames(bt);
+  drop_trampolines(bt);
+}
+}

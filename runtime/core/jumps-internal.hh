@@ -1,0 +1,30 @@
+// What the parts of jumps share among themselves: the guard, the signal stacks, the capture of
+// call stacks and the fault handling.
+#ifndef QON_JUMPS_INTERNAL_HH
+#define QON_JUMPS_INTERNAL_HH
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qon::jumps {
+
+// Signal stacks (jumps-stacks.cc).
+// The lowest address the thread's stack may reach (the stack overflows when it grows below)
+// and the address just above it.
+extern thread_local uintptr_t stack_low;
+extern thread_local uintptr_t stack_high;
+// A fault just below the stack's limit, in the guard gap, is the stack overflowing.
+bool is_stack_overflow(const void* fault_addr);
+// The handler runs on a signal stack large enough for a report.
+bool on_report_stack();
+
+// Call stacks (jumps-frames.cc): learns the C library's signal trampoline from the handler of sig.
+void learn_restorer(int sig);
+
+// Faults (jumps-faults.cc): the handler reports a fault on this thread; a guard that a fault
+// resumes ends the report.
+extern thread_local bool reporting;
+
+}  // namespace qon::jumps
+
+#endif

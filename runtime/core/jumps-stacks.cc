@@ -1,0 +1,97 @@
+// Signal stacks: each thread that may fault gets a stack of its own for the handler, and the
+// bounds of its own stack, by which a stack overflow is told from other faults.
+#include <execinfo.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "jumps-internal.hh"
+#include "jumps.hh"
+#include "qon-interrupts.hh"
+
+namespace qon::jumps {
+
+thread_local uintptr_t stack_low = 0;
+thread_local uintptr_t stack_high = 0;
+
+namespace {
+
+// A stack overflow faults with no stack left to run the handler on: the handler runs on a
+// stack of the thread's own, so the overflow still ends with a diagnostic. Its size lets the
+// report of a fault symbolise the frames, on the run's thread and on a plug-in's.
+constexpr size_t alt_stack_size = 256 * 1024;
+// The kernel keeps a gap of this size below a stack that may grow (its default stack_guard_gap).
+constexpr uintptr_t stack_guard_gap = 256 * 4096;
+
+// A plug-in thread's alternate stack, given back when the thread ends.
+struct alt_stack {
+  void* base = nullptr;
+  ~alt_stack() {
+    if (base == nullptr)
+      return;
+    stack_t ss = {};
+    ss.ss_flags = SS_DISABLE;
+    sigaltstack(&ss, nullptr);
+    free(base);
+  }
+};
+thread_local alt_stack thread_alt_stack;
+
+}  // namespace
+
+bool is_stack_overflow(const void* fault_addr) {
+  const auto a = reinterpret_cast<uintptr_t>(fault_addr);
+  return stack_low > stack_guard_gap && a < stack_low + 4096 && a >= stack_low - stack_guard_gap;
+}
+
+// The thread's own stack may have any size left (a plug-in's thread made with a small one).
+bool on_report_stack() {
+  stack_t cur = {};
+  return sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_ONSTACK) != 0 && cur.ss_size >= alt_stack_size;
+}
+
+thread_local bool thread_prepared = false;
+void* run_alt_stack = nullptr;  // the run thread's signal stack, kept to the end of the process
+
+void prepare_this_thread() {
+  thread_prepared = true;
+  const size_t size = alt_stack_size;
+  stack_t old = {};
+  // A stack set up before (a sanitizer's own, of a few pages) is too small for the handler, which
+  // symbolises the frames of a report: it is replaced, unless the thread runs on it now.
+  if (sigaltstack(nullptr, &old) == 0 && (old.ss_flags & SS_ONSTACK) == 0 &&
+      ((old.ss_flags & SS_DISABLE) != 0 || old.ss_size < size)) {
+    void* base = malloc(size);
+    stack_t ss = {};
+    ss.ss_sp = base;
+    ss.ss_size = size;
+    // The run's thread keeps its stack to the end: exit ends the threads' storage before it
+    // runs the plug-ins' exit handlers, whose faults are still reported.
+    if (base == nullptr || sigaltstack(&ss, nullptr) != 0)
+      free(base);
+    else if (!interrupts::in_run_thread())
+      thread_alt_stack.base = base;
+    else
+      run_alt_stack = base;
+  }
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t stack_size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &stack_size) == 0) {
+      stack_low = reinterpret_cast<uintptr_t>(addr);
+      stack_high = stack_low + stack_size;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  // The first backtrace loads the unwinder, which a handler cannot do.
+  static std::atomic<bool> unwinder_loaded{false};
+  if (!unwinder_loaded.exchange(true)) {
+    void* frames[2];
+    backtrace(frames, 2);
+  }
+}
+
+}  // namespace qon::jumps
