@@ -1,5 +1,6 @@
-/* The subset of the IEEE 1364 VPI that this simulator serves: constants, records and the
-   exported functions. Plug-in libraries include it instead of the standard header. */
+/* The IEEE 1364 VPI as this simulator offers it: the constants and records it serves, and every
+   routine of the standard header. A routine it does not serve refuses, recorded for
+   vpi_chk_error. Plug-in libraries include it instead of the standard header. */
 #ifndef ZELK_VPI_USER_H
 #define ZELK_VPI_USER_H
 
@@ -33,6 +34,8 @@ typedef struct zelk_vpi_object* vpiHandle;
 #define vpiNetArray 114
 #define vpiRange 115
 #define vpiCallback 200
+/* IEEE 1800: the top instances, for vpi_iterate with no reference. */
+#define vpiInstance 745
 
 /* Properties. */
 #define vpiType 1
@@ -68,6 +71,15 @@ typedef struct zelk_vpi_object* vpiHandle;
 #define vpiTimeVal 11
 #define vpiObjTypeVal 12
 #define vpiSuppressVal 13
+
+/* Scalar values (vpiScalarVal). */
+#define vpi0 0
+#define vpi1 1
+#define vpiZ 2
+#define vpiX 3
+#define vpiH 4
+#define vpiL 5
+#define vpiDontCare 6
 
 /* Time types. */
 #define vpiScaledRealTime 1
@@ -115,6 +127,15 @@ typedef struct t_vpi_time {
   PLI_UINT32 low;
   double real;
 } s_vpi_time, *p_vpi_time;
+
+typedef struct t_vpi_delay {
+  struct t_vpi_time* da;
+  PLI_INT32 no_of_delays;
+  PLI_INT32 time_type;
+  PLI_INT32 mtm_flag;
+  PLI_INT32 append_flag;
+  PLI_INT32 pulsere_flag;
+} s_vpi_delay, *p_vpi_delay;
 
 typedef struct t_vpi_value {
   PLI_INT32 format;
@@ -192,8 +213,30 @@ PLI_INT32 vpi_control(PLI_INT32 operation, ...) ZELK_NOEXCEPT;
 /* The non-variadic control of the function table. */
 PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) ZELK_NOEXCEPT;
 
+/* Served: vpi_flush flushes standard output; vpi_mcd_printf, vpi_mcd_vprintf and vpi_mcd_flush
+   serve descriptor 1, standard output, as vpi_printf does; vpi_compare_objects tells whether two
+   handles designate one object; vpi_release_handle is vpi_free_object. The others refuse. */
+void vpi_get_cb_info(vpiHandle object, p_cb_data cb_data_p) ZELK_NOEXCEPT;
+void vpi_get_systf_info(vpiHandle object, p_vpi_systf_data systf_data_p) ZELK_NOEXCEPT;
+vpiHandle vpi_handle_multi(PLI_INT32 type, vpiHandle refHandle1, vpiHandle refHandle2, ...) ZELK_NOEXCEPT;
+void vpi_get_delays(vpiHandle object, p_vpi_delay delay_p) ZELK_NOEXCEPT;
+void vpi_put_delays(vpiHandle object, p_vpi_delay delay_p) ZELK_NOEXCEPT;
+PLI_INT32 vpi_mcd_printf(PLI_UINT32 mcd, PLI_BYTE8* format, ...) ZELK_NOEXCEPT;
+PLI_INT32 vpi_mcd_vprintf(PLI_UINT32 mcd, PLI_BYTE8* format, va_list ap) ZELK_NOEXCEPT;
+PLI_INT32 vpi_compare_objects(vpiHandle object1, vpiHandle object2) ZELK_NOEXCEPT;
+PLI_INT32 vpi_release_handle(vpiHandle object) ZELK_NOEXCEPT;
+PLI_INT32 vpi_get_data(PLI_INT32 id, PLI_BYTE8* dataLoc, PLI_INT32 numOfBytes) ZELK_NOEXCEPT;
+PLI_INT32 vpi_put_data(PLI_INT32 id, PLI_BYTE8* dataLoc, PLI_INT32 numOfBytes) ZELK_NOEXCEPT;
+void* vpi_get_userdata(vpiHandle obj) ZELK_NOEXCEPT;
+PLI_INT32 vpi_put_userdata(vpiHandle obj, void* userdata) ZELK_NOEXCEPT;
+PLI_INT32 vpi_flush(void) ZELK_NOEXCEPT;
+PLI_INT32 vpi_mcd_flush(PLI_UINT32 mcd) ZELK_NOEXCEPT;
+vpiHandle vpi_handle_by_multi_index(vpiHandle obj, PLI_INT32 num_index, PLI_INT32* index_array) ZELK_NOEXCEPT;
+/* The form of vpi_handle_multi in the function table: its two first references. */
+vpiHandle vpi_handle_multi_np(PLI_INT32 type, vpiHandle refHandle1, vpiHandle refHandle2) ZELK_NOEXCEPT;
+
 /* Number of slots of the VPI function table handed to libzelkvpi. */
-#define ZELK_VPI_THUNK_SLOTS 26
+#define ZELK_VPI_THUNK_SLOTS 41
 
 #ifdef __cplusplus
 }

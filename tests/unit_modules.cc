@@ -156,7 +156,8 @@ TEST_F(modules, modules_records) {
       {&qon::fst::fst_hooks, OWN, OWN, OWN, OWN},
       {&qon::vpi::vpi_hooks, OWN, OWN, OWN, OWN},
       {&qon::vhpi::vhpi_hooks, OWN, OWN, OWN, OWN},
-      {&qon::vital_annotate::sdf_hooks, OWN, NIL, OWN, NIL},
+      // The --sdf-dump= listing waits for the check of the outputs: the init hook lists.
+      {&qon::vital_annotate::sdf_hooks, OWN, OWN, OWN, NIL},
       {&qon::disp_rti::disp_rti_hooks, OWN, ABSENT, OWN, ABSENT},
       {&qon::psl::psl_hooks, OWN, ABSENT, ABSENT, OWN},
       {&qon::backtraces::backtrace_hooks, ABSENT, ABSENT, ABSENT, ABSENT},

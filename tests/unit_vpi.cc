@@ -108,7 +108,13 @@ TEST_F(vpi_test, vpi_stale_handle_bad) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "vpi: stale or invalid handle\n");
   s_vpi_error_info info{};
   EXPECT_EQ(vpi_chk_error(&info), vpiError);
+  EXPECT_EQ(info.state, vpiRun);
+  EXPECT_EQ(info.level, vpiError);
   EXPECT_STREQ(info.message, "vpi: stale or invalid handle");
+  EXPECT_STREQ(info.product, "ZELK");
+  EXPECT_EQ(info.code, nullptr);
+  EXPECT_STREQ(info.file, "(no file)");
+  EXPECT_EQ(info.line, 0);
   // The next call clears the record.
   EXPECT_EQ(vpi_get(vpiTimePrecision, nullptr), -3 * qon::options::time_resolution_scale);
   EXPECT_EQ(vpi_chk_error(nullptr), 0);
@@ -126,15 +132,14 @@ TEST_F(vpi_test, vpi_control_and_info) {
   EXPECT_EQ(vpi_control(vpiFinish, 0), 1);
   EXPECT_TRUE(qon::options::break_simulation);
 
-  s_vpi_error_info info{};
+  // No error: the record is left as it was given, with no level that would report one.
+  char mine[] = "mine";
+  s_vpi_error_info info{0, 0, mine, nullptr, nullptr, nullptr, 7};
   EXPECT_EQ(vpi_chk_error(&info), 0);
-  EXPECT_EQ(info.state, vpiRun);
-  EXPECT_EQ(info.level, vpiError);
-  EXPECT_STREQ(info.message, "(no error message)");
-  EXPECT_STREQ(info.product, "ZELK");
-  EXPECT_EQ(info.code, nullptr);
-  EXPECT_STREQ(info.file, "(no file)");
-  EXPECT_EQ(info.line, 0);
+  EXPECT_EQ(info.state, 0);
+  EXPECT_EQ(info.level, 0);
+  EXPECT_EQ(info.message, mine);
+  EXPECT_EQ(info.line, 7);
 
   s_vpi_vlog_info vlog{};
   EXPECT_EQ(vpi_get_vlog_info(&vlog), 1);

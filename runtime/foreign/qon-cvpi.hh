@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "zelk-vpi_user.h"
+
 extern "C" {
 
 // 0 once the library is open and its start-up routines ran, -1 otherwise.
@@ -16,7 +18,7 @@ const char* qon_dynload_error(void);
 
 using zelk_thunk_fn = void (*)(void);
 // Slot positions are the contract with libzelkvpi; not exported.
-__attribute__((visibility("hidden"))) extern const zelk_thunk_fn __zelk_vpi_thunk_v1[26];
+__attribute__((visibility("hidden"))) extern const zelk_thunk_fn __zelk_vpi_thunk_v1[ZELK_VPI_THUNK_SLOTS];
 }
 
 #endif

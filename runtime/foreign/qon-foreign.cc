@@ -1,10 +1,12 @@
 #include "qon-foreign.hh"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jumps.hh"
 #include "qon-astdio.hh"
@@ -18,10 +20,47 @@ namespace {
 constexpr const char* libzelkvpi_name = "libzelkvpi.so";
 }  // namespace
 
+std::string library_file(const char* name) {
+  if (std::strchr(name, '/') != nullptr || name[0] == '\0')
+    return name;
+  // The loader's own list of directories for a library the executable opens.
+  void* self = dlopen(nullptr, RTLD_LAZY);
+  Dl_serinfo size;
+  if (self == nullptr || dlinfo(self, RTLD_DI_SERINFOSIZE, &size) != 0)
+    return name;
+  std::vector<char> mem(size.dls_size);
+  auto* info = reinterpret_cast<Dl_serinfo*>(mem.data());
+  *info = size;
+  if (dlinfo(self, RTLD_DI_SERINFO, info) != 0)
+    return name;
+  for (unsigned i = 0; i < info->dls_cnt; ++i) {
+    const char* dir = info->dls_serpath[i].dls_name;
+    std::string file = std::string(dir[0] != '\0' ? dir : ".") + "/" + name;
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return file;
+  }
+  return name;
+}
+
 void* find_c_symbol(void* lib, const char* name) {
   void* sym = qon_dynload_symbol(lib, (std::string("_") + name).c_str());
   return sym != nullptr ? sym : qon_dynload_symbol(lib, name);
 }
+
+namespace {
+
+struct open_call {
+  const char* path;  // the library to open
+  void* lib;         // the loader's handle, null when it could not open it
+};
+
+void run_open(void* arg) {
+  auto* c = static_cast<open_call*>(arg);
+  c->lib = qon_dynload_open(c->path);
+}
+
+}  // namespace
 
 void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_thunk_fn* table) {
   // The loader opens the simulator itself for an empty name, and would call any of its symbols.
@@ -29,7 +68,11 @@ void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_
     std::fprintf(stderr, "empty library name\n");
     return nullptr;
   }
-  void* lib = qon_dynload_open(path);
+  // The open runs the library's constructors: its own code, under the guard as its routines.
+  open_call c{path, nullptr};
+  if (!call_foreign(run_open, &c))
+    __zelk_fatal();
+  void* lib = c.lib;
   if (lib == nullptr) {
     const char* msg = qon_dynload_error();
     std::fprintf(stderr, "%s\n", msg != nullptr ? msg : "unknown dlopen error");

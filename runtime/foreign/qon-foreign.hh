@@ -29,6 +29,10 @@ zelk_thunk_fn slot(F* f) {
 // libzelkvpi, null until then.
 void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_thunk_fn* table);
 
+// The file the loader opens for a library named name: name itself when it has a slash, else the
+// first file of that name along the loader's search (LD_LIBRARY_PATH, the run's own paths, the
+// system's directories); name when none is found.
+std::string library_file(const char* name);
 // A C name as the library defines it: "_NAME" where the platform adds the underscore, else
 // "NAME"; null when it has neither.
 void* find_c_symbol(void* lib, const char* name);

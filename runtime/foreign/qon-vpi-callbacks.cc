@@ -334,15 +334,27 @@ bool time_type_served(const s_cb_data* data) {
 }
 
 struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
-  if (data->cb_rtn == nullptr || !time_type_served(data))
+  if (data->cb_rtn == nullptr) {
+    refuse("vpi_register_cb: no routine");
+    return nullptr;
+  }
+  if (!time_type_served(data))
     return nullptr;
   struct_vpihandle* obj = nullptr;
   switch (data->reason) {
-    case cbValueChange:
-      obj = checked_object(data->obj);
+    case cbValueChange: {
+      obj = checked_object(data->obj, "vpi_register_cb: cbValueChange without an object");
       if (obj == nullptr)
         return nullptr;
+      // A module or an iterator has no value: its registration would never be called.
+      verilog_wire_info w{};
+      get_value_obj(obj, w);
+      if (w.wire_type == VCD_BAD) {
+        refuse("vpi_register_cb: cbValueChange on an object without a value");
+        return nullptr;
+      }
       break;
+    }
     case cbReadWriteSynch:
     case cbReadOnlySynch:
       // Registered in the read-only phase with no delay, these run in the next time step: the
@@ -480,8 +492,10 @@ extern "C" {
 
 vpiHandle vpi_register_cb(p_cb_data cb_data_p) noexcept {
   reset_error();
-  if (cb_data_p == nullptr)
+  if (cb_data_p == nullptr) {
+    refuse("vpi_register_cb: no callback record");
     return nullptr;
+  }
   int64_t delay = vpi_time_to_time(cb_data_p->time);
   bool timed = cb_data_p->reason == cbReadWriteSynch || cb_data_p->reason == cbReadOnlySynch ||
                cb_data_p->reason == cbAfterDelay;

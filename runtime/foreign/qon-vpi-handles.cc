@@ -10,6 +10,7 @@
 #include "qon-rtis.hh"
 #include "qon-strings.hh"
 #include "qon-vpi-trace.hh"
+#include "qon-vpi-values.hh"
 
 namespace qon::vpi {
 
@@ -98,6 +99,15 @@ struct_vpihandle* checked_object(vpiHandle h) {
   return r != nullptr && r->mType != vpiCallback ? r : nullptr;
 }
 
+struct_vpihandle* checked_object(vpiHandle h, std::string_view notice) {
+  struct_vpihandle* r = checked(h);
+  if (r != nullptr && r->mType != vpiCallback) [[likely]]
+    return r;
+  if (r != nullptr || h == nullptr)  // a stale handle is refused as such already
+    refuse(notice);
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Navigation
 // ---------------------------------------------------------------------------------------------
@@ -167,7 +177,8 @@ struct_vpihandle* build_vpihandle(const vhpihandlet& obj, int32_t type) {
 bool design_elaborated() { return rtis::zelk_rti_top.parent != nullptr; }
 
 struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
-  if (type == vpiModule && ref == nullptr) {
+  // The top instances of a design are its top modules: the root instance.
+  if ((type == vpiModule || type == vpiInstance) && ref == nullptr) {
     if (!design_elaborated())
       return nullptr;
     struct_vpihandle* h = new_handle(vpiModule);
@@ -185,6 +196,7 @@ struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
       rel = VHPIDECLS;
       break;
     default:
+      refuse("vpi_iterate: unserved type");
       return nullptr;
   }
   struct_vpihandle* r = checked_object(ref);
@@ -308,6 +320,8 @@ struct_vpihandle* handle(int32_t type, vpiHandle ref) {
     valid = r->mType == vpiModule;
   else if (type == vpiLeftRange || type == vpiRightRange)
     valid = r->mType == vpiNet || r->mType == vpiPort || r->mType == vpiNetArray;
+  else
+    refuse("vpi_handle: unserved type");
   if (!valid)
     return nullptr;
   struct_vpihandle* h = new_handle(type);
@@ -337,10 +351,15 @@ int32_t get(int32_t prop, vpiHandle ref) {
       default: return vpiNoDirection;
     }
   }
+  // Only an object with a value has a wire: a module's size is no property of it.
   verilog_wire_info w{};
-  get_verilog_wire(h->object_handle, w);
+  get_value_obj(h->object_handle, w);
   if (prop == vpiVector)
     return is_vector_kind(w.wire_type) ? 1 : 0;
+  if (w.wire_type == VCD_BAD) {
+    refuse("vpi_get: vpiSize of an object without a value");
+    return vpiUndefined;
+  }
   switch (w.wire_type) {
     case VCD_ENUM8: return 8;
     case VCD_INTEGER32: return 32;
@@ -552,5 +571,20 @@ PLI_INT32 vpi_free_object(vpiHandle object) noexcept {
     free_handle(h);
   return 1;
 }
+
+// Handles of one object compare equal whatever call made them; a callback only to itself.
+PLI_INT32 vpi_compare_objects(vpiHandle object1, vpiHandle object2) noexcept {
+  reset_error();
+  struct_vpihandle* a = checked(object1);
+  struct_vpihandle* b = checked(object2);
+  if (a == nullptr || b == nullptr)
+    return 0;
+  if (a == b)
+    return 1;
+  return a->mType == b->mType && a->mType != vpiCallback && a->object_handle == b->object_handle ? 1 : 0;
+}
+
+// IEEE 1800's name of vpi_free_object.
+PLI_INT32 vpi_release_handle(vpiHandle object) noexcept { return vpi_free_object(object); }
 
 }  // extern "C"

@@ -25,6 +25,9 @@ struct_vpihandle* checked(vpiHandle h);
 // A handle designating an object, not a callback.
 struct_vpihandle* checked_object(vpiHandle h);
 
+// The same for a call that needs an object: a null or callback handle is refused with notice.
+struct_vpihandle* checked_object(vpiHandle h, std::string_view notice);
+
 inline vpiHandle to_vpi(struct_vpihandle* h) { return reinterpret_cast<vpiHandle>(h); }
 
 }  // namespace qon::vpi

@@ -106,8 +106,7 @@ void trace_value(const s_vpi_value* v, bool served_only) {
       trace_i32(v->value.integer);
       break;
     case vpiScalarVal:
-      if (!served_only)
-        trace_i32(v->value.integer);
+      trace_i32(v->value.scalar);
       break;
     default:
       break;

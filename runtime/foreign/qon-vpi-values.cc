@@ -130,6 +130,7 @@ __attribute__((noinline)) char* vpi_get_value_bin_general(const verilog_wire_inf
     case VCD_STDLOGIC_VECTOR: n = get_wire_length(w); break;
     default:
       vstrings::reset(buf_value);
+      refuse("vpi_get_value: vpiBinStrVal, unknown mType");
       return nullptr;
   }
   vstrings::reset(buf_value);
@@ -203,6 +204,33 @@ int32_t vpi_get_value_int(const verilog_wire_info& w) {
   }
 }
 
+// One bit as an IEEE 1364 scalar: a weak '0' or '1' reads as the strong one, and every value
+// with no logic level ('U', 'X', 'W', '-') as vpiX. Any other object has no scalar value, and
+// gets none that a client could take for one.
+int32_t vpi_get_value_scalar(const verilog_wire_info& w) {
+  switch (w.wire_type) {
+    case VCD_BOOL:
+    case VCD_BIT:
+      return scalar_u8(w) != 0 ? vpi1 : vpi0;
+    case VCD_STDLOGIC:
+      switch (scalar_u8(w)) {
+        case pos_0:
+        case pos_l:
+          return vpi0;
+        case pos_1:
+        case pos_h:
+          return vpi1;
+        case pos_z:
+          return vpiZ;
+        default:
+          return vpiX;
+      }
+    default:
+      refuse("vpi_get_value: vpiScalarVal of an object that is not one bit");
+      return vpiUndefined;
+  }
+}
+
 int32_t range_bound(const void* range, zelk_rti_access base, bool left) {
   switch (base->kind) {
     case ZELK_RTIK_TYPE_B1:
@@ -269,7 +297,12 @@ void unserved_format(std::string_view fn, int32_t format) {
 
 // A value not given is none: each member of the record is null or zero, so that a client that
 // reads it as given finds a null text, vector or time rather than what it held before.
-void refused_value(s_vpi_value* v) { std::memset(&v->value, 0, sizeof v->value); }
+// A scalar of zero would be vpi0: a refused scalar is vpiUndefined, no scalar value.
+void refused_value(s_vpi_value* v) {
+  std::memset(&v->value, 0, sizeof v->value);
+  if (v->format == vpiScalarVal)
+    v->value.scalar = vpiUndefined;
+}
 
 }  // namespace
 
@@ -279,6 +312,9 @@ void get_wire_value(int32_t type, const vhpihandlet& obj, const verilog_wire_inf
   } else if (v->format == vpiIntVal && type != vpiLeftRange && type != vpiRightRange) {
     vstrings::reset(buf_value);
     v->value.integer = vpi_get_value_int(w);
+  } else if (v->format == vpiScalarVal) {
+    vstrings::reset(buf_value);
+    v->value.scalar = vpi_get_value_scalar(w);
   } else {
     get_value(type, obj, v);
   }
@@ -299,6 +335,11 @@ void get_value(int32_t type, const vhpihandlet& obj, s_vpi_value* v) {
         get_value_obj(obj, w);
         v->value.integer = vpi_get_value_int(w);
       }
+      break;
+    case vpiScalarVal:
+      vstrings::reset(buf_value);
+      get_value_obj(obj, w);
+      v->value.scalar = vpi_get_value_scalar(w);
       break;
     default:
       unserved_format("vpi_get_value", v->format);
@@ -537,8 +578,10 @@ extern "C" {
 
 void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
   reset_error();
-  if (value_p == nullptr)
+  if (value_p == nullptr) {
+    refuse("vpi_get_value: no value record");
     return;
+  }
   if (flag_trace) {
     trace_start();
     trace("vpi_get_value (");
@@ -547,7 +590,7 @@ void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
     trace_name(format_name(value_p->format), value_p->format);
     trace("}) = ");
   }
-  if (struct_vpihandle* h = checked_object(expr))
+  if (struct_vpihandle* h = checked_object(expr, "vpi_get_value: no object"))
     get_value(h->mType, h->object_handle, value_p);
   else
     refused_value(value_p);
@@ -574,7 +617,7 @@ vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_I
     refuse("vpi_put_value: refused in a read-only synch callback");
     return nullptr;
   }
-  if (struct_vpihandle* h = checked_object(object))
+  if (struct_vpihandle* h = checked_object(object, "vpi_put_value: no object"))
     put_value(h, value_p, flags);
   return nullptr;
 }

@@ -9,6 +9,7 @@ namespace qon::vpi {
 
 // The Verilog-wire view of the object of h; VCD_BAD for a handle that designates no object.
 void get_value_obj(const struct_vpihandle* h, vcd::verilog_wire_info& w);
+void get_value_obj(const avhpi::vhpihandlet& obj, vcd::verilog_wire_info& w);
 
 // Fills v in its format with the value of obj, designated by a handle of the given type; the
 // notices of vpi_get_value for what it does not serve.

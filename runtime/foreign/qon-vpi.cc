@@ -166,8 +166,9 @@ using namespace qon::vpi;
 extern "C" {
 
 PLI_INT32 vpi_chk_error(p_vpi_error_info error_info_p) noexcept {
-  // Reads the record of the previous call, so it must not reset it.
-  if (error_info_p != nullptr) {
+  // Reads the record of the previous call, so it must not reset it. With no error the record is
+  // left as the caller gave it: a level there would report an error that did not happen.
+  if (error_info_p != nullptr && err_status != 0) {
     error_info_p->state = vpiRun;
     error_info_p->level = vpiError;
     error_info_p->message = const_cast<char*>(err_message);
@@ -211,6 +212,91 @@ PLI_UINT32 vpi_mcd_open(PLI_BYTE8*) noexcept { return 0; }
 PLI_UINT32 vpi_mcd_close(PLI_UINT32) noexcept { return 0; }
 PLI_BYTE8* vpi_mcd_name(PLI_UINT32) noexcept { return nullptr; }
 
-PLI_INT32 vpi_vprintf(PLI_BYTE8* format, va_list ap) noexcept { return std::vprintf(format, ap); }
+PLI_INT32 vpi_vprintf(PLI_BYTE8* format, va_list ap) noexcept {
+  reset_error();
+  return std::vprintf(format, ap);
+}
+
+// Descriptor 1 is standard output, the one channel open without vpi_mcd_open, which opens none.
+PLI_INT32 vpi_mcd_vprintf(PLI_UINT32 mcd, PLI_BYTE8* format, va_list ap) noexcept {
+  reset_error();
+  if (mcd != 1) {
+    refuse("vpi_mcd_printf: descriptor not open");
+    return 0;
+  }
+  return std::vprintf(format, ap);
+}
+
+PLI_INT32 vpi_flush(void) noexcept {
+  reset_error();
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+PLI_INT32 vpi_mcd_flush(PLI_UINT32 mcd) noexcept {
+  reset_error();
+  if (mcd != 1) {
+    refuse("vpi_mcd_flush: descriptor not open");
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The routines of the standard that this layer does not serve: each refuses, recorded, and
+// leaves the caller's records as they were.
+void vpi_get_cb_info(vpiHandle, p_cb_data) noexcept {
+  reset_error();
+  refuse("vpi_get_cb_info: not served");
+}
+
+void vpi_get_systf_info(vpiHandle, p_vpi_systf_data) noexcept {
+  reset_error();
+  refuse("vpi_get_systf_info: not served");
+}
+
+vpiHandle vpi_handle_multi_np(PLI_INT32, vpiHandle, vpiHandle) noexcept {
+  reset_error();
+  refuse("vpi_handle_multi: not served");
+  return nullptr;
+}
+
+void vpi_get_delays(vpiHandle, p_vpi_delay) noexcept {
+  reset_error();
+  refuse("vpi_get_delays: not served");
+}
+
+void vpi_put_delays(vpiHandle, p_vpi_delay) noexcept {
+  reset_error();
+  refuse("vpi_put_delays: not served");
+}
+
+PLI_INT32 vpi_get_data(PLI_INT32, PLI_BYTE8*, PLI_INT32) noexcept {
+  reset_error();
+  refuse("vpi_get_data: not served");
+  return 0;
+}
+
+PLI_INT32 vpi_put_data(PLI_INT32, PLI_BYTE8*, PLI_INT32) noexcept {
+  reset_error();
+  refuse("vpi_put_data: not served");
+  return 0;
+}
+
+void* vpi_get_userdata(vpiHandle) noexcept {
+  reset_error();
+  refuse("vpi_get_userdata: not served");
+  return nullptr;
+}
+
+PLI_INT32 vpi_put_userdata(vpiHandle, void*) noexcept {
+  reset_error();
+  refuse("vpi_put_userdata: not served");
+  return 0;
+}
+
+vpiHandle vpi_handle_by_multi_index(vpiHandle, PLI_INT32, PLI_INT32*) noexcept {
+  reset_error();
+  refuse("vpi_handle_by_multi_index: not served");
+  return nullptr;
+}
 
 }  // extern "C"

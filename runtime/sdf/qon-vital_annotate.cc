@@ -30,7 +30,7 @@ const hooks::hooks_type sdf_hooks = {
     "sdf-annotate: annotate vital generics from an sdf file",
     sdf_option,
     sdf_help,
-    hooks::proc_hook_nil,
+    list_dumped_files,
     sdf_start,
     hooks::proc_hook_nil,
 };
@@ -414,7 +414,6 @@ bool sdf_option(std::string_view option) {
   if (option.size() > dump_prefix.size() && option.starts_with(dump_prefix)) {
     flag_dump = true;
     dumped_files.emplace_back(option.substr(dump_prefix.size()));
-    list_sdf_file(option.substr(dump_prefix.size()));
     return true;
   }
   // The TOP=FILENAME text is only read when the start hook carries the options out, in order.
@@ -450,6 +449,12 @@ void sdf_start() {
 }
 
 void list_sdf_file(std::string_view filename) { sdf::parse_sdf_file(filename); }
+
+// Listed once the outputs are checked: a file that an output also names is refused unread.
+void list_dumped_files() {
+  for (const std::string& f : dumped_files)
+    list_sdf_file(f);
+}
 
 void register_module() { hooks::register_hooks(&sdf_hooks); }
 

@@ -42,8 +42,10 @@ bool sdf_option(std::string_view option);
 void sdf_help();
 void sdf_start();
 
-// Lists the SDF file named by --sdf-dump=, during option decoding.
+// Lists the SDF file named by --sdf-dump=.
 void list_sdf_file(std::string_view filename);
+// Lists every --sdf-dump= file, in option order (the init hook).
+void list_dumped_files();
 
 // Annotator operations called by the parser.
 void sdf_header(sdf::sdf_context_type& ctx);

@@ -391,13 +391,14 @@ void check_outputs() {
     add_input("--sdf", f.spec.c_str(), f.file.c_str());
   for (const std::string& f : wave_opt::file::read_names())
     add("--read-wave-opt", f.c_str(), INPUT);
+  // A library is compared as the file the loader will open, found by its search for a bare name.
   for (const vpi::lib_cell* c = vpi::vpi_libraries; c != nullptr; c = c->next)
-    add("--vpi", c->file_name, INPUT);
+    add_input("--vpi", c->file_name, foreign::library_file(c->file_name).c_str());
   for (const vhpi::lib_cell* c = vhpi::vhpi_libraries; c != nullptr; c = c->next) {
     std::string text = c->file_name;
     if (c->entry_point != nullptr)
       text = text + ":" + c->entry_point;
-    add_input("--vhpi", text.c_str(), c->file_name);
+    add_input("--vhpi", text.c_str(), foreign::library_file(c->file_name).c_str());
   }
   const size_t n = outputs.size();
   std::vector<output_place> places;
@@ -411,6 +412,15 @@ void check_outputs() {
     errors::diag_c(b);
     errors::error_e(" name the same output");
   };
+  auto refuse_input = [](const output& out, const output& in) {
+    errors::error_s(out.option);
+    errors::diag_c("=");
+    errors::diag_c(out.name);
+    errors::diag_c(" names the input ");
+    errors::diag_c(in.option);
+    errors::diag_c("=");
+    errors::error_e(in.name);
+  };
   for (size_t i = 0; i < n; ++i)
     for (size_t j = i + 1; j < n; ++j) {
       const output_kind ki = outputs[i].kind, kj = outputs[j].kind;
@@ -418,7 +428,12 @@ void check_outputs() {
       if ((ki == TRACE && kj == TRACE) || (ki == INPUT && kj == INPUT) || outputs[i].group == outputs[j].group ||
           !same_place(places[i], places[j]))
         continue;
-      refuse(outputs[i], outputs[j].option + "=" + outputs[j].name);
+      if (kj == INPUT)
+        refuse_input(outputs[i], outputs[j]);
+      else if (ki == INPUT)
+        refuse_input(outputs[j], outputs[i]);
+      else
+        refuse(outputs[i], outputs[j].option + "=" + outputs[j].name);
     }
   // Only a dump may be standard output, which then holds it alone; standard error holds the
   // run's messages while a dump owns standard output, and the notices of foreign code always.

@@ -14,14 +14,15 @@ celltype: and2
 instance:
 generic: tpd_a_y 7000 ? ? ? ? ? ? ? ? ? ? ?'
 
-# The outputs in the order the check names them; --sdf-dump= reads its file (an SDF file) while
-# the options are decoded, and no output may replace it.
+# The outputs in the order the check names them; --sdf-dump= reads its file (an SDF file), an
+# input that no output may replace: the refusal says so, and comes before the listing.
 outputs="--vcd --vcdgz --wave --fst --write-wave-opt --psl-report --vpi-trace --vhpi-trace --sdf-dump"
 is_dump() { [ "$1" = --vcd ] || [ "$1" = --wave ]; }
 is_trace() { [ "$1" = --vpi-trace ] || [ "$1" = --vhpi-trace ]; }
-
-declare -A pre=([--sdf-dump]="$listing
-")
+# same OPTION=NAME OPTION=NAME: the refusal of the two.
+same() {
+  if [[ $2 == --sdf-dump=* ]]; then echo "P:error: $1 names the input $2"; else echo "P:error: $1 and $2 name the same output"; fi
+}
 
 set -- $outputs
 n=$#
@@ -39,7 +40,7 @@ for ((i = 1; i <= n; i++)); do
       expect "pair_${pair}_same_name" 0 "$stop" "" -- "$B" --stop-time=$st "$a=x" "$b=x"
       [ -f "$work/x" ]; check "pair_${pair}_same_name_written" $?
     else
-      expect "pair_${pair}_same_name_bad" 1 "${pre[$b]:-}P:error: $a=x and $b=x name the same output" "" -- \
+      expect "pair_${pair}_same_name_bad" 1 "$(same "$a=x" "$b=x")" "" -- \
         "$B" --stop-time=$st "$a=x" "$b=x"
       if [ "$b" = --sdf-dump ]; then cmp -s "$work/x" "$SDF"; else ! [ -e "$work/x" ]; fi
       check "pair_${pair}_same_name_nothing_written" $?
@@ -50,7 +51,7 @@ for ((i = 1; i <= n; i++)); do
     if is_trace "$a" && is_trace "$b"; then
       expect "pair_${pair}_hard_link" 0 "$stop" "" -- "$B" --stop-time=$st "$a=x" "$b=y"
     else
-      expect "pair_${pair}_hard_link_bad" 1 "${pre[$b]:-}P:error: $a=x and $b=y name the same output" "" -- \
+      expect "pair_${pair}_hard_link_bad" 1 "$(same "$a=x" "$b=y")" "" -- \
         "$B" --stop-time=$st "$a=x" "$b=y"
       cmp -s "$work/x" "$SDF"; check "pair_${pair}_hard_link_kept" $?
     fi

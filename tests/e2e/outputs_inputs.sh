@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # No output of a run replaces one of its inputs: a VPI or VHPI library, an SDF file or a wave
-# option file named by an output, by its name, through a link or by another path, is an option
-# error before anything is written, and the input is left as it was. The FST writer's side files
+# option file named by an output, by its name, through a link or by another path, or a library
+# named bare that the loader finds along its search, is an option error before anything is
+# written, and the input is left as it was. The FST writer's side files
 # count beside the name given as beside its target; and the check itself writes nothing, not
 # even into standard output's file that a dump takes.
 . "$(dirname "$0")/lib/check.sh"
@@ -30,7 +31,7 @@ refused() {
     path) as=d/../x; mkdir "$work/d" ;;
   esac
   local input="$in=${text[$in]}"
-  expect "$name" 1 "P:error: $out=$as and $input name the same output" "" -- "$B" --stop-time=$st "$input" "$out=$as"
+  expect "$name" 1 "P:error: $out=$as names the input $input" "" -- "$B" --stop-time=$st "$input" "$out=$as"
   cmp -s "$work/x" "${src[$in]}"; check "${name}_input_kept" $?
 }
 
@@ -65,6 +66,9 @@ fst_link_side_pak_bad|1|ln -s o.fst l.fst|"\$B" --stop-time=$st --fst=l.fst --ps
 fst_link_read_back|0|ln -s o.fst l.fst|"\$B" --stop-time=$st --fst=l.fst|$stop||[ -L l.fst ] && timeout 20 fst2vcd l.fst >/dev/null 2>&1
 stdout_file_kept_vcd_bad|1|echo precious >f|"\$B" --stop-time=$st --vcd=f --vpi-trace=nodir/t 1<>f||P:error: cannot open vpi trace file 'nodir/t'|[ "\$(cat f)" = precious ]
 stdout_file_kept_zwf_bad|1|echo precious >f|"\$B" --stop-time=$st --wave=f --vhpi-trace=nodir/t 1<>f||P:error: cannot open vhpi trace file 'nodir/t'|[ "\$(cat f)" = precious ]
+sdf_dump_named_as_output_bad|1|cp $SDF s.sdf|"\$B" --stop-time=$st --sdf-dump=s.sdf --vcd=s.sdf|P:error: --vcd=s.sdf names the input --sdf-dump=s.sdf||cmp -s s.sdf $SDF
+vpi_bare_name_on_library_path_bad|1|rm -rf lib && mkdir lib && cp $L/vpi_walk.so lib/c.so|LD_LIBRARY_PATH=\$PWD/lib "\$B" --stop-time=$st --vpi=c.so --vcd=lib/c.so|P:error: --vcd=lib/c.so names the input --vpi=c.so||cmp -s lib/c.so $L/vpi_walk.so
+vhpi_bare_name_on_library_path_bad|1|rm -rf lib && mkdir lib && cp $L/vhpi_calls.so lib/c.so|LD_LIBRARY_PATH=\$PWD/lib "\$B" --stop-time=$st --vhpi=c.so --fst=lib/c.so|P:error: --fst=lib/c.so names the input --vhpi=c.so||cmp -s lib/c.so $L/vhpi_calls.so
 stdout_file_cut_at_open|0|for i in \$(seq 100); do echo precious; done >f|"\$B" --stop-time=$st --vcd=f --vcd-nodate 1<>f||$stop|[ "\$(head -c 8 f)" = '\$version' ] && ! grep -q precious f
 EOF
 

@@ -129,7 +129,7 @@ time types: value change in vpiScaledRealTime refused, status 3, vpi_register_cb
 time types: value change in time type 99 refused, status 3, vpi_register_cb: unknown time type
 time types: delay in vpiScaledRealTime refused, status 3, vpi_register_cb: vpiScaledRealTime not served
 time types: vpi_get_time, record untouched, refused, status 3, vpi_get_time: unhandled
-time types: value change in vpiSimTime accepted, status 0, (no error message)
+time types: value change in vpiSimTime accepted, status 0, untouched
 time types: start ran
 time types: start ran
 time types: called at 5 ns
@@ -154,8 +154,8 @@ py "$(dirname "$0")/lib/vc_vs_vcd.py" "$work/wa.out" "$work/wa.vcd"; check vpi_w
 # twice, and the dump writes each time once ---
 expect vpi_read_only_writes_refused 0 "read only: put refused, status 3, vpi_put_value: refused in a read-only synch callback
 read only: cbAfterDelay of 0 refused, status 3, vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback
-read only: cbReadWriteSynch of 0 accepted, status 0, (no error message)
-read only: cbReadOnlySynch of 0 accepted, status 0, (no error message)
+read only: cbReadWriteSynch of 0 accepted, status 0, untouched
+read only: cbReadOnlySynch of 0 accepted, status 0, untouched
 read only: cbReadWriteSynch of 0 at 105 ns
 read only: cbReadOnlySynch of 0 at 105 ns
 P:info: simulation stopped by --stop-time @200ns
@@ -212,8 +212,22 @@ refused "cbAfterDelay in vpiScaledRealTime" "vpi_register_cb: vpiScaledRealTime 
 refused "vpi_get vpiDefName" "vpi_get: unknown property"
 refused "vpi_get_str vpiSize" "vpi_get_str: unhandled property"
 refused "vpi_get_time of din" "vpi_get_time: unhandled")
-refusal: get vpiBinStrVal of din: status 0 level 3, (no error message)
+refusal: get vpiBinStrVal of din: status 0 level 0, untouched
 refusal: get vpiBinStrVal of din: text
+$(refused "get of null" "vpi_get_value: no object"
+refused "put on null" "vpi_put_value: no object"
+refused "register null" "vpi_register_cb: no callback record"
+refused "cbValueChange on null" "vpi_register_cb: cbValueChange without an object"
+refused "cbValueChange on m" "vpi_register_cb: cbValueChange on an object without a value"
+refused "iterate 9999 of m" "vpi_iterate: unserved type"
+refused "handle 9999 of din" "vpi_handle: unserved type"
+refused "get vpiBinStrVal of m" "vpi_get_value: vpiBinStrVal, unknown mType"
+echo "refusal: get vpiBinStrVal of m: null"
+refused "vpi_get vpiSize of m" "vpi_get: vpiSize of an object without a value")
+refusal: vpi_get vpiSize of m: -1
+refusal: printed
+refusal: vpi_printf after a refusal: status 0 level 0, untouched
+refusal: top instance test_spi_link1
 P:info: simulation stopped by --stop-time @20ns" "loading VPI module '$L/vpi_refusals.so'
 VPI module loaded!
 vpi_put_value: value out of range
@@ -226,7 +240,123 @@ vpi_register_cb: unknown callback reason
 vpi_register_cb: vpiScaledRealTime not served
 vpi_get: unknown property
 vpi_get_str: unhandled property
-vpi_get_time: unhandled" -- "$B" --vpi="$L/vpi_refusals.so" --stop-time=20ns
+vpi_get_time: unhandled
+vpi_get_value: no object
+vpi_put_value: no object
+vpi_register_cb: no callback record
+vpi_register_cb: cbValueChange without an object
+vpi_register_cb: cbValueChange on an object without a value
+vpi_iterate: unserved type
+vpi_handle: unserved type
+vpi_get_value: vpiBinStrVal, unknown mType
+vpi_get: vpiSize of an object without a value
+vpi_get_value: no object" -- "$B" --vpi="$L/vpi_refusals.so" --stop-time=20ns
+
+# --- Every routine of the IEEE 1364 header, called once each at the start, from the executable's
+# symbols and from libzelkvpi's: the served ones serve, the others refuse, recorded and noted; a
+# refusal leaves the caller's records as they were; the run's outputs are complete ---
+std_row() { printf 'std: vpi_%s = %s, status %s\n' "$1" "$2" "$3"; }
+ok="0 level 0, untouched"
+no() { echo "3 level 3, vpi_$1: not served"; }
+std_out="$(std_row register_cb handle "$ok"
+std_row remove_cb 1 "$ok"
+std_row get_cb_info 77 "$(no get_cb_info)"
+std_row register_systf null "$ok"
+std_row get_systf_info '$std' "$(no get_systf_info)"
+std_row handle_by_name handle "$ok"
+std_row handle_by_index null "$ok"
+std_row handle handle "$ok"
+std_row handle_multi null "$(no handle_multi)"
+std_row iterate handle "$ok"
+std_row scan handle "$ok"
+std_row get 8 "$ok"
+std_row get_str busy "$ok"
+std_row get_delays 0 "$(no get_delays)"
+std_row put_delays 0 "$(no put_delays)"
+std_row get_value 7 "$ok"
+std_row put_value null "$ok"
+std_row get_time 0 "$ok"
+std_row mcd_open 0 "$ok"
+std_row mcd_close 0 "$ok"
+std_row mcd_name null "$ok"
+echo "std: mcd 1"
+std_row mcd_printf 11 "$ok"
+std_row mcd_printf 0 "3 level 3, vpi_mcd_printf: descriptor not open"
+echo "std: printf"
+std_row printf 12 "$ok"
+std_row compare_objects 1 "$ok"
+std_row compare_objects 0 "$ok"
+std_row chk_error 0 "$ok"
+std_row free_object 1 "$ok"
+std_row release_handle 1 "$ok"
+std_row get_vlog_info 1 "$ok"
+std_row get_data 0 "$(no get_data)"
+std_row put_data 0 "$(no put_data)"
+std_row get_userdata null "$(no get_userdata)"
+std_row put_userdata 0 "$(no put_userdata)"
+echo "std: vprintf x"
+std_row vprintf 15 "$ok"
+echo "std: mcd_vprintf x"
+std_row mcd_vprintf 19 "$ok"
+std_row flush 0 "$ok"
+std_row mcd_flush 0 "$ok"
+std_row handle_by_multi_index null "$(no handle_by_multi_index)"
+std_row control 1 "$ok")"
+std_err="loading VPI module '$L/vpi_std_routines.so'
+VPI module loaded!
+vpi_get_cb_info: not served
+vpi_get_systf_info: not served
+vpi_handle_multi: not served
+vpi_get_delays: not served
+vpi_put_delays: not served
+vpi_mcd_printf: descriptor not open
+vpi_get_data: not served
+vpi_put_data: not served
+vpi_get_userdata: not served
+vpi_put_userdata: not served
+vpi_handle_by_multi_index: not served"
+for via in exe lib; do
+  rm -f "$work/std.vcd.gz"
+  expect "vpi_std_routines_$via" 0 "$std_out" "$std_err" -- "$B" --vpi="$L/vpi_std_routines.so" "+via=$via" \
+    --vcdgz=std.vcd.gz --stop-time=1us
+  gzip -t "$work/std.vcd.gz" 2>/dev/null
+  check "vpi_std_routines_${via}_vcdgz" $?
+done
+# A library that still needs a routine no one defines is refused before the run writes anything.
+rm -f "$work/un.vcd.gz"
+expect vpi_std_unresolved_bad 1 "P:error: cannot load VPI module '$L/vpi_std_unresolved.so'" \
+  "loading VPI module '$L/vpi_std_unresolved.so'
+$L/vpi_std_unresolved.so: undefined symbol: vpi_no_such_routine" -- "$B" --vpi="$L/vpi_std_unresolved.so" \
+  --vcdgz=un.vcd.gz --stop-time=1us
+[ ! -e "$work/un.vcd.gz" ]
+check vpi_std_unresolved_no_file $?
+
+# --- One-bit signals in vpiScalarVal: weak values as strong ones, the rest without a level vpiX;
+# a value-change routine registered in that format is handed the new value; a vector and a
+# module have none, and their gets are refused with no scalar value (vpiUndefined) ---
+sc() { echo "scalar: miso '$1' $2, status 0, untouched"; }
+expect vpi_scalar_values 0 "scalar: dout -1, status 3, vpi_get_value: vpiScalarVal of an object that is not one bit
+scalar: m -1, status 3, vpi_get_value: vpiScalarVal of an object that is not one bit
+scalar: busy=0 at 0 ns, vpiScalarVal
+$(sc 0 0; sc 1 1; sc Z 2; sc X 3; sc L 0; sc H 1; sc U 3; sc W 3; sc - 3)
+scalar: busy=1 at 205 ns, vpiScalarVal
+scalar: busy=0 at 365 ns, vpiScalarVal
+P:info: simulation stopped by --stop-time @400ns" "loading VPI module '$L/vpi_scalar.so'
+VPI module loaded!
+vpi_get_value: vpiScalarVal of an object that is not one bit
+vpi_get_value: vpiScalarVal of an object that is not one bit" -- "$B" --vpi="$L/vpi_scalar.so" --stop-time=400ns
+
+# --- A fault in a library's constructor while it is opened is the plug-in's fault: named,
+# status 1, and the outputs as for a fault in its start-up routine ---
+for k in vpi vhpi; do
+  rm -f "$work/ct.vcd"
+  loading="loading VPI module '$L/vpi_ctor_fault.so'"
+  [ $k = vhpi ] && loading="loading VHPI library '$L/vpi_ctor_fault.so'"
+  NORM="$bt_strip" expect "${k}_constructor_fault_bad" 1 "P:error: NULL access dereferenced" "$loading" \
+    -- "$B" --$k="$L/vpi_ctor_fault.so" --vcd=ct.vcd --stop-time=20ns
+  [ ! -e "$work/ct.vcd" ]
+  check "${k}_constructor_fault_no_file" $?
+done
 
 # --- A plug-in that goes wrong ---
 # A fault inside a callback is the plug-in's: no VHDL process is running.

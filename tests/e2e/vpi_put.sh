@@ -13,8 +13,9 @@ z24=000000000000000000000000
 # 20 ns: din -1, in port m.en "h", miso "10" (the extra left character dropped), signal state
 # 100 on its effective value while m.state still drives the forced 5.
 # 30 ns: a put with the release flag gives din back to its driver (the value "u1" is not read);
-# unserved formats change nothing, and a get in one keeps the format and gives a null value; a
-# module reads null and -1; get_time with a handle fails.
+# unserved formats change nothing, and a get in one keeps the format and gives a null value (no
+# scalar, vpiUndefined, for vpiScalarVal of a vector); a module reads null and -1, both refused;
+# get_time with a handle fails.
 # 40 ns: two forces of din in one cycle, the later one ("101001011" less its first digit) stays;
 # natural state -1 is refused (state keeps its forced 100); the empty text forces '0'.
 # 50 ns: m.miso "x"; the miso event routine puts din 90, applied in a further cycle at 50 ns.
@@ -53,17 +54,20 @@ put: 50 ns miso=X (0)
 put: 92 ns m.dout=0000ZZ10 (2)
 put: 92 ns dout=0000ZZ10 (2)
 put: finish 1 at 95 ns"
+# unserved FN SCALAR: the notices of the formats FN does not serve for din, SCALAR that of
+# vpiScalarVal (served for one-bit signals only).
 unserved() {
   local fn=$1
   printf '%s\n' "$fn: vpiNet, vpiOctStrVal" "$fn: vpiNet, vpiDecStrVal" "$fn: vpiNet, vpiHexStrVal" \
-    "$fn: vpiNet, vpiScalarVal" "$fn: vpiRealVal" "$fn: vpiStringVal" "$fn: vpiVectorVal" \
+    "$fn: $2" "$fn: vpiRealVal" "$fn: vpiStringVal" "$fn: vpiVectorVal" \
     "$fn: vpiStrengthVal" "$fn: vpiTimeVal" "$fn: vpiObjTypeVal" \
     "$fn: unknown mFormat" "$fn: unknown mFormat" "$fn: unknown mFormat"
 }
 put_err="loading VPI module '$L/vpi_put.so'
 VPI module loaded!
-$(unserved vpi_put_value)
-$(unserved vpi_get_value)
+$(unserved vpi_put_value "vpiNet, vpiScalarVal")
+$(unserved vpi_get_value "vpiScalarVal of an object that is not one bit")
+vpi_get_value: vpiBinStrVal, unknown mType
 vpi_get_value: vpiIntVal, unknown mType
 vpi_get_time: unhandled
 vpi_put_value: value out of range"

@@ -97,7 +97,8 @@ static PLI_INT32 at30(p_cb_data d) {
     v.format = formats[i];
     v.value.str = keep;
     vpi_get_value(din, &v);
-    refused += v.format == formats[i] && v.value.str == NULL;
+    /* No scalar value reads as one: a refused vpiScalarVal is vpiUndefined. */
+    refused += v.format == formats[i] && (v.format == vpiScalarVal ? v.value.scalar == vpiUndefined : v.value.str == NULL);
   }
   vpi_printf("put: %u ns format kept, null value %d of %d\n", now_ns(), refused, (int)(sizeof formats / sizeof formats[0]));
   /* A module is not a port or a signal: nothing happens. */

@@ -11,7 +11,7 @@ static long last_step = -1;
 static int ro_at_100;
 
 static void report(const char* what, int refused) {
-  s_vpi_error_info info = {0};
+  s_vpi_error_info info = {0, 0, "untouched", NULL, NULL, NULL, 0};
   PLI_INT32 status = vpi_chk_error(&info);
   vpi_printf("read only: %s %s, status %d, %s\n", what, refused ? "refused" : "accepted", (int)status,
              info.message);

@@ -9,7 +9,7 @@ static vpiHandle din, state, m, stale;
 static char stale_text[] = "stale";
 
 static void report(const char* name) {
-  s_vpi_error_info info = {0};
+  s_vpi_error_info info = {0, 0, "untouched", NULL, NULL, NULL, 0};
   PLI_INT32 status = vpi_chk_error(&info);
   vpi_printf("refusal: %s: status %d level %d, %s\n", name, (int)status, (int)info.level, info.message);
 }
@@ -39,6 +39,40 @@ static void get(const char* name, vpiHandle h, PLI_INT32 format) {
 
 static PLI_INT32 nop(p_cb_data d) { return 0; }
 
+/* Refusals of calls that name no object, or one that cannot serve them; vpi_printf clears the
+ * record as any other call. */
+static PLI_INT32 more_refusals(void) {
+  s_vpi_value v = {vpiIntVal, {0}};
+  s_cb_data cb = {cbValueChange, nop, NULL, NULL, NULL, 0, NULL};
+  vpiHandle it;
+  PLI_INT32 size;
+  vpi_get_value(NULL, &v);
+  report("get of null");
+  vpi_put_value(NULL, &v, NULL, vpiNoDelay);
+  report("put on null");
+  vpi_register_cb(NULL);
+  report("register null");
+  vpi_register_cb(&cb);
+  report("cbValueChange on null");
+  cb.obj = m;
+  vpi_register_cb(&cb);
+  report("cbValueChange on m");
+  vpi_iterate(9999, m);
+  report("iterate 9999 of m");
+  vpi_handle(9999, din);
+  report("handle 9999 of din");
+  get("get vpiBinStrVal of m", m, vpiBinStrVal);
+  size = vpi_get(vpiSize, m);
+  report("vpi_get vpiSize of m");
+  vpi_printf("refusal: vpi_get vpiSize of m: %d\n", (int)size);
+  vpi_get_value(NULL, &v);
+  vpi_printf("refusal: printed\n");
+  report("vpi_printf after a refusal");
+  it = vpi_iterate(vpiInstance, NULL);
+  vpi_printf("refusal: top instance %s\n", vpi_get_str(vpiName, vpi_scan(it)));
+  return 0;
+}
+
 static PLI_INT32 at10(p_cb_data d) {
   s_cb_data cb = {2, nop, NULL, NULL, NULL, 0, NULL};
   s_vpi_time scaled = {vpiScaledRealTime, 0, 0, 1.0};
@@ -64,7 +98,7 @@ static PLI_INT32 at10(p_cb_data d) {
   vpi_get_time(din, &t);
   report("vpi_get_time of din");
   get("get vpiBinStrVal of din", din, vpiBinStrVal);
-  return 0;
+  return more_refusals();
 }
 
 static PLI_INT32 on_start(p_cb_data d) {

@@ -13,7 +13,7 @@ static PLI_INT32 never(p_cb_data d) {
 }
 
 static void report(const char* what, int refused) {
-  s_vpi_error_info info = {0};
+  s_vpi_error_info info = {0, 0, "untouched", NULL, NULL, NULL, 0};
   PLI_INT32 status = vpi_chk_error(&info);
   vpi_printf("time types: %s %s, status %d, %s\n", what, refused ? "refused" : "accepted", (int)status,
              info.message);

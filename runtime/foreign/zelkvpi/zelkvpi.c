@@ -63,7 +63,29 @@ FWD(VPI_SLOT, 23, PLI_INT32, 0, vpi_chk_error, (p_vpi_error_info i), (i))
 FWD(VPI_SLOT, 24, vpiHandle, NULL, vpi_handle_by_name, (PLI_BYTE8* n, vpiHandle s), (n, s))
 FWD(VPI_SLOT, 25, PLI_INT32, 0, vpi_control_np, (PLI_INT32 op, PLI_INT32 st), (op, st))
 
+FWD_VOID(VPI_SLOT, 26, vpi_get_cb_info, (vpiHandle h, p_cb_data d), (h, d))
+FWD_VOID(VPI_SLOT, 27, vpi_get_systf_info, (vpiHandle h, p_vpi_systf_data d), (h, d))
+FWD(VPI_SLOT, 28, vpiHandle, NULL, vpi_handle_multi_np, (PLI_INT32 type, vpiHandle a, vpiHandle b), (type, a, b))
+FWD_VOID(VPI_SLOT, 29, vpi_get_delays, (vpiHandle h, p_vpi_delay d), (h, d))
+FWD_VOID(VPI_SLOT, 30, vpi_put_delays, (vpiHandle h, p_vpi_delay d), (h, d))
+FWD(VPI_SLOT, 31, PLI_INT32, 0, vpi_mcd_vprintf, (PLI_UINT32 mcd, PLI_BYTE8* fmt, va_list ap), (mcd, fmt, ap))
+FWD(VPI_SLOT, 32, PLI_INT32, 0, vpi_compare_objects, (vpiHandle a, vpiHandle b), (a, b))
+FWD(VPI_SLOT, 33, PLI_INT32, 0, vpi_release_handle, (vpiHandle h), (h))
+FWD(VPI_SLOT, 34, PLI_INT32, 0, vpi_get_data, (PLI_INT32 id, PLI_BYTE8* d, PLI_INT32 n), (id, d, n))
+FWD(VPI_SLOT, 35, PLI_INT32, 0, vpi_put_data, (PLI_INT32 id, PLI_BYTE8* d, PLI_INT32 n), (id, d, n))
+FWD(VPI_SLOT, 36, void*, NULL, vpi_get_userdata, (vpiHandle h), (h))
+FWD(VPI_SLOT, 37, PLI_INT32, 0, vpi_put_userdata, (vpiHandle h, void* d), (h, d))
+FWD(VPI_SLOT, 38, PLI_INT32, 1, vpi_flush, (void), ())
+FWD(VPI_SLOT, 39, PLI_INT32, 1, vpi_mcd_flush, (PLI_UINT32 mcd), (mcd))
+FWD(VPI_SLOT, 40, vpiHandle, NULL, vpi_handle_by_multi_index, (vpiHandle h, PLI_INT32 n, PLI_INT32* i), (h, n, i))
+
 FWD_VARIADIC(PLI_INT32, vpi_printf, (PLI_BYTE8* format, ...), format, vpi_vprintf(format, ap))
+FWD_VARIADIC(PLI_INT32, vpi_mcd_printf, (PLI_UINT32 mcd, PLI_BYTE8* format, ...), format,
+             vpi_mcd_vprintf(mcd, format, ap))
+/* The references after the second are not served: the call is refused whatever they are. */
+vpiHandle vpi_handle_multi(PLI_INT32 type, vpiHandle refHandle1, vpiHandle refHandle2, ...) {
+  return vpi_handle_multi_np(type, refHandle1, refHandle2);
+}
 FWD_VARIADIC(PLI_INT32, vpi_control, (PLI_INT32 operation, ...), operation,
              vpi_control_np(operation, va_arg(ap, PLI_INT32)))
 
