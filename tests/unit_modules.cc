@@ -158,7 +158,7 @@ TEST_F(modules, modules_records) {
       {&qon::vhpi::vhpi_hooks, OWN, OWN, OWN, OWN},
       {&qon::vital_annotate::sdf_hooks, OWN, NIL, OWN, NIL},
       {&qon::disp_rti::disp_rti_hooks, OWN, ABSENT, OWN, ABSENT},
-      {&qon::psl::psl_hooks, OWN, ABSENT, ABSENT, OWN},
+      {&qon::psl::psl_hooks, OWN, OWN, ABSENT, OWN},
       {&qon::backtraces::backtrace_hooks, ABSENT, ABSENT, ABSENT, ABSENT},
   };
   for (const row& r : rows) {

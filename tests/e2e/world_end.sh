@@ -150,15 +150,17 @@ EOF
 # --- Dumps into pipes: a plug-in's timer without SA_RESTART interrupts the blocked writes, or the
 # pipe was left non-blocking; each dump arrives whole ---
 S="$L/vpi_stdout.so"
+# Each long enough to fill a pipe: the writes block, then wait for the reader.
 "$B" --stop-time=40us --vcd=ref.vcd --vcd-nodate >/dev/null 2>&1
+"$B" --stop-time=1ms --vcd=ref1ms.vcd --vcd-nodate >/dev/null 2>&1
 # A zwf on a pipe has no offsets to seek to: its reference went through a pipe too.
-"$B" --stop-time=40us --wave=- 2>/dev/null | cat >ref.zwf
-# name|dump option|reference|reader
-while IFS='|' read -r name opt ref reader; do
+"$B" --stop-time=200us --wave=- 2>/dev/null | cat >ref.zwf
+# name|stop time|dump option|reference|reader
+while IFS='|' read -r name stop opt ref reader; do
   rm -f p got; mkfifo p
   case $opt in
-    *=-*) "$B" --vpi="$S" +stdout=alarm --stop-time=40us $opt >p 2>err & pid=$! ;;
-    *) "$B" --vpi="$S" +stdout=alarm --stop-time=40us ${opt}p >out 2>err & pid=$! ;;
+    *=-*) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop $opt >p 2>err & pid=$! ;;
+    *) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop ${opt}p >out 2>err & pid=$! ;;
   esac
   exec 3<p
   until_true $(t 10) in_call $pid 1
@@ -173,15 +175,15 @@ while IFS='|' read -r name opt ref reader; do
   [ $rc = 0 ] && [ $same = 0 ] && ! grep -q 'cannot write' err
   check "pipe_eintr_$name" $?
 done <<EOF
-vcd_stdout|--vcd=- --vcd-nodate|ref.vcd|
-wave_stdout|--wave=-|ref.zwf|
-vcd_fifo|--vcd-nodate --vcd=|ref.vcd|
-vcdgz_fifo|--vcd-nodate --vcdgz=|ref.vcd|gz
+vcd_stdout|40us|--vcd=- --vcd-nodate|ref.vcd|
+wave_stdout|200us|--wave=-|ref.zwf|
+vcd_fifo|40us|--vcd-nodate --vcd=|ref.vcd|
+vcdgz_fifo|1ms|--vcd-nodate --vcdgz=|ref1ms.vcd|gz
 EOF
 # A pipe left non-blocking by the parent: the dump waits for room instead of failing.
-for opt in "--vcd=- --vcd-nodate|ref.vcd" "--wave=-|ref.zwf"; do
-  ref=${opt#*|} opt=${opt%|*}
-  rc=0; py - "$B" $opt --stop-time=40us >got 2>err <<'PY' || rc=$?
+for opt in "--vcd=- --vcd-nodate|40us|ref.vcd" "--wave=-|200us|ref.zwf"; do
+  ref=${opt##*|} stop=${opt#*|} stop=${stop%|*} opt=${opt%%|*}
+  rc=0; py - "$B" $opt --stop-time=$stop >got 2>err <<'PY' || rc=$?
 import fcntl, os, struct, subprocess, sys, termios, time
 r, w = os.pipe()
 os.set_blocking(w, False)
