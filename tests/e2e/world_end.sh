@@ -47,7 +47,6 @@ ends_ok() {
   with_prog want_out "${3//\\n/$'\n'}" "$prog"
   with_prog want_err "${4//\\n/$'\n'}" "$prog"
 
-  [ -z "${DEBUG:-}" ] || printf 'rc %s\n%s\n--- want\n%s\n--- err\n%s\n--- want\n%s\n' "$rc" "$(run_lines out)" "$want_out" "$(run_lines err)" "$want_err" >&2
   [ "$rc" = "$2" ] && [ "$(run_lines out)" = "$want_out" ] && [ "$(run_lines err)" = "$want_err" ] && files_ok || ok=1
   [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ]; } || ok=1
   [ "$5" != gone ] || ! ls o.* >/dev/null 2>&1 || ok=1
@@ -184,14 +183,21 @@ EOF
 for opt in "--vcd=- --vcd-nodate|40us|ref.vcd" "--wave=-|200us|ref.zwf"; do
   ref=${opt##*|} stop=${opt#*|} stop=${stop%|*} opt=${opt%%|*}
   rc=0; py - "$B" $opt --stop-time=$stop >got 2>err <<'PY' || rc=$?
-import fcntl, os, struct, subprocess, sys, termios, time
+import os, subprocess, sys, time
 r, w = os.pipe()
 os.set_blocking(w, False)
 p = subprocess.Popen(sys.argv[1:], stdout=w, stderr=subprocess.DEVNULL)
 os.close(w)
-# Read once the pipe is full (or the run is over): the run's next write finds no room.
-size = fcntl.fcntl(r, 1032)  # F_GETPIPE_SZ
-while p.poll() is None and struct.unpack('i', fcntl.ioctl(r, termios.FIONREAD, b'0000'))[0] < size:
+# Read once the run found the pipe full: it waits for room in poll(2) (system call 7, or ppoll
+# 271), or gave up
+# and ended.
+def waits(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split(" ")[0] in ("7", "271")
+    except OSError:
+        return False
+while p.poll() is None and not waits(p.pid):
     time.sleep(0.001)
 out = bytearray()
 while True:
