@@ -1,5 +1,6 @@
 #include "qon-ending.hh"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -31,6 +32,8 @@ volatile sig_atomic_t run_phase = sig_atomic_t(phase::START);  // written by the
 std::atomic<pid_t> ending_tid{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 int32_t nbr_removed = 0;  // outputs the end removed
+bool run_over = false;    // the simulation is over: its outcome is settled
+bool run_failed = false;  // and it was a failure
 
 // Where: the phases of the run's thread, one bit each, and the other places.
 constexpr uint16_t bit(where w) { return uint16_t(1u << unsigned(w)); }
@@ -45,6 +48,9 @@ enum class status_rule : uint8_t {
   FATAL,       // a fatal error's, or 0 under --expect-failure when no data was lost
   BY_SIGNAL,   // 128 + the signal
   RUN,         // the run's exit status, which the system keeps the low byte of
+  FAILURE,     // a failure: 1, or 0 under --expect-failure when no data was lost
+  EXIT,        // a plug-in's exit: its own status, unless it is 0 and the run is over by a
+               // failure (as FAILURE) or by a stop request (128 + its signal)
 };
 
 struct row {
@@ -60,15 +66,18 @@ struct row {
 // Columns: complete, flush_files, flush_at_once, keep_stdout, expect_checked.
 // A plug-in's exit on the run's thread ends the run as a finish does: the outputs are completed
 // up to the last finished step. Another thread cannot complete them while the run's thread goes
-// on: what it leaves unfinished is removed and named. A child leaves the run's files alone.
+// on: what it leaves unfinished is removed and named, the design's files keep what they were
+// given. A child leaves the run's files alone. An abort, a trap or a fault is a failure wherever
+// it happens: a routine's is a fatal error, another thread's ends the run (FAILURE), and both
+// meet --expect-failure unless an output is lost.
 constexpr row table[] = {
     {cause::RETURN, ANY, false, true, false, false, false, line::NONE, removal::NONE, exit_by::RETURN, status_rule::RUN},
     {cause::OWN_EXIT, ANY, false, false, false, false, false, line::NONE, removal::ABANDON, exit_by::RETURN,
      status_rule::GIVEN},
     {cause::FATAL, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
      status_rule::FATAL},
-    {cause::FATAL, bit(where::OTHER_THREAD), false, false, false, true, false, line::FATAL_ELSEWHERE, removal::NAMED,
-     exit_by::QUICK, status_rule::ONE},
+    {cause::FATAL, bit(where::OTHER_THREAD), false, false, true, true, false, line::FATAL_ELSEWHERE, removal::NAMED,
+     exit_by::QUICK, status_rule::FAILURE},
     // exit is running already: a second one would run its handlers again.
     {cause::FATAL, bit(where::EXITING), false, true, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
      status_rule::FATAL},
@@ -78,8 +87,8 @@ constexpr row table[] = {
     // before _exit.
     {cause::FATAL_NO_HEAP, ANY, false, false, true, false, false, line::NONE, removal::NAMED, exit_by::QUICK,
      status_rule::FATAL},
-    {cause::FAULT, bit(where::OTHER_THREAD), false, false, false, true, false, line::RAISED_ELSEWHERE, removal::NAMED,
-     exit_by::QUICK, status_rule::ONE},
+    {cause::FAULT, bit(where::OTHER_THREAD), false, false, true, true, false, line::RAISED_ELSEWHERE, removal::NAMED,
+     exit_by::QUICK, status_rule::FAILURE},
     {cause::FAULT, ANY, false, false, false, false, false, line::NONE, removal::NONE, exit_by::DEFAULT,
      status_rule::BY_SIGNAL},
     {cause::AT_ONCE, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::SIGNAL,
@@ -88,10 +97,10 @@ constexpr row table[] = {
      status_rule::BY_SIGNAL},
     {cause::EXIT, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
      status_rule::GIVEN},
-    {cause::EXIT, bit(where::OTHER_THREAD), false, false, false, true, true, line::ENDED_BY_EXIT, removal::NAMED,
-     exit_by::QUICK, status_rule::GIVEN},
+    {cause::EXIT, bit(where::OTHER_THREAD), false, false, true, true, true, line::ENDED_BY_EXIT, removal::NAMED,
+     exit_by::QUICK, status_rule::EXIT},
     {cause::EXIT, RUN_THREAD, true, true, false, false, true, line::FINISHED_BY_EXIT, removal::ABANDON,
-     exit_by::RETURN, status_rule::GIVEN},
+     exit_by::RETURN, status_rule::EXIT},
 };
 
 int32_t apply(status_rule r, const context& cx) {
@@ -100,6 +109,13 @@ int32_t apply(status_rule r, const context& cx) {
     case status_rule::ONE: return 1;
     case status_rule::FATAL: return cx.expect_failure && !cx.lost_data ? 0 : cx.status;
     case status_rule::BY_SIGNAL: return 128 + cx.sig;
+    case status_rule::FAILURE: return cx.expect_failure && !cx.lost_data ? 0 : 1;
+    case status_rule::EXIT:
+      if (cx.status != 0)
+        return cx.status;
+      if (cx.failed)
+        return cx.expect_failure && !cx.lost_data ? 0 : 1;
+      return cx.interrupted ? 128 + cx.sig : 0;
     case status_rule::RUN: {
       // The system keeps only the low byte of a status: one that would read as success must not.
       int32_t s = cx.status;
@@ -183,6 +199,12 @@ void say(line l, const context& cx) {
       l2.put(at_once_fd());
       return;
     }
+    case line::RUN_FAILED:
+      if (interrupts::in_run_thread())
+        errors::error_nf("simulation failed");
+      else
+        (raw_line() << options::progname << ":error: simulation failed").put(STDERR_FILENO);
+      return;
   }
 }
 
@@ -210,16 +232,34 @@ bool claim() {
 
 }  // namespace
 
-void put_raw(int fd, const char* s, size_t n) {
+bool put_all(int fd, const char* s, size_t n) {
   while (n != 0) {
     const ssize_t w = ::write(fd, s, n);
     if (w < 0 && errno == EINTR)
       continue;
-    if (w <= 0)
-      return;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR)
+        return false;
+      continue;
+    }
+    if (w < 0)
+      return false;
+    if (w == 0) {
+      errno = EIO;
+      return false;
+    }
     s += w;
     n -= size_t(w);
   }
+  return true;
+}
+
+void put_raw(int fd, const char* s, size_t n) { put_all(fd, s, n); }
+
+void note_run_over(bool failed) {
+  run_over = true;
+  run_failed = failed;
 }
 
 void set_phase(phase p) { run_phase = sig_atomic_t(p); }
@@ -238,17 +278,31 @@ where where_now() {
 }
 
 verdict decide(cause c, where w, const context& cx) {
+  // Once the run is over by a failure or a stop, its outcome stands: an exit adds no finish and
+  // meets no expectation; the failure is said as the run would have said it.
+  const bool settled = cx.failed || cx.interrupted;
   for (const row& r : table)
-    if (r.c == c && (r.at & bit(w)) != 0)
-      return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout, r.expect_checked && cx.expect_failure,
-              r.says, r.removes, r.how, apply(r.rule, cx)};
+    if (r.c == c && (r.at & bit(w)) != 0) {
+      line says = r.says;
+      if (says == line::FINISHED_BY_EXIT && settled)
+        says = cx.failed && !cx.expect_failure ? line::RUN_FAILED : line::NONE;
+      return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout,
+              r.expect_checked && cx.expect_failure && !settled, says, r.removes, r.how, apply(r.rule, cx)};
+    }
   return {false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK, 1};
 }
 
 int32_t end(cause c, int32_t status, int32_t sig) {
   const where w = where_now();
-  const context cx{status, sig, errors::expect_failure, errors::lost_data, c == cause::RETURN && sig != 0};
+  // The request that stopped the run: RETURN carries it, a later exit finds it settled.
+  const int32_t stop_sig = c == cause::RETURN ? sig : c == cause::EXIT && run_over ? interrupts::received() : 0;
+  const context cx{status,           c == cause::EXIT ? stop_sig : sig, errors::expect_failure, errors::lost_data,
+                   stop_sig != 0,    c == cause::EXIT && run_failed};
   verdict v = decide(c, w, cx);
+  // Once the run's failure is said, the end under way says no second one: a signal that ends
+  // the process at once then ends it by that signal without a line of its own.
+  if (c == cause::AT_ONCE && (run_failed || errors::exit_status != 0))
+    v.says = line::NONE;
   if (v.how == exit_by::DEFAULT) {
     // The fault happens again once the handler returns; one sent (abort) is raised again.
     ::signal(sig, SIG_DFL);
@@ -345,6 +399,8 @@ void reset() {
   run_phase = sig_atomic_t(phase::START);
   ending_tid.store(0);
   nbr_removed = 0;
+  run_over = false;
+  run_failed = false;
 }
 
 }  // namespace qon::ending

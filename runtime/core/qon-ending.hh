@@ -43,6 +43,7 @@ enum class line : uint8_t {
   RAISED_ELSEWHERE,  // "SIGx raised in another thread"
   FATAL_ELSEWHERE,   // "a fatal error in another thread ended the run"
   ENDED_AT_ONCE,     // "simulation ended at once by SIGx"
+  RUN_FAILED,        // "simulation failed": the run's own outcome, which an exit does not change
 };
 enum class removal : uint8_t {
   NONE,
@@ -71,13 +72,19 @@ struct verdict {
 
 struct context {
   int32_t status;       // the status the cause carries (exit's, the run's)
-  int32_t sig;          // the signal, for AT_ONCE, FAULT and a fault on another thread
+  int32_t sig;          // the signal, for AT_ONCE, FAULT, a fault on another thread, and the
+                        // request that stopped the run when interrupted
   bool expect_failure;  // --expect-failure
   bool lost_data;       // an output's data was lost
-  bool interrupted;     // a stop request ended the run (RETURN)
+  bool interrupted;     // a stop request ended the run
+  bool failed;          // the run ended by a failure (before the end routines)
 };
 // The table's verdict for cause at w; no side effect (the unit tests read it).
 verdict decide(cause c, where w, const context& cx);
+
+// The simulation is over, by a failure or not: from then on a plug-in's exit keeps that outcome
+// (a failed run stays failed, an interrupted one keeps its signal's status).
+void note_run_over(bool failed);
 
 // Ends the process (or, for RETURN, EXIT on the run's thread and OWN_EXIT, settles what the
 // caller then does): the verdict for cause where the process is now, carried out. Returns the
@@ -85,8 +92,12 @@ verdict decide(cause c, where w, const context& cx);
 int32_t end(cause c, int32_t status, int32_t sig = 0);
 [[noreturn]] void end_now(cause c, int32_t status, int32_t sig = 0);
 
-// Writes s[0..n) to fd with write(2) alone, again after a signal or a partial write: a handler
-// or another thread may call it.
+// The one write of every output the run writes itself: s[0..n) to fd, again after a signal (with
+// or without SA_RESTART) or a partial write, waiting with poll(2) for room on a descriptor left
+// non-blocking. False on a real failure, errno telling which. Only write(2) and poll(2): a
+// handler or another thread may call it.
+bool put_all(int fd, const char* s, size_t n);
+// put_all for a line that has nowhere to report its own failure.
 void put_raw(int fd, const char* s, size_t n);
 
 // The state as at start-up (the unit tests).

@@ -86,6 +86,7 @@ int32_t run_simul() {
 
 void run_finish(int32_t status) {
   ending::set_phase(ending::phase::END_ROUTINES);
+  ending::note_run_over(status < 0);
   if (processes::simulation_finish() < 0)
     status = errors::run_error;
   hooks::call_finish_hooks();

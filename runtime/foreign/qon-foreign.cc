@@ -149,21 +149,19 @@ struct trace_stream_cell {
 std::vector<trace_stream_cell> trace_streams;
 
 FILE* open_trace_file(const char* file, std::string_view cannot_open) {
-  FILE* f = std::fopen(file, "wt");
+  dump_files::file_id id;
+  FILE* f = dump_files::create_file(file, &id);
   if (f == nullptr) {
     errors::error_s(cannot_open);
     errors::diag_c(file);
     errors::error_e("'");
   }
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0)
-    return f;
   for (const trace_stream_cell& c : trace_streams)
-    if (c.dev == st.st_dev && c.ino == st.st_ino) {
+    if (c.dev == id.dev && c.ino == id.ino) {
       std::fclose(f);
       return c.stream;
     }
-  trace_streams.push_back({f, st.st_dev, st.st_ino, S_ISREG(st.st_mode)});
+  trace_streams.push_back({f, id.dev, id.ino, id.regular});
   return f;
 }
 

@@ -24,7 +24,7 @@ uint32_t nbr_cover_failed = 0;
 uint32_t nbr_cover_passed = 0;
 
 const hooks::hooks_type psl_hooks = {
-    "psl: display status of psl assertion and cover", psl_option, psl_help, nullptr, nullptr, psl_end,
+    "psl: display status of psl assertion and cover", psl_option, psl_help, psl_init, nullptr, psl_end,
 };
 
 bool psl_option(std::string_view option) {
@@ -152,19 +152,41 @@ void put_count(const char* key, uint32_t count, const char* end) {
   astdio::put_line(f, end);
 }
 
+dump_files::file_id report_id;  // the report as created, removed when it cannot be completed
+
+// A report the run ends before writing is no report: it is removed.
+void psl_abandon() {
+  if (report_stream == nullptr)
+    return;
+  std::fclose(report_stream);
+  report_stream = nullptr;
+  dump_files::remove_created(report_filename, report_id);
+}
+
 }  // namespace
 
-void psl_end() {
+// The report is made when the dumps are, before the design runs: a run that ends before its
+// end (a plug-in's thread that exits) removes and names it as it does theirs, and an old file of
+// that name never passes for this run's report.
+void psl_init() {
   if (report_filename == nullptr)
     return;
-  FILE* f = std::fopen(report_filename, "wt");
-  if (f == nullptr) {
+  report_stream = dump_files::create_file(report_filename, &report_id);
+  if (report_stream == nullptr) {
     errors::error_s("cannot open ");
     errors::error_e(report_filename);
   }
-  const dump_files::file_id id = dump_files::identify(f);
+  dump_files::add_pending(psl_abandon);
+  dump_files::track(psl_abandon, report_filename, &report_id);
+}
+
+void psl_end() {
+  if (report_stream == nullptr)
+    return;
+  dump_files::remove_pending(psl_abandon);
+  FILE* f = report_stream;
+  const dump_files::file_id id = report_id;
   astdio::put_line(f, "{ \"details\" : [");
-  report_stream = f;
   psl_traverse_blocks(rtis_addr::get_top_context());
   astdio::put_line(f, "],");
   astdio::put_line(f, " \"summary\" : {");
@@ -182,7 +204,9 @@ void psl_end() {
   // A file that opened but could not take the text (a full disk) is no report either: what
   // reached it is removed.
   bool failed = std::ferror(f) != 0;
-  if (std::fclose(f) != 0 || failed) {
+  const bool closed = std::fclose(f) == 0;
+  dump_files::untrack(psl_abandon);
+  if (!closed || failed) {
     dump_files::remove_created(report_filename, id);
     errors::lost_data = true;
     errors::error_s("cannot write ");

@@ -24,6 +24,8 @@ extern const hooks::hooks_type psl_hooks;
 
 bool psl_option(std::string_view option);
 void psl_help();
+// Creates the report (init hook); writes and closes it (finish hook).
+void psl_init();
 void psl_end();
 
 void register_module();

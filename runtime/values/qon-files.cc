@@ -35,7 +35,7 @@ void init_package() {
 }
 
 int32_t create_file(bool is_text, char kind, const char* signature) {
-  files_table.append({nullptr, signature, kind, is_text, true, nullptr, false});
+  files_table.append({nullptr, signature, kind, is_text, true, nullptr, false, 0});
   return files_table.last();
 }
 

@@ -23,33 +23,31 @@ static_assert(sizeof(sig_header) - 1 == sig_header_length);
 
 namespace {
 
-// --- The design's text when the process ends at once ---
-// A signal that ends the process at once writes out what the design's files hold in their
-// streams. A stream's lock may be held by the code the handler interrupted, which a handler must
-// not wait for: every stdio call on a file the design writes is made here, between io_begin and
-// io_end. Outside them the run's thread holds no lock of these streams, so that a handler that
-// interrupts it there may flush them; inside, the end waits for io_end, right after the call.
-// Another thread's end stops the run's thread at io_begin or io_end first.
-constexpr int max_write_streams = 64;
-FILE* volatile write_streams[max_write_streams];  // the design's open files in write or append mode
-std::atomic<int32_t> io_depth{0};                 // the run's thread is in a stdio call on one
-std::atomic<bool> closing{false};                 // another thread's end is flushing them
-volatile sig_atomic_t deferred_sig = 0;           // the end at once waits for io_end
-static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// --- The design's text when the process ends ---
+// However the process ends, the design's files keep what the design wrote to them. A stream's
+// lock may be held by the code a handler interrupted, which the handler must not wait for: each
+// stdio call the run's thread makes on a file the design writes marks the file's entry busy for
+// its length, and a change of the table itself marks the table. An end at once on the run's
+// thread flushes every stream of the table when nothing is busy, and otherwise is made right
+// after the call. Another thread's end first makes the run's thread stop at its next call (or at
+// the end of the one it is in), then flushes every stream that is not busy.
+std::atomic<bool> closing{false};        // another thread's end is flushing the streams
+volatile sig_atomic_t deferred_sig = 0;  // the end at once waits for the end of the call
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic_ref<int32_t>::is_always_lock_free);
 
 [[noreturn]] void park() {
   for (;;)
     ::pause();
 }
 
-inline void io_begin() {
-  io_depth.fetch_add(1);
+void call_begins(std::atomic_ref<int32_t> busy) {
+  busy.store(1);
   if (closing.load()) [[unlikely]]
     park();
 }
 
-inline void io_end() {
-  io_depth.fetch_sub(1);
+void call_ends(std::atomic_ref<int32_t> busy) {
+  busy.store(0);
   if (closing.load()) [[unlikely]]
     park();
   if (deferred_sig != 0) [[unlikely]] {
@@ -59,18 +57,32 @@ inline void io_end() {
   }
 }
 
-void remember_write_stream(FILE* f) {
-  for (FILE* volatile& slot : write_streams)
-    if (slot == nullptr) {
-      slot = f;
-      return;
-    }
-}
+int32_t table_word = 0;  // busy while the table grows or shrinks
 
-void forget_write_stream(FILE* f) {
-  for (FILE* volatile& slot : write_streams)
-    if (slot == f)
-      slot = nullptr;
+// A stdio call on the stream of entry index, or a change of the table (no index).
+class in_call {
+ public:
+  explicit in_call(int32_t index) : busy(files::files_table[index].busy) { call_begins(busy); }
+  in_call() : busy(table_word) { call_begins(busy); }
+  ~in_call() { call_ends(busy); }
+  in_call(const in_call&) = delete;
+  in_call& operator=(const in_call&) = delete;
+
+ private:
+  std::atomic_ref<int32_t> busy;
+};
+
+bool table_changing() { return std::atomic_ref<int32_t>(table_word).load() != 0; }
+
+bool entry_busy(int32_t i) { return std::atomic_ref<int32_t>(files::files_table[i].busy).load() != 0; }
+
+bool any_busy() {
+  if (table_changing())
+    return true;
+  for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++)
+    if (entry_busy(i))
+      return true;
+  return false;
 }
 
 bool name_is(const zelk_std_string* name, const char* s) {
@@ -90,7 +102,7 @@ bool is_empty(FILE* f) {
 
 // A header that does not read back is no file of this type: the caller gets a status. Append
 // mode writes the header when it starts the file, so that the file reads back like one written.
-bool check_or_write_signature(FILE* f, char kind, const char* sig) {
+bool check_or_write_signature(int32_t index, FILE* f, char kind, const char* sig) {
   size_t n = std::strlen(sig);
   if (kind == 'r') {
     char buf[sig_header_length];
@@ -102,11 +114,8 @@ bool check_or_write_signature(FILE* f, char kind, const char* sig) {
     return true;
   }
   if (kind == 'w' || (f != __zelk_get_stdout() && is_empty(f))) {
-    io_begin();
-    const bool ok =
-        std::fwrite(sig_header, sig_header_length, 1, f) == 1 && (n == 0 || std::fwrite(sig, n, 1, f) == 1);
-    io_end();
-    return ok;
+    in_call c(index);
+    return std::fwrite(sig_header, sig_header_length, 1, f) == 1 && (n == 0 || std::fwrite(sig, n, 1, f) == 1);
   }
   return true;
 }
@@ -137,14 +146,17 @@ bool flush_stream(FILE* f) {
   return std::fflush(f) == 0 && !std::ferror(f);
 }
 
-// Flushes and, unless it is a standard stream, closes; false when written data may be lost.
-bool close_stream(FILE* f, char kind) {
-  io_begin();
-  forget_write_stream(f);
+// Flushes and, unless it is a standard stream, closes the stream of entry index, which is then
+// closed; false when written data may be lost.
+bool close_stream(int32_t index) {
+  FILE* f = files::get_file_stream(index);
+  const char kind = files::get_kind(index);
+  in_call c(index);
   bool written = kind == 'r' || flush_stream(f);
+  // No end flushes it once it is being closed.
+  files::set_file_stream(index, nullptr, ' ');
   if (f != __zelk_get_stdin() && f != __zelk_get_stdout() && std::fclose(f) != 0 && kind != 'r')
     written = false;
-  io_end();
   return written;
 }
 
@@ -206,9 +218,10 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     std::memcpy(cname, name->base, len);
     cname[len] = 0;
     const char fmode[3] = {kind, files::is_text_file(index) ? '\0' : 'b', '\0'};
-    io_begin();
-    f = std::fopen(cname, fmode);
-    io_end();
+    {
+      in_call c(index);
+      f = std::fopen(cname, fmode);
+    }
     std::free(cname);
     if (f == nullptr)
       return name_error;
@@ -219,12 +232,10 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     }
     if (mode != 0 && options::unbuffered_writes)
       std::setbuf(f, nullptr);
-    if (mode != 0)
-      remember_write_stream(f);
   }
   files::set_file_stream(index, f, kind);
   files::set_file_name(index, static_cast<const char*>(name->base), name->bounds->length);
-  if (const char* sig = files::get_file_signature(index); sig != nullptr && !check_or_write_signature(f, kind, sig)) {
+  if (const char* sig = files::get_file_signature(index); sig != nullptr && !check_or_write_signature(index, f, kind, sig)) {
     if (kind != 'r')
       write_failure(index, f);
     if (f != __zelk_get_stdin())
@@ -243,6 +254,16 @@ void error_open(const zelk_std_string* name) {
   errors::diag_c(name);
   errors::diag_c("\"");
   errors_exec::error_e_call_stack(&bt);
+}
+
+size_t write_bytes(int32_t index, FILE* f, const void* p, size_t n) {
+  in_call c(index);
+  return std::fwrite(p, n, 1, f);
+}
+
+int flush_bytes(int32_t index, FILE* f) {
+  in_call c(index);
+  return std::fflush(f);
 }
 
 void write_failure(int32_t index, FILE* f) {
@@ -272,8 +293,7 @@ bool flush_at_exit() {
     FILE* f = files::get_file_stream(i);
     if (f == nullptr || f == __zelk_get_stdin() || f == __zelk_get_stdout())
       continue;
-    bool written = close_stream(f, files::get_kind(i));
-    files::set_file_stream(i, nullptr, ' ');
+    const bool written = close_stream(i);
     if (!written && claim_report(i, f)) {
       put_cannot("cannot write ", name_of(i));
       errors::newline_err();
@@ -296,7 +316,7 @@ bool flush_at_once(int sig) {
   if (interrupts::in_run_thread()) {
     // In a stdio call on one of them: the end waits for its return. In foreign code, which may
     // hold their locks (fflush(NULL)), they keep what they wrote out.
-    if (io_depth.load() != 0) {
+    if (any_busy()) {
       deferred_sig = sig;
       return false;
     }
@@ -304,17 +324,20 @@ bool flush_at_once(int sig) {
       return true;
   } else {
     closing.store(true);
-    // The run's thread leaves its stdio call within that time, unless the file blocks.
-    for (int i = 0; i < 200 && io_depth.load() != 0; ++i) {
+    // The run's thread leaves its stdio call within that time, unless the file blocks: the
+    // others are flushed all the same.
+    for (int i = 0; i < 200 && any_busy(); ++i) {
       struct timespec ms = {0, 1000000};
       nanosleep(&ms, nullptr);
     }
-    if (io_depth.load() != 0)
+    if (table_changing())
       return true;
   }
-  for (FILE* volatile& slot : write_streams)
-    if (FILE* f = slot; f != nullptr)
+  for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++) {
+    FILE* f = files::get_file_stream(i);
+    if (f != nullptr && files::get_kind(i) != 'r' && f != __zelk_get_stdout() && !entry_busy(i))
       std::fflush(f);
+  }
   return true;
 }
 
@@ -327,6 +350,8 @@ void note_stdout_reported() {
 void reset() {
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++)
     files::set_file_name(i, nullptr, 0);
+  closing.store(false);
+  deferred_sig = 0;
   stdout_reported = false;
   write_lost = false;
   errors::lost_data = false;
@@ -351,9 +376,9 @@ uint8_t open_checked(int32_t index, uint8_t mode, const zelk_std_string* name, b
 
 extern "C" {
 
-int32_t __zelk_text_file_elaborate(void) { return qon::files::create_file(true, ' ', nullptr); }
+int32_t __zelk_text_file_elaborate(void) { return qon::files_lib::create_file(true, nullptr); }
 
-int32_t __zelk_file_elaborate(const char* signature) { return qon::files::create_file(false, ' ', signature); }
+int32_t __zelk_file_elaborate(const char* signature) { return qon::files_lib::create_file(false, signature); }
 
 void __zelk_text_file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
   if (open_checked(index, mode, name, true) != qon::files_lib::open_ok)
@@ -406,17 +431,22 @@ void file_close(int32_t index, bool is_text) {
   check_file_mode(index, is_text);
   if (f == nullptr)
     return;
-  bool written = close_stream(f, files::get_kind(index));
-  files::set_file_stream(index, nullptr, ' ');
+  const bool written = close_stream(index);
   if (!written) [[unlikely]]
     write_failure(index, f);
   files::set_file_name(index, nullptr, 0);
+}
+
+int32_t create_file(bool is_text, const char* signature) {
+  in_call c;
+  return files::create_file(is_text, ' ', signature);
 }
 
 void destroy_file(bool is_text, int32_t index) {
   if (get_file(index) != nullptr) [[unlikely]]
     errors::internal_error("destroy_file");
   check_file_mode(index, is_text);
+  in_call c;
   files::destroy_file(index);
 }
 
@@ -440,10 +470,7 @@ void __zelk_text_write(int32_t index, const zelk_std_string* str) {
     qon::std_output::put(static_cast<const char*>(str->base), n);
     return;
   }
-  qon::files_lib::io_begin();
-  const size_t written = std::fwrite(str->base, n, 1, f);
-  qon::files_lib::io_end();
-  if (written != 1) [[unlikely]]
+  if (qon::files_lib::write_bytes(index, f, str->base, n) != 1) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
 
@@ -453,10 +480,7 @@ void __zelk_write_scalar(int32_t index, const void* ptr, uint32_t len) {
   FILE* f = qon::files::get_file_stream(index);
   if (len == 0)
     return;
-  qon::files_lib::io_begin();
-  const size_t written = std::fwrite(ptr, len, 1, f);
-  qon::files_lib::io_end();
-  if (written != 1) [[unlikely]]
+  if (qon::files_lib::write_bytes(index, f, ptr, len) != 1) [[unlikely]]
     qon::files_lib::write_failure(index, f);
 }
 
@@ -550,9 +574,7 @@ void __zelk_file_flush(int32_t index) {
   if (f == __zelk_get_stdout()) {
     flushed = qon::std_output::flush() ? 0 : EOF;
   } else {
-    qon::files_lib::io_begin();
-    flushed = std::fflush(f);
-    qon::files_lib::io_end();
+    flushed = qon::files_lib::flush_bytes(index, f);
   }
   if (flushed != 0) [[unlikely]]
     qon::files_lib::write_failure(index, f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qon-callbacks.hh"
+#include "qon-ending.hh"
 #include "qon-errors.hh"
 #include "qon-foreign.hh"
 #include "qon-files_lib.hh"
@@ -93,6 +94,44 @@ void remove_at_once(void (*removed)(const char* path)) {
   }
 }
 
+namespace {
+
+int descriptor(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
+
+ssize_t stream_write(void* cookie, const char* buf, size_t n) {
+  return ending::put_all(descriptor(cookie), buf, n) ? ssize_t(n) : -1;
+}
+
+int stream_seek(void* cookie, off64_t* pos, int whence) {
+  const off64_t at = ::lseek64(descriptor(cookie), *pos, whence);
+  if (at < 0)
+    return -1;
+  *pos = at;
+  return 0;
+}
+
+int stream_close(void* cookie) { return ::close(descriptor(cookie)); }
+
+}  // namespace
+
+FILE* stream_over(int fd) {
+  const cookie_io_functions_t io = {nullptr, stream_write, stream_seek, stream_close};
+  return ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), "w", io);
+}
+
+FILE* create_file(const char* name, file_id* id) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  if (id != nullptr)
+    *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
+  FILE* f = stream_over(fd);
+  if (f == nullptr)
+    ::close(fd);
+  return f;
+}
+
 file_id identify(FILE* f) {
   struct stat st;
   if (f == nullptr || ::fstat(fileno(f), &st) != 0)
@@ -140,9 +179,10 @@ std::vector<std::string> link_chain(const char* name) {
 }
 
 FILE* claimed_stdout = nullptr;    // the dump's stream on the original standard output
+int claimed_fd = -1;               // and its descriptor
 std::vector<std::string> stdout_names;  // dump names other than "-" that the claim took for it
 
-int stdout_fd() { return claimed_stdout != nullptr ? fileno(claimed_stdout) : STDOUT_FILENO; }
+int stdout_fd() { return claimed_stdout != nullptr ? claimed_fd : STDOUT_FILENO; }
 
 }  // namespace
 
@@ -297,7 +337,7 @@ void claim_stdout(int32_t argc, char** argv) {
   errors::set_error_stream(stderr);
   std_output::flush();
   int fd = ::dup(STDOUT_FILENO);
-  FILE* s = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  FILE* s = fd < 0 ? nullptr : stream_over(fd);
   if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     if (s != nullptr)
       std::fclose(s);
@@ -309,6 +349,7 @@ void claim_stdout(int32_t argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std_output::set_mode(std_output::mode::LINE);
   claimed_stdout = s;
+  claimed_fd = fd;
 }
 
 FILE* stdout_dump() { return claimed_stdout != nullptr ? claimed_stdout : stdout; }
@@ -467,13 +508,15 @@ void begin_start() {
 bool start_failed() { return start_begun && !sim_started; }
 bool simulation_started() { return sim_started; }
 
-FILE* open_output(const char* name, const char* mode, std::string_view prefix) {
+FILE* open_output(const char* name, std::string_view prefix, file_id* id) {
   if (is_stdout_name(name)) {
     if (!cut_stdout_file(name))
       open_failure(name, prefix);
+    if (id != nullptr)
+      *id = file_id{0, 0, false};
     return stdout_dump();
   }
-  FILE* f = std::fopen(name, mode);
+  FILE* f = create_file(name, id);
   if (f == nullptr)
     open_failure(name, prefix);
   return f;
@@ -483,8 +526,10 @@ bool close_output(FILE* f) {
   bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
   if (f != stdout && std::fclose(f) != 0)
     ok = false;
-  if (f == claimed_stdout)
+  if (f == claimed_stdout) {
     claimed_stdout = nullptr;
+    claimed_fd = -1;
+  }
   return ok;
 }
 

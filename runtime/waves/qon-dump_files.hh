@@ -28,9 +28,19 @@ file_id identify(const char* name);
 // Removes name when it is still the regular file id.
 void remove_created(const char* name, const file_id& id);
 
-// Opens the file named by a writer's option with fopen's mode; "-" is standard output. A file
-// that cannot be opened ends the run, the message led by prefix (the writer's, or empty).
-FILE* open_output(const char* name, const char* mode, std::string_view prefix = {});
+// Every output the run writes itself (the dumps, the PSL report, the traces) is a stream over
+// its descriptor whose writes all go through ending::put_all: an interrupted or partial write is
+// taken up again and a descriptor left non-blocking is waited for, so that only a real failure
+// is one. Closing the stream closes fd.
+FILE* stream_over(int fd);
+// Creates name, or cuts it, for writing as fopen's "w" does, as such a stream; id, when given,
+// gets the file's identity. Null, errno set, when it cannot be opened.
+FILE* create_file(const char* name, file_id* id = nullptr);
+
+// Opens the file named by a writer's option; "-" is standard output. A file that cannot be
+// opened ends the run, the message led by prefix (the writer's, or empty). id, when given, gets
+// the identity of the file created (none on standard output).
+FILE* open_output(const char* name, std::string_view prefix = {}, file_id* id = nullptr);
 
 // Flushes f and closes it, standard output excepted: it stays open for the run's last lines.
 // False when a write or the close failed.

@@ -147,7 +147,7 @@ void my_vcd_close() {
 }
 
 void open_plain() {
-  stream = dump_files::open_output(vcd_filename, "wt");
+  stream = dump_files::open_output(vcd_filename);
   to_stdout = dump_files::is_stdout_dump(stream);
   vcd_put = my_vcd_put;
   vcd_putc = my_vcd_putc;

@@ -1,15 +1,18 @@
 #include "qon-vcdz.hh"
 
+#include <zlib.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "qon-astdio.hh"
+#include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-vcd.hh"
 
 namespace qon::vcdz {
 
 char* vcdz_filename = nullptr;
-gzFile stream = nullptr;
 
 // The VCD writer's own hooks write the header, the values and close the file, so this
 // module's are empty.
@@ -35,26 +38,50 @@ bool vcdz_option(std::string_view option) {
 
 namespace {
 
+FILE* file = nullptr;  // the compressed output, null until opened
+z_stream zs;
+unsigned char packed[1 << 16];
+
+// Compresses what zs holds with flush, and writes out what comes out.
+void deflate_out(int flush) {
+  for (;;) {
+    zs.next_out = packed;
+    zs.avail_out = sizeof packed;
+    const int r = ::deflate(&zs, flush);
+    const size_t n = sizeof packed - zs.avail_out;
+    if (r == Z_STREAM_ERROR || (n != 0 && std::fwrite(packed, 1, n, file) != n)) {
+      vcd::write_failed = true;
+      return;
+    }
+    if (flush == Z_FINISH ? r == Z_STREAM_END : zs.avail_out != 0)
+      return;
+  }
+}
+
 void my_vcd_put(std::string_view s) {
-  if (!s.empty() && gzwrite(stream, s.data(), unsigned(s.size())) != int(s.size()))
-    vcd::write_failed = true;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+  zs.avail_in = uInt(s.size());
+  deflate_out(Z_NO_FLUSH);
 }
-void my_vcd_putc(char c) {
-  if (gzputc(stream, c) == -1)
-    vcd::write_failed = true;
-}
+void my_vcd_putc(char c) { my_vcd_put(std::string_view(&c, 1)); }
 // Closing writes the last compressed block and the trailer: its failure loses the file's end.
 void my_vcd_close() {
-  if (gzclose(stream) != Z_OK)
+  deflate_out(Z_FINISH);
+  ::deflateEnd(&zs);
+  if (std::fflush(file) != 0 || std::ferror(file) != 0)
     vcd::write_failed = true;
-  stream = nullptr;
+  if (std::fclose(file) != 0)
+    vcd::write_failed = true;
+  file = nullptr;
 }
 
 }  // namespace
 
 void open_output() {
-  stream = gzopen(vcdz_filename, "wb");
-  if (stream == nullptr) {
+  file = dump_files::create_file(vcdz_filename);
+  // A gzip wrapper (window bits 15 + 16), at zlib's default level.
+  zs = z_stream{};
+  if (file == nullptr || ::deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     errors::error_s("cannot open ");
     errors::error_e(vcdz_filename);
   }

@@ -2,8 +2,6 @@
 #ifndef QON_VCDZ_HH
 #define QON_VCDZ_HH
 
-#include <zlib.h>
-
 #include <string_view>
 
 #include "qon-hooks.hh"
@@ -11,13 +9,13 @@
 namespace qon::vcdz {
 
 extern char* vcdz_filename;  // name given by --vcdgz= (possibly empty), null without it
-extern gzFile stream;        // the compressed output, null until opened
 
 extern const hooks::hooks_type vcdz_hooks;
 
 bool vcdz_option(std::string_view option);
 void vcdz_help();
-// Called by the VCD writer's init hook: opens the file and installs the gzip procedures.
+// Called by the VCD writer's init hook: opens the file and installs the gzip procedures, which
+// compress into a stream of the run's outputs (dump_files::create_file).
 void open_output();
 
 void register_module();

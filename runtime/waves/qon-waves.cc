@@ -1032,9 +1032,8 @@ void wave_abandon() {
 void wave_init() {
   if (wave_filename == nullptr)
     return;
-  wave_stream = dump_files::open_output(wave_filename, "wb");
+  wave_stream = dump_files::open_output(wave_filename, {}, &wave_id);
   wave_on_stdout = dump_files::is_stdout_dump(wave_stream);
-  wave_id = wave_on_stdout ? dump_files::file_id{} : dump_files::identify(wave_stream);
   dump_files::add_pending(wave_abandon);
   if (!wave_on_stdout)
     dump_files::track(wave_abandon, wave_filename, &wave_id);

@@ -85,8 +85,9 @@ d = json.load(open(sys.argv[1]))["details"][0]
 print(d["name"]); print(d["file"].replace("\t", "\\t")); print(d["status"], d["finished-count"])
 ' "$work/esc.json"
 
-expect psl_cannot_open_bad 1 "P:info: simulation stopped by --stop-time @20ns
-P:error: cannot open no/such/dir/r.json" "" -- "$B/test_spi_link1" --psl-report=no/such/dir/r.json --stop-time=20ns
+# The report is made before the design runs, as the dumps are: a name it cannot take ends the
+# run there.
+expect psl_cannot_open_bad 1 "P:error: cannot open no/such/dir/r.json" "" -- "$B/test_spi_link1" --psl-report=no/such/dir/r.json --stop-time=20ns
 # The file opens but cannot take the text.
 expect psl_cannot_write_bad 1 "P:error: cannot write /dev/full" "" -- "$F" --psl-report=/dev/full
 # An empty FILE is no option of this module: the kernel reports it as unknown.

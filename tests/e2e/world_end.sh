@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# What a user sees after each way a run ends: the status, the last lines, and what each file
+# holds. A plug-in's exit after the run's own outcome (a failure, a stop), a plug-in thread's end
+# with a PSL report or with the design's files open (more of them than any fixed table), a
+# signal while a fatal error ends the run, an abort under --expect-failure in a routine and in a
+# thread, and the dumps written to pipes that a plug-in's signals interrupt or that were left
+# non-blocking.
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")/test_spi_link1"
+T="$(realpath "$1")/tests"
+L="$(realpath "$1")/tests/vpi"
+E="$L/vpi_end_world.so"
+slow=1
+grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
+t() { echo $(($1 * slow)); }
+cd "$work"
+ulimit -c 0
+
+# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
+until_true() {
+  local i n=$(($1 * 100)); shift
+  for ((i = 0; i < n; i++)); do "$@" && return 0; nap 0.01; done
+  return 1
+}
+# in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write), on
+# descriptor FD when given.
+in_call() {
+  local l
+  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
+}
+# Each dump complete (read back by its own reader) or absent.
+files_ok() {
+  local ok=0 f reads=()
+  for f in o.vcd o.zwf; do [ ! -e $f ] || reads+=($f); done
+  [ ${#reads[@]} = 0 ] || read_back "${reads[@]}" >/dev/null || ok=1
+  [ ! -e o.fst ] || timeout 20 fst2vcd o.fst >/dev/null 2>&1 || ok=1
+  for f in o.fst.hier o.fst.pak; do [ ! -e $f ] || ok=1; done
+  return $ok
+}
+dumps="--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst"
+# The run's lines: the plug-in's own, call stacks and the loader's lines left out.
+run_lines() { grep -Ev '^end_world: |^  from: |^in process |^(loading VPI module|VPI module loaded)' "$1"; }
+# ends_ok NAME STATUS STDOUT STDERR OUTPUTS: the run whose status is $rc and whose streams are in
+# out and err; OUTPUTS "kept" (each dump there and complete), "gone" (none left) or "none".
+ends_ok() {
+  local ok=0 want_out want_err
+  with_prog want_out "${3//\\n/$'\n'}" "$prog"
+  with_prog want_err "${4//\\n/$'\n'}" "$prog"
+
+  [ "$rc" = "$2" ] && [ "$(run_lines out)" = "$want_out" ] && [ "$(run_lines err)" = "$want_err" ] && files_ok || ok=1
+  [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ]; } || ok=1
+  [ "$5" != gone ] || ! ls o.* >/dev/null 2>&1 || ok=1
+  check "$1" $ok
+}
+
+# --- The run's outcome stands: a plug-in's exit(0) in its end routine turns no failure into a
+# success and no stop into a finish; a non-zero exit keeps its status ---
+# name|program|arguments|status|stdout|stderr|outputs
+while IFS='|' read -r name prog args rc_want out_want err_want outs; do
+  rm -f o.*
+  eval "prog=$prog"
+  rc=0; eval "\"\$prog\" --vpi=\"\$E\" $args" >out 2>err || rc=$?
+  ends_ok "outcome_$name" "$rc_want" "$out_want" "$err_want" "$outs"
+done <<'EOF'
+abort_exit0|$B|+fail=abort +end_exit=0 --stop-time=20ns $dumps|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed||kept
+abort_exit0_expect_failure|$B|+fail=abort +end_exit=0 --stop-time=20ns --expect-failure $dumps|0|P:error: SIGABRT raised in foreign code||kept
+abort_exit3|$B|+fail=abort +end_exit=3 --stop-time=20ns $dumps|3|P:error: SIGABRT raised in foreign code\nP:error: simulation failed||kept
+null_exit0|$T/fixture_fault_null|+end_exit=0 --stop-time=20ns|1|P:error: NULL access dereferenced\nP:error: simulation failed||none
+div_exit0|$T/fixture_fault_div|+end_exit=0 --stop-time=20ns|1|P:error: overflow detected\nP:error: simulation failed||none
+term_exit0|$B|+fail=term +end_exit=0 --stop-time=20ns $dumps|143|P:info: simulation stopped @12ns by SIGTERM||kept
+term_exit0_expect_failure|$B|+fail=term +end_exit=0 --stop-time=20ns --expect-failure $dumps|143|P:info: simulation stopped @12ns by SIGTERM||kept
+EOF
+
+# --- A plug-in thread's end with a PSL report: the report, not written yet, is removed and
+# named as the dumps are ---
+# name|thread|status|stderr
+while IFS='|' read -r name kind rc_want err_want; do
+  rm -f o.* r.json
+  prog=$B
+  rc=0; "$B" --vpi="$E" +thread=$kind --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+  ok=0
+  [ ! -e r.json ] || ok=1
+  check "psl_thread_${name}_absent" $ok
+  ends_ok "psl_thread_$name" "$rc_want" "" "$err_want" gone
+done <<'EOF'
+exit0|exit0|1|P:info: simulation ended by exit(0) in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
+abort|abort|1|P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
+EOF
+
+# --- The design's files keep every line they were given, however the process ends: 71 files
+# open for writing, the last lines of each still in its stream, while the run waits in a read of
+# standard input. A plug-in's thread ends it (exit, abort, fault), or a signal from outside ---
+# logs_ok: t.txt holds its 1000 lines, each lN.txt its line.
+logs_ok() {
+  local i
+  [ "$(wc -l <t.txt)" = 1000 ] && [ "$(tail -1 t.txt)" = "line 1000" ] || return 1
+  for ((i = 1; i <= 70; i++)); do [ "$(<l$i.txt)" = "log $i" ] || return 1; done
+}
+# name|thread or signal|status|stderr
+F="$T/fixture_textio_files"
+while IFS='|' read -r name what rc_want out_want err_want; do
+  rm -f t.txt l*.txt q done; mkfifo q; echo logs >mode
+  (exec 4>q; until_true $(t 20) test -e done) & writer=$!
+  case $what in
+    thread_*) env --default-signal=QUIT "$F" --vpi="$E" +thread=${what#thread_} +when=read <q >out 2>err & pid=$! ;;
+    *) env --default-signal=QUIT "$F" <q >out 2>err & pid=$!
+       until_true $(t 10) in_call $pid 0 0
+       kill -$what $pid ;;
+  esac
+  rc=0; wait $pid || rc=$?; touch done; wait $writer; rm -f done mode
+  prog=$F
+  ok=0; logs_ok || ok=1
+  check "design_files_${name}_kept" $ok
+  ends_ok "design_files_$name" "$rc_want" "$out_want" "$err_want" none
+done <<'EOF'
+thread_exit0|thread_exit0|0||P:info: simulation ended by exit(0) in another thread
+thread_abort|thread_abort|1||P:error: SIGABRT raised in another thread
+thread_fault|thread_null|1||P:error: SIGSEGV raised in another thread
+at_once_xcpu|XCPU|152|P:info: simulation ended at once by SIGXCPU|
+at_once_quit|QUIT|131|P:info: simulation ended at once by SIGQUIT|
+EOF
+
+# --- A signal while a failed run ends (in a plug-in's exit handler): the failure's lines alone,
+# then the end at once by that signal ---
+# name|exit handler|status|stdout
+while IFS='|' read -r name sig rc_want out_want; do
+  prog=$T/fixture_fault_null
+  rc=0; env --default-signal=QUIT "$prog" --vpi="$E" +atexit=$sig --stop-time=20ns >out 2>err || rc=$?
+  ends_ok "fatal_then_$name" "$rc_want" "$out_want" "" none
+done <<'EOF'
+quit|quit|131|P:error: NULL access dereferenced\nP:error: simulation failed
+term_twice|term2|143|P:error: NULL access dereferenced\nP:error: simulation failed
+EOF
+
+# --- abort() under --expect-failure: the expected failure, in a routine and in a thread alike;
+# an output the thread's end removed is lost data, a failure all the same ---
+# name|arguments|status|stdout|stderr|outputs
+while IFS='|' read -r name args rc_want out_want err_want outs; do
+  rm -f o.*
+  prog=$B
+  rc=0; eval "\"\$B\" --vpi=\"\$E\" $args --stop-time=20ns --expect-failure" >out 2>err || rc=$?
+  ends_ok "expect_failure_$name" "$rc_want" "$out_want" "$err_want" "$outs"
+done <<'EOF'
+routine_abort|+fail=abort|0|P:error: SIGABRT raised in foreign code||none
+thread_abort|+thread=abort|0||P:error: SIGABRT raised in another thread|none
+thread_abort_removes|+thread=abort $dumps|1||P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
+EOF
+
+# --- Dumps into pipes: a plug-in's timer without SA_RESTART interrupts the blocked writes, or the
+# pipe was left non-blocking; each dump arrives whole ---
+S="$L/vpi_stdout.so"
+# Each long enough to fill a pipe: the writes block, then wait for the reader.
+"$B" --stop-time=40us --vcd=ref.vcd --vcd-nodate >/dev/null 2>&1
+"$B" --stop-time=1ms --vcd=ref1ms.vcd --vcd-nodate >/dev/null 2>&1
+# A zwf on a pipe has no offsets to seek to: its reference went through a pipe too.
+"$B" --stop-time=200us --wave=- 2>/dev/null | cat >ref.zwf
+# name|stop time|dump option|reference|reader
+while IFS='|' read -r name stop opt ref reader; do
+  rm -f p got; mkfifo p
+  case $opt in
+    *=-*) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop $opt >p 2>err & pid=$! ;;
+    *) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop ${opt}p >out 2>err & pid=$! ;;
+  esac
+  exec 3<p
+  until_true $(t 10) in_call $pid 1
+  # Blocked: the next few ticks of the timer interrupt the write.
+  nap 0.05
+  cat <&3 >got; exec 3<&-
+  rc=0; wait $pid || rc=$?
+  case $reader in
+    gz) gzip -t got 2>/dev/null && zcat got >got.vcd && cmp -s got.vcd "$ref"; same=$? ;;
+    *) cmp -s got "$ref"; same=$? ;;
+  esac
+  [ $rc = 0 ] && [ $same = 0 ] && ! grep -q 'cannot write' err
+  check "pipe_eintr_$name" $?
+done <<EOF
+vcd_stdout|40us|--vcd=- --vcd-nodate|ref.vcd|
+wave_stdout|200us|--wave=-|ref.zwf|
+vcd_fifo|40us|--vcd-nodate --vcd=|ref.vcd|
+vcdgz_fifo|1ms|--vcd-nodate --vcdgz=|ref1ms.vcd|gz
+EOF
+# A pipe left non-blocking by the parent: the dump waits for room instead of failing.
+for opt in "--vcd=- --vcd-nodate|40us|ref.vcd" "--wave=-|200us|ref.zwf"; do
+  ref=${opt##*|} stop=${opt#*|} stop=${stop%|*} opt=${opt%%|*}
+  rc=0; py - "$B" $opt --stop-time=$stop >got 2>err <<'PY' || rc=$?
+import os, subprocess, sys, time
+r, w = os.pipe()
+os.set_blocking(w, False)
+p = subprocess.Popen(sys.argv[1:], stdout=w, stderr=subprocess.DEVNULL)
+os.close(w)
+# Read once the run found the pipe full: it waits for room in poll(2) (system call 7, or ppoll
+# 271), or gave up
+# and ended.
+def waits(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().split(" ")[0] in ("7", "271")
+    except OSError:
+        return False
+while p.poll() is None and not waits(p.pid):
+    time.sleep(0.001)
+out = bytearray()
+while True:
+    b = os.read(r, 4096)
+    if not b:
+        break
+    out += b
+sys.stdout.buffer.write(out)
+sys.exit(p.wait())
+PY
+  cmp -s got "$ref" && [ $rc = 0 ]
+  check "pipe_nonblocking_${opt%%=*}" $?
+done
+
+finish

@@ -1,0 +1,113 @@
+/* A VPI plug-in for the ends of a run. +fail=KIND in a routine at 12 ns: "abort", or "term"
+ * (raises SIGTERM, a stop request). +end_exit=N: the end-of-simulation routine calls exit(N), as a
+ * tool that writes its report and leaves. +thread=KIND: a thread of the plug-in's calls exit(0)
+ * ("exit0"), exit(3) ("exit3"), abort() ("abort") or writes through a null pointer ("null"): with
+ * +when=read once the run's thread waits in a read of standard input, else from a routine at
+ * 12 ns that waits for it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends
+ * the process a second SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while
+ * the process ends. */
+#define _GNU_SOURCE
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "plugin.h"
+
+static const char* fail = "";
+static const char* end_exit = NULL;
+static const char* thread_kind = "";
+static const char* when = "";
+static const char* at_exit_sig = "";
+static pid_t run_tid = 0;
+
+/* Waits until the run's thread is blocked in a read of descriptor 0. */
+static void wait_run_thread_reading(void) {
+  char path[64], text[64];
+  struct timespec t = {0, 1000000};
+  snprintf(path, sizeof path, "/proc/self/task/%d/syscall", (int)run_tid);
+  for (;;) {
+    FILE* f = fopen(path, "r");
+    int n = f != NULL && fgets(text, sizeof text, f) != NULL;
+    if (f != NULL)
+      fclose(f);
+    if (n && strncmp(text, "0 0x0 ", 6) == 0)
+      return;
+    nanosleep(&t, NULL);
+  }
+}
+
+/* The null write must reach the run time's handler, not the sanitizer's check. */
+__attribute__((no_sanitize("null", "address"))) static void* in_thread(void* arg) {
+  (void)arg;
+  if (strcmp(when, "read") == 0)
+    wait_run_thread_reading();
+  if (strcmp(thread_kind, "exit0") == 0)
+    exit(0);
+  if (strcmp(thread_kind, "exit3") == 0)
+    exit(3);
+  if (strcmp(thread_kind, "abort") == 0)
+    abort();
+  if (strcmp(thread_kind, "null") == 0)
+    *(volatile int*)NULL = 1;
+  return NULL;
+}
+
+static PLI_INT32 at_12ns(p_cb_data d) {
+  (void)d;
+  vpi_printf("end_world: at %u ns\n", now_ns());
+  if (strcmp(fail, "abort") == 0)
+    abort();
+  if (strcmp(fail, "term") == 0)
+    raise(SIGTERM);
+  if (*thread_kind != 0 && strcmp(when, "read") != 0) {
+    pthread_t t;
+    pthread_create(&t, NULL, in_thread, NULL);
+    pthread_join(t, NULL);
+  }
+  return 0;
+}
+
+static PLI_INT32 at_end(p_cb_data d) {
+  (void)d;
+  vpi_printf("end_world: end routine\n");
+  exit(atoi(end_exit));
+  return 0;
+}
+
+static void on_exit_signal(void) {
+  if (strcmp(at_exit_sig, "quit") == 0)
+    raise(SIGQUIT);
+  if (strcmp(at_exit_sig, "term2") == 0) {
+    /* After the grace period of a repeated request: a second request, which ends at once. */
+    struct timespec t = {1, 500000000};
+    kill(getpid(), SIGTERM);
+    nanosleep(&t, NULL);
+    kill(getpid(), SIGTERM);
+  }
+}
+
+static void startup(void) {
+  fail = plusarg("fail", fail);
+  end_exit = plusarg("end_exit", end_exit);
+  thread_kind = plusarg("thread", thread_kind);
+  when = plusarg("when", when);
+  at_exit_sig = plusarg("atexit", at_exit_sig);
+  run_tid = gettid();
+  if (*at_exit_sig != 0)
+    atexit(on_exit_signal);
+  if (end_exit != NULL)
+    register_cb(cbEndOfSimulation, at_end, NULL, 0);
+  if (*fail != 0 || (*thread_kind != 0 && strcmp(when, "read") != 0))
+    register_cb(cbAfterDelay, at_12ns, NULL, 12);
+  if (*thread_kind != 0 && strcmp(when, "read") == 0) {
+    pthread_t t;
+    pthread_create(&t, NULL, in_thread, NULL);
+    pthread_detach(t);
+  }
+}
+
+void (*vlog_startup_routines[])(void) = {startup, NULL};
