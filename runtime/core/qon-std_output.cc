@@ -48,11 +48,11 @@ struct stat start_out = {};  // descriptor 1's file at start-up
 bool start_out_known = false;
 volatile sig_atomic_t c_writing = 0;  // stdout's text is being written by put_c_stdout
 
-// The run's text printed on another thread or in a forked child, held until its line ends so
-// that the line reaches stdout in one call under stdout's lock.
+// The run's text printed on another thread, in a forked child or while foreign code runs, held
+// until its line ends so that the line reaches stdout in one call under stdout's lock.
 struct line_part {
   size_t n;
-  char text[1024];
+  char text[4096];
 };
 thread_local line_part thread_part = {};
 
@@ -170,26 +170,10 @@ void put_out(bool whole_lines) {
   funlockfile(stdout);
 }
 
-// While foreign code runs on the run's thread, the buffer's complete lines (all of it when
-// unbuffered) go to stdout in one call, in order with the plug-in's text there.
-void hand_to_stdout() {
-  const uint8_t prev = take();
-  const size_t n = fill.load(std::memory_order_relaxed);
-  const size_t end = out_mode == mode::NONE ? n : lines_end(buffer, n);
-  if (end != 0) {
-    if (std::fwrite(buffer, 1, end, stdout) != end)
-      write_failure(errno);
-    std::memmove(buffer, buffer + end, n - end);
-    fill.store(n - end, std::memory_order_relaxed);
-  }
-  give_back(prev);
-  if (out_mode == mode::NONE)
-    std::fflush(stdout);
-}
-
-// The run's text on another thread: each line to stdout in one call under its lock, the piece
-// of a line kept for the rest of it; all: the piece too, and stdout flushed. A line longer than
-// the part's room goes out in pieces.
+// The run's text on another thread or while foreign code runs: each line to stdout in one call
+// under its lock, in order with the plug-in's text there, the piece of a line kept for the rest
+// of it; all: the piece too, and stdout flushed. A line longer than the part's room goes out in
+// pieces.
 void put_elsewhere(const char* s, size_t n, bool all) {
   line_part& p = thread_part;
   for (;;) {
@@ -244,9 +228,17 @@ void put_c_stdout_lines(int wait_ms) {
 }  // namespace
 
 void put(const char* s, size_t n) {
-  if (!on_run_thread()) [[unlikely]] {
+  // While foreign code runs, the run's text (a trace line, a diagnostic of a VPI call) belongs
+  // with the plug-in's, in its order.
+  if (jumps::in_foreign() || !on_run_thread()) [[unlikely]] {
     put_elsewhere(s, n, out_mode == mode::NONE);
     return;
+  }
+  // A piece of a line left by foreign code goes before the text that follows it.
+  if (thread_part.n != 0) [[unlikely]] {
+    const size_t k = thread_part.n;
+    thread_part.n = 0;
+    put(thread_part.text, k);
   }
   while (n > capacity - fill.load(std::memory_order_relaxed)) [[unlikely]] {
     if (fill.load(std::memory_order_relaxed) != 0) {
@@ -273,13 +265,6 @@ void put(const char* s, size_t n) {
   std::memcpy(buffer + f, s, n);
   fill.store(f + n, std::memory_order_relaxed);
   give_back(prev);
-  // While foreign code runs, the run's text (a trace line, a diagnostic of a VPI call) belongs
-  // with the plug-in's, in its order.
-  if (jumps::in_foreign()) [[unlikely]] {
-    if (out_mode == mode::NONE || std::memchr(s, '\n', n) != nullptr)
-      hand_to_stdout();
-    return;
-  }
   if (out_mode != mode::BLOCK) [[unlikely]] {
     if (out_mode == mode::NONE)
       put_out(false);
@@ -335,9 +320,11 @@ void set_unbuffered() {
 }
 
 bool flush() {
-  if (run_stream == nullptr || !on_run_thread()) {
+  if (run_stream == nullptr || !on_run_thread() || jumps::in_foreign()) {
     put_elsewhere("", 0, true);
   } else {
+    if (thread_part.n != 0) [[unlikely]]
+      put("", 0);
     put_out(false);
   }
   return !write_failed && std::ferror(stdout) == 0;
