@@ -153,4 +153,17 @@ TEST_F(std_output, std_output_failure_bad) {
   EXPECT_FALSE(so::flush());
 }
 
+// The plug-in's text that the run writes out for stdout: its failure is the run's too.
+TEST_F(std_output, std_output_plugin_text_failure_bad) {
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ::dup2(full, 1);
+  ::close(full);
+  std::printf("plug-in line\n");
+  EXPECT_FALSE(so::flush());
+  EXPECT_TRUE(so::failed());
+  ::dup2(fileno(file), 1);
+  std::clearerr(stdout);
+}
+
 }  // namespace

@@ -123,8 +123,11 @@ void put_c_stdout() {
     const size_t n = __fpending(stdout);
     if (n != 0) {
       c_writing = 1;
-      if (!put_all(STDOUT_FILENO, c_stdout_buffer, n, -1))
+      // The text is given up with the buffer: the failure is the run's to report.
+      if (!put_all(STDOUT_FILENO, c_stdout_buffer, n, -1)) {
+        write_failed = true;
         write_failure(errno);
+      }
       __fpurge(stdout);
       c_writing = 0;
     }

@@ -22,8 +22,7 @@ stop_at() { echo "$B:info: simulation stopped by --stop-time @$1"; }
 # --- stdout is the C library's stream on descriptor 1 ---
 # An embedded Python builds sys.stdout on fileno(stdout): print() reaches descriptor 1, in
 # order with the run's text.
-# The interpreter keeps some of its memory to the process's end: no leak of the run's.
-rc=0; ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$B" --vpi="$L/vpi_pyembed.so" --stop-time=20ns >out 2>err || rc=$?
+rc=0; "$B" --vpi="$L/vpi_pyembed.so" --stop-time=20ns >out 2>err || rc=$?
 text want "python: fileno 1
 $(stop_at 20ns)
 python: at the end"
