@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -232,12 +233,20 @@ bool claim() {
 
 }  // namespace
 
-bool put_all(int fd, const char* s, size_t n) {
+bool put_all(int fd, const char* s, size_t n, int wait_ms) {
   while (n != 0) {
-    const ssize_t w = ::write(fd, s, n);
+    if (wait_ms >= 0) {
+      struct pollfd p = {fd, POLLOUT, 0};
+      const int r = ::poll(&p, 1, wait_ms);
+      if (r < 0 && errno == EINTR)
+        continue;
+      if (r <= 0)
+        return false;
+    }
+    const ssize_t w = ::write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
     if (w < 0 && errno == EINTR)
       continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ms < 0) {
       struct pollfd p = {fd, POLLOUT, 0};
       if (::poll(&p, 1, -1) < 0 && errno != EINTR)
         return false;

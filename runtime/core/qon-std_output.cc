@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "jumps.hh"
+#include "qon-ending.hh"
 #include "qon-interrupts.hh"
 #include "qon-processes.hh"
 
@@ -56,35 +57,7 @@ struct line_part {
 };
 thread_local line_part thread_part = {};
 
-// Writes s[0..n) to fd, again after a signal (with or without SA_RESTART) or a partial write,
-// and waits for room on a descriptor set non-blocking. With wait_ms, each piece waits that long
-// at most, so that a reader that no longer reads cannot hold a process that ends. Only write(2)
-// and poll(2): a handler may call it. A failure leaves its errno.
-bool put_all(int fd, const char* s, size_t n, int wait_ms) {
-  while (n != 0) {
-    if (wait_ms >= 0) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      int r = ::poll(&p, 1, wait_ms);
-      if (r < 0 && errno == EINTR)
-        continue;
-      if (r <= 0)
-        return false;
-    }
-    ssize_t w = ::write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ms < 0) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-      continue;
-    }
-    if (w <= 0)
-      return false;
-    s += w;
-    n -= size_t(w);
-  }
-  return true;
-}
+using ending::put_all;
 
 // Descriptor 1 is still on the file it had at start-up (not standard error's, where a dump on
 // standard output moved the run's text).
