@@ -141,8 +141,12 @@ inline void record(proc_rt* p) {
   for (const driver_desc& dv : r->d->drivers)
     if (dv.proc == p->index) {
       const sig_rt& s = r->sigs[dv.sig];
-      std::snprintf(buf, sizeof buf, " %d",
-                    s.is_e8 ? int32_t(__zelk_signal_driving_value_e8(s.sig)) : __zelk_signal_driving_value_i32(s.sig));
+      // A disconnected driver, 'driving false, has no 'driving_value.
+      if (r->d->sigs[dv.sig].kind != K_NONE && !__zelk_signal_driving(s.sig))
+        std::snprintf(buf, sizeof buf, " n");
+      else
+        std::snprintf(buf, sizeof buf, " %d",
+                      s.is_e8 ? int32_t(__zelk_signal_driving_value_e8(s.sig)) : __zelk_signal_driving_value_i32(s.sig));
       p->trace += buf;
     }
   p->trace += '\n';
@@ -189,6 +193,13 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
     }
     case OP_TRANSPORT: __zelk_signal_start_assign_i32(s, 0, val, delay_at(o.t, __zelk_now)); break;
     case OP_REJECT: __zelk_signal_start_assign_i32(s, o.t2, val, o.t); break;
+    case OP_NULL: __zelk_signal_start_assign_null(s, 0, o.t); break;
+    case OP_GUARDED:
+      if (r->sigs[size_t(o.guard)].value() == o.val2)
+        __zelk_signal_start_assign_i32(s, o.t, val, o.t);
+      else
+        __zelk_signal_disconnect(s);
+      break;
     case OP_WAVE:
       __zelk_signal_start_assign_i32(s, o.t, val, o.t);
       __zelk_signal_next_assign_i32(s, val2, o.t + o.t2);
@@ -336,6 +347,16 @@ inline int32_t logic_table(int32_t a, int32_t b) {
   return t[a][b];
 }
 
+inline int32_t resolve_max(zelk_signal* s, uint32_t nbr_drivers, uint32_t nbr_ports) {
+  int32_t r = -1;
+  for (uint32_t i = 0; i < nbr_drivers; ++i)
+    if (const void* d = __zelk_signal_read_driver(s, i))
+      r = std::max(r, *static_cast<const int32_t*>(d));
+  for (uint32_t i = 0; i < nbr_ports; ++i)
+    r = std::max(r, *static_cast<const int32_t*>(__zelk_signal_read_port(s, i)));
+  return r;
+}
+
 inline int32_t resolve(zelk_signal* s, bool logic, uint32_t nbr_drivers, uint32_t nbr_ports) {
   std::vector<int32_t> v;
   for (uint32_t i = 0; i < nbr_drivers; ++i)
@@ -354,6 +375,10 @@ inline int32_t resolve(zelk_signal* s, bool logic, uint32_t nbr_drivers, uint32_
 inline void sum_resolver(void*, void* sig, const uint8_t*, uint32_t, uint32_t nd, uint32_t np) {
   auto* s = static_cast<zelk_signal*>(sig);
   s->driving_value.i32 = resolve(s, false, nd, np);
+}
+inline void max_resolver(void*, void* sig, const uint8_t*, uint32_t, uint32_t nd, uint32_t np) {
+  auto* s = static_cast<zelk_signal*>(sig);
+  s->driving_value.i32 = resolve_max(s, nd, np);
 }
 inline void logic_resolver(void*, void* sig, const uint8_t*, uint32_t, uint32_t nd, uint32_t np) {
   auto* s = static_cast<zelk_signal*>(sig);
@@ -470,15 +495,20 @@ inline void elaborate(run_state& r, const design& d) {
     // declaration's RTI asks.
     if (sd.group < 0 || d.groups[size_t(sd.group)].first == i) {
       __zelk_signal_set_mode(modes[sd.mode]);
-      qon::signals::zelk_signal_set_mode_kind(modes[sd.mode], qon::signals::KIND_SIGNAL_NO, observed[i]);
+      static const uint8_t kinds[] = {qon::signals::KIND_SIGNAL_NO, qon::signals::KIND_SIGNAL_REGISTER,
+                                      qon::signals::KIND_SIGNAL_BUS};
+      qon::signals::zelk_signal_set_mode_kind(modes[sd.mode], kinds[sd.kind], observed[i]);
     }
     if (sd.group >= 0 && d.groups[size_t(sd.group)].first == i && d.groups[size_t(sd.group)].resolved)
       __zelk_signal_create_resolution(reinterpret_cast<void*>(group_resolver), &r.groups[size_t(sd.group)],
                                       &r.sigs[i].i32, d.groups[size_t(sd.group)].count);
     zelk_resolver res = sd.group >= 0 || sd.res == RES_NONE ? nullptr
                         : sd.res == RES_LOGIC                ? logic_resolver
+                        : sd.res == RES_MAX                  ? max_resolver
                                                              : sum_resolver;
     s.sig = s.is_e8 ? __zelk_create_signal_e8(&s.e8, nullptr, nullptr) : __zelk_create_signal_i32(&s.i32, res, nullptr);
+    if (sd.kind != K_NONE)
+      __zelk_signal_set_disconnect(s.sig, sd.disconnect);
     if (sd.actual >= 0) {
       zelk_signal* a = r.sigs[size_t(sd.actual)].sig;
       if (sd.mode != M_IN)

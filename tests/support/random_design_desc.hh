@@ -104,10 +104,20 @@ struct shapes {
   // Now and then a run without a stop time, whose processes give up at the drawn one, and
   // delays that reach Time'Last or would pass it.
   bool time_last = true;
+  // Guarded signals of kind register or bus, resolved by the sum or by the greatest source,
+  // with a disconnection time: null assignments and guarded ones disconnect their drivers, a
+  // process traces each driver's 'driving, and now and then a forcer forces and releases one
+  // while its drivers are disconnected.
+  bool guarded = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
-enum res_kind : uint8_t { RES_NONE, RES_SUM, RES_LOGIC };  // unresolved, sum of sources, std_logic table
+// Unresolved, the sum of the sources, std_logic's table, the greatest source (-1 of none). The
+// numbers of every enumeration here are stored in the fixed designs: new ones go last.
+enum res_kind : uint8_t { RES_NONE, RES_SUM, RES_LOGIC, RES_MAX };
+// A guarded signal's kind: its drivers may be disconnected by null transactions. All disconnected,
+// a bus is resolved from no source and a register keeps the value they last gave.
+enum guard_kind : uint8_t { K_NONE, K_REGISTER, K_BUS };
 enum imp_kind : uint8_t { IMP_STABLE, IMP_QUIET, IMP_DELAYED, IMP_TRANSACTION };
 enum op_kind : uint8_t {
   OP_ASSIGN,     // s <= v (zero delay, through the simple assignment)
@@ -126,7 +136,10 @@ enum op_kind : uint8_t {
   OP_WAIT,       // wait;
   OP_STOP,       // std.env.stop (drv: std.env.finish)
   OP_QUIT,       // if now >= t: "wait;" in a plain process, the rest of the run skipped in a sensitized one
+  OP_NULL,       // s <= transport null after t
+  OP_GUARDED,    // s <= guarded v after t, the guard "guard = val2": else s <= null after s's disconnection
 };
+inline bool is_wait(op_kind k) { return k >= OP_WAIT_FOR && k <= OP_QUIT; }
 enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
 
 // One scalar signal, declared or a port record; the elements of a composite are consecutive.
@@ -141,6 +154,8 @@ struct sig_desc {
   bool byte = false;  // a direct signal of one byte (an enumeration's position), else 32 bits
   bool watched = false;  // a value-change pass watches it
   bool reads_active = false;  // its 'active and 'last_active are read: its activity is observed
+  guard_kind kind = K_NONE;   // a resolved scalar's: register or bus
+  dtime disconnect = 0;       // a guarded signal's disconnection time
 };
 struct group_desc {
   uint8_t first, count;
@@ -160,6 +175,7 @@ struct op {
   int32_t val, val2;
   dtime t, t2;
   bool timeout;    // waits on S: with "for t"
+  int8_t guard = -1;  // guarded assignments: the signal the guard reads
 };
 struct proc_desc {
   proc_kind kind;
@@ -336,7 +352,7 @@ inline void add_second_requests(chooser& c, design& d) {
       m.val = draw_value(o);
       mirror.ops.push_back(m);
       j = k - 1;
-    } else if (o.kind >= OP_WAIT_FOR && o.kind != OP_STOP) {
+    } else if (is_wait(o.kind) && o.kind != OP_STOP) {
       mirror.ops.push_back(o);
     }
   }
@@ -351,7 +367,7 @@ inline bool add_spawn(design& d, int late) {
       sp.kind = OP_SPAWN;
       sp.val = int32_t(late);
       size_t at = 0;
-      while (at < p.ops.size() && p.ops[at].kind < OP_WAIT_FOR)
+      while (at < p.ops.size() && !is_wait(p.ops[at].kind))
         ++at;
       p.ops.insert(p.ops.begin() + long(at + (at < p.ops.size() ? 1 : 0)), sp);
       return true;
@@ -537,6 +553,74 @@ inline void add_time_last(chooser& c, design& d) {
   for (imp_desc& m : d.imps)
     if (m.kind != IMP_TRANSACTION && c.chance(10))
       m.t = c.chance(50) ? time_last : time_last - 1 * ns;
+}
+
+// Guarded signals, made of resolved scalars once everything else is drawn: each becomes a register
+// or a bus, now and then resolved by its greatest source instead of the sum, with a disconnection
+// time, and some assignments of its drivers null or guarded (the guard reads any signal). In some
+// designs a process of its own forces its driving or effective value after a while and releases
+// it later, so that forces meet drivers that are all disconnected.
+inline void add_guarded(chooser& c, design& d) {
+  if (!c.chance(35))
+    return;
+  std::vector<uint8_t> targets;
+  for (size_t s = 0; s < d.sigs.size(); ++s) {
+    sig_desc& sd = d.sigs[s];
+    if (sd.res != RES_SUM || sd.group >= 0 || sd.direct || sd.logic || !c.chance(60))
+      continue;
+    sd.kind = c.chance(50) ? K_REGISTER : K_BUS;
+    if (c.chance(25))
+      sd.res = RES_MAX;
+    // Zero-delay null transactions only where the delta limit is wide (see stop_delta_zero_delay).
+    sd.disconnect = d.stop_delta == 50 && c.chance(30) ? 0 : pick_delay(c);
+    targets.push_back(uint8_t(s));
+  }
+  if (targets.empty())
+    return;
+  const size_t nall = d.nbr_signals();
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops) {
+      const bool assigns = o.kind == OP_ASSIGN || o.kind == OP_INERTIAL || o.kind == OP_TRANSPORT ||
+                           o.kind == OP_REJECT || o.kind == OP_WAVE;
+      if (!assigns || o.count != 1 || std::find(targets.begin(), targets.end(), o.sig) == targets.end())
+        continue;
+      const uint32_t w = c.below(10);
+      if (w < 3) {
+        o.kind = OP_NULL;
+        if (o.t == to_last || o.t > 100 * ns)
+          o.t = pick_delay(c);
+      } else if (w < 7) {
+        o.kind = OP_GUARDED;
+        o.guard = int8_t(c.below(uint32_t(nall)));
+        o.val2 = int32_t(c.below(is_b1_signal(d, size_t(o.guard)) ? 2 : 3));
+        if (o.t == to_last || o.t > 100 * ns)
+          o.t = pick_delay(c);
+        if (d.stop_delta == 50 && c.chance(30))
+          o.t = 0;
+      }
+    }
+  if (d.stop_time == time_last || !c.chance(50))
+    return;
+  // The forcer: after a while one force, of either mode, and its release some time after.
+  const uint8_t t = targets[c.below(uint32_t(targets.size()))];
+  for (const proc_desc& p : d.procs)
+    for (const op& o : p.ops)
+      if (is_request(o) && o.sig == t)
+        return;  // one forcer per signal, so that no two forces meet in a cycle
+  op f{};
+  f.kind = OP_FORCE;
+  f.sig = t;
+  f.count = 1;
+  f.drv = c.chance(70);
+  f.val = int32_t(50 + c.below(50));
+  op r = f;
+  r.kind = OP_RELEASE;
+  const dtime first = dtime(5 + c.below(15)) * ns;
+  proc_desc forcer{PROC_PLAIN, false, 0,
+                   {{OP_WAIT_FOR, 0, 1, false, 0, 0, 0, first, 0, false}, f,
+                    {OP_WAIT_FOR, 0, 1, false, 0, 0, 0, pick_delay(c) + pick_delay(c), 0, false}, r,
+                    {OP_WAIT, 0, 1, false, 0, 0, 0, 0, 0, false}}};
+  d.procs.push_back(forcer);
 }
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
@@ -846,7 +930,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       bool waits = false;
       for (size_t j = 0; j < p.ops.size(); ++j) {
         op& o = p.ops[j];
-        if (o.kind == OP_STOP && (j == 0 || p.ops[j - 1].kind < OP_WAIT_FOR))
+        if (o.kind == OP_STOP && (j == 0 || !is_wait(p.ops[j - 1].kind)))
           o.kind = OP_WAIT_FOR;
         waits |= (o.kind == OP_WAIT_FOR && o.t > 0) || o.kind == OP_WAIT ||
                  ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && (!o.timeout || o.t > 0));
@@ -895,6 +979,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_more_implicits(c, d);
   if (sh.time_last)
     add_time_last(c, d);
+  if (sh.guarded)
+    add_guarded(c, d);
   return d;
 }
 
@@ -903,7 +989,8 @@ inline std::string describe(const design& d) {
   std::string out;
   char buf[160];
   static const char* const modes[] = {"signal", "in", "out", "inout"};
-  static const char* const res[] = {"", " resolved", " logic-resolved"};
+  static const char* const res[] = {"", " resolved", " logic-resolved", " max-resolved"};
+  static const char* const gkinds[] = {"", " register", " bus"};
   for (size_t i = 0; i < d.sigs.size(); ++i) {
     const sig_desc& s = d.sigs[i];
     std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s%s%s init %d", i, modes[s.mode], res[s.res],
@@ -914,6 +1001,8 @@ inline std::string describe(const design& d) {
       out += " actual s" + std::to_string(s.actual);
     if (s.group >= 0)
       out += " group " + std::to_string(s.group) + (d.groups[size_t(s.group)].resolved ? " (resolved)" : "");
+    if (s.kind != K_NONE)
+      out += std::string(gkinds[s.kind]) + " disconnect " + std::to_string(s.disconnect);
     out += '\n';
   }
   static const char* const imps[] = {"stable", "quiet", "delayed", "transaction"};
@@ -929,7 +1018,7 @@ inline std::string describe(const design& d) {
   static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
   static const char* const ops[] = {"assign",   "direct",  "inertial", "transport",  "reject", "wave",
                                     "direct step", "force", "release",  "spawn",      "wait for", "wait on",
-                                    "wait until",  "wait",  "stop",     "quit"};
+                                    "wait until",  "wait",  "stop",     "quit",  "null", "guarded"};
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& p = d.procs[i];
     std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",
@@ -944,6 +1033,8 @@ inline std::string describe(const design& d) {
                     o.drv ? " drv" : "", o.val, o.val2, (long long)o.t, (long long)o.t2, (unsigned long long)o.sens,
                     o.timeout ? " timeout" : "");
       out += buf;
+      if (o.guard >= 0)
+        out.insert(out.size() - 1, " guard s" + std::to_string(o.guard));
     }
   }
   std::snprintf(buf, sizeof buf, "stop time %lld, stop delta %d%s\n", (long long)d.stop_time, d.stop_delta,
