@@ -524,11 +524,21 @@ inline void add_time_last(chooser& c, design& d) {
     const uint32_t k = c.below(relative ? 3 : 2);
     return k == 0 ? time_last : k == 1 ? time_last - 1 * ns : to_last;
   };
+  // The processes that force and release change their n-th wait alike, so that a forcer and
+  // the process that mirrors its requests stay in step: forces and releases asked for at Time'Last.
+  dtime request_waits[8];
+  for (dtime& t : request_waits)
+    t = c.chance(15) ? special(true) : 0;
   for (proc_desc& p : d.procs) {
     // Time'Last - now is 0 at Time'Last: a postponed process may not wait for a delta.
     const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
     const bool requests = makes_requests(p);
+    size_t nth_wait = 0;
     for (op& o : p.ops) {
+      const bool waits = o.kind == OP_WAIT_FOR || o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL;
+      if (requests && waits && nth_wait < 8 && request_waits[nth_wait] != 0)
+        o.t = request_waits[nth_wait];
+      nth_wait += waits;
       if (!c.chance(15))
         continue;
       switch (o.kind) {
