@@ -75,11 +75,19 @@ struct group_rt {
   int first, count;
 };
 
+// A GUARD's expression: "prefix = val".
+struct guard_rt {
+  run_state* run;
+  size_t prefix;
+  int32_t val;
+};
+
 struct run_state {
   const design* d;
   std::vector<sig_rt> sigs;
   std::vector<proc_rt> procs;     // the design's, then one monitor per signal
   std::vector<group_rt> groups;
+  std::vector<guard_rt> guards;   // reserved whole: the kernel keeps their addresses
   std::vector<bool> spawned;      // per process: its late processes are declared
   std::string violations;
   std::string passes;  // what the value-change pass saw of the watched signals, a line per pass
@@ -393,6 +401,11 @@ inline void group_resolver(void* inst, void*, const uint8_t*, uint32_t, uint32_t
   }
 }
 
+inline uint8_t guard_value(void* inst) {
+  const auto* g = static_cast<const guard_rt*>(inst);
+  return g->run->sigs[g->prefix].value() == g->val;
+}
+
 // One per signal: every event changes the value and 'last_value is the value before it.
 inline void monitor_body(void* inst) {
   auto* p = static_cast<proc_rt*>(inst);
@@ -453,6 +466,8 @@ inline void elaborate(run_state& r, const design& d) {
   r.procs.clear();
   r.procs.reserve(d.procs.size() + n);
   r.groups.clear();
+  r.guards.clear();
+  r.guards.reserve(d.imps.size());
   for (const group_desc& g : d.groups)
     r.groups.push_back({&r, g.first, g.count});
   r.spawned.assign(d.procs.size(), false);
@@ -528,6 +543,11 @@ inline void elaborate(run_state& r, const design& d) {
       case IMP_STABLE: s.sig = __zelk_create_stable_signal(&s.b1, m.t); break;
       case IMP_QUIET: s.sig = __zelk_create_quiet_signal(&s.b1, m.t); break;
       case IMP_TRANSACTION: s.sig = __zelk_create_transaction_signal(&s.b1); break;
+      case IMP_GUARD:
+        r.guards.push_back({&r, first, int32_t(m.t)});
+        s.sig = __zelk_signal_create_guard(&s.b1, &r.guards.back(), guard_value);
+        __zelk_signal_guard_dependence(r.sigs[first].sig);
+        break;
       case IMP_DELAYED: {
         // As wide as its prefix: a byte, a bit (of another implicit signal) or 32 bits.
         s.is_e8 = r.sigs[first].is_e8;
@@ -539,7 +559,7 @@ inline void elaborate(run_state& r, const design& d) {
     }
     if (m.kind != IMP_DELAYED) {
       s.is_b1 = true;
-      for (size_t k = 0; k < d.sigs.size() + j; ++k)
+      for (size_t k = 0; k < d.sigs.size() + j && m.kind != IMP_GUARD; ++k)
         if ((m.prefixes >> k) & 1)
           __zelk_signal_attribute_register_prefix(r.sigs[k].sig);
     }

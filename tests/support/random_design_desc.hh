@@ -109,6 +109,9 @@ struct shapes {
   // process traces each driver's 'driving, and now and then a forcer forces and releases one
   // while its drivers are disconnected.
   bool guarded = true;
+  // A block's GUARD over one signal beside guarded signals: guarded assignments read it, plain
+  // processes wait on it.
+  bool guard_signal = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -118,7 +121,8 @@ enum res_kind : uint8_t { RES_NONE, RES_SUM, RES_LOGIC, RES_MAX };
 // A guarded signal's kind: its drivers may be disconnected by null transactions. All disconnected,
 // a bus is resolved from no source and a register keeps the value they last gave.
 enum guard_kind : uint8_t { K_NONE, K_REGISTER, K_BUS };
-enum imp_kind : uint8_t { IMP_STABLE, IMP_QUIET, IMP_DELAYED, IMP_TRANSACTION };
+// GUARD: a block's guard "prefix = t", of one signal.
+enum imp_kind : uint8_t { IMP_STABLE, IMP_QUIET, IMP_DELAYED, IMP_TRANSACTION, IMP_GUARD };
 enum op_kind : uint8_t {
   OP_ASSIGN,     // s <= v (zero delay, through the simple assignment)
   OP_DIRECT,     // s <= v through a direct driver, with compiled code's shortcut
@@ -633,6 +637,30 @@ inline void add_guarded(chooser& c, design& d) {
   d.procs.push_back(forcer);
 }
 
+// A GUARD, declared after every other implicit signal so that none reads it and no forcer
+// takes it: "s = v" of one declared signal. Some guarded assignments read it, and some waits
+// of plain processes that neither force nor release wait on it too.
+inline void add_guard_signal(chooser& c, design& d) {
+  bool guarded = false;
+  for (const sig_desc& s : d.sigs)
+    guarded |= s.kind != K_NONE;
+  if (!guarded || !c.chance(60))
+    return;
+  const uint32_t prefix = c.below(uint32_t(d.sigs.size()));
+  d.imps.push_back({IMP_GUARD, 1ull << prefix, dtime(c.below(d.sigs[prefix].logic ? 9 : 3))});
+  const size_t g = d.nbr_signals() - 1;
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops) {
+      if (o.kind == OP_GUARDED && c.chance(60)) {
+        o.guard = int8_t(g);
+        o.val2 = 1;
+      }
+      if ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && p.kind == PROC_PLAIN && !makes_requests(p) &&
+          c.chance(30))
+        o.sens |= 1ull << g;
+    }
+}
+
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
 inline design generate(chooser& c, const shapes& sh = shapes{}) {
   design d;
@@ -991,6 +1019,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_time_last(c, d);
   if (sh.guarded)
     add_guarded(c, d);
+  if (sh.guard_signal)
+    add_guard_signal(c, d);
   return d;
 }
 
@@ -1015,7 +1045,7 @@ inline std::string describe(const design& d) {
       out += std::string(gkinds[s.kind]) + " disconnect " + std::to_string(s.disconnect);
     out += '\n';
   }
-  static const char* const imps[] = {"stable", "quiet", "delayed", "transaction"};
+  static const char* const imps[] = {"stable", "quiet", "delayed", "transaction", "guard"};
   for (size_t j = 0; j < d.imps.size(); ++j) {
     std::snprintf(buf, sizeof buf, "s%zu: '%s(%lld) of", d.sigs.size() + j, imps[d.imps[j].kind],
                   (long long)d.imps[j].t);

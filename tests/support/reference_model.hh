@@ -205,7 +205,9 @@ struct model {
     for (size_t j = 0; j < d.imps.size(); ++j) {
       signal& x = sigs[nsigs() + j];
       const imp_desc& m = d.imps[j];
-      x.natural = m.kind == IMP_DELAYED ? sigs[first_prefix(m)].eff : 1;
+      x.natural = m.kind == IMP_DELAYED ? sigs[first_prefix(m)].eff
+                  : m.kind == IMP_GUARD   ? sigs[first_prefix(m)].eff == m.t
+                                          : 1;
       x.drv = x.eff = x.natural;
     }
     // 16.2.3: before any event, 'last_value is the value.
@@ -580,6 +582,14 @@ struct model {
         case IMP_TRANSACTION:
           if (act) {
             x.natural = !x.natural;
+            x.active = true;
+          }
+          break;
+        case IMP_GUARD:
+          // 11.2: GUARD is the guard expression's value, evaluated again whenever a signal it
+          // reads is active.
+          if (act) {
+            x.natural = sigs[first_prefix(m)].eff == m.t;
             x.active = true;
           }
           break;
