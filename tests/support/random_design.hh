@@ -75,6 +75,12 @@ struct group_rt {
   int first, count;
 };
 
+// An in port's conversion of its actual: f(a) = 2 * a + 1.
+struct conv_rt {
+  run_state* run;
+  size_t port, actual;
+};
+
 // A GUARD's expression: "prefix = val".
 struct guard_rt {
   run_state* run;
@@ -88,6 +94,7 @@ struct run_state {
   std::vector<proc_rt> procs;     // the design's, then one monitor per signal
   std::vector<group_rt> groups;
   std::vector<guard_rt> guards;   // reserved whole: the kernel keeps their addresses
+  std::vector<conv_rt> convs;     // the same
   std::vector<bool> spawned;      // per process: its late processes are declared
   std::string violations;
   std::string passes;  // what the value-change pass saw of the watched signals, a line per pass
@@ -401,6 +408,11 @@ inline void group_resolver(void* inst, void*, const uint8_t*, uint32_t, uint32_t
   }
 }
 
+inline void convert(void* inst) {
+  const auto* cv = static_cast<const conv_rt*>(inst);
+  cv->run->sigs[cv->port].sig->driving_value.i32 = 2 * cv->run->sigs[cv->actual].value() + 1;
+}
+
 inline uint8_t guard_value(void* inst) {
   const auto* g = static_cast<const guard_rt*>(inst);
   return g->run->sigs[g->prefix].value() == g->val;
@@ -468,6 +480,8 @@ inline void elaborate(run_state& r, const design& d) {
   r.groups.clear();
   r.guards.clear();
   r.guards.reserve(d.imps.size());
+  r.convs.clear();
+  r.convs.reserve(d.sigs.size());
   for (const group_desc& g : d.groups)
     r.groups.push_back({&r, g.first, g.count});
   r.spawned.assign(d.procs.size(), false);
@@ -528,8 +542,12 @@ inline void elaborate(run_state& r, const design& d) {
       zelk_signal* a = r.sigs[size_t(sd.actual)].sig;
       if (sd.mode != M_IN)
         __zelk_signal_add_source(a, s.sig);
-      if (sd.mode != M_OUT)
+      if (sd.conv) {
+        r.convs.push_back({&r, i, size_t(sd.actual)});
+        __zelk_signal_in_conversion(convert, &r.convs.back(), a, 1, s.sig, 1);
+      } else if (sd.mode != M_OUT) {
         __zelk_signal_effective_value(s.sig, a);
+      }
     }
   }
   qon::signals::zelk_signal_set_mode_kind(0, qon::signals::KIND_SIGNAL_NO, false);

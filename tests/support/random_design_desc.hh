@@ -112,6 +112,8 @@ struct shapes {
   // A block's GUARD over one signal beside guarded signals: guarded assignments read it, plain
   // processes wait on it.
   bool guard_signal = true;
+  // In ports associated through a conversion function, "p => f(a)" in the port map.
+  bool conversions = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -160,6 +162,7 @@ struct sig_desc {
   bool reads_active = false;  // its 'active and 'last_active are read: its activity is observed
   guard_kind kind = K_NONE;   // a resolved scalar's: register or bus
   dtime disconnect = 0;       // a guarded signal's disconnection time
+  bool conv = false;          // an in port associated through a conversion: 2 * actual + 1
 };
 struct group_desc {
   uint8_t first, count;
@@ -647,6 +650,10 @@ inline void add_guard_signal(chooser& c, design& d) {
   if (!guarded || !c.chance(60))
     return;
   const uint32_t prefix = c.below(uint32_t(d.sigs.size()));
+  // A late driver may join no signal of a net, which the guard's prefix becomes.
+  for (const driver_desc& dv : d.drivers)
+    if (dv.sig == prefix && d.procs[size_t(dv.proc)].late)
+      return;
   d.imps.push_back({IMP_GUARD, 1ull << prefix, dtime(c.below(d.sigs[prefix].logic ? 9 : 3))});
   const size_t g = d.nbr_signals() - 1;
   for (proc_desc& p : d.procs)
@@ -659,6 +666,21 @@ inline void add_guard_signal(chooser& c, design& d) {
           c.chance(30))
         o.sens |= 1ull << g;
     }
+}
+
+// Conversion functions in port maps: now and then an in port of 32 bits that nobody forces reads
+// its actual through f(a) = 2 * a + 1.
+inline void add_conversions(chooser& c, design& d) {
+  for (size_t s = 0; s < d.sigs.size(); ++s) {
+    sig_desc& sd = d.sigs[s];
+    if (sd.mode != M_IN || sd.actual < 0 || sd.byte || d.sigs[size_t(sd.actual)].byte || !c.chance(40))
+      continue;
+    bool forced = false;
+    for (const proc_desc& p : d.procs)
+      for (const op& o : p.ops)
+        forced |= is_request(o) && o.sig == s;
+    sd.conv = !forced;
+  }
 }
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
@@ -1021,6 +1043,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_guarded(c, d);
   if (sh.guard_signal)
     add_guard_signal(c, d);
+  if (sh.conversions)
+    add_conversions(c, d);
   return d;
 }
 
@@ -1038,7 +1062,7 @@ inline std::string describe(const design& d) {
                   s.reads_active ? " 'active" : "", s.logic ? " logic" : "", s.init);
     out += buf;
     if (s.actual >= 0)
-      out += " actual s" + std::to_string(s.actual);
+      out += (s.conv ? " actual f(s" : " actual s") + std::to_string(s.actual) + (s.conv ? ")" : "");
     if (s.group >= 0)
       out += " group " + std::to_string(s.group) + (d.groups[size_t(s.group)].resolved ? " (resolved)" : "");
     if (s.kind != K_NONE)

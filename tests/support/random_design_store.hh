@@ -13,21 +13,24 @@
 
 namespace rdesign {
 
-// Written for any description with these fields, an older generator's too ("kind" and the rest
-// came later: version 2).
+// Written for any description with these fields, an older generator's too (version 2 added the
+// guarded kinds, version 3 the conversions).
 template <class Design>
 std::string encode(const Design& d) {
   std::string out;
   auto put = [&](long long v) { out += std::to_string(v) + ' '; };
   auto put_u = [&](unsigned long long v) { out += std::to_string(v) + ' '; };
   constexpr bool v2 = requires { d.sigs[0].kind; };
-  put(v2 ? 2 : 1);
+  constexpr bool v3 = requires { d.sigs[0].conv; };
+  put(v3 ? 3 : v2 ? 2 : 1);
   put(int64_t(d.sigs.size()));
   for (const auto& s : d.sigs) {
     put(s.mode), put(s.res), put(s.direct), put(s.logic), put(s.init), put(s.actual), put(s.group);
     put(s.byte), put(s.watched), put(s.reads_active);
     if constexpr (v2)
       put(s.kind), put(s.disconnect);
+    if constexpr (v3)
+      put(s.conv);
   }
   put(int64_t(d.groups.size()));
   for (const auto& g : d.groups)
@@ -80,6 +83,8 @@ inline design decode(const char* text, bool* whole = nullptr) {
     s.byte = get(), s.watched = get(), s.reads_active = get();
     if (version >= 2)
       s.kind = guard_kind(get()), s.disconnect = get();
+    if (version >= 3)
+      s.conv = get();
   }
   d.groups.resize(size_t(get()));
   for (group_desc& g : d.groups)

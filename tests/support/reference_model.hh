@@ -176,6 +176,9 @@ struct model {
   // 14.7.3.3: the effective value of an explicit signal, not forced.
   int32_t effective_value(size_t s) const {
     const sig_desc& sd = d.sigs[s];
+    // 14.7.3.3: through the port map's conversion function of the actual, if any.
+    if (sd.conv)
+      return 2 * sigs[size_t(sd.actual)].eff + 1;
     if ((sd.mode == M_IN || sd.mode == M_INOUT) && sd.actual >= 0)
       return sigs[size_t(sd.actual)].eff;
     return sigs[s].drv;
