@@ -83,6 +83,7 @@ rdesign::shapes shapes_from_env() {
       {"force_resolved_release", &sh.force_resolved_release},
       {"postponed_late_driver", &sh.postponed_late_driver},
       {"init_last_value", &sh.init_last_value},
+      {"late_group_direct", &sh.late_group_direct},
   };
   for (const auto& [name, flag] : table)
     if (std::strcmp(name, on) == 0)

@@ -195,8 +195,9 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
         if (s->has_active || s->driving_value.e8 != uint8_t(val))
           __zelk_signal_direct_assign(s);
       } else {
+        // On a resolved element the driving value is no driver's: the kernel hears of each value.
         rt.direct_cell = val;
-        if (s->has_active || s->driving_value.i32 != val)
+        if (!r->d->sigs[i].direct || s->has_active || s->driving_value.i32 != val)
           __zelk_signal_direct_assign(s);
       }
       break;
@@ -448,7 +449,7 @@ inline void add_drivers(run_state& r, int proc) {
       if (s.is_e8) {
         s.direct_cell8 = s.e8;
         __zelk_signal_add_direct_driver(s.sig, &s.direct_cell8);
-      } else if (d.sigs[dv.sig].direct) {
+      } else if (d.sigs[dv.sig].direct || dv.direct) {
         s.direct_cell = s.i32;
         __zelk_signal_add_direct_driver(s.sig, &s.direct_cell);
       } else {

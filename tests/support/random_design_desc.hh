@@ -114,6 +114,10 @@ struct shapes {
   bool guard_signal = true;
   // In ports associated through a conversion function, "p => f(a)" in the port map.
   bool conversions = true;
+  // The late process on one element of a resolved composite names another with a direct driver
+  // that it assigns at zero delay. Off: the kernel then loses the activity that an inout port on
+  // an element gives the composite (seeds 947 and 8629 with it on).
+  bool late_group_direct = false;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -193,6 +197,7 @@ struct proc_desc {
 struct driver_desc {
   int proc;
   uint8_t sig;
+  bool direct = false;  // a direct driver on a resolved composite's element, named by a late process
 };
 struct design {
   std::vector<sig_desc> sigs;      // explicit signals: indexes 0 to sigs.size() - 1
@@ -384,7 +389,7 @@ inline bool add_spawn(design& d, int late) {
 
 // A late process that names one element of a resolved composite and assigns it, or the whole,
 // after a delay; it wakes on signals the composite does not feed.
-inline void add_late_group_driver(chooser& c, design& d) {
+inline void add_late_group_driver(chooser& c, design& d, const shapes& sh) {
   std::vector<uint8_t> targets;
   for (size_t s = 0; s < d.sigs.size(); ++s)
     if (d.sigs[s].group >= 0 && d.groups[size_t(d.sigs[s].group)].resolved)
@@ -419,6 +424,21 @@ inline void add_late_group_driver(chooser& c, design& d) {
     o.t = pick_delay(c);
     late.ops.push_back(o);
   }
+  // Now and then it names another element too, with a direct driver that it assigns at zero
+  // delay: the driver it already had there becomes that direct driver.
+  const uint8_t other = uint8_t(g.first + (t - g.first + 1) % g.count);
+  const bool direct = d.stop_delta == 50 && c.chance(40) && sh.late_group_direct;
+  if (direct) {
+    // A direct driver takes zero-delay assignments only: the others name t alone.
+    for (op& o : late.ops)
+      o.sig = t, o.count = 1;
+    op o{};
+    o.kind = OP_DIRECT;
+    o.sig = other;
+    o.count = 1;
+    o.val = int32_t(c.below(3));
+    late.ops.push_back(o);
+  }
   d.procs.push_back(late);
   const int li = int(d.procs.size() - 1);
   if (!add_spawn(d, li)) {
@@ -426,6 +446,8 @@ inline void add_late_group_driver(chooser& c, design& d) {
     return;
   }
   d.drivers.push_back({li, t});
+  if (direct)
+    d.drivers.push_back({li, other, true});
 }
 
 // In ports on what the generator's ports never take: an element of a composite, a direct signal
@@ -1025,7 +1047,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   if (sh.two_requests)
     add_second_requests(c, d);
   if (sh.late_group_driver)
-    add_late_group_driver(c, d);
+    add_late_group_driver(c, d, sh);
   if (sh.more_ports)
     add_more_ports(c, d);
   if (sh.finish)
@@ -1090,7 +1112,7 @@ inline std::string describe(const design& d) {
     out += buf;
     for (const driver_desc& dv : d.drivers)
       if (dv.proc == int(i))
-        out += " s" + std::to_string(dv.sig);
+        out += " s" + std::to_string(dv.sig) + (dv.direct ? " (direct)" : "");
     out += '\n';
     for (const op& o : p.ops) {
       std::snprintf(buf, sizeof buf, "  %s s%d x%d%s val %d/%d t %lld/%lld sens %llx%s\n", ops[o.kind], o.sig, o.count,

@@ -14,7 +14,7 @@
 namespace rdesign {
 
 // Written for any description with these fields, an older generator's too (version 2 added the
-// guarded kinds, version 3 the conversions).
+// guarded kinds, version 3 the conversions, version 4 the direct drivers of late processes).
 template <class Design>
 std::string encode(const Design& d) {
   std::string out;
@@ -22,7 +22,8 @@ std::string encode(const Design& d) {
   auto put_u = [&](unsigned long long v) { out += std::to_string(v) + ' '; };
   constexpr bool v2 = requires { d.sigs[0].kind; };
   constexpr bool v3 = requires { d.sigs[0].conv; };
-  put(v3 ? 3 : v2 ? 2 : 1);
+  constexpr bool v4 = requires { d.drivers[0].direct; };
+  put(v4 ? 4 : v3 ? 3 : v2 ? 2 : 1);
   put(int64_t(d.sigs.size()));
   for (const auto& s : d.sigs) {
     put(s.mode), put(s.res), put(s.direct), put(s.logic), put(s.init), put(s.actual), put(s.group);
@@ -49,8 +50,11 @@ std::string encode(const Design& d) {
     }
   }
   put(int64_t(d.drivers.size()));
-  for (const auto& dv : d.drivers)
+  for (const auto& dv : d.drivers) {
     put(dv.proc), put(dv.sig);
+    if constexpr (v4)
+      put(dv.direct);
+  }
   put(d.stop_time), put(d.stop_delta), put(d.writer);
   out.pop_back();
   return out;
@@ -105,8 +109,11 @@ inline design decode(const char* text, bool* whole = nullptr) {
     }
   }
   d.drivers.resize(size_t(get()));
-  for (driver_desc& dv : d.drivers)
+  for (driver_desc& dv : d.drivers) {
     dv.proc = int(get()), dv.sig = uint8_t(get());
+    if (version >= 4)
+      dv.direct = get();
+  }
   d.stop_time = get(), d.stop_delta = int32_t(get()), d.writer = get();
   if (whole != nullptr)
     *whole = ok && *p == '\0';
