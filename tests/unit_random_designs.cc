@@ -84,6 +84,7 @@ rdesign::shapes shapes_from_env() {
       {"postponed_late_driver", &sh.postponed_late_driver},
       {"init_last_value", &sh.init_last_value},
       {"late_group_direct", &sh.late_group_direct},
+      {"time_last_requests", &sh.time_last_requests},
   };
   for (const auto& [name, flag] : table)
     if (std::strcmp(name, on) == 0)

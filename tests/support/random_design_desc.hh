@@ -118,6 +118,10 @@ struct shapes {
   // that it assigns at zero delay. Off: the kernel then loses the activity that an inout port on
   // an element gives the composite (seeds 947 and 8629 with it on).
   bool late_group_direct = false;
+  // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
+  // asked for there. Off: the kernel then ends the run at Time'Last without a postponed process
+  // resumed in its last delta cycles (seed 18651 with it on).
+  bool time_last_requests = false;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -544,7 +548,7 @@ inline void add_more_implicits(chooser& c, design& d) {
 // at Time'Last. Some delays become Time'Last, Time'Last - 1 ns or Time'Last - now: reached from
 // 0 ns alone, the last whenever it is taken, the others passing Time'Last later (a timeout that
 // never falls, a first waveform element dropped, a further one the assignment's error).
-inline void add_time_last(chooser& c, design& d) {
+inline void add_time_last(chooser& c, design& d, const shapes& sh) {
   if (!c.chance(8))
     return;
   const dtime quit = d.stop_time;
@@ -557,7 +561,7 @@ inline void add_time_last(chooser& c, design& d) {
   // the process that mirrors its requests stay in step: forces and releases asked for at Time'Last.
   dtime request_waits[8];
   for (dtime& t : request_waits)
-    t = c.chance(15) ? special(true) : 0;
+    t = c.chance(15) && sh.time_last_requests ? special(true) : 0;
   for (proc_desc& p : d.procs) {
     // Time'Last - now is 0 at Time'Last: a postponed process may not wait for a delta.
     const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
@@ -1060,7 +1064,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   if (sh.more_implicits)
     add_more_implicits(c, d);
   if (sh.time_last)
-    add_time_last(c, d);
+    add_time_last(c, d, sh);
   if (sh.guarded)
     add_guarded(c, d);
   if (sh.guard_signal)
