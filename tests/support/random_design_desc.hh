@@ -115,12 +115,14 @@ struct shapes {
   // In ports associated through a conversion function, "p => f(a)" in the port map.
   bool conversions = true;
   // The late process on one element of a resolved composite names another with a direct driver
-  // that it assigns at zero delay. Off: the kernel then loses the activity that an inout port on
-  // an element gives the composite (seeds 947 and 8629 with it on).
+  // that it assigns at zero delay. Off until the disagreement it shows is settled: the kernel and
+  // the model differ on the activity of the elements and of the inout ports on them (seeds 947
+  // and 8629 with it on).
   bool late_group_direct = false;
   // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
-  // asked for there. Off: the kernel then ends the run at Time'Last without a postponed process
-  // resumed in its last delta cycles (seed 18651 with it on).
+  // asked for there. Off until the disagreement it shows is settled: after a force at Time'Last
+  // the kernel ends the run a delta cycle before the model, whose last delta brings back a
+  // 'quiet(0) and runs a postponed process resumed there (seed 18651 with it on).
   bool time_last_requests = false;
 };
 
