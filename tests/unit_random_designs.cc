@@ -10,40 +10,56 @@
 
 #include "support/qon_once.hh"
 #include "support/random_design.hh"
+#include "support/random_design_found.hh"
+#include "support/random_design_store.hh"
 #include "support/reference_model.hh"
 
 namespace {
 
 // RD_SEEDS=N runs seeds 1 to N, RD_ALL=1 goes on past a disagreement, RD_VERBOSE=1 lists every
 // design and the kernel's messages: for a look at the shapes a switch keeps off.
-// Runs the seeds, stopping at the first disagreement; returns how many designs ran.
-int run_seeds(uint64_t first, uint64_t last, const rdesign::shapes& sh) {
-  qon_init_once();
+// The kernel's messages go nowhere (to standard error with RD_VERBOSE) while designs run.
+struct design_runs {
   FILE* null = std::fopen("/dev/null", "w");
-  EXPECT_NE(null, nullptr);
-  qon::errors::set_error_stream(std::getenv("RD_VERBOSE") ? stderr : null);
   const zelk_time stop_time = qon::options::stop_time;
   const int64_t stop_delta = qon::options::stop_delta;
+  design_runs() {
+    qon_init_once();
+    EXPECT_NE(null, nullptr);
+    qon::errors::set_error_stream(std::getenv("RD_VERBOSE") ? stderr : null);
+  }
+  ~design_runs() {
+    qon::options::stop_time = stop_time;
+    qon::options::stop_delta = stop_delta;
+    qon::errors::set_error_stream(stdout);
+    std::fclose(null);
+  }
+  // The disagreements of one design with the model and with the rules, empty when none.
+  static std::string problems(const rdesign::design& d) {
+    std::string stop_key;
+    std::vector<std::string> model = refmodel::traces(d, &stop_key);
+    return rdesign::check(d, &model, stop_key);
+  }
+};
+
+// Runs the seeds, stopping at the first disagreement; returns how many designs ran.
+int run_seeds(uint64_t first, uint64_t last, const rdesign::shapes& sh) {
+  design_runs runs;
   int ran = 0;
   for (uint64_t seed = first; seed <= last; ++seed) {
     rdesign::chooser c(seed);
     rdesign::design d = rdesign::generate(c, sh);
     if (std::getenv("RD_VERBOSE"))
       std::fprintf(stderr, "seed %llu\n%s", (unsigned long long)seed, rdesign::describe(d).c_str());
-    std::string stop_key;
-    std::vector<std::string> model = refmodel::traces(d, &stop_key);
-    std::string problems = rdesign::check(d, &model, stop_key);
+    std::string problems = design_runs::problems(d);
     ++ran;
     if (!problems.empty()) {
-      ADD_FAILURE() << "seed " << seed << ":\n" << rdesign::describe(d) << problems;
+      ADD_FAILURE() << "seed " << seed << ":\n" << rdesign::describe(d) << problems << "stored as:\n"
+                    << rdesign::encode(d) << '\n';
       if (!std::getenv("RD_ALL"))
         break;
     }
   }
-  qon::options::stop_time = stop_time;
-  qon::options::stop_delta = stop_delta;
-  qon::errors::set_error_stream(stdout);
-  std::fclose(null);
   return ran;
 }
 
@@ -67,6 +83,8 @@ rdesign::shapes shapes_from_env() {
       {"force_resolved_release", &sh.force_resolved_release},
       {"postponed_late_driver", &sh.postponed_late_driver},
       {"init_last_value", &sh.init_last_value},
+      {"late_group_direct", &sh.late_group_direct},
+      {"time_last_requests", &sh.time_last_requests},
   };
   for (const auto& [name, flag] : table)
     if (std::strcmp(name, on) == 0)
@@ -79,6 +97,21 @@ rdesign::shapes shapes_from_env() {
 TEST(random_designs, random_designs_agree_with_the_model) {
   const char* last = std::getenv("RD_SEEDS");
   run_seeds(1, last ? std::strtoull(last, nullptr, 10) : 600, shapes_from_env());
+}
+
+// Every design that once showed a fault, as it was drawn: its line reads back whole, and it
+// agrees with the model.
+TEST(random_designs, random_designs_found_stay_found) {
+  design_runs runs;
+  for (const rdesign::found_design& f : rdesign::found_designs) {
+    bool whole = false;
+    const rdesign::design d = rdesign::decode(f.text, &whole);
+    EXPECT_TRUE(whole) << f.generator << " seed " << f.seed;
+    EXPECT_EQ(rdesign::encode(rdesign::decode(rdesign::encode(d).c_str())), rdesign::encode(d))
+        << f.generator << " seed " << f.seed;
+    EXPECT_EQ(design_runs::problems(d), "") << f.generator << " seed " << f.seed << " (" << f.fault << "):\n"
+                                            << rdesign::describe(d);
+  }
 }
 
 // The model itself, on designs whose answer VHDL gives plainly: each case a small design and the

@@ -723,32 +723,39 @@ void zelk_signal_force_effective_any(zelk_signal* sig, zelk_scalar_value val) {
 }
 
 namespace {
-struct sourceless_default {
-  const zelk_signal* sig;   // a signal with no source that had a driving force
-  zelk_scalar_value value;  // its default, its driving value while no force holds
+struct kept_driving {
+  const zelk_signal* sig;   // a signal with no source, or a register, that had a driving force
+  zelk_scalar_value value;  // the driving value no force holds: its default, its drivers' last
 };
-// A driving force writes over the record's driving value, which for a signal with no source is
-// its default: the default is kept here at the signal's first driving force, for the run.
-table<sourceless_default, 1, 8> sourceless_defaults;
+// A driving force writes over the record's driving value. What the signal would drive without it
+// is kept here from its first driving force, for the run: a signal with no source drives its
+// default, and a register whose drivers are all disconnected drives what they last gave.
+table<kept_driving, 1, 8> kept_drivings;
 
 bool has_no_source(const zelk_signal* sig) {
   return is_port_mode(get_sig_mode(sig)) && sig->s.nbr_drivers == 0 && sig->nbr_ports == 0;
 }
 
-void keep_default(const zelk_signal* sig) {
-  for (int32_t i = 1; i <= sourceless_defaults.last(); ++i)
-    if (sourceless_defaults[i].sig == sig)
-      return;
-  sourceless_defaults.append({sig, sig->driving_value});
+zelk_scalar_value* find_kept_driving(const zelk_signal* sig) {
+  for (int32_t i = 1; i <= kept_drivings.last(); ++i)
+    if (kept_drivings[i].sig == sig)
+      return &kept_drivings[i].value;
+  return nullptr;
 }
 
 zelk_scalar_value default_value(const zelk_signal* sig) {
-  for (int32_t i = 1; i <= sourceless_defaults.last(); ++i)
-    if (sourceless_defaults[i].sig == sig)
-      return sourceless_defaults[i].value;
-  return sig->driving_value;
+  const zelk_scalar_value* v = find_kept_driving(sig);
+  return v != nullptr ? *v : sig->driving_value;
 }
 }  // namespace
+
+// Made from the record's driving value, which unforced is the signal's own.
+zelk_scalar_value* kept_driving_value(const zelk_signal* sig) {
+  if (zelk_scalar_value* v = find_kept_driving(sig))
+    return v;
+  kept_drivings.append({sig, sig->driving_value});
+  return &kept_drivings[kept_drivings.last()].value;
+}
 
 // A signal with no source depends on nothing, so its update is made as soon as its forces are
 // applied, ahead of the nets that read it (its implicit signals, a port it is the actual of).
@@ -780,7 +787,9 @@ void apply_forces() {
     if (r->kind == FORCE) {
       if (r->mode == FORCE_DRIVING) {
         if (!(fl & flag_driving_forced) && has_no_source(sig))
-          keep_default(sig);
+          kept_driving_value(sig);  // its default, kept at its first force
+        else if (!(fl & flag_driving_forced) && get_sig_kind(sig) == KIND_SIGNAL_REGISTER)
+          *kept_driving_value(sig) = sig->driving_value;
         fl |= flag_driving_forced | flag_driving_force_pending;
         sig->driving_value = r->value;
         // Compiled code tells of a direct driver's new value only when it differs from the
@@ -790,8 +799,11 @@ void apply_forces() {
         fl |= flag_effective_forced | flag_effective_force_pending;
       }
     } else if (r->mode == FORCE_DRIVING) {
-      if (!(fl & flag_driving_force_pending))
+      if (!(fl & flag_driving_force_pending) && (fl & flag_driving_forced)) {
         fl &= uint8_t(~flag_driving_forced);
+        if (get_sig_kind(sig) == KIND_SIGNAL_REGISTER)
+          sig->driving_value = *kept_driving_value(sig);  // what the update keeps if all are disconnected
+      }
     } else if (!(fl & flag_effective_force_pending)) {
       fl &= uint8_t(~flag_effective_forced);
     }
@@ -884,7 +896,7 @@ void reset() {
   }
   force_value_first = force_value_last = nullptr;
   processes::slow_path_wanted &= uint8_t(~processes::SLOW_FORCES);
-  sourceless_defaults.set_last(0);
+  kept_drivings.set_last(0);
   reset_update();
   nbr_active = nbr_events = 0;
   zelk_signal_set_mode_kind(MODE_SIGNAL, KIND_SIGNAL_NO, false);

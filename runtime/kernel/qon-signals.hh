@@ -657,6 +657,8 @@ void zelk_signal_force_effective_any(zelk_signal* sig, zelk_scalar_value val);
 void append_force_value(force_value* req);
 void apply_forces();
 void update_sourceless(zelk_signal* sig);  // a signal with no driver and no port source
+// What a signal with no source or a register drives while a driving force hides it.
+zelk_scalar_value* kept_driving_value(const zelk_signal* sig);
 
 // Implicit signals and conversions.
 extern zelk_signal* last_implicit_signal;  // target of prefix and guard-dependence registrations

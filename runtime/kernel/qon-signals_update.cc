@@ -50,6 +50,19 @@ inline void take_driving(zelk_signal* sig, const transaction* t, const char* dir
   }
 }
 
+// Under a driving force a register's drivers still give it a value: it is resolved into the value
+// kept for the release, which stays if they are all disconnected then.
+__attribute__((cold, noinline)) void resolve_hidden_register(zelk_signal* x) {
+  if (get_sig_kind(x) != KIND_SIGNAL_REGISTER)
+    return;
+  zelk_scalar_value* kept = kept_driving_value(x);
+  const zelk_scalar_value forced = x->driving_value;
+  x->driving_value = *kept;
+  compute_resolved_signal(x->s.port.resolv);
+  *kept = x->driving_value;
+  x->driving_value = forced;
+}
+
 __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
   mark_active(sig);
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
@@ -57,6 +70,8 @@ __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
     due_transaction(sig, &sig->s.port.drivers[i]);
   if (!driving_forced(sig))
     compute_resolved_signal(sig->s.port.resolv);
+  else
+    resolve_hidden_register(sig);
   take_effective_value(sig, sig->driving_value);
 }
 
@@ -76,17 +91,25 @@ __attribute__((noinline)) void compute_keeping_forces(int32_t first, int32_t las
     compute();
     return;
   }
-  if (nbr_forced == n)
+  // A register's forced elements are resolved into their kept values, as a lone one is.
+  const bool reg = get_sig_kind(sig_table[first]) == KIND_SIGNAL_REGISTER;
+  if (nbr_forced == n && !reg)
     return;
   if (n > forced_values_size) {
     forced_values = static_cast<zelk_scalar_value*>(realloc(forced_values, sizeof(zelk_scalar_value) * size_t(n)));
     forced_values_size = n;
   }
-  for (int32_t j = 0; j < n; ++j)
-    forced_values[j] = sig_table[first + j]->driving_value;
+  for (int32_t j = 0; j < n; ++j) {
+    zelk_signal* y = sig_table[first + j];
+    forced_values[j] = y->driving_value;
+    if (reg && driving_forced(y))
+      y->driving_value = *kept_driving_value(y);
+  }
   compute();
   for (int32_t j = 0; j < n; ++j) {
     zelk_signal* y = sig_table[first + j];
+    if (reg && driving_forced(y))
+      *kept_driving_value(y) = y->driving_value;
     if (driving_forced(y))
       y->driving_value = forced_values[j];
   }
@@ -551,6 +574,8 @@ void run_propagation(zelk_signal* sig) {
         if (x->active) {
           if (!driving_forced(x))
             compute_resolved_signal(x->s.port.resolv);
+          else
+            resolve_hidden_register(x);
           if (e.kind == EFF_ONE_RESOLVED)
             take_effective_value(x, x->driving_value);
         }

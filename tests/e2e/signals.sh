@@ -25,6 +25,15 @@ wave.vhd:30:5:@33ns:(report note): v=7
 wave.vhd:30:5:@55ns:(report note): v=9
 wave.vhd:30:5:@62ns:(report note): v=10
 wave.vhd:30:5:@70ns:(report note): v=11" "" -- "$T/fixture_sig_wave"
+# A register whose drivers are all disconnected keeps what they last gave: a driving force hides
+# that value only while it holds, when made after the last disconnection (r) or while a driver is
+# still connected and then changes (q).
+expect force_register_release 0 "force_register.vhd:40:5:@0ms:(report note): r=0 q=0
+force_register.vhd:40:5:@2ns:(report note): r=7 q=7
+force_register.vhd:40:5:@10ns:(report note): r=7 q=2
+force_register.vhd:40:5:@12ns:(report note): r=50 q=2
+force_register.vhd:40:5:@14ns:(report note): r=50 q=50
+force_register.vhd:40:5:@21ns:(report note): r=7 q=7" "" -- "$T/fixture_force_register"
 
 expect sig_port 0 "port.vhd:20:5:@0ms:(report note): po=0 a=0 pi=0 events=000
 port.vhd:20:5:@0ms:(report note): po=1 a=1 pi=1 events=111

@@ -75,11 +75,26 @@ struct group_rt {
   int first, count;
 };
 
+// An in port's conversion of its actual: f(a) = 2 * a + 1.
+struct conv_rt {
+  run_state* run;
+  size_t port, actual;
+};
+
+// A GUARD's expression: "prefix = val".
+struct guard_rt {
+  run_state* run;
+  size_t prefix;
+  int32_t val;
+};
+
 struct run_state {
   const design* d;
   std::vector<sig_rt> sigs;
   std::vector<proc_rt> procs;     // the design's, then one monitor per signal
   std::vector<group_rt> groups;
+  std::vector<guard_rt> guards;   // reserved whole: the kernel keeps their addresses
+  std::vector<conv_rt> convs;     // the same
   std::vector<bool> spawned;      // per process: its late processes are declared
   std::string violations;
   std::string passes;  // what the value-change pass saw of the watched signals, a line per pass
@@ -141,8 +156,12 @@ inline void record(proc_rt* p) {
   for (const driver_desc& dv : r->d->drivers)
     if (dv.proc == p->index) {
       const sig_rt& s = r->sigs[dv.sig];
-      std::snprintf(buf, sizeof buf, " %d",
-                    s.is_e8 ? int32_t(__zelk_signal_driving_value_e8(s.sig)) : __zelk_signal_driving_value_i32(s.sig));
+      // A disconnected driver, 'driving false, has no 'driving_value.
+      if (r->d->sigs[dv.sig].kind != K_NONE && !__zelk_signal_driving(s.sig))
+        std::snprintf(buf, sizeof buf, " n");
+      else
+        std::snprintf(buf, sizeof buf, " %d",
+                      s.is_e8 ? int32_t(__zelk_signal_driving_value_e8(s.sig)) : __zelk_signal_driving_value_i32(s.sig));
       p->trace += buf;
     }
   p->trace += '\n';
@@ -176,8 +195,9 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
         if (s->has_active || s->driving_value.e8 != uint8_t(val))
           __zelk_signal_direct_assign(s);
       } else {
+        // On a resolved element the driving value is no driver's: the kernel hears of each value.
         rt.direct_cell = val;
-        if (s->has_active || s->driving_value.i32 != val)
+        if (!r->d->sigs[i].direct || s->has_active || s->driving_value.i32 != val)
           __zelk_signal_direct_assign(s);
       }
       break;
@@ -189,6 +209,13 @@ inline void assign_one(run_state* r, const op& o, size_t i, int32_t val, int32_t
     }
     case OP_TRANSPORT: __zelk_signal_start_assign_i32(s, 0, val, delay_at(o.t, __zelk_now)); break;
     case OP_REJECT: __zelk_signal_start_assign_i32(s, o.t2, val, o.t); break;
+    case OP_NULL: __zelk_signal_start_assign_null(s, 0, o.t); break;
+    case OP_GUARDED:
+      if (r->sigs[size_t(o.guard)].value() == o.val2)
+        __zelk_signal_start_assign_i32(s, o.t, val, o.t);
+      else
+        __zelk_signal_disconnect(s);
+      break;
     case OP_WAVE:
       __zelk_signal_start_assign_i32(s, o.t, val, o.t);
       __zelk_signal_next_assign_i32(s, val2, o.t + o.t2);
@@ -336,6 +363,16 @@ inline int32_t logic_table(int32_t a, int32_t b) {
   return t[a][b];
 }
 
+inline int32_t resolve_max(zelk_signal* s, uint32_t nbr_drivers, uint32_t nbr_ports) {
+  int32_t r = -1;
+  for (uint32_t i = 0; i < nbr_drivers; ++i)
+    if (const void* d = __zelk_signal_read_driver(s, i))
+      r = std::max(r, *static_cast<const int32_t*>(d));
+  for (uint32_t i = 0; i < nbr_ports; ++i)
+    r = std::max(r, *static_cast<const int32_t*>(__zelk_signal_read_port(s, i)));
+  return r;
+}
+
 inline int32_t resolve(zelk_signal* s, bool logic, uint32_t nbr_drivers, uint32_t nbr_ports) {
   std::vector<int32_t> v;
   for (uint32_t i = 0; i < nbr_drivers; ++i)
@@ -355,6 +392,10 @@ inline void sum_resolver(void*, void* sig, const uint8_t*, uint32_t, uint32_t nd
   auto* s = static_cast<zelk_signal*>(sig);
   s->driving_value.i32 = resolve(s, false, nd, np);
 }
+inline void max_resolver(void*, void* sig, const uint8_t*, uint32_t, uint32_t nd, uint32_t np) {
+  auto* s = static_cast<zelk_signal*>(sig);
+  s->driving_value.i32 = resolve_max(s, nd, np);
+}
 inline void logic_resolver(void*, void* sig, const uint8_t*, uint32_t, uint32_t nd, uint32_t np) {
   auto* s = static_cast<zelk_signal*>(sig);
   s->driving_value.i32 = resolve(s, true, nd, np);
@@ -366,6 +407,16 @@ inline void group_resolver(void* inst, void*, const uint8_t*, uint32_t, uint32_t
     zelk_signal* s = g->run->sigs[size_t(g->first + e)].sig;
     s->driving_value.i32 = resolve(s, false, nd, np);
   }
+}
+
+inline void convert(void* inst) {
+  const auto* cv = static_cast<const conv_rt*>(inst);
+  cv->run->sigs[cv->port].sig->driving_value.i32 = 2 * cv->run->sigs[cv->actual].value() + 1;
+}
+
+inline uint8_t guard_value(void* inst) {
+  const auto* g = static_cast<const guard_rt*>(inst);
+  return g->run->sigs[g->prefix].value() == g->val;
 }
 
 // One per signal: every event changes the value and 'last_value is the value before it.
@@ -398,7 +449,7 @@ inline void add_drivers(run_state& r, int proc) {
       if (s.is_e8) {
         s.direct_cell8 = s.e8;
         __zelk_signal_add_direct_driver(s.sig, &s.direct_cell8);
-      } else if (d.sigs[dv.sig].direct) {
+      } else if (d.sigs[dv.sig].direct || dv.direct) {
         s.direct_cell = s.i32;
         __zelk_signal_add_direct_driver(s.sig, &s.direct_cell);
       } else {
@@ -428,6 +479,10 @@ inline void elaborate(run_state& r, const design& d) {
   r.procs.clear();
   r.procs.reserve(d.procs.size() + n);
   r.groups.clear();
+  r.guards.clear();
+  r.guards.reserve(d.imps.size());
+  r.convs.clear();
+  r.convs.reserve(d.sigs.size());
   for (const group_desc& g : d.groups)
     r.groups.push_back({&r, g.first, g.count});
   r.spawned.assign(d.procs.size(), false);
@@ -470,21 +525,30 @@ inline void elaborate(run_state& r, const design& d) {
     // declaration's RTI asks.
     if (sd.group < 0 || d.groups[size_t(sd.group)].first == i) {
       __zelk_signal_set_mode(modes[sd.mode]);
-      qon::signals::zelk_signal_set_mode_kind(modes[sd.mode], qon::signals::KIND_SIGNAL_NO, observed[i]);
+      static const uint8_t kinds[] = {qon::signals::KIND_SIGNAL_NO, qon::signals::KIND_SIGNAL_REGISTER,
+                                      qon::signals::KIND_SIGNAL_BUS};
+      qon::signals::zelk_signal_set_mode_kind(modes[sd.mode], kinds[sd.kind], observed[i]);
     }
     if (sd.group >= 0 && d.groups[size_t(sd.group)].first == i && d.groups[size_t(sd.group)].resolved)
       __zelk_signal_create_resolution(reinterpret_cast<void*>(group_resolver), &r.groups[size_t(sd.group)],
                                       &r.sigs[i].i32, d.groups[size_t(sd.group)].count);
     zelk_resolver res = sd.group >= 0 || sd.res == RES_NONE ? nullptr
                         : sd.res == RES_LOGIC                ? logic_resolver
+                        : sd.res == RES_MAX                  ? max_resolver
                                                              : sum_resolver;
     s.sig = s.is_e8 ? __zelk_create_signal_e8(&s.e8, nullptr, nullptr) : __zelk_create_signal_i32(&s.i32, res, nullptr);
+    if (sd.kind != K_NONE)
+      __zelk_signal_set_disconnect(s.sig, sd.disconnect);
     if (sd.actual >= 0) {
       zelk_signal* a = r.sigs[size_t(sd.actual)].sig;
       if (sd.mode != M_IN)
         __zelk_signal_add_source(a, s.sig);
-      if (sd.mode != M_OUT)
+      if (sd.conv) {
+        r.convs.push_back({&r, i, size_t(sd.actual)});
+        __zelk_signal_in_conversion(convert, &r.convs.back(), a, 1, s.sig, 1);
+      } else if (sd.mode != M_OUT) {
         __zelk_signal_effective_value(s.sig, a);
+      }
     }
   }
   qon::signals::zelk_signal_set_mode_kind(0, qon::signals::KIND_SIGNAL_NO, false);
@@ -498,6 +562,11 @@ inline void elaborate(run_state& r, const design& d) {
       case IMP_STABLE: s.sig = __zelk_create_stable_signal(&s.b1, m.t); break;
       case IMP_QUIET: s.sig = __zelk_create_quiet_signal(&s.b1, m.t); break;
       case IMP_TRANSACTION: s.sig = __zelk_create_transaction_signal(&s.b1); break;
+      case IMP_GUARD:
+        r.guards.push_back({&r, first, int32_t(m.t)});
+        s.sig = __zelk_signal_create_guard(&s.b1, &r.guards.back(), guard_value);
+        __zelk_signal_guard_dependence(r.sigs[first].sig);
+        break;
       case IMP_DELAYED: {
         // As wide as its prefix: a byte, a bit (of another implicit signal) or 32 bits.
         s.is_e8 = r.sigs[first].is_e8;
@@ -509,7 +578,7 @@ inline void elaborate(run_state& r, const design& d) {
     }
     if (m.kind != IMP_DELAYED) {
       s.is_b1 = true;
-      for (size_t k = 0; k < d.sigs.size() + j; ++k)
+      for (size_t k = 0; k < d.sigs.size() + j && m.kind != IMP_GUARD; ++k)
         if ((m.prefixes >> k) & 1)
           __zelk_signal_attribute_register_prefix(r.sigs[k].sig);
     }

@@ -104,11 +104,37 @@ struct shapes {
   // Now and then a run without a stop time, whose processes give up at the drawn one, and
   // delays that reach Time'Last or would pass it.
   bool time_last = true;
+  // Guarded signals of kind register or bus, resolved by the sum or by the greatest source,
+  // with a disconnection time: null assignments and guarded ones disconnect their drivers, a
+  // process traces each driver's 'driving, and now and then a forcer forces and releases one
+  // while its drivers are disconnected.
+  bool guarded = true;
+  // A block's GUARD over one signal beside guarded signals: guarded assignments read it, plain
+  // processes wait on it.
+  bool guard_signal = true;
+  // In ports associated through a conversion function, "p => f(a)" in the port map.
+  bool conversions = true;
+  // The late process on one element of a resolved composite names another with a direct driver
+  // that it assigns at zero delay. Off until the disagreement it shows is settled: the kernel and
+  // the model differ on the activity of the elements and of the inout ports on them (seeds 947
+  // and 8629 with it on).
+  bool late_group_direct = false;
+  // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
+  // asked for there. Off until the disagreement it shows is settled: after a force at Time'Last
+  // the kernel ends the run a delta cycle before the model, whose last delta brings back a
+  // 'quiet(0) and runs a postponed process resumed there (seed 18651 with it on).
+  bool time_last_requests = false;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
-enum res_kind : uint8_t { RES_NONE, RES_SUM, RES_LOGIC };  // unresolved, sum of sources, std_logic table
-enum imp_kind : uint8_t { IMP_STABLE, IMP_QUIET, IMP_DELAYED, IMP_TRANSACTION };
+// Unresolved, the sum of the sources, std_logic's table, the greatest source (-1 of none). The
+// numbers of every enumeration here are stored in the fixed designs: new ones go last.
+enum res_kind : uint8_t { RES_NONE, RES_SUM, RES_LOGIC, RES_MAX };
+// A guarded signal's kind: its drivers may be disconnected by null transactions. All disconnected,
+// a bus is resolved from no source and a register keeps the value they last gave.
+enum guard_kind : uint8_t { K_NONE, K_REGISTER, K_BUS };
+// GUARD: a block's guard "prefix = t", of one signal.
+enum imp_kind : uint8_t { IMP_STABLE, IMP_QUIET, IMP_DELAYED, IMP_TRANSACTION, IMP_GUARD };
 enum op_kind : uint8_t {
   OP_ASSIGN,     // s <= v (zero delay, through the simple assignment)
   OP_DIRECT,     // s <= v through a direct driver, with compiled code's shortcut
@@ -126,7 +152,10 @@ enum op_kind : uint8_t {
   OP_WAIT,       // wait;
   OP_STOP,       // std.env.stop (drv: std.env.finish)
   OP_QUIT,       // if now >= t: "wait;" in a plain process, the rest of the run skipped in a sensitized one
+  OP_NULL,       // s <= transport null after t
+  OP_GUARDED,    // s <= guarded v after t, the guard "guard = val2": else s <= null after s's disconnection
 };
+inline bool is_wait(op_kind k) { return k >= OP_WAIT_FOR && k <= OP_QUIT; }
 enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
 
 // One scalar signal, declared or a port record; the elements of a composite are consecutive.
@@ -141,6 +170,9 @@ struct sig_desc {
   bool byte = false;  // a direct signal of one byte (an enumeration's position), else 32 bits
   bool watched = false;  // a value-change pass watches it
   bool reads_active = false;  // its 'active and 'last_active are read: its activity is observed
+  guard_kind kind = K_NONE;   // a resolved scalar's: register or bus
+  dtime disconnect = 0;       // a guarded signal's disconnection time
+  bool conv = false;          // an in port associated through a conversion: 2 * actual + 1
 };
 struct group_desc {
   uint8_t first, count;
@@ -160,6 +192,7 @@ struct op {
   int32_t val, val2;
   dtime t, t2;
   bool timeout;    // waits on S: with "for t"
+  int8_t guard = -1;  // guarded assignments: the signal the guard reads
 };
 struct proc_desc {
   proc_kind kind;
@@ -170,6 +203,7 @@ struct proc_desc {
 struct driver_desc {
   int proc;
   uint8_t sig;
+  bool direct = false;  // a direct driver on a resolved composite's element, named by a late process
 };
 struct design {
   std::vector<sig_desc> sigs;      // explicit signals: indexes 0 to sigs.size() - 1
@@ -336,7 +370,7 @@ inline void add_second_requests(chooser& c, design& d) {
       m.val = draw_value(o);
       mirror.ops.push_back(m);
       j = k - 1;
-    } else if (o.kind >= OP_WAIT_FOR && o.kind != OP_STOP) {
+    } else if (is_wait(o.kind) && o.kind != OP_STOP) {
       mirror.ops.push_back(o);
     }
   }
@@ -351,7 +385,7 @@ inline bool add_spawn(design& d, int late) {
       sp.kind = OP_SPAWN;
       sp.val = int32_t(late);
       size_t at = 0;
-      while (at < p.ops.size() && p.ops[at].kind < OP_WAIT_FOR)
+      while (at < p.ops.size() && !is_wait(p.ops[at].kind))
         ++at;
       p.ops.insert(p.ops.begin() + long(at + (at < p.ops.size() ? 1 : 0)), sp);
       return true;
@@ -361,7 +395,7 @@ inline bool add_spawn(design& d, int late) {
 
 // A late process that names one element of a resolved composite and assigns it, or the whole,
 // after a delay; it wakes on signals the composite does not feed.
-inline void add_late_group_driver(chooser& c, design& d) {
+inline void add_late_group_driver(chooser& c, design& d, const shapes& sh) {
   std::vector<uint8_t> targets;
   for (size_t s = 0; s < d.sigs.size(); ++s)
     if (d.sigs[s].group >= 0 && d.groups[size_t(d.sigs[s].group)].resolved)
@@ -396,6 +430,21 @@ inline void add_late_group_driver(chooser& c, design& d) {
     o.t = pick_delay(c);
     late.ops.push_back(o);
   }
+  // Now and then it names another element too, with a direct driver that it assigns at zero
+  // delay: the driver it already had there becomes that direct driver.
+  const uint8_t other = uint8_t(g.first + (t - g.first + 1) % g.count);
+  const bool direct = d.stop_delta == 50 && c.chance(40) && sh.late_group_direct;
+  if (direct) {
+    // A direct driver takes zero-delay assignments only: the others name t alone.
+    for (op& o : late.ops)
+      o.sig = t, o.count = 1;
+    op o{};
+    o.kind = OP_DIRECT;
+    o.sig = other;
+    o.count = 1;
+    o.val = int32_t(c.below(3));
+    late.ops.push_back(o);
+  }
   d.procs.push_back(late);
   const int li = int(d.procs.size() - 1);
   if (!add_spawn(d, li)) {
@@ -403,6 +452,8 @@ inline void add_late_group_driver(chooser& c, design& d) {
     return;
   }
   d.drivers.push_back({li, t});
+  if (direct)
+    d.drivers.push_back({li, other, true});
 }
 
 // In ports on what the generator's ports never take: an element of a composite, a direct signal
@@ -499,7 +550,7 @@ inline void add_more_implicits(chooser& c, design& d) {
 // at Time'Last. Some delays become Time'Last, Time'Last - 1 ns or Time'Last - now: reached from
 // 0 ns alone, the last whenever it is taken, the others passing Time'Last later (a timeout that
 // never falls, a first waveform element dropped, a further one the assignment's error).
-inline void add_time_last(chooser& c, design& d) {
+inline void add_time_last(chooser& c, design& d, const shapes& sh) {
   if (!c.chance(8))
     return;
   const dtime quit = d.stop_time;
@@ -508,11 +559,21 @@ inline void add_time_last(chooser& c, design& d) {
     const uint32_t k = c.below(relative ? 3 : 2);
     return k == 0 ? time_last : k == 1 ? time_last - 1 * ns : to_last;
   };
+  // The processes that force and release change their n-th wait alike, so that a forcer and
+  // the process that mirrors its requests stay in step: forces and releases asked for at Time'Last.
+  dtime request_waits[8];
+  for (dtime& t : request_waits)
+    t = c.chance(15) && sh.time_last_requests ? special(true) : 0;
   for (proc_desc& p : d.procs) {
     // Time'Last - now is 0 at Time'Last: a postponed process may not wait for a delta.
     const bool postponed = p.kind == PROC_POSTPONED || p.kind == PROC_POSTPONED_SENSITIZED;
     const bool requests = makes_requests(p);
+    size_t nth_wait = 0;
     for (op& o : p.ops) {
+      const bool waits = o.kind == OP_WAIT_FOR || o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL;
+      if (requests && waits && nth_wait < 8 && request_waits[nth_wait] != 0)
+        o.t = request_waits[nth_wait];
+      nth_wait += waits;
       if (!c.chance(15))
         continue;
       switch (o.kind) {
@@ -537,6 +598,117 @@ inline void add_time_last(chooser& c, design& d) {
   for (imp_desc& m : d.imps)
     if (m.kind != IMP_TRANSACTION && c.chance(10))
       m.t = c.chance(50) ? time_last : time_last - 1 * ns;
+}
+
+// Guarded signals, made of resolved scalars once everything else is drawn: each becomes a register
+// or a bus, now and then resolved by its greatest source instead of the sum, with a disconnection
+// time, and some assignments of its drivers null or guarded (the guard reads any signal). In some
+// designs a process of its own forces its driving or effective value after a while and releases
+// it later, so that forces meet drivers that are all disconnected.
+inline void add_guarded(chooser& c, design& d) {
+  if (!c.chance(35))
+    return;
+  std::vector<uint8_t> targets;
+  for (size_t s = 0; s < d.sigs.size(); ++s) {
+    sig_desc& sd = d.sigs[s];
+    if (sd.res != RES_SUM || sd.group >= 0 || sd.direct || sd.logic || !c.chance(60))
+      continue;
+    sd.kind = c.chance(50) ? K_REGISTER : K_BUS;
+    if (c.chance(25))
+      sd.res = RES_MAX;
+    // Zero-delay null transactions only where the delta limit is wide (see stop_delta_zero_delay).
+    sd.disconnect = d.stop_delta == 50 && c.chance(30) ? 0 : pick_delay(c);
+    targets.push_back(uint8_t(s));
+  }
+  if (targets.empty())
+    return;
+  const size_t nall = d.nbr_signals();
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops) {
+      const bool assigns = o.kind == OP_ASSIGN || o.kind == OP_INERTIAL || o.kind == OP_TRANSPORT ||
+                           o.kind == OP_REJECT || o.kind == OP_WAVE;
+      if (!assigns || o.count != 1 || std::find(targets.begin(), targets.end(), o.sig) == targets.end())
+        continue;
+      const uint32_t w = c.below(10);
+      if (w < 3) {
+        o.kind = OP_NULL;
+        if (o.t == to_last || o.t > 100 * ns)
+          o.t = pick_delay(c);
+      } else if (w < 7) {
+        o.kind = OP_GUARDED;
+        o.guard = int8_t(c.below(uint32_t(nall)));
+        o.val2 = int32_t(c.below(is_b1_signal(d, size_t(o.guard)) ? 2 : 3));
+        if (o.t == to_last || o.t > 100 * ns)
+          o.t = pick_delay(c);
+        if (d.stop_delta == 50 && c.chance(30))
+          o.t = 0;
+      }
+    }
+  if (d.stop_time == time_last || !c.chance(50))
+    return;
+  // The forcer: after a while one force, of either mode, and its release some time after.
+  const uint8_t t = targets[c.below(uint32_t(targets.size()))];
+  for (const proc_desc& p : d.procs)
+    for (const op& o : p.ops)
+      if (is_request(o) && o.sig == t)
+        return;  // one forcer per signal, so that no two forces meet in a cycle
+  op f{};
+  f.kind = OP_FORCE;
+  f.sig = t;
+  f.count = 1;
+  f.drv = c.chance(70);
+  f.val = int32_t(50 + c.below(50));
+  op r = f;
+  r.kind = OP_RELEASE;
+  const dtime first = dtime(5 + c.below(15)) * ns;
+  proc_desc forcer{PROC_PLAIN, false, 0,
+                   {{OP_WAIT_FOR, 0, 1, false, 0, 0, 0, first, 0, false}, f,
+                    {OP_WAIT_FOR, 0, 1, false, 0, 0, 0, pick_delay(c) + pick_delay(c), 0, false}, r,
+                    {OP_WAIT, 0, 1, false, 0, 0, 0, 0, 0, false}}};
+  d.procs.push_back(forcer);
+}
+
+// A GUARD, declared after every other implicit signal so that none reads it and no forcer
+// takes it: "s = v" of one declared signal. Some guarded assignments read it, and some waits
+// of plain processes that neither force nor release wait on it too.
+inline void add_guard_signal(chooser& c, design& d) {
+  bool guarded = false;
+  for (const sig_desc& s : d.sigs)
+    guarded |= s.kind != K_NONE;
+  if (!guarded || !c.chance(60))
+    return;
+  const uint32_t prefix = c.below(uint32_t(d.sigs.size()));
+  // A late driver may join no signal of a net, which the guard's prefix becomes.
+  for (const driver_desc& dv : d.drivers)
+    if (dv.sig == prefix && d.procs[size_t(dv.proc)].late)
+      return;
+  d.imps.push_back({IMP_GUARD, 1ull << prefix, dtime(c.below(d.sigs[prefix].logic ? 9 : 3))});
+  const size_t g = d.nbr_signals() - 1;
+  for (proc_desc& p : d.procs)
+    for (op& o : p.ops) {
+      if (o.kind == OP_GUARDED && c.chance(60)) {
+        o.guard = int8_t(g);
+        o.val2 = 1;
+      }
+      if ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && p.kind == PROC_PLAIN && !makes_requests(p) &&
+          c.chance(30))
+        o.sens |= 1ull << g;
+    }
+}
+
+// Conversion functions in port maps: now and then an in port of 32 bits that nobody forces reads
+// its actual through f(a) = 2 * a + 1.
+inline void add_conversions(chooser& c, design& d) {
+  for (size_t s = 0; s < d.sigs.size(); ++s) {
+    sig_desc& sd = d.sigs[s];
+    if (sd.mode != M_IN || sd.actual < 0 || sd.byte || d.sigs[size_t(sd.actual)].byte || !c.chance(40))
+      continue;
+    bool forced = false;
+    for (const proc_desc& p : d.procs)
+      for (const op& o : p.ops)
+        forced |= is_request(o) && o.sig == s;
+    sd.conv = !forced;
+  }
 }
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
@@ -846,7 +1018,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
       bool waits = false;
       for (size_t j = 0; j < p.ops.size(); ++j) {
         op& o = p.ops[j];
-        if (o.kind == OP_STOP && (j == 0 || p.ops[j - 1].kind < OP_WAIT_FOR))
+        if (o.kind == OP_STOP && (j == 0 || !is_wait(p.ops[j - 1].kind)))
           o.kind = OP_WAIT_FOR;
         waits |= (o.kind == OP_WAIT_FOR && o.t > 0) || o.kind == OP_WAIT ||
                  ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && (!o.timeout || o.t > 0));
@@ -881,7 +1053,7 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   if (sh.two_requests)
     add_second_requests(c, d);
   if (sh.late_group_driver)
-    add_late_group_driver(c, d);
+    add_late_group_driver(c, d, sh);
   if (sh.more_ports)
     add_more_ports(c, d);
   if (sh.finish)
@@ -894,7 +1066,13 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
   if (sh.more_implicits)
     add_more_implicits(c, d);
   if (sh.time_last)
-    add_time_last(c, d);
+    add_time_last(c, d, sh);
+  if (sh.guarded)
+    add_guarded(c, d);
+  if (sh.guard_signal)
+    add_guard_signal(c, d);
+  if (sh.conversions)
+    add_conversions(c, d);
   return d;
 }
 
@@ -903,7 +1081,8 @@ inline std::string describe(const design& d) {
   std::string out;
   char buf[160];
   static const char* const modes[] = {"signal", "in", "out", "inout"};
-  static const char* const res[] = {"", " resolved", " logic-resolved"};
+  static const char* const res[] = {"", " resolved", " logic-resolved", " max-resolved"};
+  static const char* const gkinds[] = {"", " register", " bus"};
   for (size_t i = 0; i < d.sigs.size(); ++i) {
     const sig_desc& s = d.sigs[i];
     std::snprintf(buf, sizeof buf, "s%zu: %s%s%s%s%s%s%s init %d", i, modes[s.mode], res[s.res],
@@ -911,12 +1090,14 @@ inline std::string describe(const design& d) {
                   s.reads_active ? " 'active" : "", s.logic ? " logic" : "", s.init);
     out += buf;
     if (s.actual >= 0)
-      out += " actual s" + std::to_string(s.actual);
+      out += (s.conv ? " actual f(s" : " actual s") + std::to_string(s.actual) + (s.conv ? ")" : "");
     if (s.group >= 0)
       out += " group " + std::to_string(s.group) + (d.groups[size_t(s.group)].resolved ? " (resolved)" : "");
+    if (s.kind != K_NONE)
+      out += std::string(gkinds[s.kind]) + " disconnect " + std::to_string(s.disconnect);
     out += '\n';
   }
-  static const char* const imps[] = {"stable", "quiet", "delayed", "transaction"};
+  static const char* const imps[] = {"stable", "quiet", "delayed", "transaction", "guard"};
   for (size_t j = 0; j < d.imps.size(); ++j) {
     std::snprintf(buf, sizeof buf, "s%zu: '%s(%lld) of", d.sigs.size() + j, imps[d.imps[j].kind],
                   (long long)d.imps[j].t);
@@ -929,7 +1110,7 @@ inline std::string describe(const design& d) {
   static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
   static const char* const ops[] = {"assign",   "direct",  "inertial", "transport",  "reject", "wave",
                                     "direct step", "force", "release",  "spawn",      "wait for", "wait on",
-                                    "wait until",  "wait",  "stop",     "quit"};
+                                    "wait until",  "wait",  "stop",     "quit",  "null", "guarded"};
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& p = d.procs[i];
     std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",
@@ -937,13 +1118,15 @@ inline std::string describe(const design& d) {
     out += buf;
     for (const driver_desc& dv : d.drivers)
       if (dv.proc == int(i))
-        out += " s" + std::to_string(dv.sig);
+        out += " s" + std::to_string(dv.sig) + (dv.direct ? " (direct)" : "");
     out += '\n';
     for (const op& o : p.ops) {
       std::snprintf(buf, sizeof buf, "  %s s%d x%d%s val %d/%d t %lld/%lld sens %llx%s\n", ops[o.kind], o.sig, o.count,
                     o.drv ? " drv" : "", o.val, o.val2, (long long)o.t, (long long)o.t2, (unsigned long long)o.sens,
                     o.timeout ? " timeout" : "");
       out += buf;
+      if (o.guard >= 0)
+        out.insert(out.size() - 1, " guard s" + std::to_string(o.guard));
     }
   }
   std::snprintf(buf, sizeof buf, "stop time %lld, stop delta %d%s\n", (long long)d.stop_time, d.stop_delta,

@@ -28,6 +28,7 @@ using namespace rdesign;
 struct transaction {
   dtime time;
   int32_t val;
+  bool null = false;  // a null transaction: the driver disconnects (its value is kept, unused)
 };
 
 struct driver {
@@ -35,6 +36,7 @@ struct driver {
   int sig;
   int32_t value;                  // current value
   std::vector<transaction> wave;  // projected, times increasing
+  bool null = false;              // disconnected: its current transaction is null
   bool active = false;            // a transaction matured in this cycle
 };
 
@@ -47,6 +49,7 @@ struct force_request {
 
 struct signal {
   int32_t drv = 0, eff = 0;   // driving and effective values
+  int32_t sourced = 0;        // the driving value no force holds: what the sources give
   int32_t last_value = 0;     // before the last event
   dtime last_event = -1;      // none yet
   dtime last_active = -1;     // none yet
@@ -109,7 +112,7 @@ struct model {
   std::vector<int32_t> source_values(size_t s) const {
     std::vector<int32_t> v;
     for (const driver& dv : drivers)
-      if (dv.sig == int(s))
+      if (dv.sig == int(s) && !dv.null)
         v.push_back(dv.value);
     for (size_t p = 0; p < nsigs(); ++p)
       if (d.sigs[p].actual == int(s) && d.sigs[p].mode != M_IN)
@@ -124,11 +127,26 @@ struct model {
     return sd.res;
   }
 
-  // 14.7.3.2: the driving value of an explicit signal, not forced.
+  bool has_source(size_t s) const {
+    for (const driver& dv : drivers)
+      if (dv.sig == int(s))
+        return true;
+    for (size_t p = 0; p < nsigs(); ++p)
+      if (d.sigs[p].actual == int(s) && d.sigs[p].mode != M_IN)
+        return true;
+    return false;
+  }
+
+  // 14.7.3.2: the driving value of an explicit signal, not forced. A disconnected driver is no
+  // source of the resolution; a register whose sources are all disconnected drivers keeps what
+  // they gave before, and a bus is resolved from none. A force hides the value its sources give
+  // only while it holds: that value goes on being computed under it.
   int32_t driving_value(size_t s) const {
     std::vector<int32_t> v = source_values(s);
-    if (v.empty())
+    if (!has_source(s))
       return d.sigs[s].init;  // no source: the default value
+    if (v.empty() && d.sigs[s].kind == K_REGISTER)
+      return sigs[s].sourced;
     switch (resolution(s)) {
       case RES_NONE: return v[0];
       case RES_SUM: {
@@ -145,6 +163,12 @@ struct model {
           r = logic_table(r, x);
         return r;
       }
+      case RES_MAX: {
+        int32_t r = -1;
+        for (int32_t x : v)
+          r = std::max(r, x);
+        return r;
+      }
     }
     return 0;
   }
@@ -152,6 +176,9 @@ struct model {
   // 14.7.3.3: the effective value of an explicit signal, not forced.
   int32_t effective_value(size_t s) const {
     const sig_desc& sd = d.sigs[s];
+    // 14.7.3.3: through the port map's conversion function of the actual, if any.
+    if (sd.conv)
+      return 2 * sigs[size_t(sd.actual)].eff + 1;
     if ((sd.mode == M_IN || sd.mode == M_INOUT) && sd.actual >= 0)
       return sigs[size_t(sd.actual)].eff;
     return sigs[s].drv;
@@ -173,7 +200,7 @@ struct model {
     for (int pass = 0; pass < 2; ++pass)
       for (size_t s = 0; s < nsigs(); ++s)
         if ((pass == 0) == is_port(d.sigs[s]))
-          sigs[s].drv = driving_value(s);
+          sigs[s].drv = sigs[s].sourced = driving_value(s);
     for (int pass = 0; pass < 2; ++pass)
       for (size_t s = 0; s < nsigs(); ++s)
         if ((pass == 0) == (d.sigs[s].actual < 0 || d.sigs[s].mode == M_OUT))
@@ -181,7 +208,9 @@ struct model {
     for (size_t j = 0; j < d.imps.size(); ++j) {
       signal& x = sigs[nsigs() + j];
       const imp_desc& m = d.imps[j];
-      x.natural = m.kind == IMP_DELAYED ? sigs[first_prefix(m)].eff : 1;
+      x.natural = m.kind == IMP_DELAYED ? sigs[first_prefix(m)].eff
+                  : m.kind == IMP_GUARD   ? sigs[first_prefix(m)].eff == m.t
+                                          : 1;
       x.drv = x.eff = x.natural;
     }
     // 16.2.3: before any event, 'last_value is the value.
@@ -208,7 +237,7 @@ struct model {
 
   // The first waveform element at now + after, with a reject limit (0 for transport). One that
   // would pass Time'Last is dropped, and edits nothing.
-  void start(driver& dv, dtime after, dtime reject, int32_t val) {
+  void start(driver& dv, dtime after, dtime reject, int32_t val, bool null = false) {
     dtime at;
     if (!reaches(now, after, &at))
       return;
@@ -219,7 +248,9 @@ struct model {
     // Inertial: within the window, only the run of equal values just before the new one stays.
     if (reject > 0) {
       size_t keep = w.size();
-      while (keep > 0 && w[keep - 1].time >= at - reject && w[keep - 1].val == val)
+      // Two null transactions are alike; a null one and a value differ.
+      while (keep > 0 && w[keep - 1].time >= at - reject && w[keep - 1].null == null &&
+             (null || w[keep - 1].val == val))
         --keep;
       size_t first = 0;
       while (first < w.size() && w[first].time < at - reject)
@@ -229,7 +260,7 @@ struct model {
         kept.push_back(w[i]);
       w = kept;
     }
-    w.push_back({at, val});
+    w.push_back({at, val, null});
   }
 
   void assign(int proc, const op& o) {
@@ -249,6 +280,14 @@ struct model {
         case OP_INERTIAL: start(*dv, after, after, v); break;
         case OP_TRANSPORT: start(*dv, after, 0, v); break;
         case OP_REJECT: start(*dv, after, o.t2, v); break;
+        case OP_NULL: start(*dv, after, 0, 0, true); break;
+        case OP_GUARDED:
+          // 11.6: if the guard holds the waveform, else a null after the disconnection time.
+          if (value(size_t(o.guard)) == o.val2)
+            start(*dv, after, after, v);
+          else
+            start(*dv, d.sigs[s].disconnect, d.sigs[s].disconnect, 0, true);
+          break;
         case OP_WAVE: {
           start(*dv, after, after, v);
           // A further element past Time'Last is the assignment's error: the run ends.
@@ -327,7 +366,11 @@ struct model {
     for (const driver_desc& dd : d.drivers)
       if (dd.proc == int(i)) {
         const driver* dv = find_driver(int(i), dd.sig);
-        std::snprintf(buf, sizeof buf, " %d", dv != nullptr ? dv->value : 0);
+        // 'driving false: its 'driving_value is not read.
+        if (dv != nullptr && dv->null)
+          std::snprintf(buf, sizeof buf, " n");
+        else
+          std::snprintf(buf, sizeof buf, " %d", dv != nullptr ? dv->value : 0);
         p.trace += buf;
       }
     p.trace += '\n';
@@ -465,6 +508,7 @@ struct model {
       dv.active = !dv.wave.empty() && dv.wave.front().time == now;
       if (dv.active) {
         dv.value = dv.wave.front().val;
+        dv.null = dv.wave.front().null;
         dv.wave.erase(dv.wave.begin());
         sigs[size_t(dv.sig)].active = true;
       }
@@ -496,8 +540,10 @@ struct model {
     // Driving values, the port records' first: they are sources of their actuals.
     for (int pass = 0; pass < 2; ++pass)
       for (size_t s = 0; s < nsigs(); ++s)
-        if ((pass == 0) == is_port(d.sigs[s]) && sigs[s].active)
-          sigs[s].drv = sigs[s].drv_forced ? sigs[s].drv_force : driving_value(s);
+        if ((pass == 0) == is_port(d.sigs[s]) && sigs[s].active) {
+          sigs[s].sourced = driving_value(s);
+          sigs[s].drv = sigs[s].drv_forced ? sigs[s].drv_force : sigs[s].sourced;
+        }
     std::vector<int32_t> before(sigs.size());
     for (size_t s = 0; s < sigs.size(); ++s)
       before[s] = sigs[s].eff;
@@ -539,6 +585,14 @@ struct model {
         case IMP_TRANSACTION:
           if (act) {
             x.natural = !x.natural;
+            x.active = true;
+          }
+          break;
+        case IMP_GUARD:
+          // 11.2: GUARD is the guard expression's value, evaluated again whenever a signal it
+          // reads is active.
+          if (act) {
+            x.natural = sigs[first_prefix(m)].eff == m.t;
             x.active = true;
           }
           break;
