@@ -57,9 +57,31 @@ int zelk_fst_gzclose(void* file);
 #ifdef ZELK_FSTIO_ROUTE
 /* Only in the library: its own headers come after this one, so the names are replaced in its
  * code and nowhere else. */
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
+/* The library copies each value change's few bytes with a memcpy of a length it reads at run
+ * time, a call that costs more than the bytes: up to eight are copied in line. */
+static inline __attribute__((always_inline)) void* zelk_fst_memcpy(void* dest, const void* src, size_t n) {
+  if (__builtin_constant_p(n) || n > 8)
+    return memcpy(dest, src, n);
+  unsigned char* d = (unsigned char*)dest;
+  const unsigned char* s = (const unsigned char*)src;
+  switch (n) {
+    case 8: d[7] = s[7]; /* fall through */
+    case 7: d[6] = s[6]; /* fall through */
+    case 6: d[5] = s[5]; /* fall through */
+    case 5: d[4] = s[4]; /* fall through */
+    case 4: d[3] = s[3]; /* fall through */
+    case 3: d[2] = s[2]; /* fall through */
+    case 2: d[1] = s[1]; /* fall through */
+    case 1: d[0] = s[0]; /* fall through */
+    default: break;
+  }
+  return dest;
+}
+#define memcpy(dest, src, n) zelk_fst_memcpy((dest), (src), (n))
 #define tmpfile zelk_fst_tmpfile
 #define fwrite zelk_fst_fwrite
 #define fread zelk_fst_fread
