@@ -662,6 +662,20 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   return end_cycle(ran, true);
 }
 
+// Steps 3 to 8 of a main-loop cycle whose active chain holds one signal of the common update
+// that a value-change callback watches: as the general update makes them, the signal is listed
+// for the pass and its event list goes to the resume table before the pass runs.
+__attribute__((always_inline)) inline int32_t run_lone_watched_update(zelk_signal* sig) {
+  action_list* in_place;
+  signals::update_lone_in_line<true>(sig, in_place);
+  signals::resume_waiters(in_place);
+  if (slow_path_wanted != 0 || hooks::value_change_pass != nullptr) [[likely]]
+    return end_cycle(watched_wake_and_run(), true);
+  if (__zelk_now == process_first_timeout)
+    timeouts::wake_due_processes();
+  return end_cycle(run_table(false, 0), true);
+}
+
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths. The main loop advances the time itself, and not for a delta cycle, whose
 // time it already is. After a plain end, which found no bit, and after which nothing ran, the
@@ -705,6 +719,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
         return run_lone_update<false>(lone);
       return run_lone_update<true>(lone);
     }
+    if (zelk_signal* lone = signals::lone_in_line_watched())
+      return run_lone_watched_update(lone);
   }
   if (signals::update_chain_plain(lists) && (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)) [[unlikely]]
     return end_cycle(watched_wake_and_run(), in_main_loop);
