@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "qon-astdio.hh"
 #include "qon-callbacks.hh"
@@ -426,17 +427,39 @@ __attribute__((noinline)) bool watch_cycle_start() {
   return false;
 }
 
-// Steps 4 and 5 after the callbacks of updated signals and with the statistics.
-__attribute__((noinline)) int32_t watched_wake_and_run() {
+// The callbacks of updated signals: those of the phase, then the value-change pass.
+__attribute__((noinline)) void call_update_callbacks() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
     callbacks::call_callbacks(hooks::cb_signals_updated);
   if (hooks::value_change_pass != nullptr)
     hooks::value_change_pass();
+}
+
+// Steps 4 and 5 after those callbacks, with the statistics.
+__attribute__((noinline)) int32_t watched_wake_and_run_after_callbacks() {
   if (options::flag_stats)
     stats::start_resume();
   if (__zelk_now == process_first_timeout)
     timeouts::wake_due_processes();
   return run_processes(false);
+}
+
+// Steps 4 and 5 after the callbacks of updated signals and with the statistics.
+__attribute__((noinline)) int32_t watched_wake_and_run() {
+  call_update_callbacks();
+  return watched_wake_and_run_after_callbacks();
+}
+
+// The event list an update left for the run goes to the resume table after the callbacks of
+// updated signals ran, ahead of any process they resumed, as if it had gone there first.
+__attribute__((cold, noinline)) void resume_waiters_in_front(action_list* waiting) {
+  std::vector<process_type*> later(resume_process_table + 1, resume_process_table + 1 + last_resume_process);
+  for (process_type* p : later)
+    p->resume_flags = 0;
+  last_resume_process = 0;
+  signals::resume_waiters(waiting);
+  for (process_type* p : later)
+    resume_process(p);
 }
 
 constexpr int32_t stop_requested = -1;
@@ -668,12 +691,23 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
 __attribute__((always_inline)) inline int32_t run_lone_watched_update(zelk_signal* sig) {
   action_list* in_place;
   signals::update_lone_in_line<true>(sig, in_place);
-  signals::resume_waiters(in_place);
-  if (slow_path_wanted != 0 || hooks::value_change_pass != nullptr) [[likely]]
+  if (slow_path_wanted == 0 && hooks::value_change_pass == nullptr) [[unlikely]] {
+    signals::resume_waiters(in_place);
+    if (__zelk_now == process_first_timeout)
+      timeouts::wake_due_processes();
+    return end_cycle(run_table(false, 0), true);
+  }
+  if (in_place == nullptr)
     return end_cycle(watched_wake_and_run(), true);
-  if (__zelk_now == process_first_timeout)
-    timeouts::wake_due_processes();
-  return end_cycle(run_table(false, 0), true);
+  // The list runs in place, as in a plain update, when the callbacks left the cycle as it was:
+  // no option or request, no process resumed, no timeout due now.
+  call_update_callbacks();
+  if (slow_path_wanted == 0 && last_resume_process == 0 && __zelk_now != process_first_timeout) [[likely]] {
+    run_waiting_list(in_place);
+    return end_cycle(1, true);
+  }
+  resume_waiters_in_front(in_place);
+  return end_cycle(watched_wake_and_run_after_callbacks(), true);
 }
 
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
