@@ -937,6 +937,11 @@ int32_t simulation_main_loop() {
           return end;
       __zelk_now = next_time;
       s = run_cycle(true, cycle_start::timeout_alone);
+      // The first delta of a time step after 0 ns needs no test of the delta limit: a
+      // --stop-delta of 1 or more allows it, and a signal's request, which the step's test just
+      // found none of, waits for the end of the step anyway.
+      if (s == run_plain_delta_update) [[likely]]
+        s = run_cycle(true, cycle_start::plain_update);
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1
