@@ -121,7 +121,11 @@ void call_callback(void* arg) { call_callback_in_line(static_cast<struct_vpihand
 struct value_changes {
   // By the signal's vpi_watchers, so that an update's pass finds a list without a search; a
   // list emptied by the removals stays the signal's.
-  std::vector<std::vector<struct_vpihandle*>> watchers;
+  struct watcher_list {
+    const zelk_signal* sig;                  // the signal whose list it is
+    std::vector<struct_vpihandle*> handles;  // its callbacks, in registration order
+  };
+  std::vector<watcher_list> watchers;
   std::vector<struct_vpihandle*> due;  // of the pass running; a removed callback's entry is null
   size_t nbr_due = 0;                  // its entries used by the pass running
   uint64_t next_seq = 1;               // number of the next registration
@@ -131,11 +135,14 @@ struct value_changes {
 };
 value_changes vc;
 
-// The list of a watched signal; null for a signal of an earlier design of a program that
-// elaborates several, whose slot may outlive the lists.
+// The list of a watched signal; null for none. A signal may keep a number of lists a reset
+// dropped (a program that elaborates several designs, or a test that resets the package): a
+// list of that number made since is another signal's.
 inline std::vector<struct_vpihandle*>* watchers_of(const zelk_signal* s) {
   const uint32_t slot = uint32_t(s->vpi_watchers) - 1;
-  return slot < vc.watchers.size() ? &vc.watchers[slot] : nullptr;
+  if (slot >= vc.watchers.size() || vc.watchers[slot].sig != s) [[unlikely]]
+    return nullptr;
+  return &vc.watchers[slot].handles;
 }
 
 // The element signals of a wire whose events a callback reports: none for constants, generics
@@ -263,7 +270,7 @@ void watch_value_changes(struct_vpihandle* h) {
   zelk_signal* const* sigs = watched_length(h->cb_wire) != 0 ? wire_signals(h->cb_wire) : nullptr;
   for (uint32_t i = 0, n = watched_length(h->cb_wire); i < n; ++i) {
     if (watchers_of(sigs[i]) == nullptr) {
-      vc.watchers.emplace_back();
+      vc.watchers.push_back({sigs[i], {}});
       sigs[i]->vpi_watchers = int32_t(vc.watchers.size());
     }
     std::vector<struct_vpihandle*>& list = *watchers_of(sigs[i]);
