@@ -68,16 +68,17 @@ echo
 echo "== instructions per clock period (callgrind, 2 ms minus 1 ms, 100,000 periods)"
 i1=$(instructions "$exe" --stop-time=1ms)
 i2=$(instructions "$exe" --stop-time=2ms)
-echo "plain:            $(( (i2 - i1) / 100000 )) instructions/period"
+plain_ipp=$(( (i2 - i1) / 100000 ))
+echo "plain:            $plain_ipp instructions/period"
 if "$exe" --vcd=/dev/null --stop-time=1ns >/dev/null 2>&1; then
   v1=$(instructions "$exe" --stop-time=1ms --vcd=/dev/null)
   v2=$(instructions "$exe" --stop-time=2ms --vcd=/dev/null)
-  echo "--vcd=/dev/null:  $(( (v2 - v1) / 100000 )) instructions/period"
+  echo "--vcd=/dev/null:  $(( (v2 - v1) / 100000 )) instructions/period, $(( (v2 - v1) / 100000 - plain_ipp )) added"
 fi
 if "$exe" --fst="$fst" --stop-time=1ns >/dev/null 2>&1; then
   f1=$(instructions "$exe" --stop-time=1ms --fst="$fst")
   f2=$(instructions "$exe" --stop-time=2ms --fst="$fst")
-  echo "--fst=FILE:       $(( (f2 - f1) / 100000 )) instructions/period"
+  echo "--fst=FILE:       $(( (f2 - f1) / 100000 )) instructions/period, $(( (f2 - f1) / 100000 - plain_ipp )) added"
   echo
   echo "== FST memory (largest resident size)"
   for t in 10ms 200ms; do
@@ -93,7 +94,7 @@ w="$build/bench/vpi_watch.so"
 if [ -e "$w" ]; then
   a=$(instructions "$exe" --stop-time=1ms --vpi="$w" +watch=all)
   b=$(instructions "$exe" --stop-time=2ms --vpi="$w" +watch=all)
-  echo "cbValueChange on each of the 24 nets and ports: $(( (b - a) / 100000 )) instructions/period"
+  echo "cbValueChange on each of the 24 nets and ports: $(( (b - a) / 100000 )) instructions/period, $(( (b - a) / 100000 - plain_ipp )) added"
   q="$build/bench/bench_quiet"
   # The clock of bench_quiet has a period of 10 ns: 10,000 periods between 100 us and 200 us.
   for mode in clk all; do

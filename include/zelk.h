@@ -349,6 +349,7 @@ struct zelk_signal {
   uint8_t update_in_line;           // kernel's: the cycle's common update applies (one direct driver, one byte, no force); 2: then the value-change pass
   uint8_t waiters_in_place;         // kernel's: the event list may run in place (static nodes, one per process)
   int32_t net;                      // propagation net
+  int32_t vpi_watchers;             // run time's: its list of VPI value-change callbacks, from 1; 0 = none
   zelk_signal* active_link;         // active chain or update-clear chain; null when on neither
   zelk_signal* clear_link;          // active-clear list
   zelk_signal* future_link;         // future list; null when not on it

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "qon-errors.hh"
@@ -120,7 +119,13 @@ void call_callback(void* arg) { call_callback_in_line(static_cast<struct_vpihand
 // without one): its signals are flagged apart, any activity of theirs makes the value compared
 // with the one last reported.
 struct value_changes {
-  std::unordered_map<zelk_signal*, std::vector<struct_vpihandle*>> watchers;
+  // By the signal's vpi_watchers, so that an update's pass finds a list without a search; a
+  // list emptied by the removals stays the signal's.
+  struct watcher_list {
+    const zelk_signal* sig;                  // the signal whose list it is
+    std::vector<struct_vpihandle*> handles;  // its callbacks, in registration order
+  };
+  std::vector<watcher_list> watchers;
   std::vector<struct_vpihandle*> due;  // of the pass running; a removed callback's entry is null
   size_t nbr_due = 0;                  // its entries used by the pass running
   uint64_t next_seq = 1;               // number of the next registration
@@ -129,6 +134,16 @@ struct value_changes {
   int32_t nbr_live = 0;                // registrations not removed; the cycle calls the pass while any is
 };
 value_changes vc;
+
+// The list of a watched signal; null for none. A signal may keep a number of lists a reset
+// dropped (a program that elaborates several designs, or a test that resets the package): a
+// list of that number made since is another signal's.
+inline std::vector<struct_vpihandle*>* watchers_of(const zelk_signal* s) {
+  const uint32_t slot = uint32_t(s->vpi_watchers) - 1;
+  if (slot >= vc.watchers.size() || vc.watchers[slot].sig != s) [[unlikely]]
+    return nullptr;
+  return &vc.watchers[slot].handles;
+}
 
 // The element signals of a wire whose events a callback reports: none for constants, generics
 // and composite kinds, which have no event.
@@ -190,10 +205,10 @@ inline size_t note_due(struct_vpihandle* h, uint64_t pass, size_t n) {
 // An active signal whose driving value is watched: its callbacks of driving values are due when
 // their value changed, any other when the signal had an event.
 __attribute__((noinline)) size_t note_due_driving(zelk_signal* s, uint64_t pass, uint64_t limit, size_t n) {
-  auto it = vc.watchers.find(s);
-  if (it == vc.watchers.end())
+  std::vector<struct_vpihandle*>* list = watchers_of(s);
+  if (list == nullptr)
     return n;
-  for (struct_vpihandle* h : it->second)
+  for (struct_vpihandle* h : *list)
     if (h->cb_due_pass != pass && h->cb_seq < limit && (h->cb_driving ? driving_changed(h) : s->event != 0))
       n = note_due(h, pass, n);
   return n;
@@ -213,10 +228,10 @@ void value_change_pass() {
     }
     if (!s->event)
       continue;
-    auto it = vc.watchers.find(s);
-    if (it == vc.watchers.end())
+    std::vector<struct_vpihandle*>* list = watchers_of(s);
+    if (list == nullptr)
       continue;  // flagged in an earlier design of a program that elaborates several
-    for (struct_vpihandle* h : it->second)
+    for (struct_vpihandle* h : *list)
       if (h->cb_due_pass != pass && h->cb_seq < limit) {
         h->cb_due_pass = pass;
         if (n == vc.due.size()) [[unlikely]]
@@ -254,7 +269,11 @@ void watch_value_changes(struct_vpihandle* h) {
   }
   zelk_signal* const* sigs = watched_length(h->cb_wire) != 0 ? wire_signals(h->cb_wire) : nullptr;
   for (uint32_t i = 0, n = watched_length(h->cb_wire); i < n; ++i) {
-    std::vector<struct_vpihandle*>& list = vc.watchers[sigs[i]];
+    if (watchers_of(sigs[i]) == nullptr) {
+      vc.watchers.push_back({sigs[i], {}});
+      sigs[i]->vpi_watchers = int32_t(vc.watchers.size());
+    }
+    std::vector<struct_vpihandle*>& list = *watchers_of(sigs[i]);
     // A vector may hold one signal twice (an alias): listed once.
     if (list.empty() || list.back() != h)
       list.push_back(h);
@@ -271,16 +290,15 @@ void watch_value_changes(struct_vpihandle* h) {
 void unwatch_value_changes(struct_vpihandle* h) {
   zelk_signal* const* sigs = watched_length(h->cb_wire) != 0 ? wire_signals(h->cb_wire) : nullptr;
   for (uint32_t i = 0, n = watched_length(h->cb_wire); i < n; ++i) {
-    auto it = vc.watchers.find(sigs[i]);
-    if (it == vc.watchers.end())
+    std::vector<struct_vpihandle*>* found = watchers_of(sigs[i]);
+    if (found == nullptr)
       continue;
-    std::vector<struct_vpihandle*>& list = it->second;
+    std::vector<struct_vpihandle*>& list = *found;
     list.erase(std::remove(list.begin(), list.end(), h), list.end());
     if (list.empty()) {
       sigs[i]->flags[1] &= uint8_t(~signals::flag_vpi_watched);
       sigs[i]->flags[0] &= uint8_t(~signals::flag_vpi_watched_driving);
       signals::set_update_in_line(sigs[i]);
-      vc.watchers.erase(it);
     } else if (h->cb_driving &&
                std::none_of(list.begin(), list.end(), [](const struct_vpihandle* o) { return o->cb_driving; })) {
       sigs[i]->flags[0] &= uint8_t(~signals::flag_vpi_watched_driving);

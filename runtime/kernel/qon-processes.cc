@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "qon-astdio.hh"
 #include "qon-callbacks.hh"
@@ -426,17 +427,39 @@ __attribute__((noinline)) bool watch_cycle_start() {
   return false;
 }
 
-// Steps 4 and 5 after the callbacks of updated signals and with the statistics.
-__attribute__((noinline)) int32_t watched_wake_and_run() {
+// The callbacks of updated signals: those of the phase, then the value-change pass.
+__attribute__((noinline)) void call_update_callbacks() {
   if (callbacks::has_callbacks(hooks::cb_signals_updated))
     callbacks::call_callbacks(hooks::cb_signals_updated);
   if (hooks::value_change_pass != nullptr)
     hooks::value_change_pass();
+}
+
+// Steps 4 and 5 after those callbacks, with the statistics.
+__attribute__((noinline)) int32_t watched_wake_and_run_after_callbacks() {
   if (options::flag_stats)
     stats::start_resume();
   if (__zelk_now == process_first_timeout)
     timeouts::wake_due_processes();
   return run_processes(false);
+}
+
+// Steps 4 and 5 after the callbacks of updated signals and with the statistics.
+__attribute__((noinline)) int32_t watched_wake_and_run() {
+  call_update_callbacks();
+  return watched_wake_and_run_after_callbacks();
+}
+
+// The event list an update left for the run goes to the resume table after the callbacks of
+// updated signals ran, ahead of any process they resumed, as if it had gone there first.
+__attribute__((cold, noinline)) void resume_waiters_in_front(action_list* waiting) {
+  std::vector<process_type*> later(resume_process_table + 1, resume_process_table + 1 + last_resume_process);
+  for (process_type* p : later)
+    p->resume_flags = 0;
+  last_resume_process = 0;
+  signals::resume_waiters(waiting);
+  for (process_type* p : later)
+    resume_process(p);
 }
 
 constexpr int32_t stop_requested = -1;
@@ -662,6 +685,31 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   return end_cycle(ran, true);
 }
 
+// Steps 3 to 8 of a main-loop cycle whose active chain holds one signal of the common update
+// that a value-change callback watches: as the general update makes them, the signal is listed
+// for the pass and its event list goes to the resume table before the pass runs.
+__attribute__((always_inline)) inline int32_t run_lone_watched_update(zelk_signal* sig) {
+  action_list* in_place;
+  signals::update_lone_in_line<true>(sig, in_place);
+  if (slow_path_wanted == 0 && hooks::value_change_pass == nullptr) [[unlikely]] {
+    signals::resume_waiters(in_place);
+    if (__zelk_now == process_first_timeout)
+      timeouts::wake_due_processes();
+    return end_cycle(run_table(false, 0), true);
+  }
+  if (in_place == nullptr)
+    return end_cycle(watched_wake_and_run(), true);
+  // The list runs in place, as in a plain update, when the callbacks left the cycle as it was:
+  // no option or request, no process resumed, no timeout due now.
+  call_update_callbacks();
+  if (slow_path_wanted == 0 && last_resume_process == 0 && __zelk_now != process_first_timeout) [[likely]] {
+    run_waiting_list(in_place);
+    return end_cycle(1, true);
+  }
+  resume_waiters_in_front(in_place);
+  return end_cycle(watched_wake_and_run_after_callbacks(), true);
+}
+
 // One cycle. Inline in the main loop, whose tests of the returned status then fold away on
 // the common paths. The main loop advances the time itself, and not for a delta cycle, whose
 // time it already is. After a plain end, which found no bit, and after which nothing ran, the
@@ -705,6 +753,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
         return run_lone_update<false>(lone);
       return run_lone_update<true>(lone);
     }
+    if (zelk_signal* lone = signals::lone_in_line_watched())
+      return run_lone_watched_update(lone);
   }
   if (signals::update_chain_plain(lists) && (slow_path_wanted != 0 || hooks::value_change_pass != nullptr)) [[unlikely]]
     return end_cycle(watched_wake_and_run(), in_main_loop);
@@ -887,6 +937,11 @@ int32_t simulation_main_loop() {
           return end;
       __zelk_now = next_time;
       s = run_cycle(true, cycle_start::timeout_alone);
+      // The first delta of a time step after 0 ns needs no test of the delta limit: a
+      // --stop-delta of 1 or more allows it, and a signal's request, which the step's test just
+      // found none of, waits for the end of the step anyway.
+      if (s == run_plain_delta_update) [[likely]]
+        s = run_cycle(true, cycle_start::plain_update);
     }
     if (s == run_plain_step) [[likely]] {
       // The delta count starts again: only the time can reach its limit (--stop-delta below 1

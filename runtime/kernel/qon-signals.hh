@@ -622,6 +622,13 @@ __attribute__((always_inline)) inline zelk_signal* lone_in_line() {
   return sig->active_link == &signal_end && sig->update_in_line == IN_LINE ? sig : nullptr;
 }
 
+// The same for a signal whose value a value-change callback watches: the cycle calls the pass
+// after its update.
+__attribute__((always_inline)) inline zelk_signal* lone_in_line_watched() {
+  zelk_signal* sig = signal_active_chain;
+  return sig->active_link == &signal_end && sig->update_in_line == IN_LINE_WATCHED ? sig : nullptr;
+}
+
 // After the run of a lone update with no activity noted: the flags of the signal are cleared as the next cycle's reset
 // would clear them, unless the cycle goes on to its watched end (a postponed process, a callback
 // or a stop), which sees them as after any update: then the signal joins the clear list.

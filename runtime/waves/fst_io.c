@@ -73,39 +73,20 @@ int zelk_fst_io_dir_usable(const char* dir) {
   return 1;
 }
 
-/* Through the C library, byte by byte for a small write. */
-__attribute__((noinline)) static size_t fwrite_checked(const void* buf, size_t size, size_t count, FILE* f) {
-  if (size != 0 && size <= 16 && count <= 16 && size * count <= 16) {
-    const unsigned char* p = buf;
-    for (size_t i = 0; i < size * count; ++i)
-      if (putc_unlocked(p[i], f) == EOF) {
-        failed();
-        return i / size;
-      }
-    return count;
-  }
+size_t zelk_fst_small_write_failed(size_t written, size_t size) {
+  failed();
+  return written / size;
+}
+
+size_t zelk_fst_fwrite_large(const void* buf, size_t size, size_t count, FILE* f) {
   size_t n = fwrite(buf, size, count, f);
   if (n != count && size != 0)
     failed();
   return n;
 }
 
-/* The library writes each time change as a few bytes: those go into the stream's buffer byte
- * by byte through putc_unlocked, which stays in line while the buffer has room, as the general
- * path of fwrite costs several times more than the bytes themselves; the buffer is written out,
- * and checked, by the calls that flush it. The library writes from one thread only. */
 size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
-  const size_t len = size * count;
-  if (__builtin_expect(size != 0 && size <= 16 && count <= 16 && len <= 16, 1)) {
-    const unsigned char* p = buf;
-    for (size_t i = 0; i < len; ++i)
-      if (putc_unlocked(p[i], f) == EOF) {
-        failed();
-        return i / size;
-      }
-    return count;
-  }
-  return fwrite_checked(buf, size, count, f);
+  return zelk_fst_fwrite_in_line(buf, size, count, f);
 }
 
 /* The library packs each block's time table at zlib's highest level, which costs more than

@@ -30,6 +30,26 @@ void zelk_fst_io_clear_on_failure(void** p);
 
 FILE* zelk_fst_tmpfile(void);
 size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f);
+/* Its parts out of line: a write of more than 16 bytes, and a failure of a small one. */
+size_t zelk_fst_fwrite_large(const void* buf, size_t size, size_t count, FILE* f);
+size_t zelk_fst_small_write_failed(size_t written, size_t size);
+/* The library writes each time change as a few bytes: those go into the stream's buffer byte
+ * by byte through putc_unlocked, which stays in line while the buffer has room, as the general
+ * path of fwrite costs several times more than the bytes themselves; the buffer is written out,
+ * and checked, by the calls that flush it. In line in the library, whose time changes then
+ * make no call while the buffer has room. The library writes from one thread only. */
+static inline __attribute__((always_inline)) size_t zelk_fst_fwrite_in_line(const void* buf, size_t size,
+                                                                           size_t count, FILE* f) {
+  const size_t len = size * count;
+  if (__builtin_expect(size != 0 && size <= 16 && count <= 16 && len <= 16, 1)) {
+    const unsigned char* p = (const unsigned char*)buf;
+    for (size_t i = 0; i < len; ++i)
+      if (__builtin_expect(putc_unlocked(p[i], f) == EOF, 0))
+        return zelk_fst_small_write_failed(i, size);
+    return count;
+  }
+  return zelk_fst_fwrite_large(buf, size, count, f);
+}
 size_t zelk_fst_fread(void* buf, size_t size, size_t count, FILE* f);
 int zelk_fst_fputc(int c, FILE* f);
 int zelk_fst_fprintf(FILE* f, const char* format, ...);
@@ -57,11 +77,33 @@ int zelk_fst_gzclose(void* file);
 #ifdef ZELK_FSTIO_ROUTE
 /* Only in the library: its own headers come after this one, so the names are replaced in its
  * code and nowhere else. */
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
+/* The library copies each value change's few bytes with a memcpy of a length it reads at run
+ * time, a call that costs more than the bytes: up to eight are copied in line. */
+static inline __attribute__((always_inline)) void* zelk_fst_memcpy(void* dest, const void* src, size_t n) {
+  if (__builtin_constant_p(n) || n > 8)
+    return memcpy(dest, src, n);
+  unsigned char* d = (unsigned char*)dest;
+  const unsigned char* s = (const unsigned char*)src;
+  switch (n) {
+    case 8: d[7] = s[7]; /* fall through */
+    case 7: d[6] = s[6]; /* fall through */
+    case 6: d[5] = s[5]; /* fall through */
+    case 5: d[4] = s[4]; /* fall through */
+    case 4: d[3] = s[3]; /* fall through */
+    case 3: d[2] = s[2]; /* fall through */
+    case 2: d[1] = s[1]; /* fall through */
+    case 1: d[0] = s[0]; /* fall through */
+    default: break;
+  }
+  return dest;
+}
+#define memcpy(dest, src, n) zelk_fst_memcpy((dest), (src), (n))
 #define tmpfile zelk_fst_tmpfile
-#define fwrite zelk_fst_fwrite
+#define fwrite zelk_fst_fwrite_in_line
 #define fread zelk_fst_fread
 #define fputc zelk_fst_fputc
 #define fprintf zelk_fst_fprintf
