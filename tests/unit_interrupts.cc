@@ -3,6 +3,8 @@
 // nothing. The dispositions set at start-up, and a stepped run that a request ends.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -80,9 +82,12 @@ TEST_F(Interrupts, DispositionsAtStartUp) {
   EXPECT_NE(got.sa_handler, SIG_DFL);
   EXPECT_NE(got.sa_flags & SA_RESTART, 0);
   EXPECT_EQ(got.sa_flags & SA_RESETHAND, 0);
+  // A closed reader and a file-size limit fail the write: handled, not ignored, so that a
+  // program a plug-in starts does not inherit them ignored.
   for (int sig : {SIGPIPE, SIGXFSZ}) {
     sigaction(sig, nullptr, &got);
-    EXPECT_EQ(got.sa_handler, SIG_IGN) << sig;
+    EXPECT_NE(got.sa_handler, SIG_IGN) << sig;
+    EXPECT_NE(got.sa_handler, SIG_DFL) << sig;
   }
   // A signal that ends the process is taken over; one with a handler of its own keeps it.
   for (int sig : {SIGHUP, SIGQUIT, SIGUSR1}) {
@@ -94,6 +99,36 @@ TEST_F(Interrupts, DispositionsAtStartUp) {
   sigaction(SIGTERM, &old_term, nullptr);
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// A forked child starts with the dispositions the process had before the run took them over:
+// the default ones at their default, an inherited ignored one ignored.
+TEST_F(Interrupts, ForkedChildGetsStartUpDispositions) {
+  struct sigaction old_int = {}, ign = {};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ign, &old_int);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGTERM, SIGUSR1})
+    signal(sig, SIG_DFL);
+  qon::interrupts::init();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int bad = 0;
+    struct sigaction got = {};
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGTERM, SIGUSR1}) {
+      sigaction(sig, nullptr, &got);
+      bad |= (got.sa_flags & SA_SIGINFO) != 0 || got.sa_handler != SIG_DFL;
+    }
+    sigaction(SIGINT, nullptr, &got);
+    bad |= got.sa_handler != SIG_IGN;
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  sigaction(SIGINT, &old_int, nullptr);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1})
+    signal(sig, SIG_DFL);
 }
 
 namespace {

@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "jumps.hh"
 #include "qon-std_output.hh"
 
 namespace {
@@ -92,6 +94,41 @@ TEST_F(std_output, std_output_before_foreign_after_stdout) {
   std::printf("held\n");
   so::before_foreign();
   EXPECT_EQ(arrived(), "plug-in line\nrun line\n");
+}
+
+// On another thread, and while foreign code runs, the run's text reaches stdout a whole line at
+// a time, in order with the plug-in's text there.
+TEST_F(std_output, std_output_lines_whole_elsewhere) {
+  std::thread([this] {
+    put("par");
+    std::fflush(stdout);
+    EXPECT_EQ(arrived(), "");
+    put("t\nnext");
+    std::fflush(stdout);
+    EXPECT_EQ(arrived(), "part\n");
+    EXPECT_TRUE(so::flush());
+    EXPECT_EQ(arrived(), "part\nnext");
+  }).join();
+  ::ftruncate(fileno(file), 0);
+  ::lseek(fileno(file), 0, SEEK_SET);
+  qon::jumps::enter_foreign();
+  put("trace (");
+  std::printf("plug-in line\n");
+  put(") = 1\n");
+  std::fflush(stdout);
+  EXPECT_EQ(arrived(), "plug-in line\ntrace () = 1\n");
+  qon::jumps::leave_foreign();
+}
+
+// stdout is the C library's stream on descriptor 1; what it holds goes out before the run's text.
+TEST_F(std_output, std_output_stdout_on_descriptor_1) {
+  EXPECT_EQ(fileno(stdout), 1);
+  std::printf("plug-in\n");
+  put("run\n");
+  ASSERT_EQ(std::fflush(stdout), 0);
+  ASSERT_EQ(::write(fileno(stdout), "raw\n", 4), 4);
+  EXPECT_TRUE(so::flush());
+  EXPECT_EQ(arrived(), "plug-in\nraw\nrun\n");
 }
 
 // What a handler writes at an end at once: the complete lines alone.

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -31,6 +32,10 @@ static_assert(std::atomic<int64_t>::is_always_lock_free);
 
 pid_t run_pid = 0;  // the process that set the handlers up
 pid_t run_tid = 0;  // and its thread, which runs the simulation
+
+// The dispositions init found, of the signals it took over: a forked child gets them back.
+struct sigaction at_start[NSIG];
+bool taken[NSIG];
 
 int64_t monotonic_ns() {
   struct timespec ts;
@@ -62,20 +67,38 @@ void on_request_signal(int sig) {
 // True when sig was at its default action and is now handled by handler.
 bool take_over(int sig, int flags) {
   struct sigaction old = {};
-  if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+  if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) {
+    // Ours already (init again, in the unit tests): what it found first stays to restore.
+    if ((old.sa_flags & SA_SIGINFO) == 0 || old.sa_sigaction != on_signal)
+      taken[sig] = false;
     return false;
+  }
   struct sigaction sa = {};
   sa.sa_sigaction = on_signal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
   sigfillset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
+  at_start[sig] = old;
+  taken[sig] = true;
   return true;
+}
+
+// A child starts with the dispositions it would have had without the run; one that goes on to
+// exec a program gets them anyway, a handler being reset to the default there.
+void restore_in_child() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (taken[sig])
+      sigaction(sig, &at_start[sig], nullptr);
 }
 
 constexpr int request_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the process, but the faults.
 constexpr int ending_signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                                   SIGIO,   SIGPWR,  SIGSTKFLT, SIGXCPU};
+// A closed reader and a file-size limit fail the write (EPIPE, EFBIG), which the run reports:
+// handled, not ignored, so that a program a plug-in starts gets their default action, as an
+// ignored disposition would be inherited through exec.
+constexpr int failing_write_signals[] = {SIGPIPE, SIGXFSZ};
 constexpr bool is_request(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 constexpr bool is_fault(int sig) {
   return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT;
@@ -126,6 +149,8 @@ void on_signal(int sig, siginfo_t* info, void* context) {
     // A forked child takes the default action: returning repeats a fault, a sent signal is
     // raised again.
     ending::end(is_fault(sig) && !sent ? ending::cause::FAULT : ending::cause::AT_ONCE, 0, sig);
+  } else if (sig == SIGPIPE || sig == SIGXFSZ) {
+    // The write that raised it fails with its own error.
   } else if (is_request(sig)) {
     on_request_signal(sig);
   } else if (!is_fault(sig) || from_outside) {
@@ -144,8 +169,8 @@ void on_signal(int sig, siginfo_t* info, void* context) {
 void init() {
   run_pid = ::getpid();
   run_tid = ::gettid();
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
+  for (int sig : failing_write_signals)
+    take_over(sig, SA_RESTART);
   // Blocked calls (a write to a full pipe, a read of standard input, the open of a FIFO) resume.
   for (int sig : request_signals)
     take_over(sig, SA_RESTART);
@@ -154,6 +179,10 @@ void init() {
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
     take_over(sig, 0);
   qon_signal_setup();
+  static bool at_fork = false;
+  if (!at_fork)
+    pthread_atfork(nullptr, nullptr, restore_in_child);
+  at_fork = true;
 }
 
 }  // namespace qon::interrupts

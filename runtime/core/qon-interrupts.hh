@@ -2,10 +2,11 @@
 // outside. SIGINT, SIGTERM and SIGHUP ask for a stop; every other signal whose default action
 // ends the process ends it at once, the outputs it was writing removed, by that same signal, and
 // so does a fault signal that another process sent (kill -ABRT, kill -SEGV);
-// SIGPIPE and SIGXFSZ are ignored, so that a closed reader or a file-size limit fails the
-// write, which the run reports, instead of ending the process. Only a disposition found at its
-// default is taken over: one inherited as ignored, or a handler installed before, stays; the
-// faults are always the run's, to report them.
+// SIGPIPE and SIGXFSZ are handled and do nothing, so that a closed reader or a file-size limit
+// fails the write, which the run reports, instead of ending the process. Only a disposition
+// found at its default is taken over: one inherited as ignored, or a handler installed before,
+// stays; the faults are always the run's, to report them. A forked child gets back every
+// disposition taken over.
 #ifndef QON_INTERRUPTS_HH
 #define QON_INTERRUPTS_HH
 

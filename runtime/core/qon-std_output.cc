@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "jumps.hh"
 #include "qon-interrupts.hh"
+#include "qon-processes.hh"
 
 namespace qon::std_output {
 
@@ -33,19 +35,31 @@ enum : uint8_t { FREE, RUN, ENDING };
 std::atomic<uint8_t> owner{FREE};
 static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
 
-FILE* c_library_stdout = nullptr;  // stdout as the C library made it, while init's replaces it
 pthread_t run_thread;        // the thread whose text the buffer takes
 bool forward_all = false;    // a forked child: every text goes to stdout
 mode out_mode = mode::BLOCK;
 bool write_failed = false;   // a write of the run's text failed
-char c_stdout_buffer[1 << 16];  // stdout's: the C library sizes one of its own by the block size
-FILE* c_stdout = nullptr;       // the stream over it that init made stdout
-volatile sig_atomic_t c_writing = 0;  // stdout's write is under way: its pending text is in flight
+
+// stdout's buffer, given to it by setvbuf as any program may give one. Its size is one the C
+// library never picks for a buffer of its own (a power of two), so that a stdout reopened by a
+// plug-in (freopen), whose new buffer is the library's, is told apart by size alone.
+char c_stdout_buffer[(size_t(1) << 16) - 16];
+struct stat start_out = {};  // descriptor 1's file at start-up
+bool start_out_known = false;
+volatile sig_atomic_t c_writing = 0;  // stdout's text is being written by put_c_stdout
+
+// The run's text printed on another thread, in a forked child or while foreign code runs, held
+// until its line ends so that the line reaches stdout in one call under stdout's lock.
+struct line_part {
+  size_t n;
+  char text[4096];
+};
+thread_local line_part thread_part = {};
 
 // Writes s[0..n) to fd, again after a signal (with or without SA_RESTART) or a partial write,
 // and waits for room on a descriptor set non-blocking. With wait_ms, each piece waits that long
 // at most, so that a reader that no longer reads cannot hold a process that ends. Only write(2)
-// and poll(2): a handler may call it.
+// and poll(2): a handler may call it. A failure leaves its errno.
 bool put_all(int fd, const char* s, size_t n, int wait_ms) {
   while (n != 0) {
     if (wait_ms >= 0) {
@@ -72,10 +86,51 @@ bool put_all(int fd, const char* s, size_t n, int wait_ms) {
   return true;
 }
 
-// The end of the complete lines of buffer[0, n): 0 when there is none.
-size_t lines_end(size_t n) {
-  const void* nl = ::memrchr(buffer, '\n', n);
-  return nl != nullptr ? size_t(static_cast<const char*>(nl) - buffer) + 1 : 0;
+// Descriptor 1 is still on the file it had at start-up (not standard error's, where a dump on
+// standard output moved the run's text).
+bool on_start_file() {
+  struct stat st;
+  return start_out_known && ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == start_out.st_dev &&
+         st.st_ino == start_out.st_ino;
+}
+
+// A write to standard output failed with err. Its reader gone, the run stops at the end of the
+// time step, as on a stop request: nobody reads what it would go on printing.
+void write_failure(int err) {
+  if (err == EPIPE && on_start_file())
+    processes::request_stop_async();
+}
+
+// The end of the complete lines of s[0, n): 0 when there is none.
+size_t lines_end(const char* s, size_t n) {
+  const void* nl = ::memrchr(s, '\n', n);
+  return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;
+}
+
+// stdout still writes descriptor 1, byte-oriented, from the buffer init gave it (a reopened
+// stream has one of the library's): the text the C library holds is then
+// c_stdout_buffer[0, __fpending), as it fills a buffer from its start. Public calls only, none
+// that takes the stream's lock.
+bool c_buffer_ours() {
+  return run_stream != nullptr && __fbufsize(stdout) == sizeof c_stdout_buffer && fileno(stdout) == STDOUT_FILENO &&
+         fwide(stdout, 0) <= 0 && __fpending(stdout) <= sizeof c_stdout_buffer;
+}
+
+// Under stdout's lock: its text goes out before the run's, by the run's retrying write when the
+// buffer is the one init gave it, else by the C library.
+void put_c_stdout() {
+  if (c_buffer_ours()) {
+    const size_t n = __fpending(stdout);
+    if (n != 0) {
+      c_writing = 1;
+      if (!put_all(STDOUT_FILENO, c_stdout_buffer, n, -1))
+        write_failure(errno);
+      __fpurge(stdout);
+      c_writing = 0;
+    }
+  } else if (std::fflush(stdout) != 0) {
+    write_failure(errno);
+  }
 }
 
 // The run's thread takes the buffer. Held by a thread that ends the process: that thread exits
@@ -83,11 +138,10 @@ size_t lines_end(size_t n) {
 // that came inside a change of it, which the guard abandons.
 uint8_t take() {
   uint8_t prev = owner.exchange(RUN, std::memory_order_acquire);
-  while (prev == ENDING) [[unlikely]] {
+  if (prev == ENDING) [[unlikely]] {
     owner.store(ENDING, std::memory_order_relaxed);
-    struct timespec ms = {0, 1000000};
-    nanosleep(&ms, nullptr);
-    prev = owner.exchange(RUN, std::memory_order_acquire);
+    for (;;)
+      ::pause();
   }
   return prev;
 }
@@ -97,21 +151,53 @@ void give_back(uint8_t prev) { owner.store(prev, std::memory_order_release); }
 // throughout, so that a plug-in's thread cannot put a buffer cut mid-line between the two.
 void put_out(bool whole_lines) {
   flockfile(stdout);
-  std::fflush(stdout);
+  put_c_stdout();
   const uint8_t prev = take();
   const size_t n = fill.load(std::memory_order_relaxed);
-  size_t end = whole_lines ? lines_end(n) : n;
+  size_t end = whole_lines ? lines_end(buffer, n) : n;
   // A buffer full of one line goes out as it is.
   if (end == 0 && n == capacity)
     end = n;
   if (end != 0) {
-    if (!put_all(STDOUT_FILENO, buffer, end, -1))
+    if (!put_all(STDOUT_FILENO, buffer, end, -1)) {
       write_failed = true;
+      write_failure(errno);
+    }
     std::memmove(buffer, buffer + end, n - end);
     fill.store(n - end, std::memory_order_relaxed);
   }
   give_back(prev);
   funlockfile(stdout);
+}
+
+// The run's text on another thread or while foreign code runs: each line to stdout in one call
+// under its lock, in order with the plug-in's text there, the piece of a line kept for the rest
+// of it; all: the piece too, and stdout flushed. A line longer than the part's room goes out in
+// pieces.
+void put_elsewhere(const char* s, size_t n, bool all) {
+  line_part& p = thread_part;
+  for (;;) {
+    size_t end = all ? n : lines_end(s, n);
+    if (end == 0 && !all) {
+      if (n <= sizeof p.text - p.n) {
+        std::memcpy(p.text + p.n, s, n);
+        p.n += n;
+        return;
+      }
+      end = n;
+    }
+    flockfile(stdout);
+    if ((p.n != 0 && std::fwrite(p.text, 1, p.n, stdout) != p.n) || std::fwrite(s, 1, end, stdout) != end)
+      write_failure(errno);
+    if ((all || out_mode == mode::NONE) && std::fflush(stdout) != 0)
+      write_failure(errno);
+    funlockfile(stdout);
+    p.n = 0;
+    if (end == n)
+      return;
+    s += end;
+    n -= end;
+  }
 }
 
 bool on_run_thread() { return !forward_all && pthread_equal(pthread_self(), run_thread) != 0; }
@@ -123,42 +209,36 @@ ssize_t run_write(void*, const char* s, size_t n) {
   return ssize_t(n);
 }
 
-// stdout's write: a failure is marked on stdout by the C library and reported at the end.
-ssize_t c_stdout_write(void*, const char* s, size_t n) {
-  c_writing = 1;
-  const bool ok = put_all(STDOUT_FILENO, s, n, -1);
-  c_writing = 0;
-  return ok ? ssize_t(n) : -1;
-}
-
-// stdout's complete lines at an end at once. Its buffer is ours, and the C library keeps what
-// it has not written from the buffer's start, as many bytes as __fpending says: no stdio call
-// is made and none of the stream's fields is read. The stream's lock is only tried, so that a
-// thread that holds it (or a write in flight) leaves that text out rather than waiting.
+// stdout's complete lines at an end at once, read from the buffer init gave it (no stdio call
+// but the lock's try). The lock is only tried, so that a thread that holds it leaves that text
+// out rather than waiting.
 void put_c_stdout_lines(int wait_ms) {
-  if (c_stdout == nullptr || stdout != c_stdout || c_writing != 0 || fwide(c_stdout, 0) > 0)
+  if (c_writing != 0 || ftrylockfile(stdout) != 0)
     return;
-  if (ftrylockfile(c_stdout) != 0)
-    return;
-  const size_t n = __fpending(c_stdout);
-  if (n <= sizeof c_stdout_buffer) {
-    const void* nl = ::memrchr(c_stdout_buffer, '\n', n);
-    if (nl != nullptr)
-      put_all(STDOUT_FILENO, c_stdout_buffer, size_t(static_cast<const char*>(nl) - c_stdout_buffer) + 1, wait_ms);
+  if (c_buffer_ours()) {
+    const size_t end = lines_end(c_stdout_buffer, __fpending(stdout));
+    if (end != 0)
+      put_all(STDOUT_FILENO, c_stdout_buffer, end, wait_ms);
   }
   // Another thread keeps it: the process ends, and the run's thread may be inside the stream.
   if (interrupts::in_run_thread())
-    funlockfile(c_stdout);
+    funlockfile(stdout);
 }
 
 }  // namespace
 
 void put(const char* s, size_t n) {
   // While foreign code runs, the run's text (a trace line, a diagnostic of a VPI call) belongs
-  // with the plug-in's, in its order; another thread never touches the buffer.
+  // with the plug-in's, in its order.
   if (jumps::in_foreign() || !on_run_thread()) [[unlikely]] {
-    std::fwrite(s, 1, n, stdout);
+    put_elsewhere(s, n, out_mode == mode::NONE);
     return;
+  }
+  // A piece of a line left by foreign code goes before the text that follows it.
+  if (thread_part.n != 0) [[unlikely]] {
+    const size_t k = thread_part.n;
+    thread_part.n = 0;
+    put(thread_part.text, k);
   }
   while (n > capacity - fill.load(std::memory_order_relaxed)) [[unlikely]] {
     if (fill.load(std::memory_order_relaxed) != 0) {
@@ -171,9 +251,11 @@ void put(const char* s, size_t n) {
     // Larger than the whole buffer: its whole lines go out directly.
     const size_t part = n - capacity + 1;
     flockfile(stdout);
-    std::fflush(stdout);
-    if (!put_all(STDOUT_FILENO, s, part, -1))
+    put_c_stdout();
+    if (!put_all(STDOUT_FILENO, s, part, -1)) {
       write_failed = true;
+      write_failure(errno);
+    }
     funlockfile(stdout);
     s += part;
     n -= part;
@@ -195,16 +277,9 @@ void init() {
   if (run_stream != nullptr)
     return;
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-  // stdout is an assignable variable of the C library: every printf, a plug-in's included,
-  // reads it. The original stream stays open, empty, for descriptor 1 is not its to close.
-  static const cookie_io_functions_t c_fns = {nullptr, c_stdout_write, nullptr, nullptr};
-  std::fflush(stdout);
-  if (FILE* c = fopencookie(nullptr, "w", c_fns); c != nullptr) {
-    std::setvbuf(c, c_stdout_buffer, terminal ? _IOLBF : _IOFBF, sizeof c_stdout_buffer);
-    c_library_stdout = stdout;
-    c_stdout = c;
-    stdout = c;
-  }
+  // What any program may do to its stdout before its first output: a buffer of its own.
+  std::setvbuf(stdout, c_stdout_buffer, terminal ? _IOLBF : _IOFBF, sizeof c_stdout_buffer);
+  start_out_known = ::fstat(STDOUT_FILENO, &start_out) == 0;
   static const cookie_io_functions_t run_fns = {nullptr, run_write, nullptr, nullptr};
   run_thread = pthread_self();
   out_mode = terminal ? mode::LINE : mode::BLOCK;
@@ -225,13 +300,7 @@ void reset() {
   flush();
   std::fclose(run_stream);
   run_stream = nullptr;
-  if (c_library_stdout != nullptr) {
-    FILE* c = stdout;
-    stdout = c_library_stdout;
-    c_library_stdout = nullptr;
-    c_stdout = nullptr;
-    std::fclose(c);
-  }
+  start_out_known = false;
   fill.store(0, std::memory_order_relaxed);
   owner.store(FREE, std::memory_order_relaxed);
   forward_all = false;
@@ -252,8 +321,10 @@ void set_unbuffered() {
 
 bool flush() {
   if (run_stream == nullptr || !on_run_thread() || jumps::in_foreign()) {
-    std::fflush(stdout);
+    put_elsewhere("", 0, true);
   } else {
+    if (thread_part.n != 0) [[unlikely]]
+      put("", 0);
     put_out(false);
   }
   return !write_failed && std::ferror(stdout) == 0;
@@ -287,7 +358,7 @@ void put_lines_at_once() {
   // A plug-in's text held in stdout came before the run's text held here.
   put_c_stdout_lines(wait_ms);
   const size_t n = fill.load(std::memory_order_relaxed);
-  const size_t end = lines_end(n);
+  const size_t end = lines_end(buffer, n);
   if (end != 0 && put_all(STDOUT_FILENO, buffer, end, wait_ms)) {
     std::memmove(buffer, buffer + end, n - end);
     fill.store(n - end, std::memory_order_relaxed);
@@ -298,6 +369,7 @@ void put_lines_at_once() {
 }
 
 void forget_in_child() {
+  thread_part.n = 0;
   fill.store(0, std::memory_order_relaxed);
   owner.store(FREE, std::memory_order_relaxed);
   forward_all = true;

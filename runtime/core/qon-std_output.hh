@@ -2,14 +2,18 @@
 // displays, the design's OUTPUT, traces, statistics) goes through the run's stream, an unbuffered
 // stdio stream whose bytes land at once in a buffer the run owns; that buffer reaches
 // descriptor 1 in writes of whole lines only, so that another writer's text never lands inside
-// one of the run's lines. The C library's stdout, which plug-ins print to (vpi_printf, printf),
-// keeps a stdio buffer of its own, so that a plug-in that prints a line per callback takes a few
-// writes per buffer. Both write descriptor 1 through a loop that retries an interrupted or a
-// partial write: only a real failure is one.
+// one of the run's lines, through a loop that retries an interrupted or a partial write: only a
+// real failure is one. stdout stays the C library's stream on descriptor 1, which plug-ins print
+// to (vpi_printf, printf) as in any program; the run only gives it a buffer of its own at
+// start-up, so that its pending text can be written by the same loop.
 //
 // Order: the run's buffer is written out before each call into foreign code when it holds text,
-// and stdout is flushed first whenever it is written. While foreign code runs, and on any
-// thread but the run's, the run's text goes to stdout instead, in order with the plug-in's.
+// and stdout's text goes first whenever it is written. While foreign code runs, and on any
+// thread but the run's, the run's text goes to stdout instead, a whole line in one call under
+// stdout's lock, in order with the plug-in's text.
+//
+// A write to standard output that finds its reader gone (EPIPE) stops the run at the end of
+// the time step: its failure is reported at the end as any other.
 #ifndef QON_STD_OUTPUT_HH
 #define QON_STD_OUTPUT_HH
 
@@ -27,9 +31,9 @@ enum class mode : unsigned char { BLOCK, LINE, NONE };
 extern std::atomic<size_t> fill;  // bytes of the run's text not yet written
 extern FILE* run_stream;           // the run's stream, null before init
 
-// At start-up, before any text: stdout becomes a stream over descriptor 1 with the retrying
-// write, buffered in 64 KiB (by lines on a terminal), and the run's stream is made. Calls on the
-// run's stream before (unit tests) go to stdout.
+// At start-up, before any text: stdout gets the run's buffer of about 64 KiB (by lines on a
+// terminal), and the run's stream is made. Calls on the run's stream before (unit tests) go to
+// stdout.
 void init();
 inline FILE* stream() { return run_stream != nullptr ? run_stream : stdout; }
 // Adds s[0, n) to the run's text, as the run's stream does, without the stdio calls around it:
@@ -42,7 +46,7 @@ inline void put(FILE* f, const char* s, size_t n) {
   else
     std::fwrite(s, 1, n, f);
 }
-// Back to the state before init: stdout the C library's again (the unit tests).
+// Back to the state before init (the unit tests); stdout keeps its buffer.
 void reset();
 void set_mode(mode m);
 // stdout unbuffered and the run's text written piece by piece.
@@ -69,7 +73,7 @@ inline void before_foreign() {
 void put_lines_at_once();
 
 // A forked child: the parent's pending text is the parent's; the child's own text goes to
-// stdout.
+// stdout, line by line.
 void forget_in_child();
 
 }  // namespace qon::std_output

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Standard output as a plug-in's C library has it: stdout on descriptor 1 for an embedded
+# interpreter, a reopen, the descriptor's own calls; a reader that goes away; the dispositions a
+# plug-in's child starts with; the run's trace lines beside a printing thread. Each case checks
+# the status, the lines printed and every file.
+# world_stdout.sh BUILD
+. "$(dirname "$0")/lib/check.sh"
+B="$(realpath "$1")/test_spi_link1"
+L="$(realpath "$1")/tests/vpi"
+S="$L/vpi_stdio.so"
+LIB="$(dirname "$(realpath "$0")")/lib"
+slow=1
+grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
+t() { echo $(($1 * slow)); }
+cd "$work"
+# text VAR TEXT: TEXT in VAR, each "P:" read as "$B:", final line breaks dropped.
+text() { with_prog "$1" "$2" "$B"; }
+# The loader's own lines on standard error.
+loader_only() { [ -z "$(grep -Ev '^(loading VPI module|VPI module loaded)' "$1")" ]; }
+stop_at() { echo "$B:info: simulation stopped by --stop-time @$1"; }
+
+# --- stdout is the C library's stream on descriptor 1 ---
+# An embedded Python builds sys.stdout on fileno(stdout): print() reaches descriptor 1, in
+# order with the run's text.
+# The interpreter keeps some of its memory to the process's end: no leak of the run's.
+rc=0; ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0 "$B" --vpi="$L/vpi_pyembed.so" --stop-time=20ns >out 2>err || rc=$?
+text want "python: fileno 1
+$(stop_at 20ns)
+python: at the end"
+[ $rc = 0 ] && [ "$(<out)" = "$want" ] && loader_only err
+check stdout_python_print $?
+# isatty, fstat, dup and dup2 on fileno(stdout), and vpi_printf, fflush, then write(2) on it.
+for dest in file pipe; do
+  rc=0
+  if [ $dest = file ]; then "$B" --vpi="$S" +stdio=fd --stop-time=20ns >out 2>err || rc=$?
+  else "$B" --vpi="$S" +stdio=fd --stop-time=20ns 2>err | cat >out; rc=${PIPESTATUS[0]}; fi
+  text want "fd checks ok
+fd a
+fd b
+fd c
+$(stop_at 20ns)"
+  [ $rc = 0 ] && [ "$(<out)" = "$want" ] && loader_only err
+  check stdout_fd_calls_$dest $?
+done
+# freopen: the plug-in's text after it goes to the file, and so does the run's, which writes
+# descriptor 1, the file's now.
+rm -f plugin.log
+rc=0; "$B" --vpi="$S" +stdio=freopen --disp-time --stop-time=10ns >out 2>err || rc=$?
+text want_out "Now is 0ms +0
+Now is 5ns +0
+before the reopen"
+text want_log "to the log
+Now is 5ns +1
+Now is 10ns +0
+Now is 10ns +1
+$(stop_at 10ns)
+at the end"
+[ $rc = 0 ] && [ "$(<out)" = "$want_out" ] && [ "$(<plugin.log)" = "$want_log" ] &&
+  loader_only err
+check stdout_freopen_file $?
+
+# --- A reader that goes away: the run stops soon, its outputs complete ---
+# With a clock of 10 s to go, the first write that finds the reader gone stops the run.
+rm -f o.*
+rc=0; timeout -s KILL $(t 20) "$B" --disp-time --stop-time=10sec --vcd=o.vcd --vcd-nodate 2>err | head -1 >first
+rc=${PIPESTATUS[0]}
+[ "$rc" = 1 ] && [ "$(<err)" = "$B:error: cannot write STD_OUTPUT" ] && [ "$(<first)" = "Now is 0ms +0" ] &&
+  py "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1
+check stdout_reader_gone_stops $?
+
+# --- A plug-in's children start with the dispositions they would have had ---
+rc=0; "$B" --vpi="$S" +stdio=child --stop-time=20ns >out 2>err || rc=$?
+text want "y
+child SIGPIPE default
+$(stop_at 20ns)"
+[ $rc = 0 ] && [ "$(<out)" = "$want" ] && loader_only err
+check stdout_child_dispositions $?
+
+# --- The run's trace lines beside a thread that prints: each whole ---
+bad=0
+for i in 1 2 3; do
+  rc=0; timeout -s KILL $(t 30) "$B" --vpi="$S" +stdio=thread --vpi-trace --stop-time=2us >out 2>/dev/null || rc=$?
+  n=$(sed -n 's/^thread lines //p' out)
+  [ $rc = 0 ] && [ "$(grep -c '^thread line [0-9]* ok$' out)" = "${n:-none}" ] &&
+    [ -z "$(grep -v '^thread line [0-9]* ok$' out | grep -v '^thread lines [0-9]*$' | grep thread)" ] &&
+    [ "$(grep -c '^ vpi_get_time (0000000000000000, {mtype=vpiSimTime}) = [0-9]*[a-z]*$' out)" = 2000 ] || bad=1
+done
+check stdout_trace_lines_whole_beside_thread $bad
+
+finish
