@@ -13,12 +13,17 @@ namespace {
 // Released cells, linked through next. Cells are never given back to the heap, so callbacks
 // registered and fired at every step stop allocating once the stack holds enough of them.
 cb_cell* recycled_handles = nullptr;
+// Every chunk, linked through its first cell: the other cells are reached only through pointers
+// into the chunk, which a leak checker takes for a possible leak at exit.
+cb_cell* chunks = nullptr;
 
 constexpr int cells_per_chunk = 64;
 
 __attribute__((cold, noinline)) void refill_recycled_handles() {
   auto* chunk = static_cast<cb_cell*>(std::malloc(sizeof(cb_cell) * cells_per_chunk));
-  for (int i = 0; i < cells_per_chunk; ++i) {
+  chunk[0].next = chunks;
+  chunks = chunk;
+  for (int i = 1; i < cells_per_chunk; ++i) {
     chunk[i].generation = 0;
     chunk[i].next = recycled_handles;
     recycled_handles = &chunk[i];

@@ -49,10 +49,16 @@ __attribute__((cold, noinline)) void grow_bucket_hash() {
   bucket_hash = slots;
 }
 
+// Every chunk of buckets, linked through its first bucket: the others are reached only through
+// pointers into the chunk, which a leak checker takes for a possible leak at exit.
+timeout_bucket* bucket_chunks = nullptr;
+
 __attribute__((cold, noinline)) void refill_buckets() {
   constexpr int chunk = 64;
   auto* bs = static_cast<timeout_bucket*>(malloc(sizeof(timeout_bucket) * chunk));
-  for (int i = 0; i < chunk; ++i) {
+  bs[0].hash_next = bucket_chunks;
+  bucket_chunks = bs;
+  for (int i = 1; i < chunk; ++i) {
     bs[i].hash_next = free_buckets;
     free_buckets = &bs[i];
   }

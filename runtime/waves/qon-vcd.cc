@@ -1003,16 +1003,14 @@ void vcd_put_idcode(int32_t n) {
 // A reader splits a VCD at every blank and takes only printable ASCII: a blank or any other
 // character outside it is written as a backslash and three octal digits, as GTKWave's own tools
 // write them. In a value, which readers decode as C escapes, a backslash is "\\". In a name,
-// where it delimits an extended identifier and readers decode nothing, it is kept, unless three
-// octal digits follow it: then it is "\134", so that every escape of a name reads back.
+// where it delimits an extended identifier, it is kept: viewers decode nothing in a name and
+// show it as written, so every name of printable ASCII without a blank shows as itself.
 void vcd_put_token(std::string_view s, bool value) {
-  auto octal = [](char c) { return c >= '0' && c <= '7'; };
   for (size_t i = 0; i < s.size(); ++i) {
     const auto c = uint8_t(s[i]);
     if (c == '\\' && value) {
       out_text("\\\\");
-    } else if (c > ' ' && c < 127 &&
-               (c != '\\' || i + 3 >= s.size() || !octal(s[i + 1]) || !octal(s[i + 2]) || !octal(s[i + 3]))) [[likely]] {
+    } else if (c > ' ' && c < 127) [[likely]] {
       out_char(char(c));
     } else {
       const char esc[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};

@@ -58,9 +58,12 @@ reference() {
   (cd "$work/ref" && "$B" --stop-time="$2" $(option_of "$1" "$(file_of "$1")") >/dev/null 2>&1)
   dump_text "$1" "$work/ref/$(file_of "$1")" >"$work/ref/$1.$2"
 }
+# GTKWave's reader unpacks an FST file beside it, which a full file system has no room for: it
+# reads a copy made in the test's own directory.
 same_dump() {
   case $1 in
     vcd | zwf) cmp -s "$2" "$work/ref/$1.$3" ;;
+    fst) cp "$2" "$work/read_back.fst" && dump_text fst "$work/read_back.fst" | cmp -s - "$work/ref/fst.$3" ;;
     *) dump_text "$1" "$2" | cmp -s - "$work/ref/$1.$3" ;;
   esac
 }
@@ -172,6 +175,16 @@ P:error: cannot write $full/w.opt" "" -- "$B" --stop-time=600ns --vcd=/dev/null 
         outcome "wave_fill_${free}k_${st}_$w" "$w" "$full/$(file_of "$w")" "$st"
       done
     done
+  done
+  rm -f "$full"/*
+
+  # The same levels with the FST library's temporary files on another file system, where they
+  # always have room: only the file and its side files fill the output's.
+  reference fst 600ns
+  for free in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do
+    rm -f "$full"/*
+    dd if=/dev/zero of="$full/fill" bs=1k count=$((64 - free)) 2>/dev/null
+    TMPDIR="$work" outcome "wave_fill_${free}k_tmpdir_elsewhere_fst" fst "$full/o.fst" 600ns
   done
   rm -f "$full"/*
 
