@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/auxv.h>
 #include <ucontext.h>
+#include <unwind.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "jumps-internal.hh"
@@ -19,18 +21,58 @@ namespace {
 using qon::jumps::stack_high;
 using qon::jumps::stack_low;
 
-// AddressSanitizer intercepts backtrace(): its interceptor is one more frame on top.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int32_t backtrace_extra_frames = 1;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int32_t backtrace_extra_frames = 1;
-#else
-constexpr int32_t backtrace_extra_frames = 0;
-#endif
-#else
-constexpr int32_t backtrace_extra_frames = 0;
-#endif
+// What a listing found each return address to be, for the capture of the next call stack: the
+// walk of a report's stack stops where its listing will stop, at the run time's first frame
+// below other code, rather than at the process's start. An address is one function's for the
+// process's life, so what it was once it stays. The slots hold the address and, in the top bits,
+// its kind.
+constexpr size_t kind_slots = 1024;
+std::atomic<uint64_t> frame_kinds[kind_slots];
+constexpr int kind_shift = 62;
+
+size_t kind_slot(uint64_t pc) { return size_t((pc * 0x9e3779b97f4a7c15ull) >> 54) % kind_slots; }
+
+qon::jumps::frame_kind known_kind(const void* pc) {
+  const auto a = reinterpret_cast<uint64_t>(pc);
+  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
+    const uint64_t v = frame_kinds[i].load(std::memory_order_relaxed);
+    if (v == 0)
+      break;
+    if ((v & ((uint64_t(1) << kind_shift) - 1)) == a)
+      return qon::jumps::frame_kind(v >> kind_shift);
+  }
+  return qon::jumps::frame_kind::UNKNOWN;
+}
+
+// The walk of a report's stack: return addresses up to the frame where the listing will end, when
+// the kinds of the frames on the way are known; up to 32 frames otherwise.
+struct report_walk {
+  backtrace_addrs* bt;
+  int32_t skip;
+  bool other = false;    // a frame of other code was met
+  bool unknown = false;  // a frame of no known kind was met: the listing decides
+};
+
+_Unwind_Reason_Code walk_frame(_Unwind_Context* ctx, void* data) {
+  auto* w = static_cast<report_walk*>(data);
+  if (w->bt->size == 32)
+    return _URC_END_OF_STACK;
+  void* pc = reinterpret_cast<void*>(_Unwind_GetIP(ctx));
+  const int32_t i = w->bt->size++;
+  w->bt->addrs[i] = pc;
+  if (i < w->skip)
+    return _URC_NO_REASON;
+  switch (known_kind(pc)) {
+    case qon::jumps::frame_kind::UNKNOWN: w->unknown = true; break;
+    case qon::jumps::frame_kind::OTHER: w->other = true; break;
+    case qon::jumps::frame_kind::ENTRY: break;
+    case qon::jumps::frame_kind::RUN_TIME:
+      if (w->other && !w->unknown)
+        return _URC_END_OF_STACK;
+      break;
+  }
+  return _URC_NO_REASON;
+}
 
 // The return address of every signal handler that the C library installs: a frame that returns
 // there is a handler's, and the frame after it is the one the signal interrupted.
@@ -121,6 +163,17 @@ void end_at_libc_caller(backtrace_addrs* bt, bool first) {
 
 namespace qon::jumps {
 
+void note_frame_kind(const void* pc, frame_kind kind) {
+  const auto a = reinterpret_cast<uint64_t>(pc);
+  if (a == 0 || a >> kind_shift != 0 || known_kind(pc) != frame_kind::UNKNOWN)
+    return;
+  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
+    uint64_t empty = 0;
+    if (frame_kinds[i].compare_exchange_strong(empty, a | uint64_t(kind) << kind_shift, std::memory_order_relaxed))
+      return;
+  }
+}
+
 void learn_restorer(int sig) {
   struct sigaction cur = {};
   if (signal_restorer == nullptr && sigaction(sig, nullptr, &cur) == 0 && cur.sa_restorer != nullptr)
@@ -178,8 +231,11 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
-  bt->size = backtrace(bt->addrs, 32);
-  bt->skip = int32_t(level + 1) + backtrace_extra_frames;
+  // The first frame is this function's own, as level counts it.
+  bt->size = 0;
+  report_walk w{bt, int32_t(level + 1)};
+  _Unwind_Backtrace(walk_frame, &w);
+  bt->skip = int32_t(level + 1);
   bt->exact = 0;
   mark_signal_frames(bt);
   drop_trampolines(bt);

@@ -395,13 +395,24 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     // it; above it, the helpers of the failed entry point, inlined or not.
     // The process's entry: an error of the run time's own has no frame of other code above it.
     const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
-    if (function != nullptr && is_eq(function, "main"))
+    // What a return address is, for the walk of the next stack; a faulting instruction is no
+    // return address.
+    const bool return_address = (bt->exact >> i & 1u) == 0;
+    if (function != nullptr && is_eq(function, "main")) {
+      if (return_address)
+        jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::RUN_TIME);
       return;
+    }
     if (run_time_frame(levels)) {
-      if (listing && !entry_frame(levels))
+      const bool entry = entry_frame(levels);
+      if (return_address)
+        jumps::note_frame_kind(bt->addrs[i], entry ? jumps::frame_kind::ENTRY : jumps::frame_kind::RUN_TIME);
+      if (listing && !entry)
         return;
       continue;
     }
+    if (return_address)
+      jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::OTHER);
     listing = true;
     for (int32_t k = 0; k < count; ++k) {
       const frame_location& loc = levels.level[k];
