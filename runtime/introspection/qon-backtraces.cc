@@ -2,7 +2,11 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -447,14 +451,78 @@ std::atomic<bool> symbolizer_busy{false};
 
 }  // namespace
 
+namespace {
+
+// A module's file, mapped whole to read its full symbol table (a static function is absent from
+// the dynamic one), by system calls alone: where the heap may not be used. Kept mapped, so that
+// the names stay valid.
+struct mapped_file {
+  const void* base;  // the module's load address
+  const char* data;  // null when the file could not be read
+  size_t size;
+};
+mapped_file mapped[32];
+int nbr_mapped = 0;
+
+const mapped_file* module_file(const void* base, const char* fname) {
+  for (int i = 0; i < nbr_mapped; ++i)
+    if (mapped[i].base == base)
+      return &mapped[i];
+  if (nbr_mapped == int(std::size(mapped)))
+    return nullptr;
+  mapped_file& m = mapped[nbr_mapped++];
+  m = {base, nullptr, 0};
+  const int fd = fname != nullptr && fname[0] != '\0' ? ::open(fname, O_RDONLY | O_CLOEXEC) : -1;
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && size_t(st.st_size) > sizeof(ElfW(Ehdr))) {
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      m.data = static_cast<const char*>(p);
+      m.size = size_t(st.st_size);
+    }
+  }
+  if (fd >= 0)
+    ::close(fd);
+  return &m;
+}
+
+// The function of the full symbol table of file that holds offset (the address less the load
+// bias), null when none does.
+const char* full_table_name(const mapped_file& file, uintptr_t offset) {
+  const auto* eh = reinterpret_cast<const ElfW(Ehdr)*>(file.data);
+  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_shoff == 0 ||
+      eh->e_shoff + size_t(eh->e_shnum) * sizeof(ElfW(Shdr)) > file.size)
+    return nullptr;
+  const auto* sh = reinterpret_cast<const ElfW(Shdr)*>(file.data + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum)
+      continue;
+    const ElfW(Shdr)& names = sh[sh[i].sh_link];
+    if (sh[i].sh_offset + sh[i].sh_size > file.size || names.sh_offset + names.sh_size > file.size)
+      return nullptr;
+    const auto* sym = reinterpret_cast<const ElfW(Sym)*>(file.data + sh[i].sh_offset);
+    for (size_t k = 0; k < sh[i].sh_size / sizeof(ElfW(Sym)); ++k)
+      if (ELF64_ST_TYPE(sym[k].st_info) == STT_FUNC && sym[k].st_value <= offset &&
+          offset < sym[k].st_value + sym[k].st_size && sym[k].st_name < names.sh_size)
+        return file.data + names.sh_offset + sym[k].st_name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
   frame_levels res{1, {{nullptr, 0, nullptr}}, false, false};
   Dl_info info;
+  link_map* map = nullptr;
   // A return address follows the call, which may be the last instruction of its function.
   const uintptr_t pc = return_address && addr != 0 ? addr - 1 : addr;
-  if (addr == 0 || dladdr(reinterpret_cast<void*>(pc), &info) == 0)
+  if (addr == 0 || dladdr1(reinterpret_cast<void*>(pc), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
     return res;
   res.level[0].subprg = info.dli_sname;
+  if (info.dli_sname == nullptr && map != nullptr)
+    if (const mapped_file* file = module_file(info.dli_fbase, info.dli_fname); file != nullptr && file->data != nullptr)
+      res.level[0].subprg = full_table_name(*file, pc - map->l_addr);
   classify(pc, res, false);
   return res;
 }

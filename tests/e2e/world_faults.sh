@@ -39,7 +39,7 @@ frames() { awk -v n="$2" 'NR > n && /^  from: / { print; next } NR > n { exit }'
 if [ $sanitized = 1 ]; then
   echo "skipped: heap rows (the sanitizer's allocator replaces the C library's)"
 else
-  while IFS='|' read -r kind line caller; do
+  while IFS='|' read -r kind line caller allocating; do
     run "$kind"
     want_line="$B:error: $line"
     # The line once, on the stream where it belongs; the plug-in's frames last in the listing.
@@ -49,14 +49,15 @@ else
     tail2=$(frames $where "${ln:-0}" | tail -2)
     if [ "$where" = err ]; then want_err="$want_line"; else want_err=""; fi
     got_err=$(grep -v '^  from: ' err | grep -v -x -F "$want_line")
-    [ $rc = 1 ] && [ "$n" = 1 ] && [ "$tail2" = "  from: allocate_after
+    [ $rc = 1 ] && [ "$n" = 1 ] && [ "$tail2" = "  from: $allocating
   from: $caller" ] && [ "$got_err" = "$removed" ] && no_outputs &&
       [ "$(grep -v '^  from: \|^faults: ' out | grep -v -x -F "$want_line")" = "" ]
     check "heap_in_malloc_$kind" $?
   done <<'EOF'
-heap|SIGABRT raised in foreign code|at_5ns
-heap_threads|SIGABRT raised in foreign code|at_5ns
-thread_heap|SIGABRT raised in another thread|in_thread
+heap|SIGABRT raised in foreign code|at_5ns|allocate_after
+heap_threads|SIGABRT raised in foreign code|at_5ns|allocate_after
+thread_heap|SIGABRT raised in another thread|in_thread|allocate_after
+static_heap|SIGABRT raised in foreign code|at_5ns|allocate_static
 EOF
   # Caught later, by the simulator's own allocation as it closes the FST after the stop: the
   # stop line, the error once, the VCD closed before it complete, the FST removed.

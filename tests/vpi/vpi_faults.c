@@ -6,6 +6,7 @@
  * the routine waits for it; "thread_overflow" overflows that thread's stack; "handler" installs
  * a SIGUSR1 handler of its own, raises the signal, and faults in the handler; "late_heap"
  * corrupts the heap and returns, so that the simulator's own allocations catch it later;
+ * "static_heap" is "heap" with the allocation in a static function;
  * "altstack" gives the thread a signal stack of its own, of +altstack=KIB KiB, as an
  * interpreter's fault handler does, then faults. Each routine first prints a line, which must not
  * be lost. The expected frames are found by the @ markers. */
@@ -76,7 +77,11 @@ __attribute__((noinline, no_sanitize("null"))) void on_usr1(int sig) {
   sink = *nowhere + sig; /* @handler-null */
 }
 
-/* Not static: the listing of a fault inside malloc names the frames from the dynamic symbols. */
+/* Static: the listing of a fault inside malloc names it from the file's full symbol table. */
+__attribute__((noinline)) static void allocate_static(void) {
+  kept = malloc(5000);
+}
+
 PLI_INT32 at_5ns(p_cb_data d) {
   (void)d;
   vpi_printf("faults: %s at %u ns\n", kind, now_ns());
@@ -92,6 +97,9 @@ PLI_INT32 at_5ns(p_cb_data d) {
     pthread_t t;
     pthread_create(&t, NULL, in_thread, NULL);
     pthread_join(t, NULL);
+  } else if (strcmp(kind, "static_heap") == 0) {
+    corrupt_heap();
+    allocate_static();
   } else if (strcmp(kind, "late_heap") == 0) {
     corrupt_heap();
   } else if (strcmp(kind, "altstack") == 0) {
