@@ -19,12 +19,13 @@ ulimit -c 0
 
 # at MARKER: the plug-in's file and line that carries the marker.
 at() { echo "vpi_faults.c:$(grep -n "/\* @$1 \*/\$" "$SRC" | cut -d: -f1)"; }
-# run KIND: the run with the plug-in's fault KIND and two dumps; status in rc, streams in out
-# and err, the lines of the C library's own checks left out of err.
+# run KIND [ARG]: the run with the plug-in's fault KIND (and its argument ARG) and two dumps;
+# status in rc, streams in out and err, the lines of the C library's own checks left out of err.
 run() {
   rm -f o.vcd o.fst o.fst.hier
   rc=0; timeout -s KILL $limit "$B" --vpi="$P" "+fault=$1" ${2:+"$2"} --stop-time=20ns --vcd=o.vcd --fst=o.fst >out 2>err.raw || rc=$?
-  grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)' err.raw >err
+  # The sanitizer warns once of the handler's switch to the thread's own signal stack.
+  grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)|^==[0-9]+==WARNING: ASan .*(makecontext|swapcontext)' err.raw >err
 }
 removed="$B:error: removed incomplete o.vcd
 $B:error: removed incomplete o.fst
