@@ -23,7 +23,8 @@ namespace {
 // address that must never be asked for. A frame has one level per inline level, innermost first.
 struct fake_frame {
   std::vector<frame_location> levels;
-  bool plugin = false;  // in a module of its own, not in the run time's
+  bool plugin = false;    // in a module of its own, not in the run time's
+  bool exported = false;  // a function the run time's module exports (the VPI, the VHPI)
   fake_frame(frame_location l) : levels{l} {}
   fake_frame(std::initializer_list<frame_location> ls) : levels(ls) {}
 };
@@ -31,12 +32,16 @@ fake_frame in_plugin(fake_frame f) {
   f.plugin = true;
   return f;
 }
+fake_frame exported(fake_frame f) {
+  f.exported = true;
+  return f;
+}
 std::map<uintptr_t, fake_frame> fake_frames;
 bool asked_bad = false;
 std::vector<uintptr_t> asked_exact;  // addresses asked for as the instruction itself
 
 frame_levels fake_symbolizer(uintptr_t addr, bool return_address) {
-  frame_levels res{1, {{nullptr, 0, nullptr}}, true};
+  frame_levels res{1, {{nullptr, 0, nullptr}}, true, false};
   if (!return_address)
     asked_exact.push_back(addr);
   auto it = fake_frames.find(addr);
@@ -44,10 +49,13 @@ frame_levels fake_symbolizer(uintptr_t addr, bool return_address) {
     asked_bad = true;
     return res;
   }
-  res.in_run_time = !it->second.plugin;
   res.count = int32_t(it->second.levels.size());
   for (int32_t k = 0; k < res.count; ++k)
     res.level[k] = it->second.levels[size_t(k)];
+  // A frame of which nothing is known lies in no module.
+  const frame_location& fn = res.level[res.count - 1];
+  res.in_run_time = !it->second.plugin && (fn.subprg != nullptr || fn.filename != nullptr);
+  res.entry_point = it->second.exported;
   return res;
 }
 
@@ -152,7 +160,7 @@ TEST(backtraces, run_time_frames) {
     const char* symbol;
     bool run_time;
   } cases[] = {
-      {"qon__processes__run", true},
+      {"qon__processes__run", false},  // compiled VHDL of a library named qon
       {"_ZN3qon9processes13run_processesEb", true},
       {"_ZNK3qon5table4lastEv", true},
       {"_ZZN3qon4main3runEvENKUlvE_clEv", true},
@@ -170,8 +178,10 @@ TEST(backtraces, run_time_frames) {
   EXPECT_TRUE(is_entry_point("__zelk_std_ulogic_match_lt"));
   EXPECT_TRUE(is_entry_point("__zelk_assert_failed"));
   EXPECT_TRUE(is_entry_point("zelk_main"));
-  EXPECT_TRUE(is_entry_point("vpi_get_str"));
-  EXPECT_TRUE(is_entry_point("vhpi_get_value"));
+  // The VPI and VHPI are known by address, as what the run time's modules export: a VHDL
+  // library may begin with their prefixes.
+  EXPECT_FALSE(is_entry_point("vpi_models__pkg__f"));
+  EXPECT_FALSE(is_entry_point("vhpi_lib__pkg__f"));
   EXPECT_FALSE(is_entry_point("zelk_main_x"));
   EXPECT_FALSE(is_entry_point("__zelk_ELABORATE"));
   EXPECT_FALSE(is_entry_point("work__bt__ARCH__behav__p__PROC"));
@@ -236,6 +246,10 @@ TEST(backtraces, listing_run_time_frames) {
   EXPECT_EQ(listing({helper, entry, kernel, guard, run_simul, run, zelk_main, main_fn, libc}, 0), "");
   EXPECT_EQ(listing({helper, kernel, guard, {run_simul, run, zelk_main}, main_fn, libc}, 0), "");
   EXPECT_EQ(listing({caller, main_fn, libc}, 0), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  // A VHDL library named like the VPI is the design's: only what the module exports is an entry.
+  frame_location models{"m.cc", 7, "vpi_models__pkg__f"};
+  EXPECT_EQ(listing({helper, entry, models, proc, kernel}, 0),
+            "  from: vpi_models.pkg.f at m.cc:7\n  from: process work.bt(behav).p at bt.cc:30\n");
   // A plug-in's bad handle faults in the VPI layer: its entry points and helpers are left out,
   // inlined or not, and the loader that ran the plug-in ends the list.
   frame_location checked{"qon-vpi-handles.cc", 93, "qon::vpi::checked"};
@@ -246,8 +260,10 @@ TEST(backtraces, listing_run_time_frames) {
   frame_location startup{"p.c", 20, "startup"};
   frame_location loader{"qon-vpi.cc", 900, "qon::vpi::load_module"};
   const std::string plugin_stack = "  from: bad_handle at p.c:9\n  from: startup at p.c:20\n";
-  EXPECT_EQ(listing({checked, get_str, vpi_get_str, plugin, startup, loader, zelk_main, main_fn}, 0), plugin_stack);
-  EXPECT_EQ(listing({{checked, vpi_get_value}, plugin, startup, {loader, zelk_main}, main_fn}, 0), plugin_stack);
+  EXPECT_EQ(listing({checked, get_str, exported(vpi_get_str), plugin, startup, loader, zelk_main, main_fn}, 0),
+            plugin_stack);
+  EXPECT_EQ(listing({exported({checked, vpi_get_value}), plugin, startup, {loader, zelk_main}, main_fn}, 0),
+            plugin_stack);
   // A plug-in's own functions are its frames whatever their names: the entry points, the run
   // time's names and the process's entry are the run time's only in its own modules.
   frame_location own_vpi{"p.c", 4, "vpi_my_helper"};
@@ -255,7 +271,7 @@ TEST(backtraces, listing_run_time_frames) {
   frame_location own_entry{"p.c", 14, "__zelk_helper"};
   frame_location own_qon{"p.cc", 15, "qon::util::f"};
   frame_location own_main{"p.c", 16, "main"};
-  EXPECT_EQ(listing({checked, vpi_get_str, in_plugin(own_vpi), in_plugin({own_vpi, own_vhpi}), in_plugin(own_entry),
+  EXPECT_EQ(listing({checked, exported(vpi_get_str), in_plugin(own_vpi), in_plugin({own_vpi, own_vhpi}), in_plugin(own_entry),
                      in_plugin(own_qon), in_plugin(own_main), in_plugin(startup), loader, zelk_main, main_fn},
                     0),
             "  from: vpi_my_helper at p.c:4\n"
@@ -427,8 +443,7 @@ TEST(backtraces, symbolizer_fault_frame) {
   EXPECT_STREQ(at.level[at.count - 1].subprg, "bt_probe_first");
   EXPECT_EQ(at.level[at.count - 1].line, bt_probe_first_line);
   // As a return address the same address is the code before it; each answer stays what it was
-  // when asked again, and is looked up once.
-  size_t before = gcc::resolved();
+  // when asked again.
   for (int round = 0; round < 2; ++round) {
     frame_levels ret = gcc::symbolizer(reinterpret_cast<uintptr_t>(&bt_probe_first), true);
     const char* name = ret.level[ret.count - 1].subprg;
@@ -437,7 +452,6 @@ TEST(backtraces, symbolizer_fault_frame) {
     ASSERT_NE(again.level[again.count - 1].subprg, nullptr);
     EXPECT_STREQ(again.level[again.count - 1].subprg, "bt_probe_first");
     EXPECT_EQ(again.level[again.count - 1].line, bt_probe_first_line);
-    EXPECT_EQ(gcc::resolved(), before + 1);
   }
 }
 

@@ -95,44 +95,78 @@ const char* fault_message(int sig, const siginfo_t* info, const void* context) {
 
 }  // namespace
 
-void on_fault(int sig, siginfo_t* info, void* context) {
-  if (!interrupts::in_run_thread()) {
-    // The end function ends another thread's fault: the frames are taken here for it, where
-    // the handler has the stack a listing needs.
-    thread_fault_taken = false;
-    if (fault_frames_printer != nullptr && on_report_stack()) {
-      get_bt_from_ucontext(context, &thread_fault_bt);
-      thread_fault_heap = !in_allocator(&thread_fault_bt);
-      thread_fault_taken = true;
-    }
-    return;
-  }
+namespace {
+
+// The capture may make a call through a null pointer the caller's frame: a fault that keeps its
+// default action must fault again where it was.
+struct saved_regs {
+  greg_t pc, sp;
+};
+saved_regs interrupted_at;
+backtrace_addrs run_fault_bt;  // the run thread's fault
+
+// The run thread's fault, once its frames are taken.
+void report_fault(int sig, siginfo_t* info, void* context) {
+  // A heap that foreign code broke is mostly caught later, by the run time's own allocations
+  // (closing the dumps at the end): it is reported wherever the allocator's checks catch it.
+  const bool heap_broken = in_allocator(&run_fault_bt);
   // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
   // SIGABRT, SIGILL and SIGBUS outside foreign code are the run time's own: they keep their
   // default action, as every fault outside a guard does.
   const bool exiting = ending::current_phase() == ending::phase::EXITING;
   const bool foreign_signal = sig == SIGABRT || sig == SIGILL || sig == SIGBUS;
-  if (!exiting && (run_env_en == 0 || (foreign_signal && foreign_depth == 0)))
+  if (!heap_broken && !exiting && (run_env_en == 0 || (foreign_signal && foreign_depth == 0))) {
+    greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    regs[REG_RIP] = interrupted_at.pc;
+    regs[REG_RSP] = interrupted_at.sp;
     return;
+  }
   // A fault in the report of a fault (the symboliser's allocation on a heap the first one
   // broke): its line is out already, and what the report needs cannot be trusted.
   if (reporting)
     ending::end_now(ending::cause::FATAL_NO_HEAP, 1, sig);
   reporting = true;
-  static backtrace_addrs bt;
-  get_bt_from_ucontext(context, &bt);
   const char* msg = fault_message(sig, info, context);
-  if (in_allocator(&bt)) {
+  if (heap_broken) {
     // The allocator may hold its lock and its heap is suspect: nothing from here on allocates,
     // neither the listing nor the end. The run cannot go on to its own end.
     std_output::flush();
     errors::error_s(msg);
     errors::newline_err();
     if (fault_frames_printer != nullptr)
-      fault_frames_printer(&bt, nullptr, false);
+      fault_frames_printer(&run_fault_bt, nullptr, false);
     ending::end_now(ending::cause::FATAL_NO_HEAP, 1, sig);
   }
-  qon_foreign_fault_error(msg, &bt);
+  qon_foreign_fault_error(msg, &run_fault_bt);
+}
+
+// Another thread's fault ends the process from here, its frames listed by the end function.
+void end_thread_fault(int sig, siginfo_t*, void*) { ending::end(ending::cause::FAULT, 1, sig); }
+
+}  // namespace
+
+void on_fault(int sig, siginfo_t* info, void* context) {
+  // The frames are taken on the stack the handler runs on, through its signal frame; the work
+  // that follows runs on the thread's own signal stack, since a plug-in may have given the
+  // thread a signal stack of its own (an interpreter's fault handler does), too small for it.
+  if (!interrupts::in_run_thread()) {
+    // The end function lists the frames, where the handler has the stack a listing needs.
+    thread_fault_taken = false;
+    if (fault_frames_printer != nullptr && (on_report_stack() || has_own_stack())) {
+      get_bt_from_ucontext(context, &thread_fault_bt);
+      thread_fault_heap = !in_allocator(&thread_fault_bt);
+      thread_fault_taken = true;
+    }
+    run_on_own_stack(end_thread_fault, sig, info, context);
+    return;
+  }
+  // A fault in the report of another one: the first one's frames are kept.
+  if (!reporting) {
+    const greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    interrupted_at = {regs[REG_RIP], regs[REG_RSP]};
+    get_bt_from_ucontext(context, &run_fault_bt);
+  }
+  run_on_own_stack(report_fault, sig, info, context);
 }
 
 void put_thread_fault_frames() {

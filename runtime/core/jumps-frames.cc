@@ -4,8 +4,11 @@
 #include <execinfo.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <ucontext.h>
+#include <unwind.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "jumps-internal.hh"
@@ -18,18 +21,58 @@ namespace {
 using qon::jumps::stack_high;
 using qon::jumps::stack_low;
 
-// AddressSanitizer intercepts backtrace(): its interceptor is one more frame on top.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int32_t backtrace_extra_frames = 1;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int32_t backtrace_extra_frames = 1;
-#else
-constexpr int32_t backtrace_extra_frames = 0;
-#endif
-#else
-constexpr int32_t backtrace_extra_frames = 0;
-#endif
+// What a listing found each return address to be, for the capture of the next call stack: the
+// walk of a report's stack stops where its listing will stop, at the run time's first frame
+// below other code, rather than at the process's start. An address is one function's for the
+// process's life, so what it was once it stays. The slots hold the address and, in the top bits,
+// its kind.
+constexpr size_t kind_slots = 1024;
+std::atomic<uint64_t> frame_kinds[kind_slots];
+constexpr int kind_shift = 62;
+
+size_t kind_slot(uint64_t pc) { return size_t((pc * 0x9e3779b97f4a7c15ull) >> 54) % kind_slots; }
+
+qon::jumps::frame_kind known_kind(const void* pc) {
+  const auto a = reinterpret_cast<uint64_t>(pc);
+  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
+    const uint64_t v = frame_kinds[i].load(std::memory_order_relaxed);
+    if (v == 0)
+      break;
+    if ((v & ((uint64_t(1) << kind_shift) - 1)) == a)
+      return qon::jumps::frame_kind(v >> kind_shift);
+  }
+  return qon::jumps::frame_kind::UNKNOWN;
+}
+
+// The walk of a report's stack: return addresses up to the frame where the listing will end, when
+// the kinds of the frames on the way are known; up to 32 frames otherwise.
+struct report_walk {
+  backtrace_addrs* bt;
+  int32_t skip;
+  bool other = false;    // a frame of other code was met
+  bool unknown = false;  // a frame of no known kind was met: the listing decides
+};
+
+_Unwind_Reason_Code walk_frame(_Unwind_Context* ctx, void* data) {
+  auto* w = static_cast<report_walk*>(data);
+  if (w->bt->size == 32)
+    return _URC_END_OF_STACK;
+  void* pc = reinterpret_cast<void*>(_Unwind_GetIP(ctx));
+  const int32_t i = w->bt->size++;
+  w->bt->addrs[i] = pc;
+  if (i < w->skip)
+    return _URC_NO_REASON;
+  switch (known_kind(pc)) {
+    case qon::jumps::frame_kind::UNKNOWN: w->unknown = true; break;
+    case qon::jumps::frame_kind::OTHER: w->other = true; break;
+    case qon::jumps::frame_kind::ENTRY: break;
+    case qon::jumps::frame_kind::RUN_TIME:
+      if (w->other && !w->unknown)
+        return _URC_END_OF_STACK;
+      break;
+  }
+  return _URC_NO_REASON;
+}
 
 // The return address of every signal handler that the C library installs: a frame that returns
 // there is a handler's, and the frame after it is the one the signal interrupted.
@@ -82,28 +125,54 @@ bool holds_code(const void* pc) {
   return dl_iterate_phdr(in_code_segment, &addr) != 0;
 }
 
-// At the exit, and on a plug-in's own thread, below the frames of the code that faulted come the
-// C library's that called it (exit, the thread's start): the listing ends there, as it ends at
-// the kernel in a run.
-void end_at_libc_caller(backtrace_addrs* bt) {
-  Dl_info libc = {}, frame = {};
+// The C library and the loader, which start the process and its threads and run the exit
+// handlers and destructors: their frames below the code they called are no frame of the run.
+bool in_c_library(const void* pc, const void* libc_base) {
+  Dl_info at = {};
+  if (dladdr(pc, &at) == 0)
+    return false;
+  return at.dli_fbase == libc_base || at.dli_fbase == reinterpret_cast<const void*>(getauxval(AT_BASE));
+}
+
+// Below the frames of the code that ran come the C library's that called it: the process's start
+// (on the run's thread, below every frame of other code), the exit and the destructors (at the
+// exit), the thread's start (on a plug-in's thread). The listing ends there, as it ends at the
+// kernel in a run, by module, whatever the frames are named (a stripped executable). A walk cut
+// short by its length ends where it was cut.
+void end_at_libc_caller(backtrace_addrs* bt, bool first) {
+  Dl_info libc = {};
   if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
     return;
   bool other = false;
+  int cut = -1;
   for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size; ++i) {
-    const bool in_libc = dladdr(bt->addrs[i], &frame) != 0 && frame.dli_fbase == libc.dli_fbase;
-    if (!in_libc)
+    if (!in_c_library(bt->addrs[i], libc.dli_fbase))
       other = true;
     else if (other) {
-      bt->size = i;
-      return;
+      cut = i;
+      other = false;
+      if (first)
+        break;
     }
   }
+  if (cut >= 0 && (first || bt->size < 32))
+    bt->size = cut;
 }
 
 }  // namespace
 
 namespace qon::jumps {
+
+void note_frame_kind(const void* pc, frame_kind kind) {
+  const auto a = reinterpret_cast<uint64_t>(pc);
+  if (a == 0 || a >> kind_shift != 0 || known_kind(pc) != frame_kind::UNKNOWN)
+    return;
+  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
+    uint64_t empty = 0;
+    if (frame_kinds[i].compare_exchange_strong(empty, a | uint64_t(kind) << kind_shift, std::memory_order_relaxed))
+      return;
+  }
+}
 
 void learn_restorer(int sig) {
   struct sigaction cur = {};
@@ -154,13 +223,19 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
       break;
     }
   drop_trampolines(bt);
-  if (qon::ending::current_phase() == qon::ending::phase::EXITING || !qon::interrupts::in_run_thread())
-    end_at_libc_caller(bt);
+  // At the exit and on another thread, the C library's first frames below other code are the
+  // caller's (an exit handler's, a thread's start); on the run's thread only its last ones, the
+  // process's start (other code may call the C library, which calls back).
+  end_at_libc_caller(bt, qon::ending::current_phase() == qon::ending::phase::EXITING ||
+                             !qon::interrupts::in_run_thread());
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
-  bt->size = backtrace(bt->addrs, 32);
-  bt->skip = int32_t(level + 1) + backtrace_extra_frames;
+  // The first frame is this function's own, as level counts it.
+  bt->size = 0;
+  report_walk w{bt, int32_t(level + 1)};
+  _Unwind_Backtrace(walk_frame, &w);
+  bt->skip = int32_t(level + 1);
   bt->exact = 0;
   mark_signal_frames(bt);
   drop_trampolines(bt);

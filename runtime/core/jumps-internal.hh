@@ -3,6 +3,8 @@
 #ifndef QON_JUMPS_INTERNAL_HH
 #define QON_JUMPS_INTERNAL_HH
 
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +19,12 @@ extern thread_local uintptr_t stack_high;
 bool is_stack_overflow(const void* fault_addr);
 // The handler runs on a signal stack large enough for a report.
 bool on_report_stack();
+// The thread was given a signal stack of its own.
+bool has_own_stack();
+// Calls work on the thread's own signal stack: where it is now, or on it after a switch when
+// the handler runs on another (a plug-in's own signal stack, or the thread's stack). work may
+// leave by a jump to the guard; when it returns, so does this.
+void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* info, void* context);
 
 // Call stacks (jumps-frames.cc): learns the C library's signal trampoline from the handler of sig.
 void learn_restorer(int sig);

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,12 +26,16 @@ constexpr size_t alt_stack_size = 256 * 1024;
 // The kernel keeps a gap of this size below a stack that may grow (its default stack_guard_gap).
 constexpr uintptr_t stack_guard_gap = 256 * 4096;
 
+// The signal stack this thread was given, null when it kept one it had.
+thread_local char* own_stack = nullptr;
+
 // A plug-in thread's alternate stack, given back when the thread ends.
 struct alt_stack {
   void* base = nullptr;
   ~alt_stack() {
     if (base == nullptr)
       return;
+    own_stack = nullptr;
     stack_t ss = {};
     ss.ss_flags = SS_DISABLE;
     sigaltstack(&ss, nullptr);
@@ -38,6 +43,24 @@ struct alt_stack {
   }
 };
 thread_local alt_stack thread_alt_stack;
+
+bool on_own_stack() {
+  char here;
+  const auto sp = reinterpret_cast<uintptr_t>(&here), base = reinterpret_cast<uintptr_t>(own_stack);
+  return own_stack != nullptr && sp >= base && sp < base + alt_stack_size;
+}
+
+// The call that runs on the thread's own signal stack, and where it returns.
+struct stack_call {
+  void (*work)(int, siginfo_t*, void*);
+  int sig;
+  siginfo_t* info;
+  void* context;
+  ucontext_t back, there;
+};
+thread_local stack_call pending;
+
+void run_pending() { pending.work(pending.sig, pending.info, pending.context); }
 
 }  // namespace
 
@@ -48,8 +71,34 @@ bool is_stack_overflow(const void* fault_addr) {
 
 // The thread's own stack may have any size left (a plug-in's thread made with a small one).
 bool on_report_stack() {
+  if (on_own_stack())
+    return true;
   stack_t cur = {};
   return sigaltstack(nullptr, &cur) == 0 && (cur.ss_flags & SS_ONSTACK) != 0 && cur.ss_size >= alt_stack_size;
+}
+
+bool has_own_stack() { return own_stack != nullptr; }
+
+void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* info, void* context) {
+  // On its own stack already, the handler of a fault in the report of another one stays there:
+  // the first report's frames are below.
+  if (own_stack == nullptr || on_own_stack()) {
+    work(sig, info, context);
+    return;
+  }
+  pending.work = work;
+  pending.sig = sig;
+  pending.info = info;
+  pending.context = context;
+  if (getcontext(&pending.there) != 0) {
+    work(sig, info, context);
+    return;
+  }
+  pending.there.uc_stack.ss_sp = own_stack;
+  pending.there.uc_stack.ss_size = alt_stack_size;
+  pending.there.uc_link = &pending.back;
+  makecontext(&pending.there, run_pending, 0);
+  swapcontext(&pending.back, &pending.there);
 }
 
 thread_local bool thread_prepared = false;
@@ -69,12 +118,15 @@ void prepare_this_thread() {
     ss.ss_size = size;
     // The run's thread keeps its stack to the end: exit ends the threads' storage before it
     // runs the plug-ins' exit handlers, whose faults are still reported.
-    if (base == nullptr || sigaltstack(&ss, nullptr) != 0)
+    if (base == nullptr || sigaltstack(&ss, nullptr) != 0) {
       free(base);
-    else if (!interrupts::in_run_thread())
-      thread_alt_stack.base = base;
-    else
-      run_alt_stack = base;
+    } else {
+      own_stack = static_cast<char*>(base);
+      if (!interrupts::in_run_thread())
+        thread_alt_stack.base = base;
+      else
+        run_alt_stack = base;
+    }
   }
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {

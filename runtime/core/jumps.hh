@@ -58,6 +58,10 @@ void on_fault(int sig, siginfo_t* info, void* context);
 // Lists on standard error the frames of the fault this thread ends with, when they could be
 // taken: the handler ran on a signal stack large enough (the thread called in before).
 void put_thread_fault_frames();
+// What a listing found a return address to be: the run time's, one of its entry points, or
+// other code. The capture of a report's call stack stops where the listing will.
+enum class frame_kind : uint8_t { UNKNOWN, RUN_TIME, ENTRY, OTHER };
+void note_frame_kind(const void* pc, frame_kind kind);
 // The listing of a fault's frames (the backtrace module's), each line handed to write, or to the
 // diagnostics stream when write is null; heap: false where the listing must not allocate.
 extern void (*fault_frames_printer)(const backtrace_addrs* bt, void (*write)(const char* text, size_t n), bool heap);

@@ -2,10 +2,16 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -216,7 +222,7 @@ void demangle_err(const char* symbol) {
 }
 
 bool is_run_time(const char* symbol) {
-  if (strncmp(symbol, "qon__", 5) == 0 || strncmp(symbol, "qon::", 5) == 0)
+  if (strncmp(symbol, "qon::", 5) == 0)
     return true;
   // Mangled names of namespace qon: _ZN3qon..., with cv-qualifiers of a member function after
   // the N (_ZNK3qon...), or as the scope of a local entity such as a lambda (_ZZN3qon...).
@@ -234,9 +240,114 @@ bool is_run_time(const char* symbol) {
 }
 
 bool is_entry_point(const char* symbol) {
-  if (strncmp(symbol, "vpi_", 4) == 0 || strncmp(symbol, "vhpi_", 5) == 0 || is_eq(symbol, "zelk_main"))
+  if (is_eq(symbol, "zelk_main"))
     return true;
   return strncmp(symbol, "__zelk_", 7) == 0 && !is_eq(symbol, "__zelk_ELABORATE");
+}
+
+namespace {
+
+// The run time's modules: the executable, and the library plug-ins link against, which holds
+// the pointers to the run time's function tables. Known by load address, learnt where the heap
+// may be used and kept for the listings that may not use it.
+struct module_kind {
+  const void* base;
+  bool run_time;
+};
+module_kind modules[64];
+std::atomic<int> nbr_modules{0};
+
+const void* executable_base() {
+  static const void* base = [] {
+    Dl_info own;
+    return dladdr(reinterpret_cast<void*>(&put_frames), &own) != 0 ? own.dli_fbase : nullptr;
+  }();
+  return base;
+}
+
+// Whether the module at base, a file of path fname, is the run time's; heap: it may be opened
+// to be asked. Null when unknown.
+const bool* known_kind(const void* base) {
+  const int n = nbr_modules.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (modules[i].base == base)
+      return &modules[i].run_time;
+  return nullptr;
+}
+
+bool defines_in_module(void* lib, const void* base, const char* name) {
+  Dl_info at;
+  void* sym = dlsym(lib, name);
+  return sym != nullptr && dladdr(sym, &at) != 0 && at.dli_fbase == base;
+}
+
+bool run_time_module(const void* base, const char* fname, bool heap) {
+  if (base == nullptr)
+    return false;
+  if (base == executable_base())
+    return true;
+  if (const bool* k = known_kind(base))
+    return *k;
+  if (!heap || fname == nullptr || fname[0] == '\0')
+    return false;
+  void* lib = dlopen(fname, RTLD_LAZY | RTLD_NOLOAD);
+  const bool run_time =
+      lib != nullptr && (defines_in_module(lib, base, "VPI_THUNK") || defines_in_module(lib, base, "VHPI_THUNK"));
+  if (lib != nullptr)
+    dlclose(lib);
+  const int n = nbr_modules.load(std::memory_order_relaxed);
+  if (n < int(std::size(modules))) {
+    modules[n] = {base, run_time};
+    nbr_modules.store(n + 1, std::memory_order_release);
+  }
+  return run_time;
+}
+
+int learn_module(dl_phdr_info* info, size_t, void*) {
+  Dl_info at;
+  if (info->dlpi_phnum != 0 && dladdr(reinterpret_cast<void*>(info->dlpi_addr + info->dlpi_phdr[0].p_vaddr), &at) != 0)
+    run_time_module(at.dli_fbase, at.dli_fname, true);
+  return 0;
+}
+
+}  // namespace
+
+void learn_modules() { dl_iterate_phdr(learn_module, nullptr); }
+
+// The one answer to "is this frame the run time's?": by the module the address lies in, and in
+// the run time's modules by the function: an exported function (the VPI and VHPI) is an entry
+// point; a frame without a name (a stripped executable) is the run time's.
+void classify(uintptr_t pc, frame_levels& levels, bool heap) {
+  Dl_info info;
+  void* entry = nullptr;
+  levels.in_run_time = false;
+  levels.entry_point = false;
+  if (dladdr1(reinterpret_cast<void*>(pc), &info, &entry, RTLD_DL_SYMENT) == 0 ||
+      !run_time_module(info.dli_fbase, info.dli_fname, heap))
+    return;
+  levels.in_run_time = true;
+  const auto* sym = static_cast<const ElfW(Sym)*>(entry);
+  if (sym != nullptr && info.dli_saddr != nullptr && pc >= uintptr_t(info.dli_saddr) &&
+      pc < uintptr_t(info.dli_saddr) + sym->st_size)
+    levels.entry_point = true;
+}
+
+bool run_time_frame(const frame_levels& levels) {
+  if (!levels.in_run_time)
+    return false;
+  const int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+  const frame_location& fn = levels.level[count - 1];
+  if (fn.subprg == nullptr)
+    return fn.filename == nullptr;
+  return levels.entry_point || is_run_time(fn.subprg) || is_entry_point(fn.subprg);
+}
+
+bool entry_frame(const frame_levels& levels) {
+  if (!levels.in_run_time)
+    return false;
+  const int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+  const char* function = levels.level[count - 1].subprg;
+  return levels.entry_point || (function != nullptr && is_entry_point(function));
 }
 
 namespace {
@@ -286,17 +397,26 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     // The function the code lies in says whose frame it is; the run time's inlined helpers
     // belong to it. Below the first frame of other code, the run time is the kernel that ran
     // it; above it, the helpers of the failed entry point, inlined or not.
-    // The names are the run time's only in its own modules: a plug-in's "vpi_helper" is its own
-    // frame.
-    const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
     // The process's entry: an error of the run time's own has no frame of other code above it.
-    if (function != nullptr && is_eq(function, "main"))
+    const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
+    // What a return address is, for the walk of the next stack; a faulting instruction is no
+    // return address.
+    const bool return_address = (bt->exact >> i & 1u) == 0;
+    if (function != nullptr && is_eq(function, "main")) {
+      if (return_address)
+        jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::RUN_TIME);
       return;
-    if (function != nullptr && (is_run_time(function) || is_entry_point(function))) {
-      if (listing && !is_entry_point(function))
+    }
+    if (run_time_frame(levels)) {
+      const bool entry = entry_frame(levels);
+      if (return_address)
+        jumps::note_frame_kind(bt->addrs[i], entry ? jumps::frame_kind::ENTRY : jumps::frame_kind::RUN_TIME);
+      if (listing && !entry)
         return;
       continue;
     }
+    if (return_address)
+      jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::OTHER);
     listing = true;
     for (int32_t k = 0; k < count; ++k) {
       const frame_location& loc = levels.level[k];
@@ -329,29 +449,81 @@ namespace {
 // fault may come while the run's thread lists a report.
 std::atomic<bool> symbolizer_busy{false};
 
-// The base address of the run time's executable, and of the library plug-ins link against.
-bool in_run_time_image(const void* base, const char* fname) {
-  Dl_info own;
-  if (dladdr(reinterpret_cast<void*>(&put_frames), &own) != 0 && own.dli_fbase == base)
-    return true;
-  return fname != nullptr && is_eq(file_basename(fname), "libzelkvpi.so");
+}  // namespace
+
+namespace {
+
+// A module's file, mapped whole to read its full symbol table (a static function is absent from
+// the dynamic one), by system calls alone: where the heap may not be used. Kept mapped, so that
+// the names stay valid.
+struct mapped_file {
+  const void* base;  // the module's load address
+  const char* data;  // null when the file could not be read
+  size_t size;
+};
+mapped_file mapped[32];
+int nbr_mapped = 0;
+
+const mapped_file* module_file(const void* base, const char* fname) {
+  for (int i = 0; i < nbr_mapped; ++i)
+    if (mapped[i].base == base)
+      return &mapped[i];
+  if (nbr_mapped == int(std::size(mapped)))
+    return nullptr;
+  mapped_file& m = mapped[nbr_mapped++];
+  m = {base, nullptr, 0};
+  const int fd = fname != nullptr && fname[0] != '\0' ? ::open(fname, O_RDONLY | O_CLOEXEC) : -1;
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && size_t(st.st_size) > sizeof(ElfW(Ehdr))) {
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      m.data = static_cast<const char*>(p);
+      m.size = size_t(st.st_size);
+    }
+  }
+  if (fd >= 0)
+    ::close(fd);
+  return &m;
+}
+
+// The function of the full symbol table of file that holds offset (the address less the load
+// bias), null when none does.
+const char* full_table_name(const mapped_file& file, uintptr_t offset) {
+  const auto* eh = reinterpret_cast<const ElfW(Ehdr)*>(file.data);
+  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_shoff == 0 ||
+      eh->e_shoff + size_t(eh->e_shnum) * sizeof(ElfW(Shdr)) > file.size)
+    return nullptr;
+  const auto* sh = reinterpret_cast<const ElfW(Shdr)*>(file.data + eh->e_shoff);
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum)
+      continue;
+    const ElfW(Shdr)& names = sh[sh[i].sh_link];
+    if (sh[i].sh_offset + sh[i].sh_size > file.size || names.sh_offset + names.sh_size > file.size)
+      return nullptr;
+    const auto* sym = reinterpret_cast<const ElfW(Sym)*>(file.data + sh[i].sh_offset);
+    for (size_t k = 0; k < sh[i].sh_size / sizeof(ElfW(Sym)); ++k)
+      if (ELF64_ST_TYPE(sym[k].st_info) == STT_FUNC && sym[k].st_value <= offset &&
+          offset < sym[k].st_value + sym[k].st_size && sym[k].st_name < names.sh_size)
+        return file.data + names.sh_offset + sym[k].st_name;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
-  frame_levels res{1, {{nullptr, 0, nullptr}}, false};
+  frame_levels res{1, {{nullptr, 0, nullptr}}, false, false};
   Dl_info info;
+  link_map* map = nullptr;
   // A return address follows the call, which may be the last instruction of its function.
   const uintptr_t pc = return_address && addr != 0 ? addr - 1 : addr;
-  if (addr == 0 || dladdr(reinterpret_cast<void*>(pc), &info) == 0)
+  if (addr == 0 || dladdr1(reinterpret_cast<void*>(pc), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
     return res;
-  res.in_run_time = in_run_time_image(info.dli_fbase, info.dli_fname);
   res.level[0].subprg = info.dli_sname;
-  // The run time's own functions are mostly absent from its dynamic symbols: a frame of its
-  // modules is the run time's, named or not.
-  if (res.in_run_time && res.level[0].subprg == nullptr)
-    res.level[0].subprg = "qon::";
+  if (info.dli_sname == nullptr && map != nullptr)
+    if (const mapped_file* file = module_file(info.dli_fbase, info.dli_fname); file != nullptr && file->data != nullptr)
+      res.level[0].subprg = full_table_name(*file, pc - map->l_addr);
+  classify(pc, res, false);
   return res;
 }
 
@@ -395,24 +567,6 @@ frame_levels res;                  // the levels of the address being symbolised
 // Every address looked up, by the address: a report at the backtrace severity in a loop asks for
 // the same frames each time, and a look-up walks the debug information of a whole unit.
 std::unordered_map<uintptr_t, frame_levels> seen;
-const void* run_time_base = nullptr;  // load address of the executable, once asked
-size_t lookups = 0;                   // addresses looked up in the debug information
-
-// The run time lives in the executable, and in the library plug-ins link against, whose vpi_*
-// and vhpi_* forward to it; a plug-in or another library may name its own functions alike.
-bool in_run_time_module(uintptr_t pc) {
-  Dl_info info;
-  if (dladdr(reinterpret_cast<void*>(pc), &info) == 0)
-    return false;
-  if (run_time_base == nullptr) {
-    Dl_info own;
-    if (dladdr(reinterpret_cast<void*>(&put_frames), &own) != 0)
-      run_time_base = own.dli_fbase;
-  }
-  if (info.dli_fbase == run_time_base)
-    return true;
-  return info.dli_fname != nullptr && is_eq(file_basename(info.dli_fname), "libzelkvpi.so");
-}
 }  // namespace
 
 // One report per inline level, innermost first: each level is a frame line of its own, so that a
@@ -426,15 +580,14 @@ int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* f
 
 void error_cb(void* data, const char* msg, int errnum) {}
 
-size_t resolved() { return lookups; }
-
 frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {
     initialized = true;
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
+    learn_modules();
   }
   if (addr == 0)
-    return {1, {{nullptr, 0, nullptr}}, false};
+    return {1, {{nullptr, 0, nullptr}}, false, false};
   // A return address follows the call: the call itself, and its line, lie just before it. A
   // faulting instruction is where it is, possibly the first of its function.
   uintptr_t pc = return_address ? addr - 1 : addr;
@@ -442,12 +595,17 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
     return it->second;
   res.count = 0;
   if (state != nullptr) {
-    ++lookups;
+    // A library loaded since the modules were read (an interpreter importing an extension)
+    // is read in now: an address outside every known module asks for the process's maps again.
+    Dl_info at;
+    const uintptr_t base = dladdr(reinterpret_cast<void*>(pc), &at) != 0 ? uintptr_t(at.dli_fbase) : 0;
+    if (base != 0 && !backtrace_knows(state, pc, base) && backtrace_refresh(state))
+      learn_modules();
     backtrace_pcinfo(state, pc, cb, error_cb, nullptr);
   }
   if (res.count == 0)
-    res = {1, {{nullptr, 0, nullptr}}, false};
-  res.in_run_time = in_run_time_module(pc);
+    res = {1, {{nullptr, 0, nullptr}}, false, false};
+  classify(pc, res, true);
   // Without a state nothing is known, and nothing is worth keeping.
   if (state != nullptr)
     seen.emplace(pc, res);

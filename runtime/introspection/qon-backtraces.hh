@@ -32,6 +32,7 @@ struct frame_levels {
   int32_t count;                            // levels filled, at least 1
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
   bool in_run_time;                         // the address lies in the run time's own modules
+  bool entry_point;                         // and in a function they export (the VPI, the VHPI)
 };
 
 // return_address: addr follows a call (the call lies before it); else it is the instruction itself.
@@ -58,9 +59,15 @@ frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address);
 // A symbol of the run time's own code: in namespace qon (mangled or as scoped source name). Only
 // a frame of the run time's modules is taken for one: a plug-in's names are its own.
 bool is_run_time(const char* symbol);
-// A run-time entry point (__zelk_* of compiled code, vpi_* and vhpi_* of plug-ins, zelk_main of
-// the process): its frame is not listed. As above, only in the run time's modules.
+// A run-time entry point of compiled code (__zelk_*) or of the process (zelk_main), names no
+// VHDL name can take: its frame is not listed. As above, only in the run time's modules; the
+// entry points of plug-ins are known by address, as the functions the run time's modules export.
 bool is_entry_point(const char* symbol);
+// Whether the frame of levels is the run time's: by its module, and there by its function.
+bool run_time_frame(const frame_levels& levels);
+// Learns which of the process's modules are the run time's (for the listings that may not use
+// the heap to find out).
+void learn_modules();
 // A symbol of the shape compiled VHDL gets: lib__unit..., the library a lower-case identifier.
 bool is_link_name(const char* symbol);
 
@@ -81,8 +88,6 @@ namespace qon::backtraces::gcc {
 // Symbolises one return address; the state is made on the first call. An address seen before is
 // answered from a table.
 frame_levels symbolizer(uintptr_t addr, bool return_address = true);
-// The number of addresses looked up in the debug information so far.
-size_t resolved();
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
 void error_cb(void* data, const char* msg, int errnum);
 

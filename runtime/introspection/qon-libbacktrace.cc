@@ -11,7 +11,7 @@
 #include <vector>
 
 struct backtrace_state {
-  Dwfl* dwfl;                   // modules of the process, as mapped when the state was made
+  Dwfl* dwfl;                   // modules of the process, as mapped when last read
   std::set<std::string> names;  // function names handed out: node-based, so they never move
   // The scoped name of each function entry met, by module and entry offset: finding a name's
   // scopes walks the whole unit, and each address of a function needs it again.
@@ -218,6 +218,30 @@ backtrace_state* backtrace_create_state(const char* filename, int threaded, back
     return fail(msg, rc > 0 ? rc : -1);
   }
   return new backtrace_state{dwfl, {}, {}};
+}
+
+bool backtrace_knows(backtrace_state* state, uintptr_t pc, uintptr_t base) {
+  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
+  Dwarf_Addr start = 0;
+  // A library loaded since may lie where the state knew another module's range.
+  return mod != nullptr && dwfl_module_info(mod, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr &&
+         start == base;
+}
+
+bool backtrace_refresh(backtrace_state* state) {
+  // A state of its own for the process as it is now. The one before stays: the names handed out,
+  // and the entries known by its modules, stay valid.
+  Dwfl* dwfl = dwfl_begin(&proc_callbacks);
+  if (dwfl == nullptr)
+    return false;
+  dwfl_report_begin(dwfl);
+  const int rc = dwfl_linux_proc_report(dwfl, getpid());
+  if (dwfl_report_end(dwfl, nullptr, nullptr) != 0 || rc != 0) {
+    dwfl_end(dwfl);
+    return false;
+  }
+  state->dwfl = dwfl;
+  return true;
 }
 
 int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,

@@ -118,6 +118,42 @@ release tests_release vpi/vpi_bt_fail_release.so
 clang default vpi/vpi_bt_fail_clang.so
 noaranges default work/vpi_bt_fail_noaranges.so
 EOF2
+# A stripped executable, as installed or packaged, lists the same frames: the C library's start
+# of the process is no frame of the run, whatever is named.
+strip -o "$work/stripped" "$D_EXE"
+for kind in null named; do
+  expect "bt_stripped_plugin_$kind" 1 "P:error: NULL access dereferenced
+$(fail_stack $kind)" "loading VPI module '$T/vpi/vpi_bt_fail.so'" -- "$work/stripped" --vpi="$T/vpi/vpi_bt_fail.so" \
+    "+fail=$kind" --stop-time=1ns
+done
+# A plug-in's destructor, run as the process exits: its frame alone, no frame of the loader that
+# runs the destructors.
+expect bt_plugin_destructor 1 "P:info: simulation stopped by --stop-time @0ms
+P:error: NULL access dereferenced
+  from: on_unload at vpi_fault_dtor.c:$(grep -n '/\* @dtor \*/$' "$F/../vpi/vpi_fault_dtor.c" | cut -d: -f1)" \
+  "loading VPI module '$T/vpi/vpi_fault_dtor.so'
+VPI module loaded!" -- "$D_EXE" --vpi="$T/vpi/vpi_fault_dtor.so" --stop-time=1ns
+# A library a plug-in loads after the first call stack was listed (the mutant's failed check at
+# 10 ns) is named like any other.
+later_src="$F/../vpi/vpi_fault_later.c"
+ZELK_MUTANT=mosi=0 expect bt_library_loaded_later 1 "test_spi_link1.vhd:189:7:@10ns:(assertion error): mosi faux
+  from: process work.test_spi_link1(behavior).P4 at test_spi_link1.vhd:189
+later: loaded
+P:error: NULL access dereferenced
+  from: later_fault at vpi_fault_later_lib.c:$(grep -n '/\* @later \*/$' "$F/../vpi/vpi_fault_later_lib.c" | cut -d: -f1)
+  from: at_20ns at vpi_fault_later.c:$(grep -n '/\* @call \*/$' "$later_src" | cut -d: -f1)
+$failed" "loading VPI module '$T/vpi/vpi_mutant.so'
+VPI module loaded!
+loading VPI module '$T/vpi/vpi_fault_later.so'
+VPI module loaded!" -- "$D_EXE" --vpi="$T/vpi/vpi_mutant.so" --vpi="$T/vpi/vpi_fault_later.so" \
+  --backtrace-severity=error --stop-time=30ns
+# A VHDL library whose name begins like the VPI's: its frames are the design's.
+expect bt_library_named_like_vpi 1 "P:error: overflow detected
+in process .bt_vpi_models(behav).p
+  from: vpi_models.pkg.div at bt_vpi_models.cc:$(line bt_vpi_models.cc @div)
+  from: process work.bt_vpi_models(behav).p at bt_vpi_models.cc:$(line bt_vpi_models.cc @proc-div)
+$failed" "" -- "$T/fixture_bt_vpi_models"
+
 # With addresses: a frame that has no code (the null call) is not listed, its caller is.
 NORM="$frame_addr_norm" expect bt_plugin_null_addresses 1 "P:error: NULL access dereferenced
 $(fail_stack null | sed 's/^  from: /  from: 0x[ADDR] /')" "loading VPI module '$T/vpi/vpi_bt_fail.so'" -- "$D_EXE" \

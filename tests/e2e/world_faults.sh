@@ -19,12 +19,13 @@ ulimit -c 0
 
 # at MARKER: the plug-in's file and line that carries the marker.
 at() { echo "vpi_faults.c:$(grep -n "/\* @$1 \*/\$" "$SRC" | cut -d: -f1)"; }
-# run KIND: the run with the plug-in's fault KIND and two dumps; status in rc, streams in out
-# and err, the lines of the C library's own checks left out of err.
+# run KIND [ARG]: the run with the plug-in's fault KIND (and its argument ARG) and two dumps;
+# status in rc, streams in out and err, the lines of the C library's own checks left out of err.
 run() {
   rm -f o.vcd o.fst o.fst.hier
-  rc=0; timeout -s KILL $limit "$B" --vpi="$P" "+fault=$1" --stop-time=20ns --vcd=o.vcd --fst=o.fst >out 2>err.raw || rc=$?
-  grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)' err.raw >err
+  rc=0; timeout -s KILL $limit "$B" --vpi="$P" "+fault=$1" ${2:+"$2"} --stop-time=20ns --vcd=o.vcd --fst=o.fst >out 2>err.raw || rc=$?
+  # The sanitizer warns once of the handler's switch to the thread's own signal stack.
+  grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)|^==[0-9]+==WARNING: ASan .*(makecontext|swapcontext)' err.raw >err
 }
 removed="$B:error: removed incomplete o.vcd
 $B:error: removed incomplete o.fst
@@ -39,7 +40,7 @@ frames() { awk -v n="$2" 'NR > n && /^  from: / { print; next } NR > n { exit }'
 if [ $sanitized = 1 ]; then
   echo "skipped: heap rows (the sanitizer's allocator replaces the C library's)"
 else
-  while IFS='|' read -r kind line caller; do
+  while IFS='|' read -r kind line caller allocating; do
     run "$kind"
     want_line="$B:error: $line"
     # The line once, on the stream where it belongs; the plug-in's frames last in the listing.
@@ -49,15 +50,53 @@ else
     tail2=$(frames $where "${ln:-0}" | tail -2)
     if [ "$where" = err ]; then want_err="$want_line"; else want_err=""; fi
     got_err=$(grep -v '^  from: ' err | grep -v -x -F "$want_line")
-    [ $rc = 1 ] && [ "$n" = 1 ] && [ "$tail2" = "  from: allocate_after
+    [ $rc = 1 ] && [ "$n" = 1 ] && [ "$tail2" = "  from: $allocating
   from: $caller" ] && [ "$got_err" = "$removed" ] && no_outputs &&
       [ "$(grep -v '^  from: \|^faults: ' out | grep -v -x -F "$want_line")" = "" ]
     check "heap_in_malloc_$kind" $?
   done <<'EOF'
-heap|SIGABRT raised in foreign code|at_5ns
-heap_threads|SIGABRT raised in foreign code|at_5ns
-thread_heap|SIGABRT raised in another thread|in_thread
+heap|SIGABRT raised in foreign code|at_5ns|allocate_after
+heap_threads|SIGABRT raised in foreign code|at_5ns|allocate_after
+thread_heap|SIGABRT raised in another thread|in_thread|allocate_after
+static_heap|SIGABRT raised in foreign code|at_5ns|allocate_static
 EOF
+  # Caught later, by the simulator's own allocation as it closes the FST after the stop: the
+  # stop line, the error once, the VCD closed before it complete, the FST removed.
+  run late_heap
+  "$B" --stop-time=20ns --vcd=ref.vcd >/dev/null 2>&1
+  [ $rc = 1 ] && [ "$(grep -v '^  from: ' out)" = "faults: late_heap at 5 ns
+$B:info: simulation stopped by --stop-time @20ns
+$B:error: SIGABRT raised in foreign code" ] && [ "$(cat err)" = "$B:error: removed incomplete o.fst
+$B:error: removed incomplete o.fst.hier" ] && [ ! -e o.fst ] && [ ! -e o.fst.hier ] &&
+    cmp -s <(sed '2d' o.vcd) <(sed '2d' ref.vcd)
+  check heap_caught_by_simulator $?
+fi
+
+# --- A plug-in that gives the thread a signal stack of its own, too small for a report: the
+# fault is reported as with the simulator's own stack, and the dumps are kept ---
+for kib in 16 64 128; do
+  run altstack "+altstack=$kib"
+  [ $rc = 1 ] && [ "$(cat out)" = "faults: altstack at 5 ns
+$B:error: NULL access dereferenced
+  from: null_write at $(at thread-null)
+  from: at_5ns at $(at altstack-call)
+$B:error: simulation failed" ] && [ "$(cat err)" = "" ] && fst2vcd o.fst >/dev/null 2>&1 && [ -s o.vcd ]
+  check "plugin_signal_stack_$kib" $?
+done
+# The same with an embedded Python whose fault handler is enabled: the interpreter's report on
+# standard error, then the run's; the listing ends with the plug-in's frames.
+PY_PLUGIN="$L/vpi_altstack_python.so"
+PY_SRC="$(dirname "$SRC")/vpi_altstack_python.c"
+py_at() { echo "vpi_altstack_python.c:$(grep -n "/\* @$1 \*/\$" "$PY_SRC" | cut -d: -f1)"; }
+if [ ! -e "$PY_PLUGIN" ]; then
+  echo "skipped: embedded Python (the interpreter's development files were not found at the build)"
+else
+  P="$PY_PLUGIN" run none
+  ln=$(grep -n -x -F "$B:error: NULL access dereferenced" out | cut -d: -f1)
+  [ $rc = 1 ] && [ "$(head -1 out)" = "python: fault at 5 ns" ] && [ "$(frames out "${ln:-0}" | tail -2)" = "  from: null_write at $(py_at null)
+  from: at_5ns at $(py_at call)" ] && [ "$(tail -1 out)" = "$B:error: simulation failed" ] &&
+    grep -q -x 'Fatal Python error: Segmentation fault' err && fst2vcd o.fst >/dev/null 2>&1 && [ -s o.vcd ]
+  check python_fault_handler $?
 fi
 
 # --- A fault in a plug-in's own thread that called in: the same listing as on the run's thread,

@@ -4,8 +4,12 @@
  * the process has had a second thread (the allocator then locks its arena, and holds the lock
  * as it aborts); "thread_heap" does it in a thread of the plug-in's; "thread" faults in a thread of the plug-in's that called the VPI first, while
  * the routine waits for it; "thread_overflow" overflows that thread's stack; "handler" installs
- * a SIGUSR1 handler of its own, raises the signal, and faults in the handler. Each routine first
- * prints a line, which must not be lost. The expected frames are found by the @ markers. */
+ * a SIGUSR1 handler of its own, raises the signal, and faults in the handler; "late_heap"
+ * corrupts the heap and returns, so that the simulator's own allocations catch it later;
+ * "static_heap" is "heap" with the allocation in a static function;
+ * "altstack" gives the thread a signal stack of its own, of +altstack=KIB KiB, as an
+ * interpreter's fault handler does, then faults. Each routine first prints a line, which must not
+ * be lost. The expected frames are found by the @ markers. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
@@ -16,6 +20,7 @@
 #include "plugin.h"
 
 static const char* kind = "";
+static const char* altstack_kib = "16";
 static volatile int sink;
 static int* volatile nowhere = NULL;
 static void* volatile kept;  /* an allocation the compiler cannot leave out */
@@ -72,7 +77,11 @@ __attribute__((noinline, no_sanitize("null"))) void on_usr1(int sig) {
   sink = *nowhere + sig; /* @handler-null */
 }
 
-/* Not static: the listing of a fault inside malloc names the frames from the dynamic symbols. */
+/* Static: the listing of a fault inside malloc names it from the file's full symbol table. */
+__attribute__((noinline)) static void allocate_static(void) {
+  kept = malloc(5000);
+}
+
 PLI_INT32 at_5ns(p_cb_data d) {
   (void)d;
   vpi_printf("faults: %s at %u ns\n", kind, now_ns());
@@ -88,6 +97,18 @@ PLI_INT32 at_5ns(p_cb_data d) {
     pthread_t t;
     pthread_create(&t, NULL, in_thread, NULL);
     pthread_join(t, NULL);
+  } else if (strcmp(kind, "static_heap") == 0) {
+    corrupt_heap();
+    allocate_static();
+  } else if (strcmp(kind, "late_heap") == 0) {
+    corrupt_heap();
+  } else if (strcmp(kind, "altstack") == 0) {
+    stack_t ss;
+    memset(&ss, 0, sizeof ss);
+    ss.ss_size = (size_t)atoi(altstack_kib) * 1024;
+    ss.ss_sp = malloc(ss.ss_size);
+    sigaltstack(&ss, NULL);
+    null_write(); /* @altstack-call */
   } else if (strcmp(kind, "handler") == 0) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -101,6 +122,7 @@ PLI_INT32 at_5ns(p_cb_data d) {
 
 static void startup(void) {
   kind = plusarg("fault", kind);
+  altstack_kib = plusarg("altstack", altstack_kib);
   register_cb(cbAfterDelay, at_5ns, NULL, 5);
 }
 
