@@ -176,6 +176,10 @@ struct_vpihandle* build_vpihandle(const vhpihandlet& obj, int32_t type) {
 // navigate from.
 bool design_elaborated() { return rtis::zelk_rti_top.parent != nullptr; }
 
+// The numbers of object types and relations, IEEE 1364's, IEEE 1800's (from vpiPackage, 600) and
+// the simulators' own below them: a client probes many of them to learn what a scope holds.
+bool standard_type(int32_t type) { return type >= 1 && type < 1000; }
+
 struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
   // The top instances of a design are its top modules: the root instance.
   if ((type == vpiModule || type == vpiInstance) && ref == nullptr) {
@@ -196,7 +200,9 @@ struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
       rel = VHPIDECLS;
       break;
     default:
-      refuse("vpi_iterate: unserved type");
+      // A standard type that a VHDL design here never holds is an empty iteration, no refusal.
+      if (!standard_type(type))
+        refuse("vpi_iterate: unserved type");
       return nullptr;
   }
   struct_vpihandle* r = checked_object(ref);

@@ -219,8 +219,10 @@ refused "put on null" "vpi_put_value: no object"
 refused "register null" "vpi_register_cb: no callback record"
 refused "cbValueChange on null" "vpi_register_cb: cbValueChange without an object"
 refused "cbValueChange on m" "vpi_register_cb: cbValueChange on an object without a value"
-refused "iterate 9999 of m" "vpi_iterate: unserved type"
-refused "handle 9999 of din" "vpi_handle: unserved type"
+refused "iterate 9999 of m" "vpi_iterate: unserved type")
+refusal: iterate vpiReg of m: null
+refusal: iterate vpiReg of m: status 0 level 0, untouched
+$(refused "handle 9999 of din" "vpi_handle: unserved type"
 refused "get vpiBinStrVal of m" "vpi_get_value: vpiBinStrVal, unknown mType"
 echo "refusal: get vpiBinStrVal of m: null"
 refused "vpi_get vpiSize of m" "vpi_get: vpiSize of an object without a value")
