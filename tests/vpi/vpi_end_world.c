@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "plugin.h"
+#include "wait_thread.h"
 
 static const char* fail = "";
 static const char* end_exit = NULL;
@@ -24,27 +25,12 @@ static const char* when = "";
 static const char* at_exit_sig = "";
 static pid_t run_tid = 0;
 
-/* Waits until the run's thread is blocked in a read of descriptor 0. */
-static void wait_run_thread_reading(void) {
-  char path[64], text[64];
-  struct timespec t = {0, 1000000};
-  snprintf(path, sizeof path, "/proc/self/task/%d/syscall", (int)run_tid);
-  for (;;) {
-    FILE* f = fopen(path, "r");
-    int n = f != NULL && fgets(text, sizeof text, f) != NULL;
-    if (f != NULL)
-      fclose(f);
-    if (n && strncmp(text, "0 0x0 ", 6) == 0)
-      return;
-    nanosleep(&t, NULL);
-  }
-}
 
 /* The null write must reach the run time's handler, not the sanitizer's check. */
 __attribute__((no_sanitize("null", "address"))) static void* in_thread(void* arg) {
   (void)arg;
   if (strcmp(when, "read") == 0)
-    wait_run_thread_reading();
+    wait_thread_in_call(run_tid, "0 0x0 ");
   if (strcmp(thread_kind, "exit0") == 0)
     exit(0);
   if (strcmp(thread_kind, "exit3") == 0)

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "plugin.h"
+#include "wait_thread.h"
 
 static const char* kind = "";
 static const char* where = "cb";
@@ -40,22 +41,6 @@ static int detach = 0;
 static const char* go = NULL;
 static pid_t run_tid = 0;
 
-/* Waits until the run's thread is blocked in a write to descriptor 1 (its system call 1, write,
- * on descriptor 1). */
-static void wait_run_thread_writing(void) {
-  char path[64], text[64];
-  struct timespec t = {0, 1000000};
-  snprintf(path, sizeof path, "/proc/self/task/%d/syscall", (int)run_tid);
-  for (;;) {
-    FILE* f = fopen(path, "r");
-    int n = f != NULL && fgets(text, sizeof text, f) != NULL;
-    if (f != NULL)
-      fclose(f);
-    if (n && strncmp(text, "1 0x1 ", 6) == 0)
-      return;
-    nanosleep(&t, NULL);
-  }
-}
 
 /* Fills the pipe on descriptor 1 to the last byte, lines of shorter lengths at its end. */
 static void fill_stdout_pipe(void) {
@@ -78,7 +63,7 @@ static void go_wrong(const char* in);
 
 static void* in_thread(void* arg) {
   if (detach && strcmp(where, "flush") == 0) {
-    wait_run_thread_writing();
+    wait_thread_in_call(run_tid, "1 0x1 ");
   } else if (detach && go != NULL) {
     char c;
     int fd = open(go, O_RDONLY);
