@@ -74,6 +74,11 @@ fi
 
 # --- A plug-in that gives the thread a signal stack of its own, too small for a report: the
 # fault is reported as with the simulator's own stack, and the dumps are kept ---
+if [ $sanitized = 1 ]; then
+  # Past the handler's switch of stacks the sanitizer's record of the stack is wrong, and it
+  # reports the next store of the run's own as a fault of its own.
+  echo "skipped: rows of a plug-in's own signal stack (the sanitizer does not follow a switch of stacks)"
+else
 for kib in 16 64 128; do
   run altstack "+altstack=$kib"
   [ $rc = 1 ] && [ "$(cat out)" = "faults: altstack at 5 ns
@@ -97,6 +102,7 @@ else
   from: at_5ns at $(py_at call)" ] && [ "$(tail -1 out)" = "$B:error: simulation failed" ] &&
     grep -q -x 'Fatal Python error: Segmentation fault' err && fst2vcd o.fst >/dev/null 2>&1 && [ -s o.vcd ]
   check python_fault_handler $?
+fi
 fi
 
 # --- A fault in a plug-in's own thread that called in: the same listing as on the run's thread,

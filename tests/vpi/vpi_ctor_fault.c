@@ -4,7 +4,8 @@
 
 static volatile int* volatile nowhere;
 
-__attribute__((constructor)) static void construct(void) {
+/* The sanitizer would report the store itself: the fault is the case. */
+__attribute__((constructor, no_sanitize("null"))) static void construct(void) {
   *nowhere = 1;
 }
 
