@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,12 +23,22 @@ bool lost_data = false;
 
 namespace {
 FILE* error_stream = stdout;
+// A handler on any thread reads it.
+std::atomic<fatal_report> fatal_now{fatal_report::NONE};
+static_assert(std::atomic<fatal_report>::is_always_lock_free);
 
 void put_prog(const char* kind) {
   astdio::put(error_stream, qon::options::progname);
   astdio::put(error_stream, kind);
 }
 }  // namespace
+
+fatal_report fatal_state() { return fatal_now.load(); }
+void begin_fatal() { fatal_now.store(fatal_report::UNDER_WAY); }
+void end_fatal() {
+  fatal_now.store(fatal_report::MADE);
+  ending::fatal_report_made();
+}
 
 void set_error_stream(FILE* stream) { error_stream = stream; }
 FILE* get_error_stream() { return error_stream; }
@@ -53,17 +64,20 @@ void error_s(std::string_view msg) {
 }
 
 void error_e(std::string_view msg) {
+  begin_fatal();
   diag_c(msg);
   newline_err();
   __zelk_fatal();
 }
 
 void error(std::string_view msg) {
+  begin_fatal();
   error_s(msg);
   error_e();
 }
 
 void error(std::string_view msg, const char* filename, int32_t line) {
+  begin_fatal();
   error_s(msg);
   diag_c(" at ");
   diag_c(filename);
@@ -100,6 +114,7 @@ void report_s(std::string_view msg) { diag_c(msg); }
 void report_e() { newline_err(); }
 
 void internal_error(std::string_view msg) {
+  begin_fatal();
   put_prog(":internal error: ");
   diag_c(msg);
   newline_err();
@@ -126,6 +141,8 @@ void put_backtrace(const backtrace_addrs* bt) {
 
 void error_e_call_stack(const backtrace_addrs* bt) {
   using namespace qon::errors;
+  // Before the call stack, which takes longest to name.
+  begin_fatal();
   newline_err();
   processes::process_type* proc = unithread::get_current_process();
   if (proc != nullptr && proc->rti_context.block != nullptr) {
@@ -138,6 +155,7 @@ void error_e_call_stack(const backtrace_addrs* bt) {
 }
 
 void error_call_stack(std::string_view msg, uint32_t skip) {
+  errors::begin_fatal();
   backtrace_addrs bt;
   qon_save_backtrace(&bt, skip + 1);
   errors::diag_c(msg);
@@ -149,11 +167,13 @@ void error_call_stack(std::string_view msg, uint32_t skip) {
 extern "C" {
 
 void __zelk_fatal(void) {
+  qon::errors::end_fatal();
   __zelk_maybe_return_via_longjump(qon::errors::run_error);
   qon::errors::zelk_exit(1);
 }
 
 [[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {
+  qon::errors::begin_fatal();
   // What the run printed is at risk until the fault is behind it: it goes out first.
   qon::std_output::flush();
   qon::errors::error_s(msg);

@@ -132,6 +132,43 @@ quit|quit|131|P:error: NULL access dereferenced\nP:error: simulation failed
 term_twice|term2|143|P:error: NULL access dereferenced\nP:error: simulation failed
 EOF
 
+# --- A signal while a fatal error is reported (its lines, then its call stack, which takes longest
+# to name): the report whole, as a run left alone makes it, and no line of the signal's own. A
+# signal that ends at once ends the process by itself once the report is made; a first request
+# leaves the failure's end and status. "term2": a request first, while the design waits in a read
+# of its standard input, then past the grace period the failure, so that the SIGTERM sent
+# during its report is one that ends at once. The diagnostics go to standard error, unbuffered,
+# with the dump on standard output ---
+# name|program|arguments|report's line to wait for|signal|status|stderr
+while IFS='|' read -r name prog args first sig rc_want err_want; do
+  eval "prog=$prog"
+  rm -f q err ref; mkfifo q
+  eval "argv=($args)"
+  "$prog" "${argv[@]}" </dev/null >/dev/null 2>ref
+  env --default-signal=QUIT "$prog" "${argv[@]}" <q >/dev/null 2>err & pid=$!
+  exec 4>q
+  if [ "$sig" = term2 ]; then
+    until_true $(t 10) in_call $pid 0 0
+    kill -TERM $pid
+    nap 1.2
+    sig=TERM
+  fi
+  exec 4>&-
+  until_true $(t 10) grep -qsF -- "$first" err
+  kill -$sig $pid
+  rc=0; wait $pid || rc=$?
+  ok=0
+  [ "$(grep '^  from: ' err)" = "$(grep '^  from: ' ref)" ] && grep -q '^  from: ' ref || ok=1
+  check "fatal_report_${name}_whole" $ok
+  : >out  # standard output holds the dump
+  ends_ok "fatal_report_$name" "$rc_want" "" "$err_want" none
+done <<'EOF'
+routine_abort_quit|$B|--vpi=$E +fail=abort --stop-time=20ns --vcd=-|SIGABRT raised in foreign code|QUIT|131|P:error: SIGABRT raised in foreign code
+routine_abort_term|$B|--vpi=$E +fail=abort --stop-time=20ns --vcd=-|SIGABRT raised in foreign code|TERM|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed
+assertion_quit|$T/fixture_textio_files|--vcd=-|in process |QUIT|131|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
+assertion_term2|$T/fixture_textio_files|--vcd=-|in process |term2|143|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
+EOF
+
 # --- abort() under --expect-failure: the expected failure, in a routine and in a thread alike;
 # an output the thread's end removed is lost data, a failure all the same ---
 # name|arguments|status|stdout|stderr|outputs
