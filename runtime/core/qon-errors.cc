@@ -1,5 +1,7 @@
 #include "qon-errors.hh"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,10 +36,34 @@ void put_prog(const char* kind) {
 }  // namespace
 
 fatal_report fatal_state() { return fatal_now.load(); }
-void begin_fatal() { fatal_now.store(fatal_report::UNDER_WAY); }
+
+namespace {
+// The signals this thread blocked while its report is under way, and its mask before.
+thread_local bool blocked = false;
+thread_local sigset_t mask_before;
+}  // namespace
+
+void begin_fatal() {
+  // A signal taken here would cut the write of the report it interrupts (EINTR, no restart):
+  // blocked, it comes once the report is made. The faults stay, which a fault in the report
+  // raises, and the write failures.
+  if (!blocked) {
+    sigset_t set;
+    sigfillset(&set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGXFSZ})
+      sigdelset(&set, sig);
+    blocked = pthread_sigmask(SIG_BLOCK, &set, &mask_before) == 0;
+  }
+  fatal_now.store(fatal_report::UNDER_WAY);
+}
+
 void end_fatal() {
   fatal_now.store(fatal_report::MADE);
   ending::fatal_report_made();
+  if (blocked) {
+    blocked = false;
+    pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  }
 }
 
 void set_error_stream(FILE* stream) { error_stream = stream; }
