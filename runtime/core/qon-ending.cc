@@ -35,6 +35,8 @@ static_assert(std::atomic<pid_t>::is_always_lock_free);
 int32_t nbr_removed = 0;  // outputs the end removed
 bool run_over = false;    // the simulation is over: its outcome is settled
 bool run_failed = false;  // and it was a failure
+// A signal to end at once that came while a fatal error's report was under way.
+std::atomic<int32_t> deferred_sig{0};
 
 // Where: the phases of the run's thread, one bit each, and the other places.
 constexpr uint16_t bit(where w) { return uint16_t(1u << unsigned(w)); }
@@ -271,6 +273,11 @@ void note_run_over(bool failed) {
   run_failed = failed;
 }
 
+void fatal_report_made() {
+  if (const int32_t sig = deferred_sig.exchange(0); sig != 0)
+    end(cause::AT_ONCE, 0, sig);
+}
+
 void set_phase(phase p) { run_phase = sig_atomic_t(p); }
 phase current_phase() { return phase(run_phase); }
 
@@ -295,6 +302,9 @@ verdict decide(cause c, where w, const context& cx) {
       line says = r.says;
       if (says == line::FINISHED_BY_EXIT && settled)
         says = cx.failed && !cx.expect_failure ? line::RUN_FAILED : line::NONE;
+      // Once the run's failure is said, an end at once says no second line.
+      if (c == cause::AT_ONCE && cx.failed)
+        says = line::NONE;
       return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout,
               r.expect_checked && cx.expect_failure && !settled, says, r.removes, r.how, apply(r.rule, cx)};
     }
@@ -305,13 +315,17 @@ int32_t end(cause c, int32_t status, int32_t sig) {
   const where w = where_now();
   // The request that stopped the run: RETURN carries it, a later exit finds it settled.
   const int32_t stop_sig = c == cause::RETURN ? sig : c == cause::EXIT && run_over ? interrupts::received() : 0;
-  const context cx{status,           c == cause::EXIT ? stop_sig : sig, errors::expect_failure, errors::lost_data,
-                   stop_sig != 0,    c == cause::EXIT && run_failed};
+  if (c == cause::AT_ONCE && w != where::CHILD && errors::fatal_state() == errors::fatal_report::UNDER_WAY) {
+    // A fatal error's report is made whole first: its end takes the signal up, unless it ended
+    // meanwhile (on another thread) and the signal is still here to take.
+    deferred_sig.store(sig);
+    if (errors::fatal_state() == errors::fatal_report::UNDER_WAY || deferred_sig.exchange(0) == 0)
+      return 0;
+  }
+  const bool said = run_failed || errors::exit_status != 0 || errors::fatal_state() != errors::fatal_report::NONE;
+  const context cx{status,        c == cause::EXIT ? stop_sig : sig, errors::expect_failure, errors::lost_data,
+                   stop_sig != 0, c == cause::EXIT ? run_failed : c == cause::AT_ONCE && said};
   verdict v = decide(c, w, cx);
-  // Once the run's failure is said, the end under way says no second one: a signal that ends
-  // the process at once then ends it by that signal without a line of its own.
-  if (c == cause::AT_ONCE && (run_failed || errors::exit_status != 0))
-    v.says = line::NONE;
   if (v.how == exit_by::DEFAULT) {
     // The fault happens again once the handler returns; one sent (abort) is raised again.
     ::signal(sig, SIG_DFL);
@@ -410,6 +424,7 @@ void reset() {
   nbr_removed = 0;
   run_over = false;
   run_failed = false;
+  deferred_sig.store(0);
 }
 
 }  // namespace qon::ending

@@ -77,7 +77,8 @@ struct context {
   bool expect_failure;  // --expect-failure
   bool lost_data;       // an output's data was lost
   bool interrupted;     // a stop request ended the run
-  bool failed;          // the run ended by a failure (before the end routines)
+  bool failed;          // EXIT: the run ended by a failure (before the end routines); AT_ONCE:
+                        // its failure is said (that too, an error's line, a fatal error's report)
 };
 // The table's verdict for cause at w; no side effect (the unit tests read it).
 verdict decide(cause c, where w, const context& cx);
@@ -85,6 +86,10 @@ verdict decide(cause c, where w, const context& cx);
 // The simulation is over, by a failure or not: from then on a plug-in's exit keeps that outcome
 // (a failed run stays failed, an interrupted one keeps its signal's status).
 void note_run_over(bool failed);
+
+// A fatal error's report is made: a signal that came to end the process at once while it was
+// under way ends it now.
+void fatal_report_made();
 
 // Ends the process (or, for RETURN, EXIT on the run's thread and OWN_EXIT, settles what the
 // caller then does): the verdict for cause where the process is now, carried out. Returns the

@@ -1,7 +1,10 @@
 #include "qon-errors.hh"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,12 +25,46 @@ bool lost_data = false;
 
 namespace {
 FILE* error_stream = stdout;
+// A handler on any thread reads it.
+std::atomic<fatal_report> fatal_now{fatal_report::NONE};
+static_assert(std::atomic<fatal_report>::is_always_lock_free);
 
 void put_prog(const char* kind) {
   astdio::put(error_stream, qon::options::progname);
   astdio::put(error_stream, kind);
 }
 }  // namespace
+
+fatal_report fatal_state() { return fatal_now.load(); }
+
+namespace {
+// The signals this thread blocked while its report is under way, and its mask before.
+thread_local bool blocked = false;
+thread_local sigset_t mask_before;
+}  // namespace
+
+void begin_fatal() {
+  // A signal taken here would cut the write of the report it interrupts (EINTR, no restart):
+  // blocked, it comes once the report is made. The faults stay, which a fault in the report
+  // raises, and the write failures.
+  if (!blocked) {
+    sigset_t set;
+    sigfillset(&set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGXFSZ})
+      sigdelset(&set, sig);
+    blocked = pthread_sigmask(SIG_BLOCK, &set, &mask_before) == 0;
+  }
+  fatal_now.store(fatal_report::UNDER_WAY);
+}
+
+void end_fatal() {
+  fatal_now.store(fatal_report::MADE);
+  ending::fatal_report_made();
+  if (blocked) {
+    blocked = false;
+    pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  }
+}
 
 void set_error_stream(FILE* stream) { error_stream = stream; }
 FILE* get_error_stream() { return error_stream; }
@@ -53,17 +90,20 @@ void error_s(std::string_view msg) {
 }
 
 void error_e(std::string_view msg) {
+  begin_fatal();
   diag_c(msg);
   newline_err();
   __zelk_fatal();
 }
 
 void error(std::string_view msg) {
+  begin_fatal();
   error_s(msg);
   error_e();
 }
 
 void error(std::string_view msg, const char* filename, int32_t line) {
+  begin_fatal();
   error_s(msg);
   diag_c(" at ");
   diag_c(filename);
@@ -100,6 +140,7 @@ void report_s(std::string_view msg) { diag_c(msg); }
 void report_e() { newline_err(); }
 
 void internal_error(std::string_view msg) {
+  begin_fatal();
   put_prog(":internal error: ");
   diag_c(msg);
   newline_err();
@@ -126,6 +167,8 @@ void put_backtrace(const backtrace_addrs* bt) {
 
 void error_e_call_stack(const backtrace_addrs* bt) {
   using namespace qon::errors;
+  // Before the call stack, which takes longest to name.
+  begin_fatal();
   newline_err();
   processes::process_type* proc = unithread::get_current_process();
   if (proc != nullptr && proc->rti_context.block != nullptr) {
@@ -138,6 +181,7 @@ void error_e_call_stack(const backtrace_addrs* bt) {
 }
 
 void error_call_stack(std::string_view msg, uint32_t skip) {
+  errors::begin_fatal();
   backtrace_addrs bt;
   qon_save_backtrace(&bt, skip + 1);
   errors::diag_c(msg);
@@ -149,11 +193,13 @@ void error_call_stack(std::string_view msg, uint32_t skip) {
 extern "C" {
 
 void __zelk_fatal(void) {
+  qon::errors::end_fatal();
   __zelk_maybe_return_via_longjump(qon::errors::run_error);
   qon::errors::zelk_exit(1);
 }
 
 [[noreturn]] static void error_with_optional_stack(const char* msg, const backtrace_addrs* bt) {
+  qon::errors::begin_fatal();
   // What the run printed is at risk until the fault is behind it: it goes out first.
   qon::std_output::flush();
   qon::errors::error_s(msg);

@@ -25,6 +25,15 @@ extern bool expect_failure;
 // also when a failure was expected.
 extern bool lost_data;
 
+// A fatal error's report: from its first line to its end (__zelk_fatal) it is under way, then
+// made. A signal that ends the process at once waits for the end of a report under way (held
+// on the reporting thread, deferred on another), so that the report is whole, and says no line
+// of its own after it: the failure is said.
+enum class fatal_report : int32_t { NONE, UNDER_WAY, MADE };
+fatal_report fatal_state();
+void begin_fatal();
+void end_fatal();
+
 void set_error_stream(FILE* stream);
 FILE* get_error_stream();
 

@@ -132,6 +132,75 @@ quit|quit|131|P:error: NULL access dereferenced\nP:error: simulation failed
 term_twice|term2|143|P:error: NULL access dereferenced\nP:error: simulation failed
 EOF
 
+# --- A signal while a fatal error is reported (its lines, then its call stack, which takes longest
+# to name): the report whole, as a run left alone makes it, and no line of the signal's own. A
+# signal that ends at once ends the process by itself once the report is made; a first request
+# leaves the failure's end and status. "term2": a request first, while the design waits in a read
+# of its standard input, then past the grace period the failure, so that the SIGTERM sent
+# during its report is one that ends at once. The diagnostics go to standard error, unbuffered,
+# with the dump on standard output: a pipe with room for the lines before the report's line
+# alone, so that the run waits in the write of that line while the signal comes ---
+# name|program|arguments|report's line|signal|status|stderr
+while IFS='|' read -r name prog args first sig rc_want err_want; do
+  eval "prog=$prog"
+  eval "argv=($args)"
+  "$prog" "${argv[@]}" </dev/null >/dev/null 2>ref
+  rc=0; py - "$first" $sig "$prog" "${argv[@]}" >err <<'PY' || rc=$?
+import fcntl, os, signal, subprocess, sys, time
+first, sig, cmd = sys.argv[1].encode(), sys.argv[2], sys.argv[3:]
+before = open("ref", "rb").read()
+room = before.rfind(b"\n", 0, before.index(first)) + 1
+r, w = os.pipe()
+os.set_blocking(w, False)
+size = fcntl.fcntl(w, 1032)  # F_GETPIPE_SZ
+filler = b"x" * (size - room)
+assert os.write(w, filler) == len(filler)
+os.set_blocking(w, True)
+def in_call(pid, call):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().startswith(call)
+    except OSError:
+        return False
+def until(cond):
+    for _ in range(2000):
+        if cond():
+            return
+        time.sleep(0.005)
+    sys.exit("timed out")
+p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=w,
+                     restore_signals=True, preexec_fn=lambda: signal.signal(signal.SIGQUIT, signal.SIG_DFL))
+os.close(w)
+if sig == "term2":
+    until(lambda: in_call(p.pid, "0 0x0 "))
+    p.send_signal(signal.SIGTERM)
+    time.sleep(1.2)
+    sig = "TERM"
+p.stdin.close()
+until(lambda: in_call(p.pid, "1 0x2 "))
+p.send_signal(getattr(signal, "SIG" + sig))
+out = bytearray()
+while True:
+    b = os.read(r, 65536)
+    if not b:
+        break
+    out += b
+sys.stdout.buffer.write(out[len(filler):])
+rc = p.wait()
+sys.exit(128 - rc if rc < 0 else rc)
+PY
+  ok=0
+  [ "$(grep '^  from: ' err)" = "$(grep '^  from: ' ref)" ] && grep -q '^  from: ' ref || ok=1
+  check "fatal_report_${name}_whole" $ok
+  : >out  # standard output holds the dump
+  ends_ok "fatal_report_$name" "$rc_want" "" "$err_want" none
+done <<'EOF'
+routine_abort_quit|$B|--vpi=$E +fail=abort --stop-time=20ns --vcd=-|SIGABRT raised in foreign code|QUIT|131|P:error: SIGABRT raised in foreign code
+routine_abort_term|$B|--vpi=$E +fail=abort --stop-time=20ns --vcd=-|SIGABRT raised in foreign code|TERM|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed
+assertion_quit|$T/fixture_textio_files|--vcd=-|in process |QUIT|131|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
+assertion_term2|$T/fixture_textio_files|--vcd=-|in process |term2|143|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
+EOF
+
 # --- abort() under --expect-failure: the expected failure, in a routine and in a thread alike;
 # an output the thread's end removed is lost data, a failure all the same ---
 # name|arguments|status|stdout|stderr|outputs
