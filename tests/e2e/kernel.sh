@@ -42,6 +42,12 @@ expect delta_limit_same_at_every_time 0 "${runs}P:info: simulation stopped @10ns
 # A postponed process resumed at Time'Last runs at the end of that time step.
 expect last_time_postponed_runs 0 "last_post.vhd:20:5:@0ms:(report note): w s=0 event=0
 last_post.vhd:20:5:@9223372036854775807fs:(report note): w s=7 event=1" "" -- "$T/fixture_last_time_postponed"
+# Delta cycles at Time'Last in which no process runs still lead to the next: implicit signals
+# of zero delay change in them, and the postponed process runs after the last.
+expect last_time_deltas_without_processes 0 "last_deltas.vhd:20:5:@0ms:(report note): w e=0 q=1
+last_deltas.vhd:30:5:@0ms:(report note): pw e=0 q=1
+last_deltas.vhd:20:5:@9223372036854775807fs:(report note): w e=7 q=1
+last_deltas.vhd:30:5:@9223372036854775807fs:(report note): pw e=7 q=1" "" -- "$T/fixture_last_time_deltas"
 # A force asked for at Time'Last makes a delta cycle there: the postponed processes wait for it.
 expect last_time_force_before_postponed 0 "last_force.vhd:20:5:@9223372036854775807fs:(report note): w s=5" "" -- \
   "$T/fixture_last_time_force"

@@ -120,10 +120,8 @@ struct shapes {
   // and 8629 with it on).
   bool late_group_direct = false;
   // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
-  // asked for there. Off until the disagreement it shows is settled: after a force at Time'Last
-  // the kernel ends the run a delta cycle before the model, whose last delta brings back a
-  // 'quiet(0) and runs a postponed process resumed there (seed 18651 with it on).
-  bool time_last_requests = false;
+  // asked for there.
+  bool time_last_requests = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
