@@ -162,6 +162,12 @@ expect late_driver_group_element 0 "${line}0ms:(report note): ga=(0, 0) gb=(0, 0
 ${line}0ms:(report note): ga=(3, 30) gb=(3, 30) gc=(3, 30)
 ${line}1ns:(report note): ga=(1003, 60) gb=(6, 1030) gc=(1003, 2030)" "" -- "$T/fixture_late_group" --stop-time=2ns
 
+# A direct driver of a resolved composite's element is active only when its process assigns it:
+# a force and a release of the other element's 'transaction leave the composite quiet.
+expect group_direct_driver_activity 0 "group_direct.vhd:30:5:@0ms:(report note): w g=(0, 0) t0=1 t1=1
+group_direct.vhd:30:5:@0ms:(report note): w g=(1, 10) t0=0 t1=0
+group_direct.vhd:30:5:@2ns:(report note): w g=(1, 110) t0=1 t1=1" "" -- "$T/fixture_group_direct_active" --stop-time=5ns
+
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"
 

@@ -115,10 +115,8 @@ struct shapes {
   // In ports associated through a conversion function, "p => f(a)" in the port map.
   bool conversions = true;
   // The late process on one element of a resolved composite names another with a direct driver
-  // that it assigns at zero delay. Off until the disagreement it shows is settled: the kernel and
-  // the model differ on the activity of the elements and of the inout ports on them (seeds 947
-  // and 8629 with it on).
-  bool late_group_direct = false;
+  // that it assigns at zero delay.
+  bool late_group_direct = true;
   // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
   // asked for there.
   bool time_last_requests = true;
