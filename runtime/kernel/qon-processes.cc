@@ -560,7 +560,9 @@ __attribute__((noinline)) int32_t finish_cycle_watched(int32_t ran) {  // ran: p
         if (work_due_at_last_time())
           errors::error("postponed process causes a delta cycle");
       }
-      if (ran == 0)
+      // A cycle in which no process ran may still leave work due there, such as an implicit
+      // signal's value of the next delta.
+      if (ran == 0 && !work_due_at_last_time())
         return errors::run_finished;
     }
     ++vhdl_types::current_delta;
@@ -620,8 +622,6 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   // Steps 6 and 7: a signal on the active chain makes a delta cycle, whose update is not empty.
   // Only --stats reads the cycle counts, and it takes the watched path.
   if (signals::signal_active_chain != &signals::signal_end) {
-    if (__zelk_now == INT64_MAX && ran == 0)
-      return errors::run_finished;
     ++vhdl_types::current_delta;
     return run_plain_delta_update;
   }

@@ -22,14 +22,15 @@ __attribute__((cold, noinline)) void grow_resolv_flags(uint32_t n) {
 __attribute__((cold, noinline, noreturn)) void null_transaction_error() { errors::error("null transaction"); }
 
 // Makes the driver's next transaction current when it matures now; the old head is recycled.
-// Returns true when the driver has something new (a direct cell or a matured transaction).
-inline bool due_transaction(zelk_signal* sig, driver_type* d) {
+// Returns true when the driver is active: a transaction matured, or its process assigned the
+// direct cell (`assigned`), not merely because the element's net runs.
+inline bool due_transaction(zelk_signal* sig, driver_type* d, bool assigned) {
   transaction* n = d->head_trans->next;
   if (n == nullptr)
     return false;
   if (n->kind == TRANS_DIRECT) {
     d->head_trans->val = assign(n->val_ptr, sig->mode);
-    return true;
+    return assigned;
   }
   if (n->time != __zelk_now)
     return false;
@@ -67,7 +68,7 @@ __attribute__((noinline)) void update_net_one_resolved(zelk_signal* sig) {
   mark_active(sig);
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   for (uint32_t i = 0; i < sig->s.nbr_drivers; ++i)
-    due_transaction(sig, &sig->s.port.drivers[i]);
+    due_transaction(sig, &sig->s.port.drivers[i], true);
   if (!driving_forced(sig))
     compute_resolved_signal(sig->s.port.resolv);
   else
@@ -258,10 +259,11 @@ void compute_resolved_signal(resolved_signal_type* r) {
 }
 
 bool get_resolved_activity(zelk_signal* sig) {
+  const bool assigned = (sig->flags[0] & flag_direct_assigned) != 0;
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   bool res = false;
   for (uint32_t i = 0; i < sig->s.nbr_drivers; ++i)
-    res |= due_transaction(sig, &sig->s.port.drivers[i]);
+    res |= due_transaction(sig, &sig->s.port.drivers[i], assigned);
   if (res)
     return true;
   for (uint32_t i = 0; i < sig->nbr_ports; ++i)

@@ -42,6 +42,12 @@ expect delta_limit_same_at_every_time 0 "${runs}P:info: simulation stopped @10ns
 # A postponed process resumed at Time'Last runs at the end of that time step.
 expect last_time_postponed_runs 0 "last_post.vhd:20:5:@0ms:(report note): w s=0 event=0
 last_post.vhd:20:5:@9223372036854775807fs:(report note): w s=7 event=1" "" -- "$T/fixture_last_time_postponed"
+# Delta cycles at Time'Last in which no process runs still lead to the next: implicit signals
+# of zero delay change in them, and the postponed process runs after the last.
+expect last_time_deltas_without_processes 0 "last_deltas.vhd:20:5:@0ms:(report note): w e=0 q=1
+last_deltas.vhd:30:5:@0ms:(report note): pw e=0 q=1
+last_deltas.vhd:20:5:@9223372036854775807fs:(report note): w e=7 q=1
+last_deltas.vhd:30:5:@9223372036854775807fs:(report note): pw e=7 q=1" "" -- "$T/fixture_last_time_deltas"
 # A force asked for at Time'Last makes a delta cycle there: the postponed processes wait for it.
 expect last_time_force_before_postponed 0 "last_force.vhd:20:5:@9223372036854775807fs:(report note): w s=5" "" -- \
   "$T/fixture_last_time_force"
@@ -155,6 +161,12 @@ line='late_group.vhd:30:5:@'
 expect late_driver_group_element 0 "${line}0ms:(report note): ga=(0, 0) gb=(0, 0) gc=(0, 0)
 ${line}0ms:(report note): ga=(3, 30) gb=(3, 30) gc=(3, 30)
 ${line}1ns:(report note): ga=(1003, 60) gb=(6, 1030) gc=(1003, 2030)" "" -- "$T/fixture_late_group" --stop-time=2ns
+
+# A direct driver of a resolved composite's element is active only when its process assigns it:
+# a force and a release of the other element's 'transaction leave the composite quiet.
+expect group_direct_driver_activity 0 "group_direct.vhd:30:5:@0ms:(report note): w g=(0, 0) t0=1 t1=1
+group_direct.vhd:30:5:@0ms:(report note): w g=(1, 10) t0=0 t1=0
+group_direct.vhd:30:5:@2ns:(report note): w g=(1, 110) t0=1 t1=1" "" -- "$T/fixture_group_direct_active" --stop-time=5ns
 
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
 P:error: simulation failed" "" -- "$T/fixture_sens_wait"

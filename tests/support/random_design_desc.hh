@@ -115,15 +115,11 @@ struct shapes {
   // In ports associated through a conversion function, "p => f(a)" in the port map.
   bool conversions = true;
   // The late process on one element of a resolved composite names another with a direct driver
-  // that it assigns at zero delay. Off until the disagreement it shows is settled: the kernel and
-  // the model differ on the activity of the elements and of the inout ports on them (seeds 947
-  // and 8629 with it on).
-  bool late_group_direct = false;
+  // that it assigns at zero delay.
+  bool late_group_direct = true;
   // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
-  // asked for there. Off until the disagreement it shows is settled: after a force at Time'Last
-  // the kernel ends the run a delta cycle before the model, whose last delta brings back a
-  // 'quiet(0) and runs a postponed process resumed there (seed 18651 with it on).
-  bool time_last_requests = false;
+  // asked for there.
+  bool time_last_requests = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
