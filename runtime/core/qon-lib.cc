@@ -12,6 +12,9 @@ bool is_assert_disabled(options::assert_handling policy) {
 void do_report(std::string_view kind, const zelk_std_string* msg, std::string_view default_msg, uint8_t severity,
                const zelk_source_location* loc) {
   static constexpr const char* severity_names[] = {"note", "warning", "error", "failure"};
+  // A report that ends the run is its fatal report from its first line on.
+  if (int32_t(severity) >= options::severity_level)
+    errors::begin_fatal();
   FILE* s = errors::get_error_stream();
   astdio::put(s, loc->filename);
   astdio::put(s, ':');
