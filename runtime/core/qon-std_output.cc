@@ -1,6 +1,5 @@
 #include "qon-std_output.hh"
 
-#include <poll.h>
 #include <stdio_ext.h>
 #include <wchar.h>
 #include <pthread.h>
@@ -10,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
