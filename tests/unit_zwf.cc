@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "fst_io.h"
 #include "qon-waves.hh"
 #include "zelk.h"
@@ -222,6 +224,107 @@ TEST_F(fst_io, tmpfile_in_directory) {
   zelk_fst_io_set_tmpdir("/nonexistent");
   EXPECT_EQ(zelk_fst_tmpfile(), nullptr);
   EXPECT_EQ(zelk_fst_io_failed, 1);
+}
+
+// The library's zlib tables, packed by the packer of repeats or by zlib: each unpacks to its
+// source with zlib, fits the room given (the library gives the source's length, and writes the
+// table unpacked when it does not fit) and writes nothing past it.
+TEST_F(fst_io, packed_tables_unpack_to_their_source) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  auto varint = [](bytes& b, uint64_t v) {
+    for (; v >> 7; v >>= 7)
+      b.push_back(uint8_t(v | 0x80));
+    b.push_back(uint8_t(v));
+  };
+  struct table_case {
+    const char* name;
+    bytes data;
+    bool repeats;  // a time table: packs to a small part of itself
+  };
+  std::vector<table_case> cases;
+  cases.push_back({"empty", {}, false});
+  cases.push_back({"one byte", {'a'}, false});
+  cases.push_back({"four bytes", {1, 2, 3, 4}, false});
+  {
+    bytes b;
+    for (int i = 0; i < 100000; ++i)
+      varint(b, 5000000);  // a clock's half period in femtoseconds
+    cases.push_back({"one step repeated", b, true});
+  }
+  {
+    bytes b;
+    for (int i = 0; i < 50000; ++i) {
+      varint(b, i % 7 == 0 ? 1000 : 5000000);
+      varint(b, 3);
+      if (i % 1001 == 0)
+        varint(b, uint64_t(i) * 977);
+    }
+    cases.push_back({"steps of a few kinds", b, true});
+  }
+  cases.push_back({"one byte repeated", bytes(70000, 0x5a), true});
+  {
+    bytes b;
+    for (int i = 0; i < 3 * 256; ++i)
+      b.push_back(uint8_t(i));
+    cases.push_back({"every byte value, three times", b, false});
+  }
+  for (size_t period : {size_t(32767), size_t(32768), size_t(32769), size_t(40000)}) {
+    bytes b;
+    for (size_t i = 0; i < period; ++i)
+      b.push_back(next());
+    b.insert(b.end(), b.begin(), b.end());
+    cases.push_back({"random block twice, at the window's edge and beyond", b, false});
+  }
+  {
+    bytes b;
+    for (int i = 0; i < 10000; ++i)
+      b.push_back(next());
+    cases.push_back({"random bytes", b, false});
+  }
+  {
+    bytes b;  // matches of every length, at distances near and far
+    for (int i = 0; i < 4000; ++i)
+      b.push_back(next() & 0x3f);
+    for (size_t len = 3; len <= 300; ++len) {
+      const size_t from = (len * 7919) % (b.size() - len);
+      b.insert(b.end(), b.begin() + long(from), b.begin() + long(from + len));
+      b.push_back(next());
+    }
+    cases.push_back({"matches of every length", b, false});
+  }
+  const size_t guard = 64;
+  for (const auto& c : cases) {
+    const unsigned long n = c.data.size();
+    for (bool library_room : {true, false}) {
+      for (bool through_zlib : {false, true}) {
+        const unsigned long room = library_room ? n : compressBound(n);
+        bytes out(room + guard, 0xee);
+        unsigned long len = room;
+        const int rc = through_zlib ? zelk_fst_compress2(out.data(), &len, c.data.data(), n, 9)
+                                    : zelk_fst_deflate_repeats(out.data(), &len, c.data.data(), n);
+        const std::string what = std::string(c.name) + (library_room ? ", the source's room" : ", zlib's room") +
+                                 (through_zlib ? ", compress2" : ", repeats");
+        EXPECT_EQ(bytes(out.begin() + long(room), out.end()), bytes(guard, 0xee)) << what;
+        if (c.repeats || (!library_room && through_zlib)) {
+          EXPECT_EQ(rc, Z_OK) << what;  // zlib's bound always fits
+        }
+        if (rc != Z_OK) {
+          EXPECT_EQ(rc, Z_BUF_ERROR) << what;
+          continue;
+        }
+        EXPECT_LE(len, room) << what;
+        if (c.repeats) {
+          EXPECT_LT(len, n / 50) << what;
+        }
+        bytes back(n + 1);
+        unsigned long back_len = back.size();
+        ASSERT_EQ(uncompress(back.data(), &back_len, out.data(), len), Z_OK) << what;
+        back.resize(back_len);
+        EXPECT_EQ(back, c.data) << what;
+      }
+    }
+  }
 }
 
 }  // namespace

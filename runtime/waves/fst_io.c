@@ -91,11 +91,16 @@ size_t zelk_fst_fwrite(const void* buf, size_t size, size_t count, FILE* f) {
 
 /* The library packs each block's time table at zlib's highest level, which costs more than
  * all the block's value changes: a time table is a few distinct steps repeated, which the
- * fastest level packs almost as small. Its other zlib tables are small. The level changes the
- * packed bytes only, not what a reader unpacks. */
+ * packer of repeats takes at about a byte an instruction. What it cannot make smaller than
+ * the room given goes to zlib's fastest level. Either changes the packed bytes only, not what
+ * a reader unpacks. */
 int zelk_fst_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned char* source,
                        unsigned long source_len, int level) {
   (void)level;
+  const unsigned long room = *dest_len;
+  if (zelk_fst_deflate_repeats(dest, dest_len, source, source_len) == Z_OK)
+    return Z_OK;
+  *dest_len = room;
   return compress2(dest, dest_len, source, source_len, Z_BEST_SPEED);
 }
 

@@ -62,9 +62,15 @@ int zelk_fst_rename(const char* from, const char* to);
 void zelk_fst_perror(const char* s);
 void* zelk_fst_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t offset);
 int zelk_fst_munmap(void* addr, size_t len);
-/* zlib's compress2, at its fastest level whatever the level asked. */
+/* zlib's compress2, whatever the level asked: the packer of repeats below, else zlib's
+ * fastest level. */
 int zelk_fst_compress2(unsigned char* dest, unsigned long* dest_len, const unsigned char* source,
                        unsigned long source_len, int level);
+/* A zlib stream of source in dest, of room *dest_len: one block of deflate's fixed codes,
+ * its matches found first at the distance of the last one. Z_OK and the stream's length in
+ * *dest_len, or Z_BUF_ERROR when it would not fit. */
+int zelk_fst_deflate_repeats(unsigned char* dest, unsigned long* dest_len, const unsigned char* source,
+                             unsigned long source_len);
 /* zlib's gzFile, without its header. */
 void* zelk_fst_gzdopen(int fd, const char* mode);
 int zelk_fst_gzwrite(void* file, const void* buf, unsigned len);
