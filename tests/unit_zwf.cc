@@ -327,4 +327,22 @@ TEST_F(fst_io, packed_tables_unpack_to_their_source) {
   }
 }
 
+// The packer's check sum is zlib's, for lengths around its steps of sixteen bytes and of a
+// reduction, at every alignment, for the largest bytes and for any.
+TEST_F(fst_io, check_sum_is_zlibs) {
+  uint32_t seed = 777;
+  bytes any(3 * 5552 + 64), largest(any.size(), 0xff);
+  for (auto& b : any)
+    b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+  for (const bytes* data : {&any, &largest}) {
+    for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(31), size_t(5551),
+                     size_t(5552), size_t(5553), size_t(2 * 5552 + 17), size_t(3 * 5552 + 32)}) {
+      for (size_t offset = 0; offset < 16; offset += 5) {
+        const unsigned char* p = data->data() + offset;
+        EXPECT_EQ(zelk_fst_adler32(p, n), uint32_t(adler32(1, p, uInt(n)))) << n << " at " << offset;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -8,6 +8,9 @@
 #include <stdint.h>
 #include <string.h>
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 enum {
   min_match = 3,
@@ -41,6 +44,57 @@ static uint32_t match_length(const unsigned char* a, const unsigned char* b, uin
   while (n < max && a[n] == b[n])
     ++n;
   return n;
+}
+
+/* zlib's Adler-32 of the source, sixteen bytes a step where SSE2 is there: zlib's own takes
+ * about four instructions a byte, more than the packing of a time table. */
+enum {
+  adler_base = 65521,
+  adler_nmax = 5552, /* the most bytes before the sums must be reduced, a multiple of 16 */
+};
+
+uint32_t zelk_fst_adler32(const unsigned char* p, size_t n) {
+  uint32_t s1 = 1, s2 = 0;
+  while (n > 0) {
+    size_t k = n < adler_nmax ? n : adler_nmax;
+    n -= k;
+#ifdef __SSE2__
+    const size_t blocks = k / 16;
+    if (blocks > 0) {
+      /* s2 gains 16 times s1 at each block's start and the block's bytes weighted 16 to 1. */
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i w_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+      const __m128i w_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+      __m128i v1 = zero;  /* the bytes' sum so far, in two 64-bit halves */
+      __m128i vp = zero;  /* the sum of v1 at each block's start */
+      __m128i v2 = zero;  /* the weighted sums, in four 32-bit lanes */
+      for (size_t b = 0; b < blocks; ++b, p += 16) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)p);
+        vp = _mm_add_epi32(vp, v1);
+        v1 = _mm_add_epi32(v1, _mm_sad_epu8(v, zero));
+        v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w_lo));
+        v2 = _mm_add_epi32(v2, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w_hi));
+      }
+      uint32_t l1[4], lp[4], l2[4];
+      _mm_storeu_si128((__m128i*)l1, v1);
+      _mm_storeu_si128((__m128i*)lp, vp);
+      _mm_storeu_si128((__m128i*)l2, v2);
+      const uint64_t sum1 = (uint64_t)l1[0] + l1[2];
+      const uint64_t sump = (uint64_t)lp[0] + lp[2];
+      const uint64_t sum2 = (uint64_t)l2[0] + l2[1] + l2[2] + l2[3];
+      s2 = (uint32_t)((s2 + 16 * (blocks * s1 + sump) + sum2) % adler_base);
+      s1 = (uint32_t)((s1 + sum1) % adler_base);
+      k -= blocks * 16;
+    }
+#endif
+    for (; k > 0; --k) {
+      s1 += *p++;
+      s2 += s1;
+    }
+    s1 %= adler_base;
+    s2 %= adler_base;
+  }
+  return s2 << 16 | s1;
 }
 
 static uint32_t reversed(uint32_t code, int bits) {
@@ -194,7 +248,7 @@ int zelk_fst_deflate_repeats(unsigned char* dest, unsigned long* dest_len, const
     o.bits >>= 8;
     o.count -= 8;
   }
-  const uint32_t sum = (uint32_t)adler32(1, source, n);
+  const uint32_t sum = zelk_fst_adler32(source, n);
   o.out[0] = (unsigned char)(sum >> 24);
   o.out[1] = (unsigned char)(sum >> 16);
   o.out[2] = (unsigned char)(sum >> 8);

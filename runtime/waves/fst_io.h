@@ -8,6 +8,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/types.h>
 
@@ -71,6 +72,8 @@ int zelk_fst_compress2(unsigned char* dest, unsigned long* dest_len, const unsig
  * *dest_len, or Z_BUF_ERROR when it would not fit. */
 int zelk_fst_deflate_repeats(unsigned char* dest, unsigned long* dest_len, const unsigned char* source,
                              unsigned long source_len);
+/* zlib's Adler-32 of n bytes, from its start value. */
+uint32_t zelk_fst_adler32(const unsigned char* p, size_t n);
 /* zlib's gzFile, without its header. */
 void* zelk_fst_gzdopen(int fd, const char* mode);
 int zelk_fst_gzwrite(void* file, const void* buf, unsigned len);
