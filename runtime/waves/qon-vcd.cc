@@ -184,6 +184,10 @@ size_t step_room = 0;
 // With step_room: the bits of the variables whose change is no bit or std_ulogic line, and the
 // general slots' bit; a step none of whose bits is here takes the path that calls nothing.
 uint64_t step_other_bits = 0;
+// A step takes the path that calls nothing while out_len is at most this: its room is there.
+// -1, so that every step takes the general one, without step_room, on standard output (flushed
+// at every step) and until a step past time 0 (the initial values) has been written.
+ptrdiff_t plain_step_limit = -1;
 
 
 // The image of a real, as 'image writes it.
@@ -561,6 +565,7 @@ void init_package() {
   out_len = 0;
   step_room = 0;
   step_other_bits = 0;
+  plain_step_limit = -1;
   vcd_table.free();
   vcd_table.init();
   dump_table.free();
@@ -776,19 +781,33 @@ __attribute__((always_inline)) inline char* put_time_at(char* out) {
   static char line[64];           // slack after the line lets one fixed-size copy take it
   static size_t first = 0;        // position of '#'
   static uint64_t high = UINT64_MAX;  // the time divided by 10^8 that the line holds
+  // The last time written and its part below 10^8, when the line holds its high digits and
+  // they are not 0; else low_unit. A step that stays below the next multiple of 10^8, as most
+  // do, needs no division of the time.
+  static uint64_t last_now = 0;
+  static uint64_t last_lo = low_unit;
   const uint64_t now = uint64_t(__zelk_now);  // never negative
-  const uint64_t hi = now / low_unit;
-  const uint32_t lo = uint32_t(now - hi * low_unit);
-  if (hi != high) [[unlikely]] {
-    high = hi;
-    line[low_end] = '\n';
-    char* p = line + low_end - 8;
-    for (uint64_t h = hi; h != 0; h /= 10)
-      *--p = char('0' + h % 10);
-    first = size_t(p - line) - 1;
-    line[first] = '#';
+  const uint64_t step = now - last_now;       // wraps round for an earlier time, a new run's
+  uint32_t lo;
+  if (step < low_unit && last_lo + step < low_unit) [[likely]] {
+    lo = uint32_t(last_lo + step);
+    last_lo = lo;
+  } else {
+    const uint64_t hi = now / low_unit;
+    lo = uint32_t(now - hi * low_unit);
+    if (hi != high) {
+      high = hi;
+      line[low_end] = '\n';
+      char* p = line + low_end - 8;
+      for (uint64_t h = hi; h != 0; h /= 10)
+        *--p = char('0' + h % 10);
+      first = size_t(p - line) - 1;
+      line[first] = '#';
+    }
+    last_lo = hi != 0 ? lo : low_unit;
   }
-  if (hi != 0) [[likely]] {
+  last_now = now;
+  if (last_lo != low_unit) [[likely]] {
     const uint32_t m = lo / 10000;
     std::memcpy(line + low_end - 8, &four_digit_table[m], 4);
     std::memcpy(line + low_end - 4, &four_digit_table[lo - m * 10000], 4);
@@ -873,7 +892,7 @@ __attribute__((always_inline)) inline char* put_scalar_at(char* p, const dump_va
 // A step of bit and std_ulogic lines alone, with room for all of them: it calls nothing, so that
 // it keeps no frame. False, with nothing written, when the step needs the general path.
 __attribute__((always_inline)) inline bool vcd_plain_step(zelk_time now) {
-  if (now == 0 || step_room == 0 || out_capacity - out_len < step_room) [[unlikely]]
+  if (ptrdiff_t(out_len) > plain_step_limit) [[unlikely]]
     return false;
   uint64_t w = vcd_changes.one_word_walk(now);
   if (w & step_other_bits) [[unlikely]]
@@ -912,6 +931,8 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
       }
     }
     out_len = size_t(p - out_buf);
+    if (!to_stdout)
+      plain_step_limit = ptrdiff_t(out_capacity - step_room);
   } else {
     vcd_put_time();
     const dump_var* const vars = dump_table.data();
@@ -929,10 +950,11 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
 // them at time 0). The kernel's time stamps say what changed; no value is kept here.
 void vcd_cycle() {
   const zelk_time now = __zelk_now;
-  if (!vcd_plain_step(now)) [[unlikely]]
+  if (!vcd_plain_step(now)) [[unlikely]] {
     vcd_general_step(now);
-  if (to_stdout)
-    vcd_flush();
+    if (to_stdout)
+      vcd_flush();
+  }
 }
 
 void vcd_end() {
