@@ -889,6 +889,18 @@ __attribute__((always_inline)) inline char* put_scalar_at(char* p, const dump_va
   return p + v.line_len;
 }
 
+// The position of the lowest set bit of w, not 0, as an index: GCC's own count widens its int
+// result again and clears the output register first.
+__attribute__((always_inline)) inline uint64_t lowest_bit(uint64_t w) {
+#if defined(__x86_64__)
+  uint64_t i;
+  asm("bsfq %1, %0" : "=r"(i) : "rm"(w) : "cc");
+  return i;
+#else
+  return uint64_t(__builtin_ctzll(w));
+#endif
+}
+
 // A step of bit and std_ulogic lines alone, with room for all of them: it calls nothing, so that
 // it keeps no frame. False, with nothing written, when the step needs the general path.
 __attribute__((always_inline)) inline bool vcd_plain_step(zelk_time now) {
@@ -900,7 +912,7 @@ __attribute__((always_inline)) inline bool vcd_plain_step(zelk_time now) {
   char* p = put_time_at(out_buf + out_len);
   const dump_var* const vars = dump_table.data();
   for (; w != 0; w &= w - 1)
-    p = put_scalar_at(p, vars[__builtin_ctzll(w)]);
+    p = put_scalar_at(p, vars[lowest_bit(w)]);
   out_len = size_t(p - out_buf);
   return true;
 }
