@@ -781,20 +781,15 @@ __attribute__((always_inline)) inline char* put_time_at(char* out) {
   static char line[64];           // slack after the line lets one fixed-size copy take it
   static size_t first = 0;        // position of '#'
   static uint64_t high = UINT64_MAX;  // the time divided by 10^8 that the line holds
-  // The last time written and its part below 10^8, when the line holds its high digits and
-  // they are not 0; else low_unit. A step that stays below the next multiple of 10^8, as most
-  // do, needs no division of the time.
-  static uint64_t last_now = 0;
-  static uint64_t last_lo = low_unit;
+  // That quotient times 10^8 when it is not 0, else 2^63, from which no time is less than 10^8
+  // away: a time from there up to the next multiple of 10^8, as most steps are, needs no
+  // division.
+  static uint64_t line_base = uint64_t(1) << 63;
   const uint64_t now = uint64_t(__zelk_now);  // never negative
-  const uint64_t step = now - last_now;       // wraps round for an earlier time, a new run's
-  uint32_t lo;
-  if (step < low_unit && last_lo + step < low_unit) [[likely]] {
-    lo = uint32_t(last_lo + step);
-    last_lo = lo;
-  } else {
+  uint64_t lo = now - line_base;              // wraps round for an earlier time, a new run's
+  if (lo >= low_unit) [[unlikely]] {
     const uint64_t hi = now / low_unit;
-    lo = uint32_t(now - hi * low_unit);
+    lo = now - hi * low_unit;
     if (hi != high) {
       high = hi;
       line[low_end] = '\n';
@@ -804,17 +799,17 @@ __attribute__((always_inline)) inline char* put_time_at(char* out) {
       first = size_t(p - line) - 1;
       line[first] = '#';
     }
-    last_lo = hi != 0 ? lo : low_unit;
+    line_base = hi != 0 ? hi * low_unit : uint64_t(1) << 63;
+    if (hi == 0) {
+      first = size_t(put_8_digits(line + low_end, uint32_t(lo), false) - line) - 1;
+      line[first] = '#';
+      std::memcpy(out, line + first, 24);
+      return out + (low_end + 1 - first);
+    }
   }
-  last_now = now;
-  if (last_lo != low_unit) [[likely]] {
-    const uint32_t m = lo / 10000;
-    std::memcpy(line + low_end - 8, &four_digit_table[m], 4);
-    std::memcpy(line + low_end - 4, &four_digit_table[lo - m * 10000], 4);
-  } else {
-    first = size_t(put_8_digits(line + low_end, lo, false) - line) - 1;
-    line[first] = '#';
-  }
+  const uint32_t m = uint32_t(lo) / 10000;
+  std::memcpy(line + low_end - 8, &four_digit_table[m], 4);
+  std::memcpy(line + low_end - 4, &four_digit_table[uint32_t(lo) - m * 10000], 4);
   std::memcpy(out, line + first, 24);
   return out + (low_end + 1 - first);
 }
