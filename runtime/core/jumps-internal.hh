@@ -35,6 +35,8 @@ void learn_restorer(int sig);
 // (or the thread's stack is not known): frame may have been called, and the walk is to be made
 // again by libgcc.
 bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data);
+// The walks of this thread that the kept rules took to their end (for the tests).
+extern thread_local uint64_t walks_by_rules_done;
 
 // Faults (jumps-faults.cc): the handler reports a fault on this thread; a guard that a fault
 // resumes ends the report.

@@ -501,13 +501,47 @@ uint64_t rule_for(uint64_t target) {
   return w;
 }
 
+// The walk from the frame whose registers at pc are sp and fp; every frame after it is reached by
+// its return address. Reads only the thread's stack [low, high), which other frames' locals
+// share: not for the address sanitizer's eyes.
+__attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, uintptr_t low,
+                                                          uintptr_t high, bool (*frame)(void* pc, void* data),
+                                                          void* data) {
+  for (uint64_t target = pc;; target = pc - 1) {
+    if (frame(reinterpret_cast<void*>(pc), data))
+      return true;
+    const uint64_t w = rule_for(target);
+    if (w == 0)
+      return false;
+    const rule r = unpack(w);
+    // As in libgcc's walk, the outermost frame is followed by one of no address, the last.
+    if ((r.flags & RULE_LAST) != 0) {
+      frame(nullptr, data);
+      return true;
+    }
+    const uintptr_t cfa = ((r.flags & RULE_CFA_RBP) != 0 ? fp : sp) + uintptr_t(intptr_t(r.cfa_off));
+    const uintptr_t ra_at = cfa + uintptr_t(intptr_t(r.ra_off));
+    const uintptr_t fp_at = cfa + uintptr_t(intptr_t(r.rbp_off));
+    const bool fp_saved = (r.flags & RULE_RBP_SAVED) != 0;
+    if (cfa <= sp || ra_at < low || ra_at > high - sizeof(void*) ||
+        (fp_saved && (fp_at < low || fp_at > high - sizeof(void*))))
+      return false;
+    if (fp_saved)
+      fp = *reinterpret_cast<const uintptr_t*>(fp_at);
+    pc = *reinterpret_cast<const uintptr_t*>(ra_at);
+    sp = cfa;
+    if (pc == 0) {
+      frame(nullptr, data);
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
-// The registers are those of the frame at pc (an address inside the capturing function, not a
-// return address); every frame after it is reached by its return address. Reads only the
-// thread's own stack, which other frames' locals share: not for the address sanitizer's eyes.
-__attribute__((no_sanitize("address"))) bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp,
-                                                           bool (*frame)(void* pc, void* data), void* data) {
+thread_local uint64_t walks_by_rules_done = 0;
+
+bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data) {
   const uintptr_t low = stack_low, high = stack_high;
   if (low == 0 || sp < low || sp >= high)
     return false;
@@ -517,30 +551,10 @@ __attribute__((no_sanitize("address"))) bool walk_by_rules(uintptr_t pc, uintptr
     forget_rules();
     rules_subs.store(subs, std::memory_order_relaxed);
   }
-  for (uint64_t target = pc;; target = pc - 1) {
-    if (frame(reinterpret_cast<void*>(pc), data))
-      return true;
-    const uint64_t w = rule_for(target);
-    if (w == 0)
-      return false;
-    const rule r = unpack(w);
-    if ((r.flags & RULE_LAST) != 0)
-      return true;
-    const uintptr_t cfa = ((r.flags & RULE_CFA_RBP) != 0 ? fp : sp) + uintptr_t(intptr_t(r.cfa_off));
-    const uintptr_t ra_at = cfa + uintptr_t(intptr_t(r.ra_off));
-    const uintptr_t fp_at = cfa + uintptr_t(intptr_t(r.rbp_off));
-    if (cfa <= sp || ra_at < low || ra_at > high - sizeof(void*))
-      return false;
-    if ((r.flags & RULE_RBP_SAVED) != 0) {
-      if (fp_at < low || fp_at > high - sizeof(void*))
-        return false;
-      fp = *reinterpret_cast<const uintptr_t*>(fp_at);
-    }
-    pc = *reinterpret_cast<const uintptr_t*>(ra_at);
-    sp = cfa;
-    if (pc == 0)
-      return false;
-  }
+  if (!follow_rules(pc, sp, fp, low, high, frame, data))
+    return false;
+  ++walks_by_rules_done;
+  return true;
 }
 
 }  // namespace qon::jumps
@@ -548,6 +562,7 @@ __attribute__((no_sanitize("address"))) bool walk_by_rules(uintptr_t pc, uintptr
 #else
 
 namespace qon::jumps {
+thread_local uint64_t walks_by_rules_done = 0;
 bool walk_by_rules(uintptr_t, uintptr_t, uintptr_t, bool (*)(void*, void*), void*) { return false; }
 }  // namespace qon::jumps
 
