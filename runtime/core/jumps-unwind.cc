@@ -88,12 +88,15 @@ void keep_rule(uint64_t a, uint64_t w) {
   filling.store(false, std::memory_order_release);
 }
 
-void forget_rules() {
+// False when another walk fills the table now (another thread's, or the one a signal handler
+// interrupted): the rules are then not to be used.
+bool forget_rules() {
   if (filling.exchange(true, std::memory_order_acquire))
-    return;
+    return false;
   for (rule_slot& s : rules)
     s.key.store(0, std::memory_order_release);
   filling.store(false, std::memory_order_release);
+  return true;
 }
 
 int read_subs(dl_phdr_info* info, size_t size, void* data) {
@@ -548,7 +551,8 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
   unsigned long long subs = 0;
   dl_iterate_phdr(read_subs, &subs);
   if (subs != rules_subs.load(std::memory_order_relaxed)) {
-    forget_rules();
+    if (!forget_rules())
+      return false;
     rules_subs.store(subs, std::memory_order_relaxed);
   }
   if (!follow_rules(pc, sp, fp, low, high, frame, data))

@@ -418,11 +418,11 @@ void put_levels(const frame_levels& levels, int32_t count, uintptr_t addr, bool 
 // same address every time, so built once. Only for the symboliser that keeps its answers.
 enum class frame_role : uint8_t { MAIN, RUN_TIME, ENTRY, OTHER };
 struct listed_frame {
-  frame_role role;
-  bool address_shown;   // the lines carry the address (--backtrace-addr)
-  bool unknown_first;   // the lines begin with the unknown caller of an unknown first level
-  bool unknown_after;   // an unknown level follows the last line, or there is no line
-  std::string text;     // the lines, each with its line feed
+  frame_role role;     // whose frame it is, for where the listing ends
+  bool address_shown;  // the lines carry the address (--backtrace-addr)
+  bool unknown_first;  // the lines begin with the unknown caller of an unknown first level
+  bool unknown_after;  // an unknown level follows the last line, or there is no line
+  std::string text;    // the lines, each with its line feed
 };
 // By address; the exact addresses (a fault's, an interrupted one's) have the top bit set.
 std::unordered_map<uint64_t, listed_frame> listed;
@@ -460,9 +460,10 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
 }  // namespace
 
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
-  // The symboliser that keeps its answers gives the same lines for the same address every time.
-  const bool kept = symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
-  const bool diag = write == nullptr;
+  // The symboliser that keeps its answers gives the same lines for the same address every time:
+  // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
+  // another writer, comes once).
+  const bool kept = write == nullptr && symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
   if (write == nullptr)
     write = diag_line;
   int32_t size = bt->size > 32 ? 32 : bt->size;
@@ -512,15 +513,7 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     if (!f->text.empty()) {
       if (unknown && !f->unknown_first)
         write(unknown_caller.data(), unknown_caller.size());
-      // Written in one piece on the diagnostics stream, line by line to another writer.
-      if (diag) {
-        errors::diag_c(f->text);
-      } else {
-        for (size_t at = 0, end; at < f->text.size(); at = end) {
-          end = f->text.find('\n', at) + 1;
-          write(f->text.data() + at, end - at);
-        }
-      }
+      errors::diag_c(f->text);  // in one piece
     }
     unknown = f->unknown_after;
   }
