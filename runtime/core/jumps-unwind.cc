@@ -3,6 +3,7 @@
 // unwinder of libgcc decodes every frame again, about 1,600 instructions each. Only the rules of
 // the shape compilers give most functions are kept; a frame of any other shape (a signal
 // trampoline's, a realigned stack's) leaves the whole stack to libgcc.
+#include <dlfcn.h>
 #include <link.h>
 
 #include <atomic>
@@ -390,10 +391,10 @@ bool run_insns(const uint8_t* p, const uint8_t* end, const cie_info& cie, frame_
   return r.ok;
 }
 
+#ifndef DLFO_STRUCT_HAS_EH_DBASE
 struct module_search {
   uint64_t pc;
   const uint8_t* eh_frame_hdr = nullptr;
-  bool found = false;
 };
 
 int find_module(dl_phdr_info* info, size_t, void* data) {
@@ -410,19 +411,32 @@ int find_module(dl_phdr_info* info, size_t, void* data) {
   }
   if (!holds)
     return 0;
-  m->found = true;
   if (hdr != nullptr)
     m->eh_frame_hdr = reinterpret_cast<const uint8_t*>(info->dlpi_addr + hdr->p_vaddr);
   return 1;
 }
+#endif
+
+// The .eh_frame_hdr of the module that holds target, null when none does.
+const uint8_t* eh_frame_hdr_of(uint64_t target) {
+#ifdef DLFO_STRUCT_HAS_EH_DBASE
+  // Without the loader's lock, as libgcc finds it: a walk may run in a signal handler.
+  dl_find_object found;
+  if (_dl_find_object(reinterpret_cast<void*>(target), &found) != 0)
+    return nullptr;
+  return static_cast<const uint8_t*>(found.dlfo_eh_frame);
+#else
+  module_search m{target};
+  dl_iterate_phdr(find_module, &m);
+  return m.eh_frame_hdr;
+#endif
+}
 
 // The rule for the code at target, decoded; zero when it has another shape or none is found.
 uint64_t decode_rule(uint64_t target) {
-  module_search m{target};
-  dl_iterate_phdr(find_module, &m);
-  if (m.eh_frame_hdr == nullptr || m.eh_frame_hdr[0] != 1)
+  const uint8_t* hdr = eh_frame_hdr_of(target);
+  if (hdr == nullptr || hdr[0] != 1)
     return 0;
-  const uint8_t* hdr = m.eh_frame_hdr;
   reader r{hdr + 4, hdr + 4 + 16};
   r.pointer(hdr[1], uint64_t(hdr));
   if (hdr[2] == 0xff || hdr[3] != 0x3b)  // a sorted table of 32-bit offsets from the header
