@@ -53,25 +53,29 @@ struct report_walk {
   bool unknown = false;  // a frame of no known kind was met: the listing decides
 };
 
-_Unwind_Reason_Code walk_frame(_Unwind_Context* ctx, void* data) {
+// Takes the frame at pc; true when the walk ends there.
+bool take_frame(void* pc, void* data) {
   auto* w = static_cast<report_walk*>(data);
   if (w->bt->size == 32)
-    return _URC_END_OF_STACK;
-  void* pc = reinterpret_cast<void*>(_Unwind_GetIP(ctx));
+    return true;
   const int32_t i = w->bt->size++;
   w->bt->addrs[i] = pc;
   if (i < w->skip)
-    return _URC_NO_REASON;
+    return false;
   switch (known_kind(pc)) {
     case qon::jumps::frame_kind::UNKNOWN: w->unknown = true; break;
     case qon::jumps::frame_kind::OTHER: w->other = true; break;
     case qon::jumps::frame_kind::ENTRY: break;
     case qon::jumps::frame_kind::RUN_TIME:
       if (w->other && !w->unknown)
-        return _URC_END_OF_STACK;
+        return true;
       break;
   }
-  return _URC_NO_REASON;
+  return false;
+}
+
+_Unwind_Reason_Code walk_frame(_Unwind_Context* ctx, void* data) {
+  return take_frame(reinterpret_cast<void*>(_Unwind_GetIP(ctx)), data) ? _URC_END_OF_STACK : _URC_NO_REASON;
 }
 
 // The return address of every signal handler that the C library installs: a frame that returns
@@ -234,7 +238,17 @@ void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   // The first frame is this function's own, as level counts it.
   bt->size = 0;
   report_walk w{bt, int32_t(level + 1)};
-  _Unwind_Backtrace(walk_frame, &w);
+  bool walked = false;
+#if defined(__x86_64__) && defined(__linux__)
+  uintptr_t pc, sp, fp;
+  asm volatile("leaq 0f(%%rip), %0\n0:\n\tmovq %%rsp, %1\n\tmovq %%rbp, %2" : "=r"(pc), "=r"(sp), "=r"(fp));
+  walked = qon::jumps::walk_by_rules(pc, sp, fp, take_frame, &w);
+#endif
+  if (!walked) {
+    bt->size = 0;
+    w = report_walk{bt, int32_t(level + 1)};
+    _Unwind_Backtrace(walk_frame, &w);
+  }
   bt->skip = int32_t(level + 1);
   bt->exact = 0;
   mark_signal_frames(bt);

@@ -29,6 +29,15 @@ void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* 
 // Call stacks (jumps-frames.cc): learns the C library's signal trampoline from the handler of sig.
 void learn_restorer(int sig);
 
+// The walk of the calling thread's stack by kept frame rules (jumps-unwind.cc), from the frame
+// whose registers at pc are sp and fp: frame is called with pc, then with each return address,
+// until it returns true or the outermost frame. False when some frame is not of the shape kept
+// (or the thread's stack is not known): frame may have been called, and the walk is to be made
+// again by libgcc.
+bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data);
+// The walks of this thread that the kept rules took to their end (for the tests).
+extern thread_local uint64_t walks_by_rules_done;
+
 // Faults (jumps-faults.cc): the handler reports a fault on this thread; a guard that a fault
 // resumes ends the report.
 extern thread_local bool reporting;

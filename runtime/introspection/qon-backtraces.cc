@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -358,9 +359,9 @@ struct frame_line {
   char text[2048];
   size_t n = 0;
   frame_line& operator<<(std::string_view s) {
-    for (char c : s)
-      if (n < sizeof text - 1)
-        text[n++] = c;
+    const size_t k = std::min(s.size(), sizeof text - 1 - n);
+    memcpy(text + n, s.data(), k);
+    n += k;
     return *this;
   }
   frame_line& operator<<(int32_t v) {
@@ -368,7 +369,8 @@ struct frame_line {
     const int p = astdio::to_chars_i64(digits, v);
     return *this << std::string_view(digits + p, size_t(20 - p));
   }
-  void put(line_writer write) {
+  template <class Write>
+  void put(Write&& write) {
     text[n++] = '\n';
     write(text, n);
     n = 0;
@@ -380,35 +382,121 @@ void diag_line(const char* text, size_t n) {
   errors::newline_err();
 }
 
+constexpr std::string_view unknown_caller = "  from: [unknown caller]\n";
+
+// The lines of a frame of other code, one per inline level, each handed to write; unknown: an
+// unknown level was met since the last line written, kept from frame to frame.
+template <class Write>
+void put_levels(const frame_levels& levels, int32_t count, uintptr_t addr, bool demangle, bool& unknown,
+                Write&& write) {
+  frame_line out;
+  for (int32_t k = 0; k < count; ++k) {
+    const frame_location& loc = levels.level[k];
+    bool has_pos = loc.filename != nullptr && loc.line != 0;
+    if (loc.subprg == nullptr && !has_pos) {
+      unknown = true;
+      continue;
+    }
+    if (unknown) {
+      write(unknown_caller.data(), unknown_caller.size());
+      unknown = false;
+    }
+    out << "  from:";
+    if (flag_address) {
+      std::array<char, 16> image = address_image(addr);
+      out << " 0x" << std::string_view(image.data(), image.size());
+    }
+    if (loc.subprg != nullptr)
+      out << " " << (demangle ? std::string_view(demangled_name(loc.subprg)) : std::string_view(loc.subprg));
+    if (has_pos)
+      out << " at " << file_basename(loc.filename) << ":" << loc.line;
+    out.put(write);
+  }
+}
+
+// What one address is to a listing, and its lines when it is other code's: the same for the
+// same address every time, so built once. Only for the symboliser that keeps its answers.
+enum class frame_role : uint8_t { MAIN, RUN_TIME, ENTRY, OTHER };
+struct listed_frame {
+  frame_role role;     // whose frame it is, for where the listing ends
+  bool address_shown;  // the lines carry the address (--backtrace-addr)
+  bool unknown_first;  // the lines begin with the unknown caller of an unknown first level
+  bool unknown_after;  // an unknown level follows the last line, or there is no line
+  std::string text;    // the lines, each with its line feed
+};
+// By address; the exact addresses (a fault's, an interrupted one's) have the top bit set.
+std::unordered_map<uint64_t, listed_frame> listed;
+
+frame_role role_of(const frame_levels& levels, int32_t count) {
+  // The function the code lies in says whose frame it is; the run time's inlined helpers
+  // belong to it.
+  const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
+  if (function != nullptr && is_eq(function, "main"))
+    return frame_role::MAIN;
+  if (run_time_frame(levels))
+    return entry_frame(levels) ? frame_role::ENTRY : frame_role::RUN_TIME;
+  return frame_role::OTHER;
+}
+
+const listed_frame& listed_at(uintptr_t addr, bool return_address) {
+  const uint64_t key = uint64_t(addr) | (return_address ? 0 : uint64_t(1) << 63);
+  auto [it, added] = listed.try_emplace(key);
+  listed_frame& f = it->second;
+  if (!added && f.address_shown == flag_address)
+    return f;
+  const frame_levels levels = gcc::symbolizer(addr, return_address);
+  const int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+  f.role = role_of(levels, count);
+  f.address_shown = flag_address;
+  f.text.clear();
+  f.unknown_after = false;
+  if (f.role == frame_role::OTHER)
+    put_levels(levels, count, addr, true, f.unknown_after, [&](const char* t, size_t n) { f.text.append(t, n); });
+  const frame_location& first = levels.level[0];
+  f.unknown_first = !f.text.empty() && first.subprg == nullptr && (first.filename == nullptr || first.line == 0);
+  return f;
+}
+
 }  // namespace
 
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
+  // The symboliser that keeps its answers gives the same lines for the same address every time:
+  // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
+  // another writer, comes once).
+  const bool kept = write == nullptr && symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
   if (write == nullptr)
     write = diag_line;
   int32_t size = bt->size > 32 ? 32 : bt->size;
   int32_t first = bt->skip < 0 ? 0 : bt->skip;
   bool unknown = false;  // unknown frames met since the last written line
   bool listing = false;  // a frame of other code was met: the run time's own frames end the list
-  frame_line out;
   for (int32_t i = first; i < size; ++i) {
     uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
-    frame_levels levels = symbolize(addr, (bt->exact >> i & 1u) == 0);
-    int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
-    // The function the code lies in says whose frame it is; the run time's inlined helpers
-    // belong to it. Below the first frame of other code, the run time is the kernel that ran
-    // it; above it, the helpers of the failed entry point, inlined or not.
-    // The process's entry: an error of the run time's own has no frame of other code above it.
-    const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
     // What a return address is, for the walk of the next stack; a faulting instruction is no
     // return address.
     const bool return_address = (bt->exact >> i & 1u) == 0;
-    if (function != nullptr && is_eq(function, "main")) {
+    frame_levels levels;
+    int32_t count = 0;
+    const listed_frame* f = nullptr;
+    frame_role role;
+    if (kept) {
+      f = &listed_at(addr, return_address);
+      role = f->role;
+    } else {
+      levels = symbolize(addr, return_address);
+      count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+      role = role_of(levels, count);
+    }
+    // Below the first frame of other code, the run time is the kernel that ran it; above it, the
+    // helpers of the failed entry point, inlined or not. The process's entry: an error of the
+    // run time's own has no frame of other code above it.
+    if (role == frame_role::MAIN) {
       if (return_address)
         jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::RUN_TIME);
       return;
     }
-    if (run_time_frame(levels)) {
-      const bool entry = entry_frame(levels);
+    if (role != frame_role::OTHER) {
+      const bool entry = role == frame_role::ENTRY;
       if (return_address)
         jumps::note_frame_kind(bt->addrs[i], entry ? jumps::frame_kind::ENTRY : jumps::frame_kind::RUN_TIME);
       if (listing && !entry)
@@ -418,28 +506,16 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     if (return_address)
       jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::OTHER);
     listing = true;
-    for (int32_t k = 0; k < count; ++k) {
-      const frame_location& loc = levels.level[k];
-      bool has_pos = loc.filename != nullptr && loc.line != 0;
-      if (loc.subprg == nullptr && !has_pos) {
-        unknown = true;
-        continue;
-      }
-      if (unknown) {
-        (out << "  from: [unknown caller]").put(write);
-        unknown = false;
-      }
-      out << "  from:";
-      if (flag_address) {
-        std::array<char, 16> image = address_image(addr);
-        out << " 0x" << std::string_view(image.data(), image.size());
-      }
-      if (loc.subprg != nullptr)
-        out << " " << (demangle ? std::string_view(demangled_name(loc.subprg)) : std::string_view(loc.subprg));
-      if (has_pos)
-        out << " at " << file_basename(loc.filename) << ":" << loc.line;
-      out.put(write);
+    if (f == nullptr) {
+      put_levels(levels, count, addr, demangle, unknown, write);
+      continue;
     }
+    if (!f->text.empty()) {
+      if (unknown && !f->unknown_first)
+        write(unknown_caller.data(), unknown_caller.size());
+      errors::diag_c(f->text);  // in one piece
+    }
+    unknown = f->unknown_after;
   }
 }
 
@@ -579,6 +655,12 @@ int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* f
 }
 
 void error_cb(void* data, const char* msg, int errnum) {}
+
+bool keeps_answers() {
+  if (!initialized)
+    symbolizer(0, false);
+  return state != nullptr;
+}
 
 frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {

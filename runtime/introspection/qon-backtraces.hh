@@ -90,6 +90,9 @@ namespace qon::backtraces::gcc {
 frame_levels symbolizer(uintptr_t addr, bool return_address = true);
 int cb(void* data, uintptr_t pc, const char* filename, int lineno, const char* function);
 void error_cb(void* data, const char* msg, int errnum);
+// Whether the answers are kept (the state could be made): the same address then always gets the
+// same answer. Makes the state on the first call.
+bool keeps_answers();
 
 }  // namespace qon::backtraces::gcc
 

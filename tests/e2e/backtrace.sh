@@ -39,6 +39,28 @@ $check_fail
 ${check_stack//  from: /  from: 0x[ADDR] }
 $failed" "" -- "$T/fixture_bt_check" --backtrace-addr --backtrace-severity=warning
 
+# Reports from the same sites again and again list the same frames each time, also through a
+# frame on a realigned stack sized at run time.
+tell="bt_repeat.vhd:5:5:@0ms:(report note): edge
+  from: work.bt_repeat.tell at bt_repeat.cc:$(line bt_repeat.cc @tell)"
+direct="$tell
+  from: process work.bt_repeat(behav).p at bt_repeat.cc:$(line bt_repeat.cc @proc-tell)"
+realigned="$tell
+  from: work.bt_repeat.realigned at bt_repeat.cc:$(line bt_repeat.cc @realigned)
+  from: process work.bt_repeat(behav).p at bt_repeat.cc:$(line bt_repeat.cc @proc-realigned)"
+expect bt_repeated_reports 0 "$direct
+$direct
+$direct
+$realigned
+$realigned" "" -- "$T/fixture_bt_repeat" --backtrace-severity=note
+direct="${direct//  from: /  from: 0x[ADDR] }"
+realigned="${realigned//  from: /  from: 0x[ADDR] }"
+NORM="$frame_addr_norm" expect bt_repeated_reports_addresses 0 "$direct
+$direct
+$direct
+$realigned
+$realigned" "" -- "$T/fixture_bt_repeat" --backtrace-severity=note --backtrace-addr
+
 # A fault: the stack begins at the faulting instruction, not in the signal handler.
 expect bt_fault_stack 1 "P:error: overflow detected
 in process .bt_fault(behav).p
