@@ -14,7 +14,18 @@ PY=/usr/bin/python3
 [ -x "$PY" ] || PY=$(python3 -c 'import sys; print(sys.executable)')
 py() { "$PY" -S "$@"; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A helper the script left blocked (a writer on a FIFO whose reader never came, once a run ended
+# early) would hold the test runner's pipe open and hang the suite: at the exit every process
+# below the script ends, the whole tree gathered first, as a killed parent's children move away.
+descendants() {
+  local c
+  for c in $(pgrep -P "$1"); do
+    [ "$c" != "$BASHPID" ] || continue  # the look-up's own subshell
+    echo "$c"
+    descendants "$c"
+  done
+}
+trap 'disown -a; kill -KILL $(descendants $$) 2>/dev/null; rm -rf "$work"' EXIT
 # The readers' folder, for read_back.
 readers=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 
