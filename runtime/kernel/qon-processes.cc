@@ -748,11 +748,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   }
   signals::update_lists lists;
   if (in_main_loop) {
-    if (zelk_signal* lone = signals::lone_in_line()) [[likely]] {
-      if (signals::activity_notes == 0) [[likely]]
-        return run_lone_update<false>(lone);
+    if (zelk_signal* lone = signals::lone_in_line()) [[likely]]
+      return run_lone_update<false>(lone);
+    if (zelk_signal* lone = signals::lone_in_line_noted())
       return run_lone_update<true>(lone);
-    }
     if (zelk_signal* lone = signals::lone_in_line_watched())
       return run_lone_watched_update(lone);
   }

@@ -209,6 +209,7 @@ int32_t watch_activity(zelk_signal* sig) {
   if (sig->watch_slot == 0) {
     sig->watch_slot = ++nbr_watched_signals;
     activity_notes |= NOTE_WATCH;
+    set_update_in_line(sig);
   }
   return sig->watch_slot;
 }

@@ -419,14 +419,21 @@ inline void take_effective_value(zelk_signal* sig, zelk_scalar_value v) {
 // Kept with the net and the forces, so that the cycle tells the common signal by one byte. The
 // native dump numbers its signals at the start, before the nets are made. A signal whose value
 // a value-change callback watches updates in line too, but tells the cycle to call the pass
-// after the update; one whose driving value is watched updates out of line.
+// after the update; one whose driving value is watched updates out of line. A signal the
+// waveform writers watch is noted by the reset of the activity flags, so that the update of a
+// lone signal lists it for that reset; any other is never noted (--stats, which counts them all,
+// keeps every cycle on its watched steps), and the lone update clears its flags itself.
 inline constexpr uint8_t IN_LINE = 1;          // the common update
 inline constexpr uint8_t IN_LINE_WATCHED = 2;  // the common update, then the value-change pass
+inline constexpr uint8_t IN_LINE_NOTED = 3;    // the common update of a signal the writers watch
 inline void set_update_in_line(zelk_signal* sig) {
   const bool common = sig->net == net_one_direct && sig->mode == MODE_E8 && sig->dump_index == 0 &&
                       !(sig->flags[1] & (flag_driving_forced | flag_effective_forced)) &&
                       !(sig->flags[0] & flag_vpi_watched_driving);
-  sig->update_in_line = !common ? 0 : (sig->flags[1] & flag_vpi_watched) ? IN_LINE_WATCHED : IN_LINE;
+  sig->update_in_line = !common                            ? 0
+                        : (sig->flags[1] & flag_vpi_watched) ? IN_LINE_WATCHED
+                        : sig->watch_slot != 0              ? IN_LINE_NOTED
+                                                            : IN_LINE;
 }
 
 inline void mark_active(zelk_signal* sig, zelk_time now) {
@@ -570,7 +577,7 @@ __attribute__((always_inline)) inline bool update_chain_plain(update_lists& list
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    if (sig->update_in_line != IN_LINE) [[unlikely]] {
+    if (sig->update_in_line != IN_LINE && sig->update_in_line != IN_LINE_NOTED) [[unlikely]] {
       if (sig->update_in_line != IN_LINE_WATCHED) {
         flush_waiting(lists);
         update_from_other_signal(sig);
@@ -620,6 +627,12 @@ __attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig,
 __attribute__((always_inline)) inline zelk_signal* lone_in_line() {
   zelk_signal* sig = signal_active_chain;
   return sig->active_link == &signal_end && sig->update_in_line == IN_LINE ? sig : nullptr;
+}
+
+// The same for a signal the waveform writers watch: its update lists it for the reset's note.
+__attribute__((always_inline)) inline zelk_signal* lone_in_line_noted() {
+  zelk_signal* sig = signal_active_chain;
+  return sig->active_link == &signal_end && sig->update_in_line == IN_LINE_NOTED ? sig : nullptr;
 }
 
 // The same for a signal whose value a value-change callback watches: the cycle calls the pass
