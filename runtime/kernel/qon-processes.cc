@@ -630,7 +630,7 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   // transaction anywhere it is the next time, and the next cycle starts at its wake.
   zelk_time n = __zelk_now;
   if (process_first_timeout > __zelk_now) {
-    if (signals::live_transactions == signals::driver_transactions) [[likely]] {
+    if (signals::scheduled_transactions == 0) [[likely]] {
       next_time = process_first_timeout;
       vhdl_types::current_delta = 0;
       if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]

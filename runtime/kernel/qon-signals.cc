@@ -86,22 +86,22 @@ void free_force_value(force_value* f) {
 
 }  // namespace
 
-int64_t live_transactions = 0;
-int64_t driver_transactions = -1;
+// Before the first ordering the heads and tails are not yet known: the search always looks.
+int64_t scheduled_transactions = 1;
 
 transaction* new_transaction() {
   if (free_trans == nullptr) [[unlikely]]
     refill_transactions();
   transaction* t = free_trans;
   free_trans = t->next;
-  ++live_transactions;
+  ++scheduled_transactions;
   return t;
 }
 
 void free_transaction(transaction* t) {
   t->next = free_trans;
   free_trans = t;
-  --live_transactions;
+  --scheduled_transactions;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -302,9 +302,8 @@ void add_port(zelk_signal* sig, zelk_signal* src);
 // Transactions and assignments.
 // Transaction cells live in a pool. The heads and direct tails of the drivers are fixed once
 // elaboration ends, so every cell beyond those is a scheduled transaction: when there is none,
-// the next-time search has nothing to look for.
-extern int64_t live_transactions;      // cells taken from the pool and not given back
-extern int64_t driver_transactions;    // of which heads and direct tails, fixed at ordering
+// the next-time search has nothing to look for. One count, tested against zero by every step.
+extern int64_t scheduled_transactions;  // cells taken from the pool beyond those the ordering found
 
 transaction* new_transaction();
 void free_transaction(transaction* t);
@@ -357,7 +356,7 @@ inline zelk_time find_next_time(zelk_time limit) {
   if (signal_active_chain != &signal_end || force_value_first != nullptr)
     return __zelk_now;
   // Implicit signals count their permanent first cell among these too.
-  if (live_transactions == driver_transactions)
+  if (scheduled_transactions == 0)
     return limit;
   return scan_future_list(limit);
 }
