@@ -611,9 +611,20 @@ __attribute__((always_inline)) inline bool run_step_hooks(bool in_main_loop) {
   return true;
 }
 
+// The reset of the activity flags that starts the next cycle, made at the plain end of a main
+// loop's cycle: nothing runs between the two, and the branch of the cycle knows whether its
+// update marked anything (unmarked: none did, the last reset left nothing). Outside the main
+// loop the flags stay for the caller of the cycle, and the next cycle's start resets them.
+__attribute__((always_inline)) inline void reset_for_next_cycle(bool in_main_loop, bool unmarked) {
+  if (in_main_loop && !unmarked)
+    signals::reset_active_flag();
+}
+
 // Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
-// that what the branch knows of the count folds into its own copy.
-__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop) {
+// that what the branch knows of the count and of its update folds into its own copy. Only the
+// update marks signals active: a cycle whose update was empty, or a lone update that clears its
+// own flags, is unmarked.
+__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop, bool unmarked = false) {
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any; any bit
   // comes here, so that a plain end leaves every bit clear for the next delta's start.
   if (slow_path_wanted != 0) [[unlikely]]
@@ -623,6 +634,7 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   // Only --stats reads the cycle counts, and it takes the watched path.
   if (signals::signal_active_chain != &signals::signal_end) {
     ++vhdl_types::current_delta;
+    reset_for_next_cycle(in_main_loop, unmarked);
     return run_plain_delta_update;
   }
 
@@ -633,7 +645,12 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
     if (signals::scheduled_transactions == 0) [[likely]] {
       next_time = process_first_timeout;
       vhdl_types::current_delta = 0;
-      if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]
+      if (hooks::cycle_hook == nullptr) [[likely]] {
+        reset_for_next_cycle(in_main_loop, unmarked);
+        return run_plain_step_to_timeout;
+      }
+      // In the main loop the hooks' end resets the flags they saw.
+      if (!run_step_hooks(in_main_loop)) [[unlikely]]
         return errors::run_resumed;
       return run_plain_step_to_timeout;
     }
@@ -645,6 +662,7 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
     if (__zelk_now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
+    reset_for_next_cycle(in_main_loop, unmarked);
     return run_plain_delta;
   }
 
@@ -652,7 +670,11 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   // cycle hooks.
   next_time = n;
   vhdl_types::current_delta = 0;
-  if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]
+  if (hooks::cycle_hook == nullptr) [[likely]] {
+    reset_for_next_cycle(in_main_loop, unmarked);
+    return run_plain_step;
+  }
+  if (!run_step_hooks(in_main_loop)) [[unlikely]]
     return errors::run_resumed;
   return run_plain_step;
 }
@@ -660,8 +682,8 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
 // Steps 4 to 8 after an empty update, with a timeout due now.
 __attribute__((always_inline)) inline int32_t run_due_and_end(bool in_main_loop) {
   if (run_lone_due_alone())
-    return end_cycle(1, in_main_loop);
-  return end_cycle(wake_and_run_table(), in_main_loop);
+    return end_cycle(1, in_main_loop, true);
+  return end_cycle(wake_and_run_table(), in_main_loop, true);
 }
 
 // Steps 3 to 8 of a main-loop cycle whose active chain holds one common signal: its update,
@@ -682,7 +704,7 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   }
   if constexpr (!noted)
     signals::end_lone_activity(sig, slow_path_wanted);
-  return end_cycle(ran, true);
+  return end_cycle(ran, true, !noted);
 }
 
 // Steps 3 to 8 of a main-loop cycle whose active chain holds one signal of the common update
@@ -724,10 +746,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   // The main loop ends the run on a stop request after the cycle that made it, so there, with no
   // option and no callback of this step, the last time has nothing more to notice.
   // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
-  // again only after an update that went out of line.
+  // again only after an update that went out of line. The plain end before a plain start has
+  // reset the activity flags already.
   if (start == cycle_start::timeout_alone) {
     // The last end found the active chain empty, no transaction, and the first timeout now.
-    signals::reset_active_flag();
     return run_due_and_end(in_main_loop);
   }
   if (start == cycle_start::any &&
@@ -739,8 +761,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   }
   if (start == cycle_start::plain_update) {
     // The last end found a signal on the active chain.
-    signals::reset_active_flag();
-  } else if (!signals::begin_plain_update()) {
+  } else if (start == cycle_start::any ? !signals::begin_plain_update()
+                                       : signals::signal_active_chain == &signals::signal_end) {
     // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
     if (__zelk_now != process_first_timeout)
       return end_cycle(0, in_main_loop);
