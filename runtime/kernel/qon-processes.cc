@@ -620,6 +620,18 @@ __attribute__((always_inline)) inline void reset_for_next_cycle(bool in_main_loo
     signals::reset_active_flag();
 }
 
+// The end of a plain step whose next time t is the first timeout. In the main loop, which
+// starts the next cycle at once, the time advances here, with t still in hand, once the step's
+// test of the time limit allows it; a step the limit may end goes the way of any plain step.
+__attribute__((always_inline)) inline int32_t step_to_timeout(bool in_main_loop, zelk_time t) {
+  if (in_main_loop) {
+    if (t > step_limit.load(std::memory_order_relaxed)) [[unlikely]]
+      return run_plain_step;
+    __zelk_now = t;
+  }
+  return run_plain_step_to_timeout;
+}
+
 // Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
 // that what the branch knows of the count and of its update folds into its own copy. Only the
 // update marks signals active: a cycle whose update was empty, or a lone update that clears its
@@ -643,16 +655,17 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   zelk_time n = __zelk_now;
   if (process_first_timeout > __zelk_now) {
     if (signals::scheduled_transactions == 0) [[likely]] {
-      next_time = process_first_timeout;
+      const zelk_time t = process_first_timeout;
+      next_time = t;
       vhdl_types::current_delta = 0;
       if (hooks::cycle_hook == nullptr) [[likely]] {
         reset_for_next_cycle(in_main_loop, unmarked);
-        return run_plain_step_to_timeout;
+        return step_to_timeout(in_main_loop, t);
       }
       // In the main loop the hooks' end resets the flags they saw.
       if (!run_step_hooks(in_main_loop)) [[unlikely]]
         return errors::run_resumed;
-      return run_plain_step_to_timeout;
+      return step_to_timeout(in_main_loop, t);
     }
     n = signals::scan_future_list(process_first_timeout);
   }
@@ -952,11 +965,7 @@ int32_t simulation_main_loop() {
       }
       if (s != run_plain_step_to_timeout)
         break;
-      // As for a plain step below; nothing else runs before the wake.
-      if (next_time > step_limit.load(std::memory_order_relaxed)) [[unlikely]]
-        if (int32_t end = limit_status())
-          return end;
-      __zelk_now = next_time;
+      // The end tested the time limit and advanced the time; nothing else runs before the wake.
       s = run_cycle(true, cycle_start::timeout_alone);
       // The first delta of a time step after 0 ns needs no test of the delta limit: a
       // --stop-delta of 1 or more allows it, and a signal's request, which the step's test just
