@@ -635,8 +635,10 @@ __attribute__((always_inline)) inline int32_t step_to_timeout(bool in_main_loop,
 // Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
 // that what the branch knows of the count and of its update folds into its own copy. Only the
 // update marks signals active: a cycle whose update was empty, or a lone update that clears its
-// own flags, is unmarked.
-__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop, bool unmarked = false) {
+// own flags, is unmarked. now is the current time, which no process changes: a branch that
+// has it in hand passes it, rather than have it read again after the run.
+__attribute__((always_inline)) inline int32_t end_cycle_at(zelk_time now, int32_t ran, bool in_main_loop,
+                                                           bool unmarked) {
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any; any bit
   // comes here, so that a plain end leaves every bit clear for the next delta's start.
   if (slow_path_wanted != 0) [[unlikely]]
@@ -652,8 +654,8 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
 
   // Step 6: next time. No after-delay callback is pending: the first timeout bounds it. With no
   // transaction anywhere it is the next time, and the next cycle starts at its wake.
-  zelk_time n = __zelk_now;
-  if (process_first_timeout > __zelk_now) {
+  zelk_time n = now;
+  if (process_first_timeout > now) {
     if (signals::scheduled_transactions == 0) [[likely]] {
       const zelk_time t = process_first_timeout;
       next_time = t;
@@ -671,8 +673,8 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   }
 
   // Step 7: a delta cycle with an empty update follows (a timeout due now).
-  if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == 0)
+  if (n == now) {
+    if (now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
     reset_for_next_cycle(in_main_loop, unmarked);
@@ -692,6 +694,10 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   return run_plain_step;
 }
 
+__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop, bool unmarked = false) {
+  return end_cycle_at(__zelk_now, ran, in_main_loop, unmarked);
+}
+
 // Steps 4 to 8 after an empty update, with a timeout due now.
 __attribute__((always_inline)) inline int32_t run_due_and_end(bool in_main_loop) {
   if (run_lone_due_alone())
@@ -704,10 +710,11 @@ __attribute__((always_inline)) inline int32_t run_due_and_end(bool in_main_loop)
 // lists it; without, its flags are cleared after the run.
 template <bool noted>
 __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) {
+  const zelk_time now = __zelk_now;
   action_list* in_place;
-  signals::update_lone_in_line<noted>(sig, in_place);
+  signals::update_lone_in_line<noted>(sig, now, in_place);
   int32_t ran = 1;
-  if (in_place != nullptr && __zelk_now != process_first_timeout) [[likely]] {
+  if (in_place != nullptr && now != process_first_timeout) [[likely]] {
     run_waiting_list(in_place);
   } else {
     signals::resume_waiters(in_place);
@@ -717,7 +724,7 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   }
   if constexpr (!noted)
     signals::end_lone_activity(sig, slow_path_wanted);
-  return end_cycle(ran, true, !noted);
+  return end_cycle_at(now, ran, true, !noted);
 }
 
 // Steps 3 to 8 of a main-loop cycle whose active chain holds one signal of the common update
@@ -725,7 +732,7 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
 // for the pass and its event list goes to the resume table before the pass runs.
 __attribute__((always_inline)) inline int32_t run_lone_watched_update(zelk_signal* sig) {
   action_list* in_place;
-  signals::update_lone_in_line<true>(sig, in_place);
+  signals::update_lone_in_line<true>(sig, __zelk_now, in_place);
   if (slow_path_wanted == 0 && hooks::value_change_pass == nullptr) [[unlikely]] {
     signals::resume_waiters(in_place);
     if (__zelk_now == process_first_timeout)

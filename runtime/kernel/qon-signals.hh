@@ -601,8 +601,7 @@ __attribute__((always_inline)) inline bool update_chain_plain(update_lists& list
 // the flags. The signal's event list is left in in_place when it may run in place, else sent
 // to the resume table.
 template <bool noted>
-__attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig, action_list*& in_place) {
-  const zelk_time now = __zelk_now;
+__attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig, zelk_time now, action_list*& in_place) {
   signal_active_chain = &signal_end;
   sig->active_link = nullptr;
   // The reset that started the update cleared every flag, and the chain holds a signal once.
