@@ -276,7 +276,7 @@ void zelk_signal_add_driver(zelk_signal* sig, processes::process_type* proc, tra
   check_new_source(sig);
   uint32_t n = sig->s.nbr_drivers;
   sig->s.port.drivers = static_cast<driver_type*>(realloc(sig->s.port.drivers, sizeof(driver_type) * (n + 1)));
-  sig->s.port.drivers[n] = {trans, trans, proc};
+  sig->s.port.drivers[n] = {trans, trans, proc, nullptr};
   sig->s.nbr_drivers = n + 1;
 }
 
@@ -351,6 +351,7 @@ __attribute__((cold, noinline)) void make_group_driver_direct(zelk_signal* sig, 
     tail->val_ptr = driver_cell;
     dv.head_trans->next = tail;
     dv.tail_trans = tail;
+    dv.cell = driver_cell;
   }
 }
 
@@ -987,6 +988,7 @@ void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   tail->val_ptr = driver_cell;
   head->next = tail;
   sig->s.port.drivers[sig->s.nbr_drivers - 1].tail_trans = tail;
+  sig->s.port.drivers[sig->s.nbr_drivers - 1].cell = driver_cell;
   check_late_driver(sig, proc);
 }
 

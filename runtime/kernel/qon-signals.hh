@@ -39,6 +39,7 @@ struct zelk_driver {
   zelk_transaction* head_trans;         // current value; never null
   zelk_transaction* tail_trans;         // last transaction of the list
   qon::processes::process_type* proc;   // owning process; null for kernel-owned drivers
+  void* cell;                           // a direct driver's cell, as its fixed tail holds it; else null
 };
 
 // Resolution record of a resolved scalar or of a resolved composite (a range of signals).
@@ -527,7 +528,7 @@ __attribute__((always_inline)) inline bool take_value_in_line(zelk_signal* sig, 
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   driver_type* d = sig->s.port.drivers;
   // The stored values as the general path makes them: the byte, zero-extended.
-  const int64_t v = *static_cast<const uint8_t*>(d->tail_trans->val_ptr);
+  const int64_t v = *static_cast<const uint8_t*>(d->cell);
   d->head_trans->val.i64 = v;
   sig->driving_value.i64 = v;
   uint8_t* storage = static_cast<uint8_t*>(sig->value_storage);
