@@ -614,10 +614,14 @@ __attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig,
   }
   in_place = nullptr;
   if (take_value_in_line(sig, now)) {
-    if (sig->waiters_in_place) [[likely]]
+    if (sig->waiters_in_place) [[likely]] {
       in_place = sig->waiters;
-    else
+      // The flag is set only as a static node joins the list, and static nodes never leave it.
+      if (in_place == nullptr)
+        __builtin_unreachable();
+    } else {
       resume_waiters(sig->waiters);
+    }
   }
 }
 
