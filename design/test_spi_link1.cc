@@ -121,7 +121,7 @@ struct layout_vec8 {
 // Zero-delay assignment through a direct driver (see spi_link).
 inline void assign_e8(zelk_signal* sig, uint8_t* drv, uint8_t v) {
   *drv = v;
-  if (sig->has_active || sig->driving_value.e8 != v) __zelk_signal_direct_assign(sig);
+  if (sig->driving_value.e8 != v || sig->has_active) __zelk_signal_direct_assign(sig);
 }
 
 inline void assign_vec8(zelk_signal* const* sig, uint8_t* drv, const uint8_t* v) {
