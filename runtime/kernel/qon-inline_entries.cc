@@ -30,11 +30,19 @@ __attribute__((used)) inline __attribute__((always_inline)) void __zelk_process_
   // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
   // a search. The rest, checks and errors included, goes to the general wait. A ready process
   // is out of the chain: every wake and the close of a general wait take it out. The time is
-  // never negative, so a negative delay or an overflow of the sum is all the time test finds;
-  // with the delay a constant, the overflow flag of the sum alone is left to test.
+  // never negative, so a sum below it is a negative delay or an overflow. With the delay a
+  // constant (the common re-arm, inlined) the overflow flag of the sum tells it in one test.
   process_type* p = unithread::current_process;
+  const zelk_time now = __zelk_now;
   zelk_time t;
-  if (__builtin_add_overflow(__zelk_now, delay, &t) || delay < 0) [[unlikely]] {
+  bool past;
+  if (__builtin_constant_p(delay)) {
+    past = __builtin_add_overflow(now, delay, &t) || delay < 0;
+  } else {
+    t = zelk_time(uint64_t(now) + uint64_t(delay));
+    past = t < now;
+  }
+  if (past) [[unlikely]] {
     wait_timeout(delay, filename, line);
     return;
   }
