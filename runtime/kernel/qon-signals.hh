@@ -577,13 +577,15 @@ __attribute__((always_inline)) inline bool update_chain_plain(update_lists& list
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
-    if (sig->update_in_line != IN_LINE && sig->update_in_line != IN_LINE_NOTED) [[unlikely]] {
-      if (sig->update_in_line != IN_LINE_WATCHED) {
+    // The common byte is tested alone, so that an unwatched signal costs one comparison.
+    if (sig->update_in_line != IN_LINE) [[unlikely]] {
+      if (sig->update_in_line == IN_LINE_WATCHED) {
+        watched = true;
+      } else if (sig->update_in_line != IN_LINE_NOTED) {
         flush_waiting(lists);
         update_from_other_signal(sig);
         return true;
       }
-      watched = true;
     }
     update_in_line(sig, now, &lists);
   } while (signal_active_chain != &signal_end);
