@@ -72,16 +72,17 @@ struct layout_vec8 {
   zelk_range_i32 range;  // 7 downto 0
 };
 
-// Zero-delay assignment through a direct driver: the kernel only hears of it when the signal
-// watches its activity or the value changes what it drives.
+// Zero-delay assignment through a direct driver: the kernel only hears of it when the value
+// changes what it drives or the signal watches its activity. The value is compared first: an
+// assignment that changes it needs no other test.
 inline void assign_e8(zelk_signal* sig, uint8_t* drv, uint8_t v) {
   *drv = v;
-  if (sig->has_active || sig->driving_value.e8 != v) __zelk_signal_direct_assign(sig);
+  if (sig->driving_value.e8 != v || sig->has_active) __zelk_signal_direct_assign(sig);
 }
 
 inline void assign_i32(zelk_signal* sig, int32_t* drv, int32_t v) {
   *drv = v;
-  if (sig->has_active || sig->driving_value.i32 != v) __zelk_signal_direct_assign(sig);
+  if (sig->driving_value.i32 != v || sig->has_active) __zelk_signal_direct_assign(sig);
 }
 
 constexpr uint8_t zeros_vec8[8] = {STD_0, STD_0, STD_0, STD_0, STD_0, STD_0, STD_0, STD_0};
@@ -253,7 +254,7 @@ void work__spi_link__ARCH__behavioral_3__STMT_ELAB(void* p) {
 
 #line 20 "spi_link.vhd"
 void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
-#line 257 "spi_link.cc"
+#line 258 "spi_link.cc"
   static const zelk_range_i32 registre_range = {7, 0, DIR_DOWNTO, 8};
   auto* self = static_cast<instance*>(p);
   p0_frame* f = &self->p0;
@@ -286,7 +287,7 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
       if (__builtin_expect(pos > 7, 0))
 #line 47 "spi_link.vhd"
         __zelk_integer_index_check_failed("spi_link.vhd", 47, f->cpt, &registre_range);
-#line 290 "spi_link.cc"
+#line 291 "spi_link.cc"
       f->registre[pos] = *self->miso.val;
       f->etat = ETAT_BIT_RECEPTIONNE;
       assign_i32(self->state.sig, &f->state_drv, 2);
@@ -302,13 +303,13 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
         int32_t cpt = f->cpt - 1;
 #line 58 "spi_link.vhd"
         if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("spi_link.vhd", 58);
-#line 306 "spi_link.cc"
+#line 307 "spi_link.cc"
         f->cpt = cpt;
         assign_e8(self->sclk.sig, &f->sclk_drv, STD_0);
         uint32_t pos = uint32_t(7 - cpt);
 #line 60 "spi_link.vhd"
         if (__builtin_expect(pos > 7, 0)) __zelk_integer_index_check_failed("spi_link.vhd", 60, cpt, &registre_range);
-#line 312 "spi_link.cc"
+#line 313 "spi_link.cc"
         assign_e8(self->mosi.sig, &f->mosi_drv, f->registre[pos]);
         f->etat = ETAT_BIT_EMIS;
         assign_i32(self->state.sig, &f->state_drv, 1);

@@ -121,7 +121,7 @@ struct layout_vec8 {
 // Zero-delay assignment through a direct driver (see spi_link).
 inline void assign_e8(zelk_signal* sig, uint8_t* drv, uint8_t v) {
   *drv = v;
-  if (sig->has_active || sig->driving_value.e8 != v) __zelk_signal_direct_assign(sig);
+  if (sig->driving_value.e8 != v || sig->has_active) __zelk_signal_direct_assign(sig);
 }
 
 inline void assign_vec8(zelk_signal* const* sig, uint8_t* drv, const uint8_t* v) {
@@ -452,49 +452,47 @@ void TB(clk_process__PROC)(void* p) {
   auto* self = static_cast<instance*>(p);
   clk_process_frame* f = &self->clk_process;
   // The resumption point is set before the wait, which then ends the body: nothing of the
-  // instance is live across a call, so the half period's path keeps no frame.
+  // instance is live across a call, so the half period's path keeps no frame. The second wait
+  // ends the loop's body, so its resumption is the loop's start.
   switch (f->point) {
-    case 2:
-      f->point = 0;
-      [[fallthrough]];
     case 0:
       assign_e8(self->clk.sig, &f->clk_drv, STD_0);
       f->point = 1;
 #line 65 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period / 2, "test_spi_link1.vhd", 65);
-#line 466 "test_spi_link1.cc"
+#line 464 "test_spi_link1.cc"
       return;
     case 1:
       assign_e8(self->clk.sig, &f->clk_drv, STD_1);
-      f->point = 2;
+      f->point = 0;
 #line 67 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period / 2, "test_spi_link1.vhd", 67);
-#line 473 "test_spi_link1.cc"
+#line 471 "test_spi_link1.cc"
       return;
     default:
 #line 62 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 62, 6);
-#line 478 "test_spi_link1.cc"
+#line 476 "test_spi_link1.cc"
   }
 }
 
 #line 72 "test_spi_link1.vhd"
 void TB(stim_proc__PROC)(void* p) {
-#line 484 "test_spi_link1.cc"
+#line 482 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   stim_proc_frame* f = &self->stim_proc;
   switch (f->point) {
     case 0:
 #line 75 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(100 * fs_per_ns, "test_spi_link1.vhd", 75);
-#line 491 "test_spi_link1.cc"
+#line 489 "test_spi_link1.cc"
       f->point = 1;
       return;
     case 1:
       assign_e8(self->reset.sig, &f->reset_drv, STD_1);
 #line 78 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period * 10, "test_spi_link1.vhd", 78);
-#line 498 "test_spi_link1.cc"
+#line 496 "test_spi_link1.cc"
       f->point = 2;
       return;
     case 2:
@@ -502,7 +500,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_e8(self->en.sig, &f->en_drv, STD_1);
 #line 86 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period, "test_spi_link1.vhd", 86);
-#line 506 "test_spi_link1.cc"
+#line 504 "test_spi_link1.cc"
       f->point = 3;
       return;
     case 3:
@@ -510,7 +508,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_vec8(self->din.sig, f->din_drv, all_u);
 #line 91 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period * 21, "test_spi_link1.vhd", 91);
-#line 514 "test_spi_link1.cc"
+#line 512 "test_spi_link1.cc"
       f->point = 4;
       return;
     case 4:
@@ -518,7 +516,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_e8(self->en.sig, &f->en_drv, STD_1);
 #line 97 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period, "test_spi_link1.vhd", 97);
-#line 522 "test_spi_link1.cc"
+#line 520 "test_spi_link1.cc"
       f->point = 5;
       return;
     case 5:
@@ -530,18 +528,18 @@ void TB(stim_proc__PROC)(void* p) {
     case 6:
 #line 102 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 102, 6);
-#line 534 "test_spi_link1.cc"
+#line 532 "test_spi_link1.cc"
     default:
 #line 72 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 72, 6);
-#line 538 "test_spi_link1.cc"
+#line 536 "test_spi_link1.cc"
   }
 }
 
 // Counts the falling edges of clk modulo 7 once out of reset; miso is '1' for counts 3 to 6.
 #line 105 "test_spi_link1.vhd"
 void TB(genere_miso__PROC)(void* p) {
-#line 545 "test_spi_link1.cc"
+#line 543 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   genere_miso_frame* f = &self->genere_miso;
   if (self->reset.val == STD_0) {
@@ -552,7 +550,7 @@ void TB(genere_miso__PROC)(void* p) {
     int32_t cpt = int32_t((uint32_t(f->cpt) + 1) % 7);
 #line 115 "test_spi_link1.vhd"
     if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("test_spi_link1.vhd", 115);
-#line 556 "test_spi_link1.cc"
+#line 554 "test_spi_link1.cc"
     f->cpt = cpt;
     assign_e8(self->miso.sig, &f->miso_drv, cpt > 2 ? STD_1 : STD_0);
   }
@@ -561,14 +559,14 @@ void TB(genere_miso__PROC)(void* p) {
 // The reference waveforms: each process runs once, at initialization.
 #line 128 "test_spi_link1.vhd"
 void TB(P0__PROC)(void* p) {
-#line 565 "test_spi_link1.cc"
+#line 563 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->busy_ref.sig, busy_ref_wave, sizeof(busy_ref_wave) / sizeof(busy_ref_wave[0]));
 }
 
 #line 134 "test_spi_link1.vhd"
 void TB(P1__PROC)(void* p) {
-#line 572 "test_spi_link1.cc"
+#line 570 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   for (zelk_signal* sig : self->dout_ref.sig) __zelk_signal_start_assign_e8(sig, 0, STD_U, 0);
   for (int k = 0; k < 8; ++k) __zelk_signal_next_assign_e8(self->dout_ref.sig[k], dout_ref_365[k], 365 * fs_per_ns);
@@ -577,14 +575,14 @@ void TB(P1__PROC)(void* p) {
 
 #line 138 "test_spi_link1.vhd"
 void TB(P2__PROC)(void* p) {
-#line 581 "test_spi_link1.cc"
+#line 579 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->mosi_ref.sig, mosi_ref_wave, sizeof(mosi_ref_wave) / sizeof(mosi_ref_wave[0]));
 }
 
 #line 152 "test_spi_link1.vhd"
 void TB(P3__PROC)(void* p) {
-#line 588 "test_spi_link1.cc"
+#line 586 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->sclk_ref.sig, sclk_ref_wave, sizeof(sclk_ref_wave) / sizeof(sclk_ref_wave[0]));
 }
@@ -592,7 +590,7 @@ void TB(P3__PROC)(void* p) {
 // On every falling edge of clk, compare the outputs of m with the references.
 #line 186 "test_spi_link1.vhd"
 void TB(P4__PROC)(void* p) {
-#line 596 "test_spi_link1.cc"
+#line 594 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   if (!ieee__std_logic_1164__falling_edge(self->clk.val, self->clk.sig)) return;
 #line 189 "test_spi_link1.vhd"
@@ -601,11 +599,11 @@ void TB(P4__PROC)(void* p) {
   if (self->sclk.val != self->sclk_ref.val) __zelk_assert_failed(&msg_sclk, SEVERITY_ERROR, &loc_sclk);
 #line 193 "test_spi_link1.vhd"
   if (self->busy.val != self->busy_ref.val) __zelk_assert_failed(&msg_busy, SEVERITY_ERROR, &loc_busy);
-#line 605 "test_spi_link1.cc"
+#line 603 "test_spi_link1.cc"
   // dout = dout_ref: the predefined equality of std_ulogic_vector, both indexed 7 downto 0.
   const zelk_std_string l = {self->dout.val, &vec8_bounds}, r = {self->dout_ref.val, &vec8_bounds};
 #line 195 "test_spi_link1.vhd"
   if (!ieee__std_logic_1164__std_ulogic_vector_EQ(&l, &r)) __zelk_assert_failed(&msg_dout, SEVERITY_ERROR, &loc_dout);
-#line 610 "test_spi_link1.cc"
+#line 608 "test_spi_link1.cc"
 }
 }

@@ -164,7 +164,86 @@ void td_watcher(void*) {
   exit(0);
 }
 
+// From 5 ns on, the clock toggles s every 5 ns; s's waiter toggles t, and u at every other
+// event, so that t's delta updates t alone or t and u together; t's waiter follows. Each logs
+// the event (and the clock the activity) of s, t and u as it runs: a cycle sees the flags of
+// its own update only.
+struct flags_design {
+  uint8_t s, s_driver, t, t_driver, u, u_driver;
+  zelk_signal* sig[3];  // s, t, u
+  int toggles;          // events of s seen by its waiter
+  std::string log;      // each run as time.delta:name and the flags
+} fl;
+
+void fl_log(const char* name, bool with_active) {
+  fl.log += std::to_string(__zelk_now / ns) + "." + std::to_string(qon::vhdl_types::current_delta) + ":" + name;
+  for (zelk_signal* sig : fl.sig)
+    fl.log += sig->event ? '1' : '0';
+  if (with_active)
+    for (zelk_signal* sig : fl.sig)
+      fl.log += sig->active ? '1' : '0';
+  fl.log += ' ';
+}
+
+void fl_clock(void*) {
+  if (__zelk_now != 0) {
+    fl_log("c", true);
+    fl.s_driver ^= 1;
+    __zelk_signal_direct_assign(fl.sig[0]);
+  }
+  __zelk_process_wait_timeout(5 * ns, "cycle.vhd", 5);
+}
+
+void fl_s_waiter(void*) {
+  if (!fl.sig[0]->event)
+    return;
+  fl_log("w", false);
+  fl.t_driver ^= 1;
+  __zelk_signal_direct_assign(fl.sig[1]);
+  if (fl.toggles++ % 2 == 1) {
+    fl.u_driver ^= 1;
+    __zelk_signal_direct_assign(fl.sig[2]);
+  }
+}
+
+void fl_t_waiter(void*) {
+  if (fl.sig[1]->event)
+    fl_log("f", false);
+}
+
+[[noreturn]] void run_flags_design() {
+  qon_init_once();
+  qon::processes::reset();
+  qon::signals::reset();
+  fl = {};
+  fl.sig[0] = __zelk_create_signal_e8(&fl.s, nullptr, nullptr);
+  fl.sig[1] = __zelk_create_signal_e8(&fl.t, nullptr, nullptr);
+  fl.sig[2] = __zelk_create_signal_e8(&fl.u, nullptr, nullptr);
+  __zelk_process_register(nullptr, fl_clock, nullptr, nullptr);
+  __zelk_signal_add_direct_driver(fl.sig[0], &fl.s_driver);
+  __zelk_sensitized_process_register(nullptr, fl_s_waiter, nullptr, nullptr);
+  __zelk_signal_add_direct_driver(fl.sig[1], &fl.t_driver);
+  __zelk_signal_add_direct_driver(fl.sig[2], &fl.u_driver);
+  __zelk_process_add_sensitivity(fl.sig[0]);
+  __zelk_sensitized_process_register(nullptr, fl_t_waiter, nullptr, nullptr);
+  __zelk_process_add_sensitivity(fl.sig[1]);
+  qon::options::stop_time = 20 * ns;
+  qon::errors::set_error_stream(stderr);
+  qon::processes::simulation();
+  fprintf(stderr, "%s\n", fl.log.c_str());
+  exit(0);
+}
+
 }  // namespace
+
+// The activity and event flags of an update last for the cycle that made it, whether the
+// update held one signal or more: a timeout's cycle and the next delta see none of the last.
+TEST(cycle, cycle_activity_flags_last_one_cycle) {
+  EXPECT_EXIT(run_flags_design(), testing::ExitedWithCode(0),
+              "stopped by --stop-time @20ns\n"
+              "5.0:c000000 5.1:w100 5.2:f010 10.0:c000000 10.1:w100 10.2:f011 "
+              "15.0:c000000 15.1:w100 15.2:f010 20.0:c000000 20.1:w100 20.2:f011 \n$");
+}
 
 // A transaction due at a timeout is updated in the timeout's cycle, before the woken process
 // runs: the end of a step with a transaction pending does not start the next at the wake.

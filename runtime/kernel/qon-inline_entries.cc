@@ -14,7 +14,12 @@ using namespace qon::processes;
 extern "C" {
 
 void __zelk_signal_direct_assign(zelk_signal* sig) {
-  signals::insert_active_chain(sig);
+  // A process's first assignment of a signal in a cycle is the common one: the signal joins
+  // the chain in the straight path.
+  if (sig->active_link == nullptr) [[likely]] {
+    sig->active_link = signals::signal_active_chain;
+    signals::signal_active_chain = sig;
+  }
   sig->flags[0] |= signals::flag_direct_assigned;
 }
 
@@ -25,11 +30,23 @@ __attribute__((used)) inline __attribute__((always_inline)) void __zelk_process_
   // The re-arm of a clock calls nothing: a process out of the chain whose timeout joins without
   // a search. The rest, checks and errors included, goes to the general wait. A ready process
   // is out of the chain: every wake and the close of a general wait take it out. The time is
-  // never negative, so a sum below it is a negative delay or an overflow.
+  // never negative, so a sum below it is a negative delay or an overflow. With the delay a
+  // constant (the common re-arm, inlined) the overflow flag of the sum tells it in one test.
   process_type* p = unithread::current_process;
   const zelk_time now = __zelk_now;
-  const zelk_time t = zelk_time(uint64_t(now) + uint64_t(delay));
-  if (p == nullptr || p->state != STATE_READY || t < now) [[unlikely]] {
+  zelk_time t;
+  bool past;
+  if (__builtin_constant_p(delay)) {
+    past = __builtin_add_overflow(now, delay, &t) || delay < 0;
+  } else {
+    t = zelk_time(uint64_t(now) + uint64_t(delay));
+    past = t < now;
+  }
+  if (past) [[unlikely]] {
+    wait_timeout(delay, filename, line);
+    return;
+  }
+  if (p == nullptr || p->state != STATE_READY) [[unlikely]] {
     wait_timeout(delay, filename, line);
     return;
   }

@@ -611,9 +611,34 @@ __attribute__((always_inline)) inline bool run_step_hooks(bool in_main_loop) {
   return true;
 }
 
+// The reset of the activity flags that starts the next cycle, made at the plain end of a main
+// loop's cycle: nothing runs between the two, and the branch of the cycle knows whether its
+// update marked anything (unmarked: none did, the last reset left nothing). Outside the main
+// loop the flags stay for the caller of the cycle, and the next cycle's start resets them.
+__attribute__((always_inline)) inline void reset_for_next_cycle(bool in_main_loop, bool unmarked) {
+  if (in_main_loop && !unmarked)
+    signals::reset_active_flag();
+}
+
+// The end of a plain step whose next time t is the first timeout. In the main loop, which
+// starts the next cycle at once, the time advances here, with t still in hand, once the step's
+// test of the time limit allows it; a step the limit may end goes the way of any plain step.
+__attribute__((always_inline)) inline int32_t step_to_timeout(bool in_main_loop, zelk_time t) {
+  if (in_main_loop) {
+    if (t > step_limit.load(std::memory_order_relaxed)) [[unlikely]]
+      return run_plain_step;
+    __zelk_now = t;
+  }
+  return run_plain_step_to_timeout;
+}
+
 // Steps 6 to 8 of a cycle that ran `ran` processes. Inline in each branch of the cycle, so
-// that what the branch knows of the count folds into its own copy.
-__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop) {
+// that what the branch knows of the count and of its update folds into its own copy. Only the
+// update marks signals active: a cycle whose update was empty, or a lone update that clears its
+// own flags, is unmarked. now is the current time, which no process changes: a branch that
+// has it in hand passes it, rather than have it read again after the run.
+__attribute__((always_inline)) inline int32_t end_cycle_at(zelk_time now, int32_t ran, bool in_main_loop,
+                                                           bool unmarked) {
   // Steps 6 to 8 as below, with the statistics and the callbacks, once a run has any; any bit
   // comes here, so that a plain end leaves every bit clear for the next delta's start.
   if (slow_path_wanted != 0) [[unlikely]]
@@ -623,28 +648,36 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   // Only --stats reads the cycle counts, and it takes the watched path.
   if (signals::signal_active_chain != &signals::signal_end) {
     ++vhdl_types::current_delta;
+    reset_for_next_cycle(in_main_loop, unmarked);
     return run_plain_delta_update;
   }
 
   // Step 6: next time. No after-delay callback is pending: the first timeout bounds it. With no
   // transaction anywhere it is the next time, and the next cycle starts at its wake.
-  zelk_time n = __zelk_now;
-  if (process_first_timeout > __zelk_now) {
-    if (signals::live_transactions == signals::driver_transactions) [[likely]] {
-      next_time = process_first_timeout;
+  zelk_time n = now;
+  if (process_first_timeout > now) {
+    if (signals::scheduled_transactions == 0) [[likely]] {
+      const zelk_time t = process_first_timeout;
+      next_time = t;
       vhdl_types::current_delta = 0;
-      if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]
+      if (hooks::cycle_hook == nullptr) [[likely]] {
+        reset_for_next_cycle(in_main_loop, unmarked);
+        return step_to_timeout(in_main_loop, t);
+      }
+      // In the main loop the hooks' end resets the flags they saw.
+      if (!run_step_hooks(in_main_loop)) [[unlikely]]
         return errors::run_resumed;
-      return run_plain_step_to_timeout;
+      return step_to_timeout(in_main_loop, t);
     }
     n = signals::scan_future_list(process_first_timeout);
   }
 
   // Step 7: a delta cycle with an empty update follows (a timeout due now).
-  if (n == __zelk_now) {
-    if (__zelk_now == INT64_MAX && ran == 0)
+  if (n == now) {
+    if (now == INT64_MAX && ran == 0)
       return errors::run_finished;
     ++vhdl_types::current_delta;
+    reset_for_next_cycle(in_main_loop, unmarked);
     return run_plain_delta;
   }
 
@@ -652,16 +685,24 @@ __attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_mai
   // cycle hooks.
   next_time = n;
   vhdl_types::current_delta = 0;
-  if (hooks::cycle_hook != nullptr && !run_step_hooks(in_main_loop)) [[unlikely]]
+  if (hooks::cycle_hook == nullptr) [[likely]] {
+    reset_for_next_cycle(in_main_loop, unmarked);
+    return run_plain_step;
+  }
+  if (!run_step_hooks(in_main_loop)) [[unlikely]]
     return errors::run_resumed;
   return run_plain_step;
+}
+
+__attribute__((always_inline)) inline int32_t end_cycle(int32_t ran, bool in_main_loop, bool unmarked = false) {
+  return end_cycle_at(__zelk_now, ran, in_main_loop, unmarked);
 }
 
 // Steps 4 to 8 after an empty update, with a timeout due now.
 __attribute__((always_inline)) inline int32_t run_due_and_end(bool in_main_loop) {
   if (run_lone_due_alone())
-    return end_cycle(1, in_main_loop);
-  return end_cycle(wake_and_run_table(), in_main_loop);
+    return end_cycle(1, in_main_loop, true);
+  return end_cycle(wake_and_run_table(), in_main_loop, true);
 }
 
 // Steps 3 to 8 of a main-loop cycle whose active chain holds one common signal: its update,
@@ -669,10 +710,11 @@ __attribute__((always_inline)) inline int32_t run_due_and_end(bool in_main_loop)
 // lists it; without, its flags are cleared after the run.
 template <bool noted>
 __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) {
+  const zelk_time now = __zelk_now;
   action_list* in_place;
-  signals::update_lone_in_line<noted>(sig, in_place);
+  signals::update_lone_in_line<noted>(sig, now, in_place);
   int32_t ran = 1;
-  if (in_place != nullptr && __zelk_now != process_first_timeout) [[likely]] {
+  if (in_place != nullptr && now != process_first_timeout) [[likely]] {
     run_waiting_list(in_place);
   } else {
     signals::resume_waiters(in_place);
@@ -682,7 +724,7 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   }
   if constexpr (!noted)
     signals::end_lone_activity(sig, slow_path_wanted);
-  return end_cycle(ran, true);
+  return end_cycle_at(now, ran, true, !noted);
 }
 
 // Steps 3 to 8 of a main-loop cycle whose active chain holds one signal of the common update
@@ -690,7 +732,7 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
 // for the pass and its event list goes to the resume table before the pass runs.
 __attribute__((always_inline)) inline int32_t run_lone_watched_update(zelk_signal* sig) {
   action_list* in_place;
-  signals::update_lone_in_line<true>(sig, in_place);
+  signals::update_lone_in_line<true>(sig, __zelk_now, in_place);
   if (slow_path_wanted == 0 && hooks::value_change_pass == nullptr) [[unlikely]] {
     signals::resume_waiters(in_place);
     if (__zelk_now == process_first_timeout)
@@ -724,10 +766,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   // The main loop ends the run on a stop request after the cycle that made it, so there, with no
   // option and no callback of this step, the last time has nothing more to notice.
   // Step 3: signal update; pending forces first, on the slow path. A plain start reads the bits
-  // again only after an update that went out of line.
+  // again only after an update that went out of line. The plain end before a plain start has
+  // reset the activity flags already.
   if (start == cycle_start::timeout_alone) {
     // The last end found the active chain empty, no transaction, and the first timeout now.
-    signals::reset_active_flag();
     return run_due_and_end(in_main_loop);
   }
   if (start == cycle_start::any &&
@@ -739,8 +781,8 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   }
   if (start == cycle_start::plain_update) {
     // The last end found a signal on the active chain.
-    signals::reset_active_flag();
-  } else if (!signals::begin_plain_update()) {
+  } else if (start == cycle_start::any ? !signals::begin_plain_update()
+                                       : signals::signal_active_chain == &signals::signal_end) {
     // Steps 4 and 5 after an empty update (a clock's own cycle): only a due timeout resumes.
     if (__zelk_now != process_first_timeout)
       return end_cycle(0, in_main_loop);
@@ -748,11 +790,10 @@ __attribute__((always_inline)) inline int32_t run_cycle(bool in_main_loop, cycle
   }
   signals::update_lists lists;
   if (in_main_loop) {
-    if (zelk_signal* lone = signals::lone_in_line()) [[likely]] {
-      if (signals::activity_notes == 0) [[likely]]
-        return run_lone_update<false>(lone);
+    if (zelk_signal* lone = signals::lone_in_line()) [[likely]]
+      return run_lone_update<false>(lone);
+    if (zelk_signal* lone = signals::lone_in_line_noted())
       return run_lone_update<true>(lone);
-    }
     if (zelk_signal* lone = signals::lone_in_line_watched())
       return run_lone_watched_update(lone);
   }
@@ -931,11 +972,7 @@ int32_t simulation_main_loop() {
       }
       if (s != run_plain_step_to_timeout)
         break;
-      // As for a plain step below; nothing else runs before the wake.
-      if (next_time > step_limit.load(std::memory_order_relaxed)) [[unlikely]]
-        if (int32_t end = limit_status())
-          return end;
-      __zelk_now = next_time;
+      // The end tested the time limit and advanced the time; nothing else runs before the wake.
       s = run_cycle(true, cycle_start::timeout_alone);
       // The first delta of a time step after 0 ns needs no test of the delta limit: a
       // --stop-delta of 1 or more allows it, and a signal's request, which the step's test just

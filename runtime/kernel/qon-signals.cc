@@ -86,22 +86,22 @@ void free_force_value(force_value* f) {
 
 }  // namespace
 
-int64_t live_transactions = 0;
-int64_t driver_transactions = -1;
+// Before the first ordering the heads and tails are not yet known: the search always looks.
+int64_t scheduled_transactions = 1;
 
 transaction* new_transaction() {
   if (free_trans == nullptr) [[unlikely]]
     refill_transactions();
   transaction* t = free_trans;
   free_trans = t->next;
-  ++live_transactions;
+  ++scheduled_transactions;
   return t;
 }
 
 void free_transaction(transaction* t) {
   t->next = free_trans;
   free_trans = t;
-  --live_transactions;
+  --scheduled_transactions;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,6 +209,7 @@ int32_t watch_activity(zelk_signal* sig) {
   if (sig->watch_slot == 0) {
     sig->watch_slot = ++nbr_watched_signals;
     activity_notes |= NOTE_WATCH;
+    set_update_in_line(sig);
   }
   return sig->watch_slot;
 }
@@ -275,7 +276,7 @@ void zelk_signal_add_driver(zelk_signal* sig, processes::process_type* proc, tra
   check_new_source(sig);
   uint32_t n = sig->s.nbr_drivers;
   sig->s.port.drivers = static_cast<driver_type*>(realloc(sig->s.port.drivers, sizeof(driver_type) * (n + 1)));
-  sig->s.port.drivers[n] = {trans, trans, proc};
+  sig->s.port.drivers[n] = {trans, trans, proc, nullptr};
   sig->s.nbr_drivers = n + 1;
 }
 
@@ -350,6 +351,7 @@ __attribute__((cold, noinline)) void make_group_driver_direct(zelk_signal* sig, 
     tail->val_ptr = driver_cell;
     dv.head_trans->next = tail;
     dv.tail_trans = tail;
+    dv.cell = driver_cell;
   }
 }
 
@@ -986,6 +988,7 @@ void __zelk_signal_add_direct_driver(zelk_signal* sig, void* driver_cell) {
   tail->val_ptr = driver_cell;
   head->next = tail;
   sig->s.port.drivers[sig->s.nbr_drivers - 1].tail_trans = tail;
+  sig->s.port.drivers[sig->s.nbr_drivers - 1].cell = driver_cell;
   check_late_driver(sig, proc);
 }
 

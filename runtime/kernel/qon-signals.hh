@@ -39,6 +39,7 @@ struct zelk_driver {
   zelk_transaction* head_trans;         // current value; never null
   zelk_transaction* tail_trans;         // last transaction of the list
   qon::processes::process_type* proc;   // owning process; null for kernel-owned drivers
+  void* cell;                           // a direct driver's cell, as its fixed tail holds it; else null
 };
 
 // Resolution record of a resolved scalar or of a resolved composite (a range of signals).
@@ -302,9 +303,8 @@ void add_port(zelk_signal* sig, zelk_signal* src);
 // Transactions and assignments.
 // Transaction cells live in a pool. The heads and direct tails of the drivers are fixed once
 // elaboration ends, so every cell beyond those is a scheduled transaction: when there is none,
-// the next-time search has nothing to look for.
-extern int64_t live_transactions;      // cells taken from the pool and not given back
-extern int64_t driver_transactions;    // of which heads and direct tails, fixed at ordering
+// the next-time search has nothing to look for. One count, tested against zero by every step.
+extern int64_t scheduled_transactions;  // cells taken from the pool beyond those the ordering found
 
 transaction* new_transaction();
 void free_transaction(transaction* t);
@@ -357,7 +357,7 @@ inline zelk_time find_next_time(zelk_time limit) {
   if (signal_active_chain != &signal_end || force_value_first != nullptr)
     return __zelk_now;
   // Implicit signals count their permanent first cell among these too.
-  if (live_transactions == driver_transactions)
+  if (scheduled_transactions == 0)
     return limit;
   return scan_future_list(limit);
 }
@@ -419,14 +419,21 @@ inline void take_effective_value(zelk_signal* sig, zelk_scalar_value v) {
 // Kept with the net and the forces, so that the cycle tells the common signal by one byte. The
 // native dump numbers its signals at the start, before the nets are made. A signal whose value
 // a value-change callback watches updates in line too, but tells the cycle to call the pass
-// after the update; one whose driving value is watched updates out of line.
+// after the update; one whose driving value is watched updates out of line. A signal the
+// waveform writers watch is noted by the reset of the activity flags, so that the update of a
+// lone signal lists it for that reset; any other is never noted (--stats, which counts them all,
+// keeps every cycle on its watched steps), and the lone update clears its flags itself.
 inline constexpr uint8_t IN_LINE = 1;          // the common update
 inline constexpr uint8_t IN_LINE_WATCHED = 2;  // the common update, then the value-change pass
+inline constexpr uint8_t IN_LINE_NOTED = 3;    // the common update of a signal the writers watch
 inline void set_update_in_line(zelk_signal* sig) {
   const bool common = sig->net == net_one_direct && sig->mode == MODE_E8 && sig->dump_index == 0 &&
                       !(sig->flags[1] & (flag_driving_forced | flag_effective_forced)) &&
                       !(sig->flags[0] & flag_vpi_watched_driving);
-  sig->update_in_line = !common ? 0 : (sig->flags[1] & flag_vpi_watched) ? IN_LINE_WATCHED : IN_LINE;
+  sig->update_in_line = !common                            ? 0
+                        : (sig->flags[1] & flag_vpi_watched) ? IN_LINE_WATCHED
+                        : sig->watch_slot != 0              ? IN_LINE_NOTED
+                                                            : IN_LINE;
 }
 
 inline void mark_active(zelk_signal* sig, zelk_time now) {
@@ -521,7 +528,7 @@ __attribute__((always_inline)) inline bool take_value_in_line(zelk_signal* sig, 
   sig->flags[0] &= uint8_t(~flag_direct_assigned);
   driver_type* d = sig->s.port.drivers;
   // The stored values as the general path makes them: the byte, zero-extended.
-  const int64_t v = *static_cast<const uint8_t*>(d->tail_trans->val_ptr);
+  const int64_t v = *static_cast<const uint8_t*>(d->cell);
   d->head_trans->val.i64 = v;
   sig->driving_value.i64 = v;
   uint8_t* storage = static_cast<uint8_t*>(sig->value_storage);
@@ -570,13 +577,15 @@ __attribute__((always_inline)) inline bool update_chain_plain(update_lists& list
     zelk_signal* sig = signal_active_chain;
     signal_active_chain = sig->active_link;
     sig->active_link = nullptr;
+    // The common byte is tested alone, so that an unwatched signal costs one comparison.
     if (sig->update_in_line != IN_LINE) [[unlikely]] {
-      if (sig->update_in_line != IN_LINE_WATCHED) {
+      if (sig->update_in_line == IN_LINE_WATCHED) {
+        watched = true;
+      } else if (sig->update_in_line != IN_LINE_NOTED) {
         flush_waiting(lists);
         update_from_other_signal(sig);
         return true;
       }
-      watched = true;
     }
     update_in_line(sig, now, &lists);
   } while (signal_active_chain != &signal_end);
@@ -595,8 +604,7 @@ __attribute__((always_inline)) inline bool update_chain_plain(update_lists& list
 // the flags. The signal's event list is left in in_place when it may run in place, else sent
 // to the resume table.
 template <bool noted>
-__attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig, action_list*& in_place) {
-  const zelk_time now = __zelk_now;
+__attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig, zelk_time now, action_list*& in_place) {
   signal_active_chain = &signal_end;
   sig->active_link = nullptr;
   // The reset that started the update cleared every flag, and the chain holds a signal once.
@@ -608,10 +616,14 @@ __attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig,
   }
   in_place = nullptr;
   if (take_value_in_line(sig, now)) {
-    if (sig->waiters_in_place) [[likely]]
+    if (sig->waiters_in_place) [[likely]] {
       in_place = sig->waiters;
-    else
+      // The flag is set only as a static node joins the list, and static nodes never leave it.
+      if (in_place == nullptr)
+        __builtin_unreachable();
+    } else {
       resume_waiters(sig->waiters);
+    }
   }
 }
 
@@ -620,6 +632,12 @@ __attribute__((always_inline)) inline void update_lone_in_line(zelk_signal* sig,
 __attribute__((always_inline)) inline zelk_signal* lone_in_line() {
   zelk_signal* sig = signal_active_chain;
   return sig->active_link == &signal_end && sig->update_in_line == IN_LINE ? sig : nullptr;
+}
+
+// The same for a signal the waveform writers watch: its update lists it for the reset's note.
+__attribute__((always_inline)) inline zelk_signal* lone_in_line_noted() {
+  zelk_signal* sig = signal_active_chain;
+  return sig->active_link == &signal_end && sig->update_in_line == IN_LINE_NOTED ? sig : nullptr;
 }
 
 // The same for a signal whose value a value-change callback watches: the cycle calls the pass

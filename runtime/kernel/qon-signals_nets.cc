@@ -351,7 +351,7 @@ void order_signal_list(zelk_signal* sig, uint8_t target) {
 }
 
 void order_all_signals() {
-  driver_transactions = live_transactions;
+  scheduled_transactions = 0;
   for (int32_t i = 0; i <= sig_table.last(); ++i) {
     zelk_signal* sig = sig_table[i];
     if (!is_port_mode(get_sig_mode(sig)))
