@@ -546,11 +546,15 @@ void TB(genere_miso__PROC)(void* p) {
     assign_e8(self->miso.sig, &f->miso_drv, STD_0);
     f->cpt = 0;
   } else if (ieee__std_logic_1164__falling_edge(self->clk.val, self->clk.sig)) {
-    // cpt is a natural, so cpt + 1 is positive and mod 7 is its remainder.
-    int32_t cpt = int32_t((uint32_t(f->cpt) + 1) % 7);
+    // cpt is a natural, so cpt + 1 is positive and mod 7 is its remainder: itself below 7,
+    // where every value the process gives cpt leaves it, so the division is the rare path.
+    uint32_t next = uint32_t(f->cpt) + 1;
+    if (next >= 7) [[unlikely]]
+      next %= 7;
+    int32_t cpt = int32_t(next);
 #line 115 "test_spi_link1.vhd"
     if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("test_spi_link1.vhd", 115);
-#line 554 "test_spi_link1.cc"
+#line 558 "test_spi_link1.cc"
     f->cpt = cpt;
     assign_e8(self->miso.sig, &f->miso_drv, cpt > 2 ? STD_1 : STD_0);
   }
@@ -559,14 +563,14 @@ void TB(genere_miso__PROC)(void* p) {
 // The reference waveforms: each process runs once, at initialization.
 #line 128 "test_spi_link1.vhd"
 void TB(P0__PROC)(void* p) {
-#line 563 "test_spi_link1.cc"
+#line 567 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->busy_ref.sig, busy_ref_wave, sizeof(busy_ref_wave) / sizeof(busy_ref_wave[0]));
 }
 
 #line 134 "test_spi_link1.vhd"
 void TB(P1__PROC)(void* p) {
-#line 570 "test_spi_link1.cc"
+#line 574 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   for (zelk_signal* sig : self->dout_ref.sig) __zelk_signal_start_assign_e8(sig, 0, STD_U, 0);
   for (int k = 0; k < 8; ++k) __zelk_signal_next_assign_e8(self->dout_ref.sig[k], dout_ref_365[k], 365 * fs_per_ns);
@@ -575,14 +579,14 @@ void TB(P1__PROC)(void* p) {
 
 #line 138 "test_spi_link1.vhd"
 void TB(P2__PROC)(void* p) {
-#line 579 "test_spi_link1.cc"
+#line 583 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->mosi_ref.sig, mosi_ref_wave, sizeof(mosi_ref_wave) / sizeof(mosi_ref_wave[0]));
 }
 
 #line 152 "test_spi_link1.vhd"
 void TB(P3__PROC)(void* p) {
-#line 586 "test_spi_link1.cc"
+#line 590 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->sclk_ref.sig, sclk_ref_wave, sizeof(sclk_ref_wave) / sizeof(sclk_ref_wave[0]));
 }
@@ -590,7 +594,7 @@ void TB(P3__PROC)(void* p) {
 // On every falling edge of clk, compare the outputs of m with the references.
 #line 186 "test_spi_link1.vhd"
 void TB(P4__PROC)(void* p) {
-#line 594 "test_spi_link1.cc"
+#line 598 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   if (!ieee__std_logic_1164__falling_edge(self->clk.val, self->clk.sig)) return;
 #line 189 "test_spi_link1.vhd"
@@ -599,11 +603,11 @@ void TB(P4__PROC)(void* p) {
   if (self->sclk.val != self->sclk_ref.val) __zelk_assert_failed(&msg_sclk, SEVERITY_ERROR, &loc_sclk);
 #line 193 "test_spi_link1.vhd"
   if (self->busy.val != self->busy_ref.val) __zelk_assert_failed(&msg_busy, SEVERITY_ERROR, &loc_busy);
-#line 603 "test_spi_link1.cc"
+#line 607 "test_spi_link1.cc"
   // dout = dout_ref: the predefined equality of std_ulogic_vector, both indexed 7 downto 0.
   const zelk_std_string l = {self->dout.val, &vec8_bounds}, r = {self->dout_ref.val, &vec8_bounds};
 #line 195 "test_spi_link1.vhd"
   if (!ieee__std_logic_1164__std_ulogic_vector_EQ(&l, &r)) __zelk_assert_failed(&msg_dout, SEVERITY_ERROR, &loc_dout);
-#line 608 "test_spi_link1.cc"
+#line 612 "test_spi_link1.cc"
 }
 }
