@@ -269,8 +269,9 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
   }
   if (!ieee__std_logic_1164__rising_edge(*self->clk.val, self->clk.sig)) return;
 
+  // A link waits in idle most of the time: its state is tested first.
   switch (f->etat) {
-    case ETAT_IDLE:
+    [[likely]] case ETAT_IDLE:
       if (*self->en.val == STD_1) {
         __builtin_memcpy(f->registre, self->din.val, 8);
         assign_e8(self->mosi.sig, &f->mosi_drv, f->registre[0]);
@@ -287,7 +288,7 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
       if (__builtin_expect(pos > 7, 0))
 #line 47 "spi_link.vhd"
         __zelk_integer_index_check_failed("spi_link.vhd", 47, f->cpt, &registre_range);
-#line 291 "spi_link.cc"
+#line 292 "spi_link.cc"
       f->registre[pos] = *self->miso.val;
       f->etat = ETAT_BIT_RECEPTIONNE;
       assign_i32(self->state.sig, &f->state_drv, 2);
@@ -303,13 +304,13 @@ void work__spi_link__ARCH__behavioral_3__P0__PROC(void* p) {
         int32_t cpt = f->cpt - 1;
 #line 58 "spi_link.vhd"
         if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("spi_link.vhd", 58);
-#line 307 "spi_link.cc"
+#line 308 "spi_link.cc"
         f->cpt = cpt;
         assign_e8(self->sclk.sig, &f->sclk_drv, STD_0);
         uint32_t pos = uint32_t(7 - cpt);
 #line 60 "spi_link.vhd"
         if (__builtin_expect(pos > 7, 0)) __zelk_integer_index_check_failed("spi_link.vhd", 60, cpt, &registre_range);
-#line 313 "spi_link.cc"
+#line 314 "spi_link.cc"
         assign_e8(self->mosi.sig, &f->mosi_drv, f->registre[pos]);
         f->etat = ETAT_BIT_EMIS;
         assign_i32(self->state.sig, &f->state_drv, 1);

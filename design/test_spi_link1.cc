@@ -109,6 +109,10 @@ struct instance {
   clk_process_frame clk_process;  // state area of clk_process
   stim_proc_frame stim_proc;      // state area of stim_proc
   genere_miso_frame genere_miso;  // state area of genere_miso
+  // The fat pointers of dout and dout_ref as array values (P4's equality): their cells and
+  // bounds never move once elaborated, so they are built once there.
+  zelk_std_string dout_value;      // dout, 7 downto 0
+  zelk_std_string dout_ref_value;  // dout_ref, 7 downto 0
 };
 
 // Layout record of a std_logic_vector(7 downto 0) subtype.
@@ -388,6 +392,8 @@ void TB(DECL_ELAB)(void* p) {
   create_e8(&self->sclk_ref, &TB(sclk_ref__RTI), p, STD_U);
   create_e8(&self->mosi_ref, &TB(mosi_ref__RTI), p, STD_U);
   self->clk_period = clk_period;
+  self->dout_value = {self->dout.val, &vec8_bounds};
+  self->dout_ref_value = {self->dout_ref.val, &vec8_bounds};
   TB(m__COMP_ELAB)(p);
 }
 
@@ -448,7 +454,7 @@ void TB(STMT_ELAB)(void* p) {
 // loop clk <= '0'; wait for clk_period/2; clk <= '1'; wait for clk_period/2; end loop;
 #line 62 "test_spi_link1.vhd"
 void TB(clk_process__PROC)(void* p) {
-#line 452 "test_spi_link1.cc"
+#line 458 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   clk_process_frame* f = &self->clk_process;
   // The resumption point is set before the wait, which then ends the body: nothing of the
@@ -460,39 +466,39 @@ void TB(clk_process__PROC)(void* p) {
       f->point = 1;
 #line 65 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period / 2, "test_spi_link1.vhd", 65);
-#line 464 "test_spi_link1.cc"
+#line 470 "test_spi_link1.cc"
       return;
     case 1:
       assign_e8(self->clk.sig, &f->clk_drv, STD_1);
       f->point = 0;
 #line 67 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period / 2, "test_spi_link1.vhd", 67);
-#line 471 "test_spi_link1.cc"
+#line 477 "test_spi_link1.cc"
       return;
     default:
 #line 62 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 62, 6);
-#line 476 "test_spi_link1.cc"
+#line 482 "test_spi_link1.cc"
   }
 }
 
 #line 72 "test_spi_link1.vhd"
 void TB(stim_proc__PROC)(void* p) {
-#line 482 "test_spi_link1.cc"
+#line 488 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   stim_proc_frame* f = &self->stim_proc;
   switch (f->point) {
     case 0:
 #line 75 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(100 * fs_per_ns, "test_spi_link1.vhd", 75);
-#line 489 "test_spi_link1.cc"
+#line 495 "test_spi_link1.cc"
       f->point = 1;
       return;
     case 1:
       assign_e8(self->reset.sig, &f->reset_drv, STD_1);
 #line 78 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period * 10, "test_spi_link1.vhd", 78);
-#line 496 "test_spi_link1.cc"
+#line 502 "test_spi_link1.cc"
       f->point = 2;
       return;
     case 2:
@@ -500,7 +506,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_e8(self->en.sig, &f->en_drv, STD_1);
 #line 86 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period, "test_spi_link1.vhd", 86);
-#line 504 "test_spi_link1.cc"
+#line 510 "test_spi_link1.cc"
       f->point = 3;
       return;
     case 3:
@@ -508,7 +514,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_vec8(self->din.sig, f->din_drv, all_u);
 #line 91 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period * 21, "test_spi_link1.vhd", 91);
-#line 512 "test_spi_link1.cc"
+#line 518 "test_spi_link1.cc"
       f->point = 4;
       return;
     case 4:
@@ -516,7 +522,7 @@ void TB(stim_proc__PROC)(void* p) {
       assign_e8(self->en.sig, &f->en_drv, STD_1);
 #line 97 "test_spi_link1.vhd"
       __zelk_process_wait_timeout(clk_period, "test_spi_link1.vhd", 97);
-#line 520 "test_spi_link1.cc"
+#line 526 "test_spi_link1.cc"
       f->point = 5;
       return;
     case 5:
@@ -528,29 +534,33 @@ void TB(stim_proc__PROC)(void* p) {
     case 6:
 #line 102 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 102, 6);
-#line 532 "test_spi_link1.cc"
+#line 538 "test_spi_link1.cc"
     default:
 #line 72 "test_spi_link1.vhd"
       __zelk_program_error("test_spi_link1.vhd", 72, 6);
-#line 536 "test_spi_link1.cc"
+#line 542 "test_spi_link1.cc"
   }
 }
 
 // Counts the falling edges of clk modulo 7 once out of reset; miso is '1' for counts 3 to 6.
 #line 105 "test_spi_link1.vhd"
 void TB(genere_miso__PROC)(void* p) {
-#line 543 "test_spi_link1.cc"
+#line 549 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   genere_miso_frame* f = &self->genere_miso;
   if (self->reset.val == STD_0) {
     assign_e8(self->miso.sig, &f->miso_drv, STD_0);
     f->cpt = 0;
   } else if (ieee__std_logic_1164__falling_edge(self->clk.val, self->clk.sig)) {
-    // cpt is a natural, so cpt + 1 is positive and mod 7 is its remainder.
-    int32_t cpt = int32_t((uint32_t(f->cpt) + 1) % 7);
+    // cpt is a natural, so cpt + 1 is positive and mod 7 is its remainder: itself below 7,
+    // where every value the process gives cpt leaves it, so the division is the rare path.
+    uint32_t next = uint32_t(f->cpt) + 1;
+    if (next >= 7) [[unlikely]]
+      next %= 7;
+    int32_t cpt = int32_t(next);
 #line 115 "test_spi_link1.vhd"
     if (__builtin_expect(cpt < 0, 0)) __zelk_bound_check_failed("test_spi_link1.vhd", 115);
-#line 554 "test_spi_link1.cc"
+#line 564 "test_spi_link1.cc"
     f->cpt = cpt;
     assign_e8(self->miso.sig, &f->miso_drv, cpt > 2 ? STD_1 : STD_0);
   }
@@ -559,14 +569,14 @@ void TB(genere_miso__PROC)(void* p) {
 // The reference waveforms: each process runs once, at initialization.
 #line 128 "test_spi_link1.vhd"
 void TB(P0__PROC)(void* p) {
-#line 563 "test_spi_link1.cc"
+#line 573 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->busy_ref.sig, busy_ref_wave, sizeof(busy_ref_wave) / sizeof(busy_ref_wave[0]));
 }
 
 #line 134 "test_spi_link1.vhd"
 void TB(P1__PROC)(void* p) {
-#line 570 "test_spi_link1.cc"
+#line 580 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   for (zelk_signal* sig : self->dout_ref.sig) __zelk_signal_start_assign_e8(sig, 0, STD_U, 0);
   for (int k = 0; k < 8; ++k) __zelk_signal_next_assign_e8(self->dout_ref.sig[k], dout_ref_365[k], 365 * fs_per_ns);
@@ -575,14 +585,14 @@ void TB(P1__PROC)(void* p) {
 
 #line 138 "test_spi_link1.vhd"
 void TB(P2__PROC)(void* p) {
-#line 579 "test_spi_link1.cc"
+#line 589 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->mosi_ref.sig, mosi_ref_wave, sizeof(mosi_ref_wave) / sizeof(mosi_ref_wave[0]));
 }
 
 #line 152 "test_spi_link1.vhd"
 void TB(P3__PROC)(void* p) {
-#line 586 "test_spi_link1.cc"
+#line 596 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   assign_waveform(self->sclk_ref.sig, sclk_ref_wave, sizeof(sclk_ref_wave) / sizeof(sclk_ref_wave[0]));
 }
@@ -590,7 +600,7 @@ void TB(P3__PROC)(void* p) {
 // On every falling edge of clk, compare the outputs of m with the references.
 #line 186 "test_spi_link1.vhd"
 void TB(P4__PROC)(void* p) {
-#line 594 "test_spi_link1.cc"
+#line 604 "test_spi_link1.cc"
   auto* self = static_cast<instance*>(p);
   if (!ieee__std_logic_1164__falling_edge(self->clk.val, self->clk.sig)) return;
 #line 189 "test_spi_link1.vhd"
@@ -599,11 +609,10 @@ void TB(P4__PROC)(void* p) {
   if (self->sclk.val != self->sclk_ref.val) __zelk_assert_failed(&msg_sclk, SEVERITY_ERROR, &loc_sclk);
 #line 193 "test_spi_link1.vhd"
   if (self->busy.val != self->busy_ref.val) __zelk_assert_failed(&msg_busy, SEVERITY_ERROR, &loc_busy);
-#line 603 "test_spi_link1.cc"
+#line 613 "test_spi_link1.cc"
   // dout = dout_ref: the predefined equality of std_ulogic_vector, both indexed 7 downto 0.
-  const zelk_std_string l = {self->dout.val, &vec8_bounds}, r = {self->dout_ref.val, &vec8_bounds};
 #line 195 "test_spi_link1.vhd"
-  if (!ieee__std_logic_1164__std_ulogic_vector_EQ(&l, &r)) __zelk_assert_failed(&msg_dout, SEVERITY_ERROR, &loc_dout);
-#line 608 "test_spi_link1.cc"
+  if (!ieee__std_logic_1164__std_ulogic_vector_EQ(&self->dout_value, &self->dout_ref_value)) __zelk_assert_failed(&msg_dout, SEVERITY_ERROR, &loc_dout);
+#line 617 "test_spi_link1.cc"
 }
 }

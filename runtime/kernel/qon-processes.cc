@@ -713,15 +713,18 @@ __attribute__((always_inline)) inline int32_t run_lone_update(zelk_signal* sig) 
   const zelk_time now = __zelk_now;
   action_list* in_place;
   signals::update_lone_in_line<noted>(sig, now, in_place);
-  int32_t ran = 1;
+  // Each way ends with its own copy of the end, so that the in-place run's count is a constant
+  // there, kept in no register nor on the stack across the waiters' run.
   if (in_place != nullptr && now != process_first_timeout) [[likely]] {
     run_waiting_list(in_place);
-  } else {
-    signals::resume_waiters(in_place);
-    if (__zelk_now == process_first_timeout)
-      timeouts::wake_due_processes();
-    ran = run_table(false, 0);
+    if constexpr (!noted)
+      signals::end_lone_activity(sig, slow_path_wanted);
+    return end_cycle_at(now, 1, true, !noted);
   }
+  signals::resume_waiters(in_place);
+  if (__zelk_now == process_first_timeout)
+    timeouts::wake_due_processes();
+  const int32_t ran = run_table(false, 0);
   if constexpr (!noted)
     signals::end_lone_activity(sig, slow_path_wanted);
   return end_cycle_at(now, ran, true, !noted);
