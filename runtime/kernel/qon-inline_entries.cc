@@ -14,12 +14,7 @@ using namespace qon::processes;
 extern "C" {
 
 void __zelk_signal_direct_assign(zelk_signal* sig) {
-  // A process's first assignment of a signal in a cycle is the common one: the signal joins
-  // the chain in the straight path.
-  if (sig->active_link == nullptr) [[likely]] {
-    sig->active_link = signals::signal_active_chain;
-    signals::signal_active_chain = sig;
-  }
+  signals::insert_active_chain(sig);
   sig->flags[0] |= signals::flag_direct_assigned;
 }
 

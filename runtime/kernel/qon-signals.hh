@@ -317,8 +317,9 @@ driver_type* get_driver(const zelk_signal* sig);
 bool has_transaction_in_next_delta(const zelk_signal* sig);
 [[noreturn]] void error_trans_error(const transaction* trans);
 
+// A signal's first activity of a cycle is the common one: it joins the chain in the straight path.
 inline void insert_active_chain(zelk_signal* sig) {
-  if (sig->active_link == nullptr) {
+  if (sig->active_link == nullptr) [[likely]] {
     sig->active_link = signal_active_chain;
     signal_active_chain = sig;
   }
