@@ -37,11 +37,7 @@ __attribute__((used)) inline __attribute__((always_inline)) void __zelk_process_
     t = zelk_time(uint64_t(now) + uint64_t(delay));
     past = t < now;
   }
-  if (past) [[unlikely]] {
-    wait_timeout(delay, filename, line);
-    return;
-  }
-  if (p == nullptr || p->state != STATE_READY) [[unlikely]] {
+  if (past || p == nullptr || p->state != STATE_READY) [[unlikely]] {
     wait_timeout(delay, filename, line);
     return;
   }
