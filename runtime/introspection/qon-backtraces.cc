@@ -333,10 +333,17 @@ void classify(uintptr_t pc, frame_levels& levels, bool heap) {
     levels.entry_point = true;
 }
 
+// The inline levels of a frame a listing reads: at least the function's own, at most the most kept.
+namespace {
+int32_t listed_levels(const frame_levels& levels) {
+  return levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+}
+}  // namespace
+
 bool run_time_frame(const frame_levels& levels) {
   if (!levels.in_run_time)
     return false;
-  const int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+  const int32_t count = listed_levels(levels);
   const frame_location& fn = levels.level[count - 1];
   if (fn.subprg == nullptr)
     return fn.filename == nullptr;
@@ -346,7 +353,7 @@ bool run_time_frame(const frame_levels& levels) {
 bool entry_frame(const frame_levels& levels) {
   if (!levels.in_run_time)
     return false;
-  const int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+  const int32_t count = listed_levels(levels);
   const char* function = levels.level[count - 1].subprg;
   return levels.entry_point || (function != nullptr && is_entry_point(function));
 }
@@ -445,7 +452,7 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
   if (!added && f.address_shown == flag_address)
     return f;
   const frame_levels levels = gcc::symbolizer(addr, return_address);
-  const int32_t count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+  const int32_t count = listed_levels(levels);
   f.role = role_of(levels, count);
   f.address_shown = flag_address;
   f.text.clear();
@@ -484,7 +491,7 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
       role = f->role;
     } else {
       levels = symbolize(addr, return_address);
-      count = levels.count < 1 ? 1 : levels.count > max_inline_levels ? max_inline_levels : levels.count;
+      count = listed_levels(levels);
       role = role_of(levels, count);
     }
     // Below the first frame of other code, the run time is the kernel that ran it; above it, the
