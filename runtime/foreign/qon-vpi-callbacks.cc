@@ -1,6 +1,7 @@
 #include "qon-vpi-callbacks.hh"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -351,6 +352,18 @@ bool time_type_served(const s_cb_data* data) {
   return false;
 }
 
+// A timed reason with no time record, a suppressed time or a negative delay: the routine would
+// never run, so the registration says so.
+struct_vpihandle* refuse_without_delay(const s_cb_data* data) {
+  const char* what = data->reason == cbAfterDelay      ? "cbAfterDelay"
+                     : data->reason == cbReadWriteSynch ? "cbReadWriteSynch"
+                                                        : "cbReadOnlySynch";
+  char text[96];
+  std::snprintf(text, sizeof text, "vpi_register_cb: %s without a delay in vpiSimTime", what);
+  refuse(text);
+  return nullptr;
+}
+
 struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
   if (data->cb_rtn == nullptr) {
     refuse("vpi_register_cb: no routine");
@@ -378,11 +391,11 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
       // Registered in the read-only phase with no delay, these run in the next time step: the
       // kernel calls their lists once per step, and this step's calls are over.
       if (delay < 0)
-        return nullptr;
+        return refuse_without_delay(data);
       break;
     case cbAfterDelay:
       if (delay < 0)
-        return nullptr;
+        return refuse_without_delay(data);
       // A delay of 0 would start the ended time step again.
       if (delay == 0 && in_read_only()) {
         refuse("vpi_register_cb: cbAfterDelay of 0 in a read-only synch callback");
@@ -509,7 +522,7 @@ using namespace qon::vpi;
 extern "C" {
 
 vpiHandle vpi_register_cb(p_cb_data cb_data_p) noexcept {
-  reset_error();
+  enter();
   if (cb_data_p == nullptr) {
     refuse("vpi_register_cb: no callback record");
     return nullptr;
@@ -540,7 +553,7 @@ vpiHandle vpi_register_cb(p_cb_data cb_data_p) noexcept {
 }
 
 PLI_INT32 vpi_remove_cb(vpiHandle cb_obj) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_remove_cb (");
@@ -548,8 +561,17 @@ PLI_INT32 vpi_remove_cb(vpiHandle cb_obj) noexcept {
     trace(") = ");
   }
   struct_vpihandle* h = checked(cb_obj);
+  if (h != nullptr && h->mType != vpiCallback) {
+    refuse("vpi_remove_cb: not a callback");
+    h = nullptr;
+  } else if (cb_obj == nullptr) {
+    refuse("vpi_remove_cb: no callback");
+  } else if (h != nullptr && h->cb_removed) {
+    // Its routine runs still, after removing it already.
+    refuse("vpi_remove_cb: removed already");
+  }
   int32_t res = 0;
-  bool freed = h != nullptr && h->mType == vpiCallback && remove_cb(h, res);
+  bool freed = h != nullptr && remove_cb(h, res);
   if (flag_trace) {
     trace(freed ? "[free] " : "[not free] ");
     trace_i32(res);
@@ -559,7 +581,7 @@ PLI_INT32 vpi_remove_cb(vpiHandle cb_obj) noexcept {
 }
 
 PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_control (");
@@ -573,6 +595,7 @@ PLI_INT32 vpi_control_np(PLI_INT32 operation, PLI_INT32 status) noexcept {
     qon::processes::request_stop();
     return 1;
   }
+  refuse(operation == vpiReset ? "vpi_control: vpiReset not served" : "vpi_control: unknown operation");
   return 0;
 }
 

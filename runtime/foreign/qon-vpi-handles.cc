@@ -173,8 +173,13 @@ struct_vpihandle* build_vpihandle(const vhpihandlet& obj, int32_t type) {
 }
 
 // Start-up routines run before elaboration: until the top is registered there is no root to
-// navigate from.
-bool design_elaborated() { return rtis::zelk_rti_top.parent != nullptr; }
+// navigate from, and a look-up then says so rather than finding nothing.
+bool design_elaborated(std::string_view notice) {
+  if (rtis::zelk_rti_top.parent != nullptr) [[likely]]
+    return true;
+  refuse(notice);
+  return false;
+}
 
 // The numbers of object types and relations, IEEE 1364's, IEEE 1800's (from vpiPackage, 600) and
 // the simulators' own below them: a client probes many of them to learn what a scope holds.
@@ -183,9 +188,10 @@ bool standard_type(int32_t type) { return type >= 1 && type < 1000; }
 struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
   // The top instances of a design are its top modules: the root instance.
   if ((type == vpiModule || type == vpiInstance) && ref == nullptr) {
-    if (!design_elaborated())
+    if (!design_elaborated("vpi_iterate: no design before the simulation starts (iterate in a cbStartOfSimulation routine)"))
       return nullptr;
     struct_vpihandle* h = new_handle(vpiModule);
+    h->iterator = true;
     get_root_inst(h->object_handle);
     return h;
   }
@@ -205,10 +211,13 @@ struct_vpihandle* iterate(int32_t type, vpiHandle ref) {
         refuse("vpi_iterate: unserved type");
       return nullptr;
   }
-  struct_vpihandle* r = checked_object(ref);
+  struct_vpihandle* r = checked_object(ref, "vpi_iterate: no reference object");
   if (r == nullptr)
     return nullptr;
   struct_vpihandle* h = new_handle(type);
+  h->iterator = true;
+  // A reference that does not hold the relation (a net) has an empty iteration, as for the
+  // types probed above.
   if (vhpi_iterator(rel, r->object_handle, h->object_handle) != AVHPIERROROK) {
     free_handle(h);
     return nullptr;
@@ -274,11 +283,11 @@ bool find_by_name(const vhpihandlet& region, vhpionetomanyt rel, std::string_vie
 struct_vpihandle* handle_by_name(const char* name, vpiHandle scope) {
   vhpihandlet cur{};
   if (scope == nullptr) {
-    if (!design_elaborated())
+    if (!design_elaborated("vpi_handle_by_name: no design before the simulation starts (look it up in a cbStartOfSimulation routine)"))
       return nullptr;
     get_root_scope(cur);
   } else {
-    struct_vpihandle* s = checked_object(scope);
+    struct_vpihandle* s = checked_object(scope, "vpi_handle_by_name: no scope object");
     if (s == nullptr)
       return nullptr;
     cur = s->object_handle;
@@ -306,30 +315,44 @@ struct_vpihandle* handle_by_name(const char* name, vpiHandle scope) {
 }
 
 struct_vpihandle* handle_by_index(vpiHandle ref, int32_t index) {
-  struct_vpihandle* r = checked_object(ref);
-  if (r == nullptr || r->mType != vpiNetArray)
+  struct_vpihandle* r = checked_object(ref, "vpi_handle_by_index: no object");
+  if (r == nullptr)
     return nullptr;
+  // The bits of a vector are no objects of their own here.
+  if (r->mType != vpiNetArray || r->iterator) {
+    refuse("vpi_handle_by_index: not a net array");
+    return nullptr;
+  }
   vhpihandlet el{};
-  if (vhpi_handle_by_array_index(r->object_handle, index, el) != AVHPIERROROK)
+  if (vhpi_handle_by_array_index(r->object_handle, index, el) != AVHPIERROROK) {
+    refuse("vpi_handle_by_index: index out of range");
     return nullptr;
+  }
   struct_vpihandle* h = new_handle(vpiNet);
   h->object_handle = el;
   return h;
 }
 
 struct_vpihandle* handle(int32_t type, vpiHandle ref) {
-  struct_vpihandle* r = checked_object(ref);
+  if (type != vpiScope && type != vpiLeftRange && type != vpiRightRange) {
+    refuse("vpi_handle: unserved type");
+    return nullptr;
+  }
+  struct_vpihandle* r = checked_object(ref, "vpi_handle: no reference object");
   if (r == nullptr)
     return nullptr;
-  bool valid = false;
-  if (type == vpiScope)
-    valid = r->mType == vpiModule;
-  else if (type == vpiLeftRange || type == vpiRightRange)
-    valid = r->mType == vpiNet || r->mType == vpiPort || r->mType == vpiNetArray;
-  else
-    refuse("vpi_handle: unserved type");
-  if (!valid)
+  if (r->iterator) {
+    refuse("vpi_handle: an iterator has no relations");
     return nullptr;
+  }
+  if (type == vpiScope && r->mType != vpiModule) {
+    refuse("vpi_handle: vpiScope of an object that is not a module");
+    return nullptr;
+  }
+  if (type != vpiScope && r->mType != vpiNet && r->mType != vpiPort && r->mType != vpiNetArray) {
+    refuse("vpi_handle: a range of an object that is not a net");
+    return nullptr;
+  }
   struct_vpihandle* h = new_handle(type);
   h->object_handle = r->object_handle;
   return h;
@@ -338,17 +361,18 @@ struct_vpihandle* handle(int32_t type, vpiHandle ref) {
 int32_t get(int32_t prop, vpiHandle ref) {
   if (prop == vpiTimePrecision)
     return -3 * options::time_resolution_scale;
-  struct_vpihandle* h = checked(ref);
   if (prop != vpiType && prop != vpiSize && prop != vpiVector && prop != vpiDirection) {
     refuse("vpi_get: unknown property");
     return 0;
   }
-  if (h == nullptr)
+  struct_vpihandle* h = prop == vpiType ? checked(ref) : checked_object(ref, "vpi_get: no object");
+  if (h == nullptr) {
+    if (ref == nullptr && prop == vpiType)
+      refuse("vpi_get: no object");
     return 0;
+  }
   if (prop == vpiType)
     return h->mType;
-  if (h->mType == vpiCallback)
-    return 0;
   if (prop == vpiDirection) {
     switch (vhpi_get_mode(h->object_handle)) {
       case VHPIINMODE: return vpiInput;
@@ -383,16 +407,22 @@ int32_t get(int32_t prop, vpiHandle ref) {
 }
 
 char* get_str(int32_t prop, vpiHandle ref) {
-  struct_vpihandle* h = checked(ref);
-  if (h == nullptr)
+  if (prop != vpiType && prop != vpiName && prop != vpiFullName) {
+    refuse("vpi_get_str: unhandled property");
     return nullptr;
+  }
+  struct_vpihandle* h = prop == vpiType ? checked(ref) : checked_object(ref, "vpi_get_str: no object");
+  if (h == nullptr) {
+    if (ref == nullptr && prop == vpiType)
+      refuse("vpi_get_str: no object");
+    return nullptr;
+  }
   if (prop == vpiType) {
     std::memcpy(tmpstring2, "???", 4);
     return tmpstring2;
   }
-  if ((prop != vpiName && prop != vpiFullName) || h->mType == vpiCallback) {
-    if (prop != vpiName && prop != vpiFullName)
-      refuse("vpi_get_str: unhandled property");
+  if (h->iterator) {
+    refuse("vpi_get_str: an iterator has no name");
     return nullptr;
   }
   // Longer names are cut to what fits with the terminator.
@@ -434,7 +464,7 @@ using namespace qon::vpi;
 extern "C" {
 
 vpiHandle vpi_iterate(PLI_INT32 type, vpiHandle ref) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_iterate (");
@@ -452,14 +482,19 @@ vpiHandle vpi_iterate(PLI_INT32 type, vpiHandle ref) noexcept {
 }
 
 vpiHandle vpi_scan(vpiHandle iterator) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_scan (");
     trace_handle(iterator);
     trace(") = ");
   }
-  struct_vpihandle* it = checked_object(iterator);
+  struct_vpihandle* it = checked_object(iterator, "vpi_scan: no iterator");
+  if (it != nullptr && !it->iterator) {
+    // Not freed: the handle is the caller's object, not an iterator at its end.
+    refuse("vpi_scan: not an iterator");
+    it = nullptr;
+  }
   struct_vpihandle* res = it != nullptr ? scan(it) : nullptr;
   if (res == nullptr && it != nullptr)
     free_handle(it);
@@ -471,7 +506,7 @@ vpiHandle vpi_scan(vpiHandle iterator) noexcept {
 }
 
 vpiHandle vpi_handle(PLI_INT32 type, vpiHandle ref) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_handle (");
@@ -489,7 +524,7 @@ vpiHandle vpi_handle(PLI_INT32 type, vpiHandle ref) noexcept {
 }
 
 vpiHandle vpi_handle_by_name(PLI_BYTE8* name, vpiHandle scope) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_handle_by_name (");
@@ -498,7 +533,11 @@ vpiHandle vpi_handle_by_name(PLI_BYTE8* name, vpiHandle scope) noexcept {
     trace_handle(scope);
     trace(") = ");
   }
-  vpiHandle res = name != nullptr ? to_vpi(handle_by_name(name, scope)) : nullptr;
+  vpiHandle res = nullptr;
+  if (name != nullptr)
+    res = to_vpi(handle_by_name(name, scope));
+  else
+    refuse("vpi_handle_by_name: no name");
   if (flag_trace) {
     trace_handle(res);
     trace_newline();
@@ -507,7 +546,7 @@ vpiHandle vpi_handle_by_name(PLI_BYTE8* name, vpiHandle scope) noexcept {
 }
 
 vpiHandle vpi_handle_by_index(vpiHandle object, PLI_INT32 indx) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_handle_by_index (");
@@ -525,7 +564,7 @@ vpiHandle vpi_handle_by_index(vpiHandle object, PLI_INT32 indx) noexcept {
 }
 
 PLI_INT32 vpi_get(PLI_INT32 property, vpiHandle object) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_get (");
@@ -546,7 +585,7 @@ PLI_INT32 vpi_get(PLI_INT32 property, vpiHandle object) noexcept {
 }
 
 PLI_BYTE8* vpi_get_str(PLI_INT32 property, vpiHandle object) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_get_str (");
@@ -564,7 +603,7 @@ PLI_BYTE8* vpi_get_str(PLI_INT32 property, vpiHandle object) noexcept {
 }
 
 PLI_INT32 vpi_free_object(vpiHandle object) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_free_object (");
@@ -572,22 +611,35 @@ PLI_INT32 vpi_free_object(vpiHandle object) noexcept {
     trace(")");
     trace_newline();
   }
+  struct_vpihandle* h = checked(object);
+  if (h == nullptr) {
+    if (object == nullptr)
+      refuse("vpi_free_object: no object");
+    return 0;
+  }
   // Callback handles belong to their registration.
-  if (struct_vpihandle* h = checked_object(object))
+  if (h->mType != vpiCallback)
     free_handle(h);
   return 1;
 }
 
-// Handles of one object compare equal whatever call made them; a callback only to itself.
+// Handles of one object compare equal whatever call made them: the scope of a module is the
+// module. A callback and an iterator are objects of their own, equal only to themselves.
 PLI_INT32 vpi_compare_objects(vpiHandle object1, vpiHandle object2) noexcept {
-  reset_error();
+  enter();
   struct_vpihandle* a = checked(object1);
-  struct_vpihandle* b = checked(object2);
-  if (a == nullptr || b == nullptr)
+  struct_vpihandle* b = object1 != nullptr && a == nullptr ? nullptr : checked(object2);
+  if (a == nullptr || b == nullptr) {
+    if (object1 == nullptr || object2 == nullptr)
+      refuse("vpi_compare_objects: no object");
     return 0;
+  }
   if (a == b)
     return 1;
-  return a->mType == b->mType && a->mType != vpiCallback && a->object_handle == b->object_handle ? 1 : 0;
+  if (a->mType == vpiCallback || b->mType == vpiCallback || a->iterator || b->iterator)
+    return 0;
+  auto designated = [](int32_t type) { return type == vpiScope ? vpiModule : type; };
+  return designated(a->mType) == designated(b->mType) && a->object_handle == b->object_handle ? 1 : 0;
 }
 
 // IEEE 1800's name of vpi_free_object.

@@ -494,31 +494,88 @@ void release(const verilog_wire_info& w) {
   }
 }
 
-// The whole value of an enumeration put, before it is cut to its width: an integer, or a text
-// whose digits left of the width are all zeros.
-bool enum_value_fits(const vhpihandlet& obj, const s_vpi_value* v, uint32_t width) {
-  if (v->format == vpiIntVal)
-    return value_in_range(obj, v->value.integer);
-  if (v->format == vpiBinStrVal && v->value.str != nullptr) {
-    size_t len = std::strlen(v->value.str);
-    for (size_t k = 0; k + width < len; ++k)
-      if (digit_one(char_to_pos(v->value.str[k])))
-        return refuse_value();
+// The text of a vpiBinStrVal put, right-aligned on the digits; false, refused, for a text that
+// is no value of the object: none, a character that is no logic value, or digits beyond the
+// width that are not leading zeros.
+bool put_bin_str(const char* str, uint32_t width) {
+  if (str == nullptr) {
+    refuse("vpi_put_value: vpiBinStrVal without a text");
+    return false;
   }
+  const size_t len = std::strlen(str);
+  for (size_t k = 0; k < len; ++k) {
+    if (char_to_pos(str[k]) == pos_u && str[k] != 'U' && str[k] != 'u') {
+      refuse("vpi_put_value: bad character in a vpiBinStrVal text");
+      return false;
+    }
+    if (k + width < len && str[k] != '0') {
+      refuse("vpi_put_value: value wider than the object");
+      return false;
+    }
+  }
+  ii_vpi_put_value_bin_str(str, width);
   return true;
 }
 
+// An integer fits a width of fewer than 32 digits as an unsigned or as a two's-complement
+// number: 300 on 8 bits is refused, -1 is all ones.
+bool int_fits(int32_t v, uint32_t width) {
+  if (width >= 32)
+    return true;
+  const int64_t top = int64_t(1) << width;
+  return (v >= 0 && v < top) || (v < 0 && v >= -top / 2) || refuse_value();
+}
+
+// One bit in vpiScalarVal: the character the same value has in a vpiBinStrVal text.
+bool put_scalar(const verilog_wire_info& w, int32_t scalar) {
+  if (w.wire_type != VCD_BOOL && w.wire_type != VCD_BIT && w.wire_type != VCD_STDLOGIC) {
+    refuse("vpi_put_value: vpiScalarVal on an object that is not one bit");
+    return false;
+  }
+  switch (scalar) {
+    case vpi0: digits[0] = pos_0; return true;
+    case vpi1: digits[0] = pos_1; return true;
+    case vpiZ: digits[0] = pos_z; return true;
+    case vpiX: digits[0] = pos_x; return true;
+    case vpiH: digits[0] = pos_h; return true;
+    case vpiL: digits[0] = pos_l; return true;
+    default: return refuse_value();
+  }
+}
+
+// A bit or boolean takes a logic level only: 'X', 'Z' and the like are no value of it.
+bool digits_fit(const verilog_wire_info& w, uint32_t width) {
+  if (w.wire_type != VCD_BOOL && w.wire_type != VCD_BIT && w.wire_type != VCD_BITVECTOR)
+    return true;
+  for (uint32_t i = 0; i < width; ++i)
+    if (digits[i] != pos_0 && digits[i] != pos_1 && digits[i] != pos_l && digits[i] != pos_h)
+      return refuse_value();
+  return true;
+}
+
+void refuse_target() { refuse("vpi_put_value: not a signal or port"); }
+
 void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
-  vhpiclasskindt kind = vhpi_get_kind(h->object_handle);
-  if (kind != VHPIPORTDECLK && kind != VHPISIGDECLK)
+  const int32_t mode = flags & ~vpiReturnEvent;
+  if (mode == vpiCancelEvent) {
+    refuse("vpi_put_value: vpiCancelEvent not served");
     return;
+  }
+  // No flag at all is taken as vpiNoDelay.
+  if (mode < 0 || mode > vpiReleaseFlag) {
+    refuse("vpi_put_value: unknown flags");
+    return;
+  }
+  vhpiclasskindt kind = vhpi_get_kind(h->object_handle);
+  if (h->iterator || (kind != VHPIPORTDECLK && kind != VHPISIGDECLK))
+    return refuse_target();
   verilog_wire_info w{};
   get_verilog_wire(h->object_handle, w);
   if (w.wire_type == VCD_BAD)
-    return;
+    return refuse_target();
   uint32_t n = get_wire_length(w);
   if (n == 0)
-    return;
+    return refuse_target();
   uint32_t width;
   switch (w.wire_type) {
     case VCD_ENUM8: width = 8 * n; break;
@@ -534,33 +591,41 @@ void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
       refuse("vpi_put_value: bad object kind");
       return;
     default:
-      return;
+      return refuse_target();
   }
   // A release needs no value; every other delay mode forces.
-  if ((flags & ~vpiReturnEvent) == vpiReleaseFlag) {
+  if (mode == vpiReleaseFlag) {
     release(w);
     return;
   }
-  if (v == nullptr)
+  if (v == nullptr) {
+    refuse("vpi_put_value: no value record");
     return;
+  }
   if (digits.size() < width) [[unlikely]]
     digits.resize(width);
-  // An enumeration takes its position from the last 8 digits: the whole value is checked first,
-  // so that 258 is not taken for 2.
-  if (w.wire_type == VCD_ENUM8 && !enum_value_fits(h->object_handle, v, width))
-    return;
+  bool given;
   switch (v->format) {
     case vpiBinStrVal:
-      ii_vpi_put_value_bin_str(v->value.str, width);
+      given = put_bin_str(v->value.str, width);
       break;
     case vpiIntVal:
-      ii_vpi_put_value_int(v->value.integer, width);
+      // An enumeration's whole value is checked against its literals, so that 258 is not
+      // taken for 2.
+      given = w.wire_type == VCD_ENUM8 ? value_in_range(h->object_handle, v->value.integer)
+                                       : int_fits(v->value.integer, width);
+      if (given)
+        ii_vpi_put_value_int(v->value.integer, width);
+      break;
+    case vpiScalarVal:
+      given = put_scalar(w, v->value.scalar);
       break;
     default:
       unserved_format("vpi_put_value", v->format);
       return;
   }
-  ii_vpi_put_value(h->object_handle, w, width);
+  if (given && digits_fit(w, width))
+    ii_vpi_put_value(h->object_handle, w, width);
 }
 
 }  // namespace
@@ -577,7 +642,7 @@ using namespace qon::vpi;
 extern "C" {
 
 void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
-  reset_error();
+  enter();
   if (value_p == nullptr) {
     refuse("vpi_get_value: no value record");
     return;
@@ -601,7 +666,7 @@ void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
 }
 
 vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_INT32 flags) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_put_value (");
@@ -623,9 +688,11 @@ vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_I
 }
 
 void vpi_get_time(vpiHandle object, p_vpi_time time_p) noexcept {
-  reset_error();
-  if (time_p == nullptr)
+  enter();
+  if (time_p == nullptr) {
+    refuse("vpi_get_time: no time record");
     return;
+  }
   if (flag_trace) {
     trace_start();
     trace("vpi_get_time (");

@@ -53,13 +53,17 @@ lib_cell* last_library = nullptr;  // tail of vpi_libraries, so that appending k
 // ---------------------------------------------------------------------------------------------
 
 void reset_error() {
-  // A plug-in's own thread that calls in gets what the fault handler needs to run there.
-  jumps::prepare_thread();
   err_status = 0;
   err_message = default_message;
   err_code = nullptr;
   err_file = unknown_file;
   err_line = 0;
+}
+
+void enter() {
+  // A plug-in's own thread that calls in gets what the fault handler needs to run there.
+  jumps::prepare_thread();
+  reset_error();
 }
 
 void dbgput_line(std::string_view text) {
@@ -163,6 +167,30 @@ void register_module() { hooks::register_hooks(&vpi_hooks); }
 
 using namespace qon::vpi;
 
+namespace {
+
+constexpr PLI_UINT32 stdout_channel = 1;  // the one channel open
+bool only_open_channels(PLI_UINT32 mcd) { return mcd != 0 && (mcd & ~stdout_channel) == 0; }
+
+// The one body of a routine this layer does not serve: refused, "NAME: not served".
+void not_served(std::string_view routine) {
+  enter();
+  char text[64];
+  const size_t n = std::min(routine.size(), sizeof text - 16);
+  std::memcpy(text, routine.data(), n);
+  std::memcpy(text + n, ": not served", 12);
+  refuse(std::string_view(text, n + 12));
+}
+
+// The same for a routine with a result: result is its answer.
+template <typename R>
+R not_served_as(std::string_view routine, R result = R{}) {
+  not_served(routine);
+  return result;
+}
+
+}  // namespace
+
 extern "C" {
 
 PLI_INT32 vpi_chk_error(p_vpi_error_info error_info_p) noexcept {
@@ -181,23 +209,26 @@ PLI_INT32 vpi_chk_error(p_vpi_error_info error_info_p) noexcept {
 }
 
 PLI_INT32 vpi_get_vlog_info(p_vpi_vlog_info vlog_info_p) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_get_vlog_info");
     trace_newline();
   }
-  if (vlog_info_p != nullptr) {
-    vlog_info_p->argc = qon::options::argc;
-    vlog_info_p->argv = qon::options::argv;
-    vlog_info_p->product = const_cast<char*>(product);
-    vlog_info_p->version = const_cast<char*>(zelkversion);
+  if (vlog_info_p == nullptr) {
+    refuse("vpi_get_vlog_info: no record");
+    return 0;
   }
+  vlog_info_p->argc = qon::options::argc;
+  vlog_info_p->argv = qon::options::argv;
+  vlog_info_p->product = const_cast<char*>(product);
+  vlog_info_p->version = const_cast<char*>(zelkversion);
   return 1;
 }
 
+// A task is never called, so its registration is refused rather than handed a handle.
 vpiHandle vpi_register_systf(p_vpi_systf_data systf_data_p) noexcept {
-  reset_error();
+  enter();
   if (flag_trace) {
     trace_start();
     trace("vpi_register_systf(");
@@ -205,98 +236,58 @@ vpiHandle vpi_register_systf(p_vpi_systf_data systf_data_p) noexcept {
     trace(")");
     trace_newline();
   }
+  refuse("vpi_register_systf: not served");
   return nullptr;
 }
 
-PLI_UINT32 vpi_mcd_open(PLI_BYTE8*) noexcept { return 0; }
-PLI_UINT32 vpi_mcd_close(PLI_UINT32) noexcept { return 0; }
-PLI_BYTE8* vpi_mcd_name(PLI_UINT32) noexcept { return nullptr; }
+// Channel 1, standard output, is the one channel open: vpi_mcd_open opens no other, and
+// standard output is not closed.
+PLI_UINT32 vpi_mcd_open(PLI_BYTE8*) noexcept { return not_served_as<PLI_UINT32>("vpi_mcd_open"); }
+PLI_UINT32 vpi_mcd_close(PLI_UINT32 mcd) noexcept { return not_served_as<PLI_UINT32>("vpi_mcd_close", mcd); }
+PLI_BYTE8* vpi_mcd_name(PLI_UINT32) noexcept { return not_served_as<PLI_BYTE8*>("vpi_mcd_name"); }
 
 PLI_INT32 vpi_vprintf(PLI_BYTE8* format, va_list ap) noexcept {
-  reset_error();
+  enter();
   return std::vprintf(format, ap);
 }
 
-// Descriptor 1 is standard output, the one channel open without vpi_mcd_open, which opens none.
+// The open channels of the mask get the text; the others are refused, the text written all the same.
 PLI_INT32 vpi_mcd_vprintf(PLI_UINT32 mcd, PLI_BYTE8* format, va_list ap) noexcept {
-  reset_error();
-  if (mcd != 1) {
+  enter();
+  const int res = (mcd & stdout_channel) != 0 ? std::vprintf(format, ap) : 0;
+  if (!only_open_channels(mcd))
     refuse("vpi_mcd_printf: descriptor not open");
-    return 0;
-  }
-  return std::vprintf(format, ap);
+  return res;
 }
 
 PLI_INT32 vpi_flush(void) noexcept {
-  reset_error();
+  enter();
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 PLI_INT32 vpi_mcd_flush(PLI_UINT32 mcd) noexcept {
-  reset_error();
-  if (mcd != 1) {
+  enter();
+  const bool flushed = (mcd & stdout_channel) == 0 || std::fflush(stdout) == 0;
+  if (!only_open_channels(mcd)) {
     refuse("vpi_mcd_flush: descriptor not open");
     return 1;
   }
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return flushed ? 0 : 1;
 }
 
-// The routines of the standard that this layer does not serve: each refuses, recorded, and
-// leaves the caller's records as they were.
-void vpi_get_cb_info(vpiHandle, p_cb_data) noexcept {
-  reset_error();
-  refuse("vpi_get_cb_info: not served");
-}
-
-void vpi_get_systf_info(vpiHandle, p_vpi_systf_data) noexcept {
-  reset_error();
-  refuse("vpi_get_systf_info: not served");
-}
-
-vpiHandle vpi_handle_multi_np(PLI_INT32, vpiHandle, vpiHandle) noexcept {
-  reset_error();
-  refuse("vpi_handle_multi: not served");
-  return nullptr;
-}
-
-void vpi_get_delays(vpiHandle, p_vpi_delay) noexcept {
-  reset_error();
-  refuse("vpi_get_delays: not served");
-}
-
-void vpi_put_delays(vpiHandle, p_vpi_delay) noexcept {
-  reset_error();
-  refuse("vpi_put_delays: not served");
-}
-
-PLI_INT32 vpi_get_data(PLI_INT32, PLI_BYTE8*, PLI_INT32) noexcept {
-  reset_error();
-  refuse("vpi_get_data: not served");
-  return 0;
-}
-
-PLI_INT32 vpi_put_data(PLI_INT32, PLI_BYTE8*, PLI_INT32) noexcept {
-  reset_error();
-  refuse("vpi_put_data: not served");
-  return 0;
-}
-
-void* vpi_get_userdata(vpiHandle) noexcept {
-  reset_error();
-  refuse("vpi_get_userdata: not served");
-  return nullptr;
-}
-
-PLI_INT32 vpi_put_userdata(vpiHandle, void*) noexcept {
-  reset_error();
-  refuse("vpi_put_userdata: not served");
-  return 0;
-}
-
+// The routines of the standard that this layer does not serve: each leaves the caller's
+// records as they were.
+void vpi_get_cb_info(vpiHandle, p_cb_data) noexcept { not_served("vpi_get_cb_info"); }
+void vpi_get_systf_info(vpiHandle, p_vpi_systf_data) noexcept { not_served("vpi_get_systf_info"); }
+vpiHandle vpi_handle_multi_np(PLI_INT32, vpiHandle, vpiHandle) noexcept { return not_served_as<vpiHandle>("vpi_handle_multi"); }
+void vpi_get_delays(vpiHandle, p_vpi_delay) noexcept { not_served("vpi_get_delays"); }
+void vpi_put_delays(vpiHandle, p_vpi_delay) noexcept { not_served("vpi_put_delays"); }
+PLI_INT32 vpi_get_data(PLI_INT32, PLI_BYTE8*, PLI_INT32) noexcept { return not_served_as<PLI_INT32>("vpi_get_data"); }
+PLI_INT32 vpi_put_data(PLI_INT32, PLI_BYTE8*, PLI_INT32) noexcept { return not_served_as<PLI_INT32>("vpi_put_data"); }
+void* vpi_get_userdata(vpiHandle) noexcept { return not_served_as<void*>("vpi_get_userdata"); }
+PLI_INT32 vpi_put_userdata(vpiHandle, void*) noexcept { return not_served_as<PLI_INT32>("vpi_put_userdata"); }
 vpiHandle vpi_handle_by_multi_index(vpiHandle, PLI_INT32, PLI_INT32*) noexcept {
-  reset_error();
-  refuse("vpi_handle_by_multi_index: not served");
-  return nullptr;
+  return not_served_as<vpiHandle>("vpi_handle_by_multi_index");
 }
 
 }  // extern "C"

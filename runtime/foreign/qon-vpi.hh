@@ -42,6 +42,7 @@ inline constexpr uint32_t handle_freed = 0x5A565046u;  // "ZVPF"
 struct struct_vpihandle {
   uint32_t magic;                    // handle_live while usable, handle_freed once released
   int32_t mType;                     // VPI object type, fixed at creation
+  bool iterator;                     // made by vpi_iterate: scanned, and equal only to itself
   avhpi::vhpihandlet object_handle;  // object, region or iterator; cbValueChange: the watched object
   s_cb_data cb_data;                 // vpiCallback: the registration, its time and value ours
   s_vpi_time cb_time;                // vpiCallback: the time handed to the routine, in its type
@@ -97,6 +98,10 @@ void init_package();
 // Internal steps, visible for the tests.
 int32_t vhpi_handle_to_vpi_prop(const avhpi::vhpihandlet& h);
 void reset_error();
+// The opening of every exported vpi_* routine but vpi_chk_error, which reads what the call
+// before it left: the calling thread made ready for the fault handler, and the error record
+// cleared, so that the record always tells of the last call alone.
+void enter();
 void dbgput_line(std::string_view text);
 // A call refused: its notice on standard error, and the refusal recorded for vpi_chk_error
 // until the next call clears it. Every refusal with a notice goes through here.

@@ -255,18 +255,21 @@ vpi_get: vpiSize of an object without a value
 vpi_get_value: no object" -- "$B" --vpi="$L/vpi_refusals.so" --stop-time=20ns
 
 # --- Every routine of the IEEE 1364 header, called once each at the start, from the executable's
-# symbols and from libzelkvpi's: the served ones serve, the others refuse, recorded and noted; a
-# refusal leaves the caller's records as they were; the run's outputs are complete ---
+# symbols and from libzelkvpi's, each after a refused call (vpi_get of property 9999): the served
+# ones serve and clear the record, the others refuse, recorded and noted, and vpi_chk_error alone
+# reports the refusal before it; a refusal leaves the caller's records as they were; the run's
+# outputs are complete ---
 std_row() { printf 'std: vpi_%s = %s, status %s\n' "$1" "$2" "$3"; }
+stale_get="vpi_get: unknown property"
 ok="0 level 0, untouched"
 no() { echo "3 level 3, vpi_$1: not served"; }
 std_out="$(std_row register_cb handle "$ok"
 std_row remove_cb 1 "$ok"
 std_row get_cb_info 77 "$(no get_cb_info)"
-std_row register_systf null "$ok"
+std_row register_systf null "$(no register_systf)"
 std_row get_systf_info '$std' "$(no get_systf_info)"
 std_row handle_by_name handle "$ok"
-std_row handle_by_index null "$ok"
+std_row handle_by_index null "3 level 3, vpi_handle_by_index: not a net array"
 std_row handle handle "$ok"
 std_row handle_multi null "$(no handle_multi)"
 std_row iterate handle "$ok"
@@ -278,9 +281,9 @@ std_row put_delays 0 "$(no put_delays)"
 std_row get_value 7 "$ok"
 std_row put_value null "$ok"
 std_row get_time 0 "$ok"
-std_row mcd_open 0 "$ok"
-std_row mcd_close 0 "$ok"
-std_row mcd_name null "$ok"
+std_row mcd_open 0 "$(no mcd_open)"
+std_row mcd_close 1 "$(no mcd_close)"
+std_row mcd_name null "$(no mcd_name)"
 echo "std: mcd 1"
 std_row mcd_printf 11 "$ok"
 std_row mcd_printf 0 "3 level 3, vpi_mcd_printf: descriptor not open"
@@ -288,7 +291,7 @@ echo "std: printf"
 std_row printf 12 "$ok"
 std_row compare_objects 1 "$ok"
 std_row compare_objects 0 "$ok"
-std_row chk_error 0 "$ok"
+std_row chk_error 3 "3 level 3, $stale_get"
 std_row free_object 1 "$ok"
 std_row release_handle 1 "$ok"
 std_row get_vlog_info 1 "$ok"
@@ -304,19 +307,14 @@ std_row flush 0 "$ok"
 std_row mcd_flush 0 "$ok"
 std_row handle_by_multi_index null "$(no handle_by_multi_index)"
 std_row control 1 "$ok")"
+# Standard error: each refusal's notice, and the one made after every row.
 std_err="loading VPI module '$L/vpi_std_routines.so'
 VPI module loaded!
-vpi_get_cb_info: not served
-vpi_get_systf_info: not served
-vpi_handle_multi: not served
-vpi_get_delays: not served
-vpi_put_delays: not served
-vpi_mcd_printf: descriptor not open
-vpi_get_data: not served
-vpi_put_data: not served
-vpi_get_userdata: not served
-vpi_put_userdata: not served
-vpi_handle_by_multi_index: not served"
+$(while IFS= read -r line; do
+  notice=${line#*, status 3 level 3, }
+  [ "$notice" = "$line" ] || [ "$notice" = "$stale_get" ] || echo "$notice"
+  [[ $line != "std: vpi_"* ]] || echo "$stale_get"
+done <<<"$std_out")"
 for via in exe lib; do
   rm -f "$work/std.vcd.gz"
   expect "vpi_std_routines_$via" 0 "$std_out" "$std_err" -- "$B" --vpi="$L/vpi_std_routines.so" "+via=$via" \
@@ -332,6 +330,70 @@ $L/vpi_std_unresolved.so: undefined symbol: vpi_no_such_routine" -- "$B" --vpi="
   --vcdgz=un.vcd.gz --stop-time=1us
 [ ! -e "$work/un.vcd.gz" ]
 check vpi_std_unresolved_no_file $?
+
+# --- Calls that once got a silent answer, each made after a refused call: a refusal is noted and
+# recorded as its own, a served call clears the record. Look-ups before elaboration say there is
+# no design yet; timed callbacks without a delay are refused; miso written in vpiScalarVal reads
+# back as the character of each value; a scope is its module, an iterator only itself ---
+answers_rows="vpi_get_str vpiName of null|null|vpi_get_str: no object
+vpi_scan of null|null|vpi_scan: no iterator
+vpi_scan of a net|null|vpi_scan: not an iterator
+vpi_remove_cb of null|0|vpi_remove_cb: no callback
+vpi_get vpiSize of null|0|vpi_get: no object
+vpi_put_value without a value|null|vpi_put_value: no value record
+vpi_put_value on a module|null|vpi_put_value: not a signal or port
+vpi_control 9999|0|vpi_control: unknown operation
+vpi_free_object of null|0|vpi_free_object: no object
+vpi_mcd_open|0|vpi_mcd_open: not served
+vpi_mcd_close 1|1|vpi_mcd_close: not served
+vpi_mcd_name 1|null|vpi_mcd_name: not served
+put vpiBinStrVal 1q on din|null|vpi_put_value: bad character in a vpiBinStrVal text
+put 9 bits on din|null|vpi_put_value: value wider than the object
+put vpiIntVal 300 on din|null|vpi_put_value: value out of range
+put flags 99|null|vpi_put_value: unknown flags
+put vpiScalarVal on din|null|vpi_put_value: vpiScalarVal on an object that is not one bit
+put vpiScalarVal 9 on en|null|vpi_put_value: value out of range
+cbAfterDelay without a time|null|vpi_register_cb: cbAfterDelay without a delay in vpiSimTime
+cbReadWriteSynch without a time|null|vpi_register_cb: cbReadWriteSynch without a delay in vpiSimTime
+cbReadOnlySynch without a time|null|vpi_register_cb: cbReadOnlySynch without a delay in vpiSimTime
+cbAfterDelay in vpiSuppressTime|null|vpi_register_cb: cbAfterDelay without a delay in vpiSimTime
+vpi_handle vpiScope of clk|null|vpi_handle: vpiScope of an object that is not a module
+vpi_mcd_printf 3|29|vpi_mcd_printf: descriptor not open
+vpi_mcd_flush 3|1|vpi_mcd_flush: descriptor not open
+vpi_get_vlog_info of null|0|vpi_get_vlog_info: no record
+vpi_get_time without a record|0|vpi_get_time: no time record
+vpi_get_vlog_info|1|
+vpi_handle vpiScope of m|handle|
+vpi_mcd_printf 1|22|
+vpi_get vpiSize of din|8|"
+before_name="vpi_handle_by_name: no design before the simulation starts (look it up in a cbStartOfSimulation routine)"
+before_iterate="vpi_iterate: no design before the simulation starts (iterate in a cbStartOfSimulation routine)"
+answer() { if [ -n "$3" ]; then echo "answers: $1 = $2, status 3, $3"; else echo "answers: $1 = $2, status 0, untouched"; fi; }
+scalar_read() { echo "answers: put vpiScalarVal on miso = null, status 0, untouched"; echo "answers: miso $1 reads $2 at $3 ns"; }
+answers_out="$(answer "vpi_handle_by_name before elaboration" null "$before_name"
+answer "vpi_iterate vpiModule before elaboration" null "$before_iterate"
+while IFS='|' read -r name result notice; do
+  [ "$name" != "vpi_mcd_printf 3" ] || echo "answers: to channels 1 and 2"
+  [ "$name" != "vpi_mcd_printf 1" ] || echo "answers: to channel 1"
+  answer "$name" "$result" "$notice"
+done <<<"$answers_rows"
+echo "answers: compare scope of m with m 1"
+echo "answers: compare two iterators 0, an iterator with itself 1"
+echo "answers: compare left range of din with din 0"
+echo "answers: put vpiScalarVal on miso = null, status 0, untouched"
+echo "answers: din 00000000 en 0"
+echo "answers: miso vpi0 reads 0 at 15 ns"
+scalar_read vpi1 1 16; scalar_read vpiZ Z 17; scalar_read vpiX X 18; scalar_read vpiH H 19; scalar_read vpiL L 20)
+P:info: simulation stopped by --stop-time @25ns"
+answers_err="loading VPI module '$L/vpi_answers.so'
+$before_name
+$before_iterate
+VPI module loaded!
+$(while IFS='|' read -r name result notice; do
+  echo "vpi_get: unknown property"
+  [ -z "$notice" ] || echo "$notice"
+done <<<"$answers_rows")"
+expect vpi_silent_answers 0 "$answers_out" "$answers_err" -- "$B" --vpi="$L/vpi_answers.so" --stop-time=25ns
 
 # --- One-bit signals in vpiScalarVal: weak values as strong ones, the rest without a level vpiX;
 # a value-change routine registered in that format is handed the new value; a vector and a
@@ -408,7 +470,8 @@ expect vpi_trace_unwritable_bad 1 "5
 P:error: cannot write /dev/full
 P:info: simulation stopped by --stop-time @20ns" "loading VPI module '$L/vpi_both.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_both.so" --vpi-trace=/dev/full --stop-time=20ns
-# --- A co-simulation client in one run: handles asked for before elaboration find nothing; the
+# --- A co-simulation client in one run: handles asked for before elaboration find nothing, and
+# each look-up says why; the
 # walk sees both modules; miso, '1' from 120 ns for 40 ns in every 70 once out of reset, forced to '0' from 200 ns (during the first exchange, so that dout
 # is wrong from 365 ns on) and released at 285 ns, after which the testbench's own miso comes
 # back ('0' at 300, '1' at 330, '0' at 370 ns); the finish from the clk routine at 400 ns ends
@@ -435,6 +498,9 @@ $(faux 390)
 client: finish 1 at 400 ns
 $(faux 400)
 client: end at 400 ns, clk changes 80" "loading VPI module '$L/vpi_client.so'
+vpi_iterate: no design before the simulation starts (iterate in a cbStartOfSimulation routine)
+vpi_scan: no iterator
+vpi_handle_by_name: no design before the simulation starts (look it up in a cbStartOfSimulation routine)
 VPI module loaded!" -- "$B" --vpi="$L/vpi_client.so" --stop-time=1us
 
 # --- Callback records as clients use them: the time and value records of every registration
@@ -469,6 +535,7 @@ cbdata: end, time 380 ns, clk calls wrong 0
 cbdata: removed after its end 0
 cbdata: after exit type 0, stale" "loading VPI module '$L/vpi_cbdata.so'
 VPI module loaded!
+vpi_remove_cb: removed already
 $stale
 $stale" -- "$B" --vpi="$L/vpi_cbdata.so" --stop-time=380ns
 

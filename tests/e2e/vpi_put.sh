@@ -10,13 +10,13 @@ z24=000000000000000000000000
 
 # 10 ns: din "zz10" (right-aligned, '0' on the left), out port m.state 5 on its driving value,
 # miso "1"; a put is not seen before the update of its cycle.
-# 20 ns: din -1, in port m.en "h", miso "10" (the extra left character dropped), signal state
+# 20 ns: din -1, in port m.en "h", miso "00" (the extra leading zero dropped), signal state
 # 100 on its effective value while m.state still drives the forced 5.
 # 30 ns: a put with the release flag gives din back to its driver (the value "u1" is not read);
 # unserved formats change nothing, and a get in one keeps the format and gives a null value (no
-# scalar, vpiUndefined, for vpiScalarVal of a vector); a module reads null and -1, both refused;
-# get_time with a handle fails.
-# 40 ns: two forces of din in one cycle, the later one ("101001011" less its first digit) stays;
+# scalar, vpiUndefined, for vpiScalarVal of a vector); a put on a module is refused, and it reads
+# null and -1, both refused; get_time with a handle fails.
+# 40 ns: two forces of din in one cycle, the later one ("001001011" less its leading zero) stays;
 # natural state -1 is refused (state keeps its forced 100); the empty text forces '0'.
 # 50 ns: m.miso "x"; the miso event routine puts din 90, applied in a further cycle at 50 ns.
 # 92 ns: out port m.dout "zz10" forces the driving value, which the signal dout then reads.
@@ -65,8 +65,10 @@ unserved() {
 }
 put_err="loading VPI module '$L/vpi_put.so'
 VPI module loaded!
-$(unserved vpi_put_value "vpiNet, vpiScalarVal")
+$(unserved vpi_put_value "vpiScalarVal on an object that is not one bit")
 $(unserved vpi_get_value "vpiScalarVal of an object that is not one bit")
+vpi_put_value: not a signal or port
+vpi_put_value: not a signal or port
 vpi_get_value: vpiBinStrVal, unknown mType
 vpi_get_value: vpiIntVal, unknown mType
 vpi_get_time: unhandled
@@ -74,10 +76,10 @@ vpi_put_value: value out of range"
 expect vpi_put_formats 0 "$put_out" "$put_err" -- "$B" --vpi="$L/vpi_put.so"
 
 # v4 is std_logic_vector(3 downto 0) := "0X1H", v40 std_logic_vector(39 downto 0), c of type
-# colour (red, green, blue) := green, g a natural generic (3) that puts leave alone, k a natural
+# colour (red, green, blue) := green, g a natural generic (3) whose puts are refused, k a natural
 # constant. Integers beyond 32 digits repeat the sign bit; vpiIntVal of a vector keeps its last
-# 32 digits. Positions of c past blue are refused, whole: 3, 258 and -254 at 10 ns, the texts 11
-# and 100000000 at 30 ns.
+# 32 digits. Positions of c past blue are refused, whole: 3, 258 and -254 at 10 ns, the text 11
+# at 30 ns; the text 100000000 is wider than c's 8 digits.
 z37=0000000000000000000000000000000000000
 v40_zero=${z37}000
 v40_ones=1111111111111111111111111111111111111111
@@ -109,6 +111,9 @@ $(printf "$g3" 40)
 vec: finish 1"
 expect vpi_put_vectors 0 "$vec_out" "loading VPI module '$L/vpi_put_vec.so'
 VPI module loaded!
-$(printf 'vpi_put_value: value out of range\n%.0s' 1 2 3 4 5)" -- "$F" --vpi="$L/vpi_put_vec.so"
+vpi_put_value: not a signal or port
+vpi_put_value: not a signal or port
+$(printf 'vpi_put_value: value out of range\n%.0s' 1 2 3 4)
+vpi_put_value: value wider than the object" -- "$F" --vpi="$L/vpi_put_vec.so"
 
 finish

@@ -66,7 +66,7 @@ static PLI_INT32 read20(p_cb_data d) {
 static PLI_INT32 at20(p_cb_data d) {
   put_int(din, -1, vpiForceFlag);
   put_str(m_en, "h", vpiForceFlag);
-  put_str(miso, "10", vpiForceFlag);
+  put_str(miso, "00", vpiForceFlag);
   put_str(state, "1100100", vpiForceFlag);
   read_at_end(read20);
   return 0;
@@ -101,7 +101,7 @@ static PLI_INT32 at30(p_cb_data d) {
     refused += v.format == formats[i] && (v.format == vpiScalarVal ? v.value.scalar == vpiUndefined : v.value.str == NULL);
   }
   vpi_printf("put: %u ns format kept, null value %d of %d\n", now_ns(), refused, (int)(sizeof formats / sizeof formats[0]));
-  /* A module is not a port or a signal: nothing happens. */
+  /* A module is not a port or a signal: the puts are refused. */
   put_str(m, "1", vpiNoDelay);
   put_int(m, 1, vpiNoDelay);
   v.format = vpiBinStrVal;
@@ -127,7 +127,7 @@ static PLI_INT32 read40(p_cb_data d) {
 static PLI_INT32 at40(p_cb_data d) {
   /* Two forces of one signal in one cycle: the later one stays. */
   put_int(din, 165, vpiNoDelay);
-  put_str(din, "101001011", vpiNoDelay);
+  put_str(din, "001001011", vpiNoDelay);
   put_int(state, -1, vpiNoDelay);
   put_str(m_en, "", vpiNoDelay);
   read_at_end(read40);

@@ -42,7 +42,7 @@ static PLI_INT32 step(p_cb_data d) {
     case 10:
       put_int(v4, 5);
       put_int(v40, -1);
-      /* A generic is not a signal: the put changes nothing. */
+      /* A generic is not a signal: the puts are refused and change nothing. */
       put_int(g, 7);
       put_str(g, "1");
       /* colour has no position 3, nor 258 or -254, whose low byte is 2. */

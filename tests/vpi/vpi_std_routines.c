@@ -1,6 +1,7 @@
 /* A VPI plug-in that calls every routine of the IEEE 1364 header once, at the start of the
- * simulation, and reports each result with what vpi_chk_error says after it. +via=lib calls the
- * routines through libzelkvpi's own symbols instead of those the executable exports. */
+ * simulation, each after a refused call, and reports each result with what vpi_chk_error says
+ * after it. +via=lib calls the routines through libzelkvpi's own symbols instead of those the
+ * executable exports. */
 #include <dlfcn.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -62,11 +63,13 @@ static const char* const names[] = {
     "get_vlog_info", "get_data", "put_data", "get_userdata", "put_userdata", "vprintf",
     "mcd_vprintf", "flush", "mcd_flush", "control", "handle_by_multi_index"};
 
-/* The routine's result, then what vpi_chk_error says of its call. */
+/* The routine's result, then what vpi_chk_error says of its call. A refusal follows, so that the
+ * next routine's row shows what that routine itself left in the record, never this refusal. */
 static void row(const char* name, const char* result) {
   s_vpi_error_info info = {0, 0, "untouched", NULL, NULL, NULL, 0};
   PLI_INT32 status = f.chk_error(&info);
   printf("std: vpi_%s = %s, status %d level %d, %s\n", name, result, (int)status, (int)info.level, info.message);
+  f.get(9999, NULL);
 }
 static void row_int(const char* name, long v) {
   char text[32];
