@@ -17,6 +17,7 @@
 #include "qon-ending.hh"
 #include "qon-interrupts.hh"
 #include "qon-processes.hh"
+#include "qon-writes.hh"
 
 namespace qon::std_output {
 
@@ -55,7 +56,7 @@ struct line_part {
 };
 thread_local line_part thread_part = {};
 
-using ending::put_all;
+using writes::put_all;
 
 // Descriptor 1 is still on the file it had at start-up (not standard error's, where a dump on
 // standard output moved the run's text).

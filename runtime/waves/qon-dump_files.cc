@@ -25,6 +25,7 @@
 #include "qon-wave_opt-file.hh"
 #include "qon-vital_annotate.hh"
 #include "qon-waves.hh"
+#include "qon-writes.hh"
 
 namespace qon::dump_files {
 
@@ -94,31 +95,6 @@ void remove_at_once(void (*removed)(const char* path)) {
   }
 }
 
-namespace {
-
-int descriptor(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
-
-ssize_t stream_write(void* cookie, const char* buf, size_t n) {
-  return ending::put_all(descriptor(cookie), buf, n) ? ssize_t(n) : -1;
-}
-
-int stream_seek(void* cookie, off64_t* pos, int whence) {
-  const off64_t at = ::lseek64(descriptor(cookie), *pos, whence);
-  if (at < 0)
-    return -1;
-  *pos = at;
-  return 0;
-}
-
-int stream_close(void* cookie) { return ::close(descriptor(cookie)); }
-
-}  // namespace
-
-FILE* stream_over(int fd) {
-  const cookie_io_functions_t io = {nullptr, stream_write, stream_seek, stream_close};
-  return ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), "w", io);
-}
-
 FILE* create_file(const char* name, file_id* id) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0)
@@ -126,17 +102,10 @@ FILE* create_file(const char* name, file_id* id) {
   struct stat st;
   if (id != nullptr)
     *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
-  FILE* f = stream_over(fd);
+  FILE* f = writes::stream_over(fd);
   if (f == nullptr)
     ::close(fd);
   return f;
-}
-
-file_id identify(FILE* f) {
-  struct stat st;
-  if (f == nullptr || ::fstat(fileno(f), &st) != 0)
-    return {0, 0, false};
-  return from_stat(st);
 }
 
 file_id identify(const char* name) {
@@ -337,7 +306,7 @@ void claim_stdout(int32_t argc, char** argv) {
   errors::set_error_stream(stderr);
   std_output::flush();
   int fd = ::dup(STDOUT_FILENO);
-  FILE* s = fd < 0 ? nullptr : stream_over(fd);
+  FILE* s = fd < 0 ? nullptr : writes::stream_over(fd);
   if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     if (s != nullptr)
       std::fclose(s);
