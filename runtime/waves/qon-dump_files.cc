@@ -448,15 +448,21 @@ void check_outputs() {
     }
   // Only a dump may be standard output, which then holds it alone; standard error holds the
   // run's messages while a dump owns standard output, and the notices of foreign code always.
+  // The refusal of an output on standard output goes to standard error, as the dump's does: the
+  // user meant standard output for that output, whose reader would take the message for it.
+  auto refuse_stdout = [&refuse](const output& o) {
+    errors::set_error_stream(stderr);
+    refuse(o, "STD_OUTPUT");
+  };
   for (size_t i = 0; i < n; ++i) {
     if (places[i].on_stdout && outputs[i].kind != DUMP)
-      refuse(outputs[i], "STD_OUTPUT");
+      refuse_stdout(outputs[i]);
     if (places[i].on_stderr)
       refuse(outputs[i], "STD_ERROR");
   }
   for (size_t i = 0; i < n; ++i)
     if (places[i].on_stdout && outputs[i].kind == DUMP && !can_take_stdout_file(outputs[i].name.c_str()))
-      refuse(outputs[i], "STD_OUTPUT");
+      refuse_stdout(outputs[i]);
 }
 
 namespace {
