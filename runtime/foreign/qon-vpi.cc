@@ -1,6 +1,7 @@
 // The VPI module: its state, the error record, the options and hooks, and the exported calls
 // that belong to no other part. Handles and navigation are in qon-vpi-handles, values and puts
 // in qon-vpi-values, callbacks and control in qon-vpi-callbacks, the call trace in qon-vpi-trace.
+#include "qon-std_output.hh"
 #include "qon-vpi.hh"
 
 #include <algorithm>
@@ -248,13 +249,13 @@ PLI_BYTE8* vpi_mcd_name(PLI_UINT32) noexcept { return not_served_as<PLI_BYTE8*>(
 
 PLI_INT32 vpi_vprintf(PLI_BYTE8* format, va_list ap) noexcept {
   enter();
-  return std::vprintf(format, ap);
+  return qon::std_output::print_for_plugin(format, ap);
 }
 
 // The open channels of the mask get the text; the others are refused, the text written all the same.
 PLI_INT32 vpi_mcd_vprintf(PLI_UINT32 mcd, PLI_BYTE8* format, va_list ap) noexcept {
   enter();
-  const int res = (mcd & stdout_channel) != 0 ? std::vprintf(format, ap) : 0;
+  const int res = (mcd & stdout_channel) != 0 ? qon::std_output::print_for_plugin(format, ap) : 0;
   if (!only_open_channels(mcd))
     refuse("vpi_mcd_printf: descriptor not open");
   return res;
