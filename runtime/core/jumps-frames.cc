@@ -23,25 +23,12 @@ using qon::jumps::stack_low;
 
 // What a listing found each return address to be, for the capture of the next call stack: the
 // walk of a report's stack stops where its listing will stop, at the run time's first frame
-// below other code, rather than at the process's start. An address is one function's for the
-// process's life, so what it was once it stays. The slots hold the address and, in the top bits,
-// its kind.
-constexpr size_t kind_slots = 1024;
-std::atomic<uint64_t> frame_kinds[kind_slots];
-constexpr int kind_shift = 62;
-
-size_t kind_slot(uint64_t pc) { return size_t((pc * 0x9e3779b97f4a7c15ull) >> 54) % kind_slots; }
+// below other code, rather than at the process's start. An address is one function's until its
+// module is unloaded, so what it was once it stays till then.
+qon::jumps::address_table<1024> frame_kinds;
 
 qon::jumps::frame_kind known_kind(const void* pc) {
-  const auto a = reinterpret_cast<uint64_t>(pc);
-  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
-    const uint64_t v = frame_kinds[i].load(std::memory_order_relaxed);
-    if (v == 0)
-      break;
-    if ((v & ((uint64_t(1) << kind_shift) - 1)) == a)
-      return qon::jumps::frame_kind(v >> kind_shift);
-  }
-  return qon::jumps::frame_kind::UNKNOWN;
+  return qon::jumps::frame_kind(frame_kinds.find(reinterpret_cast<uint64_t>(pc)));
 }
 
 // The walk of a report's stack: return addresses up to the frame where the listing will end, when
@@ -167,16 +154,9 @@ void end_at_libc_caller(backtrace_addrs* bt, bool first) {
 
 namespace qon::jumps {
 
-void note_frame_kind(const void* pc, frame_kind kind) {
-  const auto a = reinterpret_cast<uint64_t>(pc);
-  if (a == 0 || a >> kind_shift != 0 || known_kind(pc) != frame_kind::UNKNOWN)
-    return;
-  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
-    uint64_t empty = 0;
-    if (frame_kinds[i].compare_exchange_strong(empty, a | uint64_t(kind) << kind_shift, std::memory_order_relaxed))
-      return;
-  }
-}
+void note_frame_kind(const void* pc, frame_kind kind) { frame_kinds.keep(reinterpret_cast<uint64_t>(pc), uint64_t(kind)); }
+
+bool forget_frame_kinds() { return frame_kinds.clear(); }
 
 void learn_restorer(int sig) {
   struct sigaction cur = {};

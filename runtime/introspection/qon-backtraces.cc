@@ -470,6 +470,8 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
   // The symboliser that keeps its answers gives the same lines for the same address every time:
   // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
   // another writer, comes once).
+  if (symbolize == gcc::symbolizer)
+    gcc::forget_unloaded();
   const bool kept = write == nullptr && symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
   if (write == nullptr)
     write = diag_line;
@@ -645,12 +647,46 @@ namespace qon::backtraces::gcc {
 
 namespace {
 backtrace_state* state = nullptr;  // null until made, and when making it failed
-bool initialized = false;          // making the state was attempted (never retried)
+bool initialized = false;          // making the state was attempted
 frame_levels res;                  // the levels of the address being symbolised
 // Every address looked up, by the address: a report at the backtrace severity in a loop asks for
-// the same frames each time, and a look-up walks the debug information of a whole unit.
+// the same frames each time.
 std::unordered_map<uintptr_t, frame_levels> seen;
+unsigned long long unloaded = 0;  // the modules unloaded when the answers were given
+
+int read_unloaded(dl_phdr_info* info, size_t size, void* data) {
+  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+    *static_cast<unsigned long long*>(data) = info->dlpi_subs;
+  return 1;
+}
+
+// At the end the session is given back, and whatever it read with it: nothing of it is left for
+// a leak check to find. A listing after it (a plug-in's exit handler's fault) makes a new one.
+void release() {
+  seen.clear();
+  listed.clear();
+  demangled.clear();
+  backtrace_free_state(state);
+  state = nullptr;
+  initialized = false;
+}
 }  // namespace
+
+void forget_unloaded() {
+  unsigned long long subs = 0;
+  dl_iterate_phdr(read_unloaded, &subs);
+  if (subs == unloaded)
+    return;
+  unloaded = subs;
+  // A library unloaded may have left its addresses to another: what was said of them is
+  // forgotten, and the process's modules are read again.
+  seen.clear();
+  listed.clear();
+  nbr_modules.store(0, std::memory_order_release);
+  if (state != nullptr)
+    backtrace_refresh(state);
+  learn_modules();
+}
 
 // One report per inline level, innermost first: each level is a frame line of its own, so that a
 // name is always shown with its own function's position. Past the capacity, the last slot keeps
@@ -672,6 +708,10 @@ bool keeps_answers() {
 frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {
     initialized = true;
+    static bool release_registered = false;
+    if (!release_registered)
+      release_registered = atexit(release) == 0;
+    dl_iterate_phdr(read_unloaded, &unloaded);
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
     learn_modules();
   }

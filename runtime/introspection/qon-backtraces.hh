@@ -93,6 +93,9 @@ void error_cb(void* data, const char* msg, int errnum);
 // Whether the answers are kept (the state could be made): the same address then always gets the
 // same answer. Makes the state on the first call.
 bool keeps_answers();
+// Forgets every answer when a module was unloaded since they were given: another may lie where
+// it lay. Cheap when none was.
+void forget_unloaded();
 
 }  // namespace qon::backtraces::gcc
 
