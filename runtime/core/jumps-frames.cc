@@ -4,7 +4,6 @@
 #include <execinfo.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/auxv.h>
 #include <ucontext.h>
 #include <unwind.h>
 
@@ -13,8 +12,6 @@
 
 #include "jumps-internal.hh"
 #include "jumps.hh"
-#include "qon-ending.hh"
-#include "qon-interrupts.hh"
 
 namespace {
 
@@ -116,40 +113,6 @@ bool holds_code(const void* pc) {
   return dl_iterate_phdr(in_code_segment, &addr) != 0;
 }
 
-// The C library and the loader, which start the process and its threads and run the exit
-// handlers and destructors: their frames below the code they called are no frame of the run.
-bool in_c_library(const void* pc, const void* libc_base) {
-  Dl_info at = {};
-  if (dladdr(pc, &at) == 0)
-    return false;
-  return at.dli_fbase == libc_base || at.dli_fbase == reinterpret_cast<const void*>(getauxval(AT_BASE));
-}
-
-// Below the frames of the code that ran come the C library's that called it: the process's start
-// (on the run's thread, below every frame of other code), the exit and the destructors (at the
-// exit), the thread's start (on a plug-in's thread). The listing ends there, as it ends at the
-// kernel in a run, by module, whatever the frames are named (a stripped executable). A walk cut
-// short by its length ends where it was cut.
-void end_at_libc_caller(backtrace_addrs* bt, bool first) {
-  Dl_info libc = {};
-  if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
-    return;
-  bool other = false;
-  int cut = -1;
-  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size; ++i) {
-    if (!in_c_library(bt->addrs[i], libc.dli_fbase))
-      other = true;
-    else if (other) {
-      cut = i;
-      other = false;
-      if (first)
-        break;
-    }
-  }
-  if (cut >= 0 && (first || bt->size < 32))
-    bt->size = cut;
-}
-
 }  // namespace
 
 namespace qon::jumps {
@@ -207,11 +170,6 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
       break;
     }
   drop_trampolines(bt);
-  // At the exit and on another thread, the C library's first frames below other code are the
-  // caller's (an exit handler's, a thread's start); on the run's thread only its last ones, the
-  // process's start (other code may call the C library, which calls back).
-  end_at_libc_caller(bt, qon::ending::current_phase() == qon::ending::phase::EXITING ||
-                             !qon::interrupts::in_run_thread());
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {

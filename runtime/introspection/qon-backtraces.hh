@@ -33,6 +33,7 @@ struct frame_levels {
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
   bool in_run_time;                         // the address lies in the run time's own modules
   bool entry_point;                         // and in a function they export (the VPI, the VHPI)
+  bool in_c_library = false;                // the address lies in the C library or the loader
 };
 
 // return_address: addr follows a call (the call lies before it); else it is the instruction itself.
