@@ -14,6 +14,7 @@
 
 #include "jumps-internal.hh"
 #include "jumps.hh"
+#include "qon-interrupts.hh"
 
 namespace qon::jumps {
 
@@ -275,12 +276,20 @@ __attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_
 
 }  // namespace
 
+namespace {
+unsigned long long last_walk_subs = ~0ull;
+}  // namespace
+
+unsigned long long unloaded_at_last_walk() { return last_walk_subs; }
+
 bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data) {
   const uintptr_t low = stack_low, high = stack_high;
   if (low == 0 || sp < low || sp >= high)
     return false;
   unsigned long long subs = 0;
   dl_iterate_phdr(read_subs, &subs);
+  if (interrupts::in_run_thread())
+    last_walk_subs = subs;
   if (subs != rules_subs.load(std::memory_order_relaxed)) {
     // Another walk reads rules now: this one is left to libgcc.
     if (reading.exchange(true, std::memory_order_acquire))
@@ -300,6 +309,7 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
 #else
 
 namespace qon::jumps {
+unsigned long long unloaded_at_last_walk() { return ~0ull; }
 bool walk_by_rules(uintptr_t, uintptr_t, uintptr_t, bool (*)(void*, void*), void*) { return false; }
 }  // namespace qon::jumps
 

@@ -478,7 +478,7 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
 
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
   if (symbolize == gcc::symbolizer)
-    gcc::forget_unloaded();
+    gcc::forget_unloaded(write == nullptr && jumps::unloaded_at_last_walk() != ~0ull);
   // The symboliser that keeps its answers gives the same lines for the same address every time:
   // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
   // another writer, comes once).
@@ -497,7 +497,9 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
   auto frame_at = [&](int32_t i) {
     const auto addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
     const bool return_address = (bt->exact >> i & 1u) == 0;
-    role_at r{};
+    role_at r;  // the levels are filled only where they are read
+    r.f = nullptr;
+    r.count = 0;
     if (kept) {
       r.f = &listed_at(addr, return_address);
       r.role = r.f->role;
@@ -557,7 +559,7 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     if (!r.f->text.empty()) {
       if (unknown && !r.f->unknown_first)
         write(unknown_caller.data(), unknown_caller.size());
-      write(r.f->text.data(), r.f->text.size());
+      errors::diag_c(r.f->text);  // in one piece
     }
     unknown = r.f->unknown_after;
   }
@@ -710,9 +712,11 @@ void release() {
 }
 }  // namespace
 
-void forget_unloaded() {
-  unsigned long long subs = 0;
-  dl_iterate_phdr(read_unloaded, &subs);
+void forget_unloaded(bool after_walk) {
+  // A report's walk has just read the count.
+  unsigned long long subs = after_walk ? jumps::unloaded_at_last_walk() : 0;
+  if (!after_walk)
+    dl_iterate_phdr(read_unloaded, &subs);
   if (subs == unloaded)
     return;
   unloaded = subs;

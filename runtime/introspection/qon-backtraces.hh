@@ -95,8 +95,8 @@ void error_cb(void* data, const char* msg, int errnum);
 // same answer. Makes the state on the first call.
 bool keeps_answers();
 // Forgets every answer when a module was unloaded since they were given: another may lie where
-// it lay. Cheap when none was.
-void forget_unloaded();
+// it lay. after_walk: the count the last walk of a report's stack read is the one now.
+void forget_unloaded(bool after_walk);
 
 }  // namespace qon::backtraces::gcc
 
