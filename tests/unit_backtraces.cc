@@ -360,7 +360,9 @@ TEST(backtraces, listing_reads_only_captured_frames) {
   fake_frames.emplace(77, func);
   bt.addrs[31] = reinterpret_cast<void*>(77);
   asked_bad = false;
-  EXPECT_EQ(diagnostics([&] { put_frames(&bt, fake_symbolizer); }), "  from: work.bt.\"<=\" at bt.cc:21\n");
+  // Its slots are full: the callers beyond them are said to be left out.
+  EXPECT_EQ(diagnostics([&] { put_frames(&bt, fake_symbolizer); }),
+            "  from: work.bt.\"<=\" at bt.cc:21\n  from: [callers beyond the 32 frames captured]\n");
   EXPECT_FALSE(asked_bad);
 }
 

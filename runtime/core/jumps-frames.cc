@@ -4,7 +4,6 @@
 #include <execinfo.h>
 #include <link.h>
 #include <signal.h>
-#include <sys/auxv.h>
 #include <ucontext.h>
 #include <unwind.h>
 
@@ -13,8 +12,6 @@
 
 #include "jumps-internal.hh"
 #include "jumps.hh"
-#include "qon-ending.hh"
-#include "qon-interrupts.hh"
 
 namespace {
 
@@ -23,25 +20,12 @@ using qon::jumps::stack_low;
 
 // What a listing found each return address to be, for the capture of the next call stack: the
 // walk of a report's stack stops where its listing will stop, at the run time's first frame
-// below other code, rather than at the process's start. An address is one function's for the
-// process's life, so what it was once it stays. The slots hold the address and, in the top bits,
-// its kind.
-constexpr size_t kind_slots = 1024;
-std::atomic<uint64_t> frame_kinds[kind_slots];
-constexpr int kind_shift = 62;
-
-size_t kind_slot(uint64_t pc) { return size_t((pc * 0x9e3779b97f4a7c15ull) >> 54) % kind_slots; }
+// below other code, rather than at the process's start. An address is one function's until its
+// module is unloaded, so what it was once it stays till then.
+qon::jumps::address_table<1024> frame_kinds;
 
 qon::jumps::frame_kind known_kind(const void* pc) {
-  const auto a = reinterpret_cast<uint64_t>(pc);
-  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
-    const uint64_t v = frame_kinds[i].load(std::memory_order_relaxed);
-    if (v == 0)
-      break;
-    if ((v & ((uint64_t(1) << kind_shift) - 1)) == a)
-      return qon::jumps::frame_kind(v >> kind_shift);
-  }
-  return qon::jumps::frame_kind::UNKNOWN;
+  return qon::jumps::frame_kind(frame_kinds.find(reinterpret_cast<uint64_t>(pc)));
 }
 
 // The walk of a report's stack: return addresses up to the frame where the listing will end, when
@@ -129,54 +113,13 @@ bool holds_code(const void* pc) {
   return dl_iterate_phdr(in_code_segment, &addr) != 0;
 }
 
-// The C library and the loader, which start the process and its threads and run the exit
-// handlers and destructors: their frames below the code they called are no frame of the run.
-bool in_c_library(const void* pc, const void* libc_base) {
-  Dl_info at = {};
-  if (dladdr(pc, &at) == 0)
-    return false;
-  return at.dli_fbase == libc_base || at.dli_fbase == reinterpret_cast<const void*>(getauxval(AT_BASE));
-}
-
-// Below the frames of the code that ran come the C library's that called it: the process's start
-// (on the run's thread, below every frame of other code), the exit and the destructors (at the
-// exit), the thread's start (on a plug-in's thread). The listing ends there, as it ends at the
-// kernel in a run, by module, whatever the frames are named (a stripped executable). A walk cut
-// short by its length ends where it was cut.
-void end_at_libc_caller(backtrace_addrs* bt, bool first) {
-  Dl_info libc = {};
-  if (dladdr(reinterpret_cast<void*>(&exit), &libc) == 0)
-    return;
-  bool other = false;
-  int cut = -1;
-  for (int i = bt->skip < 0 ? 0 : bt->skip; i < bt->size; ++i) {
-    if (!in_c_library(bt->addrs[i], libc.dli_fbase))
-      other = true;
-    else if (other) {
-      cut = i;
-      other = false;
-      if (first)
-        break;
-    }
-  }
-  if (cut >= 0 && (first || bt->size < 32))
-    bt->size = cut;
-}
-
 }  // namespace
 
 namespace qon::jumps {
 
-void note_frame_kind(const void* pc, frame_kind kind) {
-  const auto a = reinterpret_cast<uint64_t>(pc);
-  if (a == 0 || a >> kind_shift != 0 || known_kind(pc) != frame_kind::UNKNOWN)
-    return;
-  for (size_t i = kind_slot(a), n = 0; n < 8; ++n, i = (i + 1) % kind_slots) {
-    uint64_t empty = 0;
-    if (frame_kinds[i].compare_exchange_strong(empty, a | uint64_t(kind) << kind_shift, std::memory_order_relaxed))
-      return;
-  }
-}
+void note_frame_kind(const void* pc, frame_kind kind) { frame_kinds.keep(reinterpret_cast<uint64_t>(pc), uint64_t(kind)); }
+
+bool forget_frame_kinds() { return frame_kinds.clear(); }
 
 void learn_restorer(int sig) {
   struct sigaction cur = {};
@@ -227,11 +170,6 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
       break;
     }
   drop_trampolines(bt);
-  // At the exit and on another thread, the C library's first frames below other code are the
-  // caller's (an exit handler's, a thread's start); on the run's thread only its last ones, the
-  // process's start (other code may call the C library, which calls back).
-  end_at_libc_caller(bt, qon::ending::current_phase() == qon::ending::phase::EXITING ||
-                             !qon::interrupts::in_run_thread());
 }
 
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {

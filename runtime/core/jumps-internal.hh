@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +27,67 @@ bool has_own_stack();
 // leave by a jump to the guard; when it returns, so does this.
 void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* info, void* context);
 
-// Call stacks (jumps-frames.cc): learns the C library's signal trampoline from the handler of sig.
+// A fixed table of non-zero words by non-zero address, for what the walks learn of return
+// addresses (frame rules, frame kinds). Read by any thread, in a signal handler too; written by
+// one at a time: a writer that finds it taken, or the address's few slots full, keeps nothing.
+// A slot's key is written after its word and read again after it, so that a reader never takes
+// a word for another key.
+template <size_t Slots>
+class address_table {
+ public:
+  uint64_t find(uint64_t key) const {
+    for (size_t i = first_slot(key), n = 0; n < probes; ++n, i = (i + 1) % Slots) {
+      const uint64_t k = slots_[i].key.load(std::memory_order_acquire);
+      if (k == 0)
+        return 0;
+      if (k != key)
+        continue;
+      const uint64_t w = slots_[i].word.load(std::memory_order_acquire);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return slots_[i].key.load(std::memory_order_relaxed) == key ? w : 0;
+    }
+    return 0;
+  }
+  void keep(uint64_t key, uint64_t word) {
+    if (key == 0 || word == 0 || writing_.exchange(true, std::memory_order_acquire))
+      return;
+    for (size_t i = first_slot(key), n = 0; n < probes; ++n, i = (i + 1) % Slots) {
+      const uint64_t k = slots_[i].key.load(std::memory_order_relaxed);
+      if (k == key)
+        break;
+      if (k == 0) {
+        slots_[i].word.store(word, std::memory_order_release);
+        slots_[i].key.store(key, std::memory_order_release);
+        break;
+      }
+    }
+    writing_.store(false, std::memory_order_release);
+  }
+  // False when another writer holds the table now: nothing is forgotten.
+  bool clear() {
+    if (writing_.exchange(true, std::memory_order_acquire))
+      return false;
+    for (slot& s : slots_)
+      s.key.store(0, std::memory_order_release);
+    writing_.store(false, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  static constexpr size_t probes = 8;
+  static size_t first_slot(uint64_t key) { return size_t((key * 0x9e3779b97f4a7c15ull) >> 40) % Slots; }
+  struct slot {
+    std::atomic<uint64_t> key;
+    std::atomic<uint64_t> word;
+  };
+  slot slots_[Slots] = {};
+  std::atomic<bool> writing_{false};
+};
+
+// Call stacks (jumps-frames.cc): forgets what the listings found the return addresses to be (a
+// module was unloaded: another may lie where it lay); false when a listing notes one now.
+bool forget_frame_kinds();
+// Learns the C library's signal trampoline from the handler of sig.
 void learn_restorer(int sig);
 
 // The walk of the calling thread's stack by kept frame rules (jumps-unwind.cc), from the frame
@@ -35,8 +96,6 @@ void learn_restorer(int sig);
 // (or the thread's stack is not known): frame may have been called, and the walk is to be made
 // again by libgcc.
 bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data);
-// The walks of this thread that the kept rules took to their end (for the tests).
-extern thread_local uint64_t walks_by_rules_done;
 
 // Faults (jumps-faults.cc): the handler reports a fault on this thread; a guard that a fault
 // resumes ends the report.

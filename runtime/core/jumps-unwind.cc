@@ -1,15 +1,55 @@
-// The walk of a report's stack by the frame rules of its return addresses, each decoded once from
-// its module's call-frame information (.eh_frame, found through .eh_frame_hdr) and kept: the
-// unwinder of libgcc decodes every frame again, about 1,600 instructions each. Only the rules of
-// the shape compilers give most functions are kept; a frame of any other shape (a signal
-// trampoline's, a realigned stack's) leaves the whole stack to libgcc.
+// The walk of a report's stack by the frame rules of its return addresses, each read once from
+// its module's call-frame information by libdw's reader and kept in one word: libgcc's unwinder
+// decodes every frame again, about 1,600 instructions each. Only the rules of the shape compilers
+// give most functions are kept; a frame of any other shape (a signal trampoline's, a realigned
+// stack's) leaves the whole stack to libgcc.
 #include <dlfcn.h>
+#include <dwarf.h>
+#include <elfutils/libdwfl.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstdlib>
 
 #include "jumps-internal.hh"
+#include "jumps.hh"
+#include "qon-interrupts.hh"
+
+namespace qon::jumps {
+
+namespace {
+
+const Dwfl_Callbacks module_callbacks = {
+    .find_elf = dwfl_linux_proc_find_elf,
+    .find_debuginfo = dwfl_standard_find_debuginfo,
+    .section_address = nullptr,
+    .debuginfo_path = nullptr,
+};
+
+int report_module(dl_phdr_info* info, size_t, void* data) {
+  // The executable has no name in the list; the kernel's vDSO has no file, and is left out.
+  const char* file = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name : "/proc/self/exe";
+  dwfl_report_elf(static_cast<Dwfl*>(data), file, file, -1, info->dlpi_addr, true);
+  return 0;
+}
+
+}  // namespace
+
+Dwfl* read_loaded_modules() {
+  Dwfl* dwfl = dwfl_begin(&module_callbacks);
+  if (dwfl == nullptr)
+    return nullptr;
+  dwfl_report_begin(dwfl);
+  dl_iterate_phdr(report_module, dwfl);
+  if (dwfl_report_end(dwfl, nullptr, nullptr) != 0) {
+    dwfl_end(dwfl);
+    return nullptr;
+  }
+  return dwfl;
+}
+
+}  // namespace qon::jumps
 
 #if defined(__x86_64__) && defined(__linux__)
 
@@ -46,59 +86,11 @@ rule unpack(uint64_t w) {
   return r;
 }
 
-// The rules decoded, by the address they were looked up for (a return address less one). A slot
-// is written by one thread at a time (the one that holds filling) and read by any: the key is
-// cleared before the rule changes and read again after it, so that a reader never takes a rule
-// for another key.
-constexpr size_t rule_slots = 512;
-struct rule_slot {
-  std::atomic<uint64_t> key;
-  std::atomic<uint64_t> word;
-};
-rule_slot rules[rule_slots];
-std::atomic<bool> filling{false};
-// The modules unloaded when the rules were decoded: a module unloaded since may have left its
-// addresses to another, and every rule is decoded again.
+// The rules read, by the address they were looked up for (a return address less one).
+address_table<512> rules;
+// The modules unloaded when the rules were read: a module unloaded since may have left its
+// addresses to another, and every rule is read again.
 std::atomic<unsigned long long> rules_subs{0};
-
-size_t rule_slot_of(uint64_t a) { return size_t((a * 0x9e3779b97f4a7c15ull) >> 55) % rule_slots; }
-
-uint64_t known_rule(uint64_t a) {
-  for (size_t i = rule_slot_of(a), n = 0; n < 8; ++n, i = (i + 1) % rule_slots) {
-    const uint64_t k = rules[i].key.load(std::memory_order_acquire);
-    if (k == 0)
-      return 0;
-    if (k != a)
-      continue;
-    const uint64_t w = rules[i].word.load(std::memory_order_acquire);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return rules[i].key.load(std::memory_order_relaxed) == a ? w : 0;
-  }
-  return 0;
-}
-
-void keep_rule(uint64_t a, uint64_t w) {
-  if (filling.exchange(true, std::memory_order_acquire))
-    return;
-  for (size_t i = rule_slot_of(a), n = 0; n < 8; ++n, i = (i + 1) % rule_slots)
-    if (rules[i].key.load(std::memory_order_relaxed) == 0) {
-      rules[i].word.store(w, std::memory_order_release);
-      rules[i].key.store(a, std::memory_order_release);
-      break;
-    }
-  filling.store(false, std::memory_order_release);
-}
-
-// False when another walk fills the table now (another thread's, or the one a signal handler
-// interrupted): the rules are then not to be used.
-bool forget_rules() {
-  if (filling.exchange(true, std::memory_order_acquire))
-    return false;
-  for (rule_slot& s : rules)
-    s.key.store(0, std::memory_order_release);
-  filling.store(false, std::memory_order_release);
-  return true;
-}
 
 int read_subs(dl_phdr_info* info, size_t size, void* data) {
   if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
@@ -106,415 +98,143 @@ int read_subs(dl_phdr_info* info, size_t size, void* data) {
   return 1;
 }
 
-// Call-frame information, as compilers and assemblers write it in .eh_frame.
-struct reader {
-  const uint8_t* p;
-  const uint8_t* end;
-  bool ok = true;
+// libdw's view of the process's modules, for their call-frame information; made at the first
+// rule read, made again when a module was unloaded or an address lies outside every module it
+// knows, given back at the end. One walk at a time reads rules (it holds reading).
+Dwfl* session = nullptr;
+std::atomic<bool> reading{false};
 
-  uint8_t u8() {
-    if (p >= end) {
-      ok = false;
-      return 0;
-    }
-    return *p++;
-  }
-  uint64_t fixed(size_t n) {
-    if (size_t(end - p) < n) {
-      ok = false;
-      return 0;
-    }
-    uint64_t v = 0;
-    memcpy(&v, p, n);
-    p += n;
-    return v;
-  }
-  uint64_t uleb() {
-    uint64_t v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      const uint8_t b = u8();
-      if (!ok || shift > 63)
-        return ok = false, 0;
-      v |= uint64_t(b & 0x7f) << shift;
-      if ((b & 0x80) == 0)
-        return v;
-    }
-  }
-  int64_t sleb() {
-    int64_t v = 0;
-    unsigned shift = 0;
-    uint8_t b;
-    do {
-      b = u8();
-      if (!ok || shift > 63)
-        return ok = false, 0;
-      v |= int64_t(b & 0x7f) << shift;
-      shift += 7;
-    } while ((b & 0x80) != 0);
-    if (shift < 64 && (b & 0x40) != 0)
-      v |= -(int64_t(1) << shift);
-    return v;
-  }
-  // A pointer in the encoding enc (DW_EH_PE_*): its format, then what it is relative to.
-  uint64_t pointer(uint8_t enc, uint64_t datarel = 0) {
-    const uint64_t here = uint64_t(p);
-    uint64_t v;
-    switch (enc & 0x0f) {
-      case 0x00: v = fixed(8); break;
-      case 0x01: v = uleb(); break;
-      case 0x02: v = fixed(2); break;
-      case 0x03: v = fixed(4); break;
-      case 0x04: v = fixed(8); break;
-      case 0x09: v = uint64_t(sleb()); break;
-      case 0x0a: v = uint64_t(int64_t(int16_t(fixed(2)))); break;
-      case 0x0b: v = uint64_t(int64_t(int32_t(fixed(4)))); break;
-      case 0x0c: v = fixed(8); break;
-      default: ok = false; return 0;
-    }
-    switch (enc & 0x70) {
-      case 0x00: break;
-      case 0x10: v += here; break;
-      case 0x30:
-        if (datarel == 0)
-          ok = false;
-        v += datarel;
-        break;
-      default: ok = false; return 0;
-    }
-    if ((enc & 0x80) != 0)
-      ok = false;  // indirect: not needed for a frame's rule
-    return v;
-  }
-};
-
-// How a register is found in the caller, for the two that the walk follows.
-enum how : uint8_t { KEPT, AT_OFFSET, UNDEFINED, OTHER };
-struct frame_state {
-  int64_t cfa_off = 0;
-  uint64_t cfa_reg = 0;
-  bool cfa_expr = false;
-  how rbp = KEPT, ra = KEPT;
-  int64_t rbp_off = 0, ra_off = 0;
-};
-
-struct cie_info {
-  uint64_t code_align = 1;
-  int64_t data_align = 1;
-  uint8_t fde_enc = 0;
-  bool augmented = false;
-  const uint8_t* insns = nullptr;
-  const uint8_t* end = nullptr;
-};
-
-bool read_cie(const uint8_t* at, const uint8_t* section_end, cie_info& cie) {
-  reader r{at, section_end};
-  const uint64_t len = r.fixed(4);
-  if (!r.ok || len == 0 || len >= 0xfffffff0u || len > uint64_t(section_end - r.p))
-    return false;
-  r.end = r.p + len;
-  if (r.fixed(4) != 0)
-    return false;
-  const uint8_t version = r.u8();
-  if (version != 1 && version != 3)
-    return false;
-  const char* aug = reinterpret_cast<const char*>(r.p);
-  while (r.ok && r.u8() != 0) {
-  }
-  cie.code_align = r.uleb();
-  cie.data_align = r.sleb();
-  const uint64_t ra_column = version == 1 ? r.u8() : r.uleb();
-  if (!r.ok || ra_column != reg_ra)
-    return false;
-  if (aug[0] == 'z') {
-    cie.augmented = true;
-    const uint64_t aug_len = r.uleb();
-    if (!r.ok || aug_len > uint64_t(r.end - r.p))
-      return false;
-    reader a{r.p, r.p + aug_len};
-    for (const char* c = aug + 1; *c != '\0' && a.ok; ++c)
-      switch (*c) {
-        case 'R': cie.fde_enc = a.u8(); break;
-        case 'L': a.u8(); break;
-        case 'P': a.pointer(a.u8() & 0x0f); break;  // the personality: only skipped
-        case 'S':  // a signal frame's
-        default: return false;
-      }
-    if (!a.ok)
-      return false;
-    r.p += aug_len;
-  } else if (aug[0] != '\0') {
-    return false;
-  }
-  cie.insns = r.p;
-  cie.end = r.end;
-  return r.ok;
+void end_session() {
+  if (session != nullptr)
+    dwfl_end(session);
+  session = nullptr;
 }
 
-// Runs the call-frame instructions [p, end) from loc up to the rule for target; initial is the
-// CIE's state, for the restore instructions. False on an instruction the walk cannot follow.
-bool run_insns(const uint8_t* p, const uint8_t* end, const cie_info& cie, frame_state& s, const frame_state* initial,
-               uint64_t loc, uint64_t target) {
-  frame_state stack[8];
-  int depth = 0;
-  reader r{p, end};
-  auto set_offset = [&](uint64_t reg, int64_t off) {
-    if (reg == reg_rbp)
-      s.rbp = AT_OFFSET, s.rbp_off = off;
-    else if (reg == reg_ra)
-      s.ra = AT_OFFSET, s.ra_off = off;
-  };
-  auto set_how = [&](uint64_t reg, how h) {
-    if (reg == reg_rbp)
-      s.rbp = h;
-    else if (reg == reg_ra)
-      s.ra = h;
-  };
-  auto restore = [&](uint64_t reg) {
-    const frame_state base = initial != nullptr ? *initial : frame_state{};
-    if (reg == reg_rbp)
-      s.rbp = base.rbp, s.rbp_off = base.rbp_off;
-    else if (reg == reg_ra)
-      s.ra = base.ra, s.ra_off = base.ra_off;
-  };
-  auto advance = [&](uint64_t delta) {
-    loc += delta * cie.code_align;
-    return loc <= target;
-  };
-  while (r.ok && r.p < r.end) {
-    const uint8_t op = r.u8();
-    switch (op & 0xc0) {
-      case 0x40:
-        if (!advance(op & 0x3f))
-          return true;
-        continue;
-      case 0x80: set_offset(op & 0x3f, int64_t(r.uleb()) * cie.data_align); continue;
-      case 0xc0: restore(op & 0x3f); continue;
-    }
-    switch (op) {
-      case 0x00: break;  // nop
-      case 0x01: {       // set_loc
-        const uint64_t to = r.pointer(cie.fde_enc);
-        if (!r.ok)
-          return false;
-        if (to > target)
-          return true;
-        loc = to;
-        break;
-      }
-      case 0x02:
-        if (!advance(r.fixed(1)))
-          return r.ok;
-        break;
-      case 0x03:
-        if (!advance(r.fixed(2)))
-          return r.ok;
-        break;
-      case 0x04:
-        if (!advance(r.fixed(4)))
-          return r.ok;
-        break;
-      case 0x05: {  // offset_extended
-        const uint64_t reg = r.uleb();
-        set_offset(reg, int64_t(r.uleb()) * cie.data_align);
-        break;
-      }
-      case 0x06: restore(r.uleb()); break;
-      case 0x07: set_how(r.uleb(), UNDEFINED); break;
-      case 0x08: set_how(r.uleb(), KEPT); break;
-      case 0x09:  // register: the caller's value in another register
-        set_how(r.uleb(), OTHER);
-        r.uleb();
-        break;
-      case 0x0a:
-        if (depth == int(std::size(stack)))
-          return false;
-        stack[depth++] = s;
-        break;
-      case 0x0b:
-        if (depth == 0)
-          return false;
-        s = stack[--depth];
-        break;
-      case 0x0c:
-        s.cfa_reg = r.uleb();
-        s.cfa_off = int64_t(r.uleb());
-        s.cfa_expr = false;
-        break;
-      case 0x0d:
-        s.cfa_reg = r.uleb();
-        s.cfa_expr = false;
-        break;
-      case 0x0e: s.cfa_off = int64_t(r.uleb()); break;
-      case 0x0f:  // def_cfa_expression
-        s.cfa_expr = true;
-        r.p += r.uleb();
-        break;
-      case 0x10: {  // expression
-        set_how(r.uleb(), OTHER);
-        r.p += r.uleb();
-        break;
-      }
-      case 0x11: {  // offset_extended_sf
-        const uint64_t reg = r.uleb();
-        set_offset(reg, r.sleb() * cie.data_align);
-        break;
-      }
-      case 0x12:
-        s.cfa_reg = r.uleb();
-        s.cfa_off = r.sleb() * cie.data_align;
-        s.cfa_expr = false;
-        break;
-      case 0x13: s.cfa_off = r.sleb() * cie.data_align; break;
-      case 0x14:  // val_offset
-        set_how(r.uleb(), OTHER);
-        r.uleb();
-        break;
-      case 0x15:  // val_offset_sf
-        set_how(r.uleb(), OTHER);
-        r.sleb();
-        break;
-      case 0x16:  // val_expression
-        set_how(r.uleb(), OTHER);
-        r.p += r.uleb();
-        break;
-      case 0x2e: r.uleb(); break;  // GNU_args_size
-      case 0x2f: {                 // GNU_negative_offset_extended
-        const uint64_t reg = r.uleb();
-        set_offset(reg, -int64_t(r.uleb()) * cie.data_align);
-        break;
-      }
-      default: return false;
-    }
-    if (r.p > r.end)
-      return false;
+void release_session() {
+  if (!reading.exchange(true, std::memory_order_acquire)) {
+    end_session();
+    reading.store(false, std::memory_order_release);
   }
-  return r.ok;
 }
 
-#ifndef DLFO_STRUCT_HAS_EH_DBASE
-struct module_search {
-  uint64_t pc;
-  const uint8_t* eh_frame_hdr = nullptr;
-};
-
-int find_module(dl_phdr_info* info, size_t, void* data) {
-  auto* m = static_cast<module_search*>(data);
-  bool holds = false;
-  const ElfW(Phdr)* hdr = nullptr;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    const uint64_t start = info->dlpi_addr + ph.p_vaddr;
-    if (ph.p_type == PT_LOAD && m->pc >= start && m->pc - start < ph.p_memsz)
-      holds = true;
-    else if (ph.p_type == PT_GNU_EH_FRAME)
-      hdr = &ph;
-  }
-  if (!holds)
-    return 0;
-  if (hdr != nullptr)
-    m->eh_frame_hdr = reinterpret_cast<const uint8_t*>(info->dlpi_addr + hdr->p_vaddr);
-  return 1;
+bool read_process() {
+  end_session();
+  static bool release_registered = false;
+  if (!release_registered)
+    release_registered = atexit(release_session) == 0;
+  session = read_loaded_modules();
+  return session != nullptr;
 }
-#endif
 
-// The .eh_frame_hdr of the module that holds target, null when none does.
-const uint8_t* eh_frame_hdr_of(uint64_t target) {
-#ifdef DLFO_STRUCT_HAS_EH_DBASE
-  // Without the loader's lock, as libgcc finds it: a walk may run in a signal handler.
-  dl_find_object found;
-  if (_dl_find_object(reinterpret_cast<void*>(target), &found) != 0)
+Dwfl_Module* module_at(uint64_t target) {
+  if (session == nullptr && !read_process())
     return nullptr;
-  return static_cast<const uint8_t*>(found.dlfo_eh_frame);
-#else
-  module_search m{target};
-  dl_iterate_phdr(find_module, &m);
-  return m.eh_frame_hdr;
-#endif
+  Dwfl_Module* mod = dwfl_addrmodule(session, target);
+  // A library loaded since the modules were read.
+  if (mod == nullptr && read_process())
+    mod = dwfl_addrmodule(session, target);
+  return mod;
 }
 
-// The rule for the code at target, decoded; zero when it has another shape or none is found.
-uint64_t decode_rule(uint64_t target) {
-  const uint8_t* hdr = eh_frame_hdr_of(target);
-  if (hdr == nullptr || hdr[0] != 1)
-    return 0;
-  reader r{hdr + 4, hdr + 4 + 16};
-  r.pointer(hdr[1], uint64_t(hdr));
-  if (hdr[2] == 0xff || hdr[3] != 0x3b)  // a sorted table of 32-bit offsets from the header
-    return 0;
-  const uint64_t count = r.pointer(hdr[2], uint64_t(hdr));
-  if (!r.ok || count == 0)
-    return 0;
-  const auto* table = reinterpret_cast<const int32_t*>(r.p);
-  // The last entry that starts at or before target.
-  uint64_t lo = 0, hi = count;
-  while (hi - lo > 1) {
-    const uint64_t mid = (lo + hi) / 2;
-    if (uint64_t(hdr) + int64_t(table[2 * mid]) <= target)
-      lo = mid;
-    else
-      hi = mid;
+// The register and offset of an expression reg + offset, false for any other.
+bool register_plus(const Dwarf_Op* ops, size_t nops, unsigned& reg, int64_t& off) {
+  if (nops != 1)
+    return false;
+  if (ops[0].atom == DW_OP_bregx) {
+    reg = unsigned(ops[0].number);
+    off = int64_t(ops[0].number2);
+    return true;
   }
-  if (uint64_t(hdr) + int64_t(table[2 * lo]) > target)
-    return 0;
-  const uint8_t* fde = hdr + table[2 * lo + 1];
-  // The section's end is unknown: each entry carries its length, and a CIE lies before its FDEs.
-  reader f{fde, fde + 8};
-  const uint64_t len = f.fixed(4);
-  if (!f.ok || len == 0 || len >= 0xfffffff0u)
-    return 0;
-  const uint8_t* fde_end = f.p + len;
-  f.end = fde_end;
-  const uint8_t* cie_field = f.p;
-  const uint64_t cie_off = f.fixed(4);
-  if (!f.ok || cie_off == 0 || cie_off > uint64_t(cie_field))
-    return 0;
-  cie_info cie;
-  if (!read_cie(cie_field - cie_off, cie_field, cie))
-    return 0;
-  const uint64_t begin = f.pointer(cie.fde_enc);
-  const uint64_t range = f.pointer(cie.fde_enc & 0x0f);
-  if (!f.ok || target < begin || target - begin >= range)
-    return 0;
-  if (cie.augmented) {
-    const uint64_t aug_len = f.uleb();
-    if (!f.ok || aug_len > uint64_t(fde_end - f.p))
-      return 0;
-    f.p += aug_len;
+  if (ops[0].atom >= DW_OP_breg0 && ops[0].atom <= DW_OP_breg31) {
+    reg = unsigned(ops[0].atom - DW_OP_breg0);
+    off = int64_t(ops[0].number);
+    return true;
   }
-  frame_state initial;
-  if (!run_insns(cie.insns, cie.end, cie, initial, nullptr, 0, ~uint64_t(0)))
-    return 0;
-  frame_state s = initial;
-  if (!run_insns(f.p, fde_end, cie, s, &initial, begin, target))
-    return 0;
-  rule res{};
-  res.flags = RULE_SET;
-  if (s.ra == UNDEFINED) {
-    res.flags |= RULE_LAST;
-    return pack(res);
+  return false;
+}
+
+// Where the caller's value of a register is: saved at CFA + off (true), kept (true, kept set),
+// undefined (true, undefined set), or another rule (false).
+bool saved_at(Dwarf_Frame* frame, unsigned reg, int64_t& off, bool& kept, bool& undefined) {
+  Dwarf_Op mem[3];
+  Dwarf_Op* ops = nullptr;
+  size_t nops = 0;
+  kept = undefined = false;
+  off = 0;
+  if (dwarf_frame_register(frame, int(reg), mem, &ops, &nops) != 0)
+    return false;
+  if (nops == 0) {
+    (ops == nullptr ? kept : undefined) = true;
+    return true;
   }
-  if (s.cfa_expr || (s.cfa_reg != reg_rsp && s.cfa_reg != reg_rbp) || s.ra != AT_OFFSET ||
-      (s.rbp != KEPT && s.rbp != AT_OFFSET))
+  if (ops[0].atom != DW_OP_call_frame_cfa)
+    return false;
+  if (nops == 1)
+    return true;
+  if (nops == 2 && ops[1].atom == DW_OP_plus_uconst) {
+    off = int64_t(ops[1].number);
+    return true;
+  }
+  return false;
+}
+
+// The rule for the code at target, read by libdw; zero when it has another shape or none is
+// found.
+uint64_t read_rule(uint64_t target) {
+  Dwfl_Module* mod = module_at(target);
+  if (mod == nullptr)
     return 0;
-  if (s.cfa_off < -(1 << 23) || s.cfa_off >= (1 << 23) || s.ra_off != int16_t(s.ra_off) ||
-      s.rbp_off != int16_t(s.rbp_off))
+  Dwarf_Addr bias = 0;
+  Dwarf_CFI* cfi = dwfl_module_eh_cfi(mod, &bias);
+  if (cfi == nullptr)
     return 0;
-  res.cfa_off = int32_t(s.cfa_off);
-  res.ra_off = int16_t(s.ra_off);
-  res.rbp_off = int16_t(s.rbp_off);
-  if (s.cfa_reg == reg_rbp)
-    res.flags |= RULE_CFA_RBP;
-  if (s.rbp == AT_OFFSET)
-    res.flags |= RULE_RBP_SAVED;
-  return pack(res);
+  Dwarf_Frame* frame = nullptr;
+  if (dwarf_cfi_addrframe(cfi, target - bias, &frame) != 0)
+    return 0;
+  uint64_t res = 0;
+  bool signal = false;
+  Dwarf_Op* cfa_ops = nullptr;
+  size_t cfa_nops = 0;
+  unsigned cfa_reg = 0;
+  int64_t cfa_off = 0, ra_off = 0, rbp_off = 0;
+  bool ra_kept, ra_undefined, rbp_kept, rbp_undefined;
+  dwarf_frame_info(frame, nullptr, nullptr, &signal);
+  if (!signal && saved_at(frame, reg_ra, ra_off, ra_kept, ra_undefined)) {
+    rule r{};
+    r.flags = RULE_SET;
+    if (ra_undefined) {
+      r.flags |= RULE_LAST;
+      res = pack(r);
+    } else if (!ra_kept && dwarf_frame_cfa(frame, &cfa_ops, &cfa_nops) == 0 &&
+               register_plus(cfa_ops, cfa_nops, cfa_reg, cfa_off) && (cfa_reg == reg_rsp || cfa_reg == reg_rbp) &&
+               saved_at(frame, reg_rbp, rbp_off, rbp_kept, rbp_undefined) && !rbp_undefined &&
+               cfa_off >= -(1 << 23) && cfa_off < (1 << 23) && ra_off == int16_t(ra_off) &&
+               rbp_off == int16_t(rbp_off)) {
+      r.cfa_off = int32_t(cfa_off);
+      r.ra_off = int16_t(ra_off);
+      r.rbp_off = int16_t(rbp_off);
+      if (cfa_reg == reg_rbp)
+        r.flags |= RULE_CFA_RBP;
+      if (!rbp_kept)
+        r.flags |= RULE_RBP_SAVED;
+      res = pack(r);
+    }
+  }
+  free(frame);
+  return res;
 }
 
 uint64_t rule_for(uint64_t target) {
-  if (const uint64_t w = known_rule(target))
+  if (const uint64_t w = rules.find(target))
     return w;
-  const uint64_t w = decode_rule(target);
+  // Another walk reads rules now (another thread's, or the one a signal handler interrupted):
+  // libdw's reader is not to be entered twice.
+  if (reading.exchange(true, std::memory_order_acquire))
+    return 0;
+  const uint64_t w = read_rule(target);
+  reading.store(false, std::memory_order_release);
   if (w != 0)
-    keep_rule(target, w);
+    rules.keep(target, w);
   return w;
 }
 
@@ -556,7 +276,11 @@ __attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_
 
 }  // namespace
 
-thread_local uint64_t walks_by_rules_done = 0;
+namespace {
+unsigned long long last_walk_subs = ~0ull;
+}  // namespace
+
+unsigned long long unloaded_at_last_walk() { return last_walk_subs; }
 
 bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data) {
   const uintptr_t low = stack_low, high = stack_high;
@@ -564,15 +288,20 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
     return false;
   unsigned long long subs = 0;
   dl_iterate_phdr(read_subs, &subs);
+  if (interrupts::in_run_thread())
+    last_walk_subs = subs;
   if (subs != rules_subs.load(std::memory_order_relaxed)) {
-    if (!forget_rules())
+    // Another walk reads rules now: this one is left to libgcc.
+    if (reading.exchange(true, std::memory_order_acquire))
+      return false;
+    end_session();
+    const bool forgotten = rules.clear() && forget_frame_kinds();
+    reading.store(false, std::memory_order_release);
+    if (!forgotten)
       return false;
     rules_subs.store(subs, std::memory_order_relaxed);
   }
-  if (!follow_rules(pc, sp, fp, low, high, frame, data))
-    return false;
-  ++walks_by_rules_done;
-  return true;
+  return follow_rules(pc, sp, fp, low, high, frame, data);
 }
 
 }  // namespace qon::jumps
@@ -580,7 +309,7 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
 #else
 
 namespace qon::jumps {
-thread_local uint64_t walks_by_rules_done = 0;
+unsigned long long unloaded_at_last_walk() { return ~0ull; }
 bool walk_by_rules(uintptr_t, uintptr_t, uintptr_t, bool (*)(void*, void*), void*) { return false; }
 }  // namespace qon::jumps
 

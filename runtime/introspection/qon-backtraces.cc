@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -323,8 +324,15 @@ void classify(uintptr_t pc, frame_levels& levels, bool heap) {
   void* entry = nullptr;
   levels.in_run_time = false;
   levels.entry_point = false;
-  if (dladdr1(reinterpret_cast<void*>(pc), &info, &entry, RTLD_DL_SYMENT) == 0 ||
-      !run_time_module(info.dli_fbase, info.dli_fname, heap))
+  levels.in_c_library = false;
+  if (dladdr1(reinterpret_cast<void*>(pc), &info, &entry, RTLD_DL_SYMENT) == 0)
+    return;
+  static const void* const libc_base = [] {
+    Dl_info at = {};
+    return dladdr(reinterpret_cast<void*>(&exit), &at) != 0 ? at.dli_fbase : nullptr;
+  }();
+  levels.in_c_library = info.dli_fbase == libc_base || info.dli_fbase == reinterpret_cast<const void*>(getauxval(AT_BASE));
+  if (!run_time_module(info.dli_fbase, info.dli_fname, heap))
     return;
   levels.in_run_time = true;
   const auto* sym = static_cast<const ElfW(Sym)*>(entry);
@@ -390,6 +398,7 @@ void diag_line(const char* text, size_t n) {
 }
 
 constexpr std::string_view unknown_caller = "  from: [unknown caller]\n";
+constexpr std::string_view cut_short = "  from: [callers beyond the 32 frames captured]\n";
 
 // The lines of a frame of other code, one per inline level, each handed to write; unknown: an
 // unknown level was met since the last line written, kept from frame to frame.
@@ -423,7 +432,7 @@ void put_levels(const frame_levels& levels, int32_t count, uintptr_t addr, bool 
 
 // What one address is to a listing, and its lines when it is other code's: the same for the
 // same address every time, so built once. Only for the symboliser that keeps its answers.
-enum class frame_role : uint8_t { MAIN, RUN_TIME, ENTRY, OTHER };
+enum class frame_role : uint8_t { MAIN, RUN_TIME, ENTRY, OTHER, C_LIBRARY };
 struct listed_frame {
   frame_role role;     // whose frame it is, for where the listing ends
   bool address_shown;  // the lines carry the address (--backtrace-addr)
@@ -438,11 +447,12 @@ frame_role role_of(const frame_levels& levels, int32_t count) {
   // The function the code lies in says whose frame it is; the run time's inlined helpers
   // belong to it.
   const char* function = levels.in_run_time ? levels.level[count - 1].subprg : nullptr;
-  if (function != nullptr && is_eq(function, "main"))
+  // The process's entry and its start (a stripped executable's frames below main are those).
+  if (function != nullptr && (is_eq(function, "main") || is_eq(function, "_start")))
     return frame_role::MAIN;
   if (run_time_frame(levels))
     return entry_frame(levels) ? frame_role::ENTRY : frame_role::RUN_TIME;
-  return frame_role::OTHER;
+  return levels.in_c_library ? frame_role::C_LIBRARY : frame_role::OTHER;
 }
 
 const listed_frame& listed_at(uintptr_t addr, bool return_address) {
@@ -457,7 +467,7 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
   f.address_shown = flag_address;
   f.text.clear();
   f.unknown_after = false;
-  if (f.role == frame_role::OTHER)
+  if (f.role == frame_role::OTHER || f.role == frame_role::C_LIBRARY)
     put_levels(levels, count, addr, true, f.unknown_after, [&](const char* t, size_t n) { f.text.append(t, n); });
   const frame_location& first = levels.level[0];
   f.unknown_first = !f.text.empty() && first.subprg == nullptr && (first.filename == nullptr || first.line == 0);
@@ -467,63 +477,95 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
 }  // namespace
 
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
+  if (symbolize == gcc::symbolizer)
+    gcc::forget_unloaded(write == nullptr && jumps::unloaded_at_last_walk() != ~0ull);
   // The symboliser that keeps its answers gives the same lines for the same address every time:
   // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
   // another writer, comes once).
   const bool kept = write == nullptr && symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
   if (write == nullptr)
     write = diag_line;
-  int32_t size = bt->size > 32 ? 32 : bt->size;
-  int32_t first = bt->skip < 0 ? 0 : bt->skip;
+  const int32_t size = bt->size > 32 ? 32 : bt->size;
+  const int32_t first = bt->skip < 0 ? 0 : bt->skip;
+  // What the frame at i is, with its lines when they are kept.
+  struct role_at {
+    frame_role role;
+    const listed_frame* f;
+    frame_levels levels;
+    int32_t count;
+  };
+  auto frame_at = [&](int32_t i) {
+    const auto addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
+    const bool return_address = (bt->exact >> i & 1u) == 0;
+    role_at r;  // the levels are filled only where they are read
+    r.f = nullptr;
+    r.count = 0;
+    if (kept) {
+      r.f = &listed_at(addr, return_address);
+      r.role = r.f->role;
+    } else {
+      r.levels = symbolize(addr, return_address);
+      r.count = listed_levels(r.levels);
+      r.role = role_of(r.levels, r.count);
+    }
+    return r;
+  };
+  // The capture holds the outermost frame: it has room left, or ends at the frame of no address.
+  const bool whole = size < 32 || bt->addrs[size - 1] == nullptr;
+  // The C library's frames from i outwards start the process or the thread, or run the exit
+  // handlers the run time's exit called: the run's own frames end there. Between frames of other
+  // code (a callback through the C library) they are listed.
+  auto starts_the_run = [&](int32_t i) {
+    for (int32_t j = i + 1; j < size; ++j) {
+      const frame_role r = frame_at(j).role;
+      if (r == frame_role::C_LIBRARY || bt->addrs[j] == nullptr)
+        continue;
+      return r != frame_role::OTHER;
+    }
+    return whole;
+  };
   bool unknown = false;  // unknown frames met since the last written line
   bool listing = false;  // a frame of other code was met: the run time's own frames end the list
   for (int32_t i = first; i < size; ++i) {
-    uintptr_t addr = reinterpret_cast<uintptr_t>(bt->addrs[i]);
     // What a return address is, for the walk of the next stack; a faulting instruction is no
     // return address.
     const bool return_address = (bt->exact >> i & 1u) == 0;
-    frame_levels levels;
-    int32_t count = 0;
-    const listed_frame* f = nullptr;
-    frame_role role;
-    if (kept) {
-      f = &listed_at(addr, return_address);
-      role = f->role;
-    } else {
-      levels = symbolize(addr, return_address);
-      count = listed_levels(levels);
-      role = role_of(levels, count);
-    }
+    role_at r = frame_at(i);
     // Below the first frame of other code, the run time is the kernel that ran it; above it, the
     // helpers of the failed entry point, inlined or not. The process's entry: an error of the
     // run time's own has no frame of other code above it.
-    if (role == frame_role::MAIN) {
+    if (r.role == frame_role::MAIN) {
       if (return_address)
         jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::RUN_TIME);
       return;
     }
-    if (role != frame_role::OTHER) {
-      const bool entry = role == frame_role::ENTRY;
+    if (r.role == frame_role::RUN_TIME || r.role == frame_role::ENTRY) {
+      const bool entry = r.role == frame_role::ENTRY;
       if (return_address)
         jumps::note_frame_kind(bt->addrs[i], entry ? jumps::frame_kind::ENTRY : jumps::frame_kind::RUN_TIME);
       if (listing && !entry)
         return;
       continue;
     }
+    if (r.role == frame_role::C_LIBRARY && starts_the_run(i))
+      return;
     if (return_address)
       jumps::note_frame_kind(bt->addrs[i], jumps::frame_kind::OTHER);
     listing = true;
-    if (f == nullptr) {
-      put_levels(levels, count, addr, demangle, unknown, write);
+    if (r.f == nullptr) {
+      put_levels(r.levels, r.count, reinterpret_cast<uintptr_t>(bt->addrs[i]), demangle, unknown, write);
       continue;
     }
-    if (!f->text.empty()) {
-      if (unknown && !f->unknown_first)
+    if (!r.f->text.empty()) {
+      if (unknown && !r.f->unknown_first)
         write(unknown_caller.data(), unknown_caller.size());
-      errors::diag_c(f->text);  // in one piece
+      errors::diag_c(r.f->text);  // in one piece
     }
-    unknown = f->unknown_after;
+    unknown = r.f->unknown_after;
   }
+  // The capture's slots are full: its outer frames are not known, and the listing says so.
+  if (listing && !whole)
+    write(cut_short.data(), cut_short.size());
 }
 
 namespace {
@@ -645,12 +687,48 @@ namespace qon::backtraces::gcc {
 
 namespace {
 backtrace_state* state = nullptr;  // null until made, and when making it failed
-bool initialized = false;          // making the state was attempted (never retried)
+bool initialized = false;          // making the state was attempted
 frame_levels res;                  // the levels of the address being symbolised
 // Every address looked up, by the address: a report at the backtrace severity in a loop asks for
-// the same frames each time, and a look-up walks the debug information of a whole unit.
+// the same frames each time.
 std::unordered_map<uintptr_t, frame_levels> seen;
+unsigned long long unloaded = 0;  // the modules unloaded when the answers were given
+
+int read_unloaded(dl_phdr_info* info, size_t size, void* data) {
+  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
+    *static_cast<unsigned long long*>(data) = info->dlpi_subs;
+  return 1;
+}
+
+// At the end the session is given back, and whatever it read with it: nothing of it is left for
+// a leak check to find. A listing after it (a plug-in's exit handler's fault) makes a new one.
+void release() {
+  seen.clear();
+  listed.clear();
+  demangled.clear();
+  backtrace_free_state(state);
+  state = nullptr;
+  initialized = false;
+}
 }  // namespace
+
+void forget_unloaded(bool after_walk) {
+  // A report's walk has just read the count.
+  unsigned long long subs = after_walk ? jumps::unloaded_at_last_walk() : 0;
+  if (!after_walk)
+    dl_iterate_phdr(read_unloaded, &subs);
+  if (subs == unloaded)
+    return;
+  unloaded = subs;
+  // A library unloaded may have left its addresses to another: what was said of them is
+  // forgotten, and the process's modules are read again.
+  seen.clear();
+  listed.clear();
+  nbr_modules.store(0, std::memory_order_release);
+  if (state != nullptr)
+    backtrace_refresh(state);
+  learn_modules();
+}
 
 // One report per inline level, innermost first: each level is a frame line of its own, so that a
 // name is always shown with its own function's position. Past the capacity, the last slot keeps
@@ -672,6 +750,10 @@ bool keeps_answers() {
 frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (!initialized) {
     initialized = true;
+    static bool release_registered = false;
+    if (!release_registered)
+      release_registered = atexit(release) == 0;
+    dl_iterate_phdr(read_unloaded, &unloaded);
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
     learn_modules();
   }

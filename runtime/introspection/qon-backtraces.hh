@@ -33,6 +33,7 @@ struct frame_levels {
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
   bool in_run_time;                         // the address lies in the run time's own modules
   bool entry_point;                         // and in a function they export (the VPI, the VHPI)
+  bool in_c_library = false;                // the address lies in the C library or the loader
 };
 
 // return_address: addr follows a call (the call lies before it); else it is the instruction itself.
@@ -93,6 +94,9 @@ void error_cb(void* data, const char* msg, int errnum);
 // Whether the answers are kept (the state could be made): the same address then always gets the
 // same answer. Makes the state on the first call.
 bool keeps_answers();
+// Forgets every answer when a module was unloaded since they were given: another may lie where
+// it lay. after_walk: the count the last walk of a report's stack read is the one now.
+void forget_unloaded(bool after_walk);
 
 }  // namespace qon::backtraces::gcc
 

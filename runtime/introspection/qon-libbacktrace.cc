@@ -1,31 +1,62 @@
 #include "qon-libbacktrace.hh"
 
+#include "jumps.hh"
+
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
-
-struct backtrace_state {
-  Dwfl* dwfl;                   // modules of the process, as mapped when last read
-  std::set<std::string> names;  // function names handed out: node-based, so they never move
-  // The scoped name of each function entry met, by module and entry offset: finding a name's
-  // scopes walks the whole unit, and each address of a function needs it again.
-  std::map<std::pair<Dwfl_Module*, Dwarf_Off>, const char*> die_names;
-};
 
 namespace {
 
-const Dwfl_Callbacks proc_callbacks = {
-    .find_elf = dwfl_linux_proc_find_elf,
-    .find_debuginfo = dwfl_standard_find_debuginfo,
-    .section_address = nullptr,
-    .debuginfo_path = nullptr,
+// An address range of the code and the entry (a unit, a function) it belongs to.
+struct code_range {
+  Dwarf_Addr lo, hi;
+  Dwarf_Off die;
+  bool operator<(const code_range& o) const { return lo < o.lo; }
 };
+
+// The range holding pc among ranges sorted by their start, null when none does. A function's
+// ranges do not overlap another's; a unit's may hold a few others' gaps.
+const code_range* range_at(const std::vector<code_range>& ranges, Dwarf_Addr pc) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), code_range{pc, 0, 0});
+  for (int n = 0; n < 8 && it != ranges.begin(); ++n)
+    if (pc < (--it)->hi)
+      return &*it;
+  return nullptr;
+}
+
+// What is known of one module's debug information, built as the module's frames are met: the
+// units by address (for a unit the module's address table leaves out, as clang leaves every
+// unit), each unit's functions by address, and the scope each named entry lies in.
+struct module_index {
+  Dwarf* dwarf = nullptr;
+  Dwarf_Addr bias = 0;
+  bool units_read = false;
+  std::vector<code_range> units;
+  std::set<Dwarf_Off> indexed;        // units whose functions are in functions
+  std::vector<code_range> functions;  // of the indexed units, sorted once they are
+  std::unordered_map<Dwarf_Off, Dwarf_Off> parent;  // scope of each namespace, class and function entry
+};
+
+}  // namespace
+
+struct backtrace_state {
+  Dwfl* dwfl;                   // modules of the process, as mapped when last read
+  std::vector<Dwfl*> replaced;  // the sessions before it: the names they gave stay valid
+  std::set<std::string> names;  // function names handed out: node-based, so they never move
+  std::map<std::pair<Dwfl_Module*, Dwarf_Off>, const char*> die_names;
+  std::map<Dwfl_Module*, module_index> modules;
+};
+
+namespace {
 
 // The compiler names the split-off parts of a function "f.cold", "f.part.0", "f.isra.0": report
 // the function itself. No source-level symbol contains a dot.
@@ -37,6 +68,100 @@ const char* function_name(backtrace_state* state, const char* symbol) {
   if (dot == std::string_view::npos || dot == 0)
     return symbol;
   return state->names.emplace(name.substr(0, dot)).first->c_str();
+}
+
+bool is_scope(int tag) {
+  return tag == DW_TAG_namespace || tag == DW_TAG_class_type || tag == DW_TAG_structure_type ||
+         tag == DW_TAG_union_type;
+}
+
+// Indexes the entries below parent: the functions with code by their ranges, and the scope of
+// every namespace, class and function, down through functions and their blocks to the local
+// classes they define (a lambda's body lies outside its function's code).
+void index_children(module_index& m, Dwarf_Die* parent) {
+  Dwarf_Die child;
+  if (dwarf_child(parent, &child) != 0)
+    return;
+  const Dwarf_Off parent_off = dwarf_dieoffset(parent);
+  do {
+    const int tag = dwarf_tag(&child);
+    if (tag != DW_TAG_subprogram && tag != DW_TAG_lexical_block && !is_scope(tag))
+      continue;
+    const Dwarf_Off off = dwarf_dieoffset(&child);
+    m.parent.emplace(off, parent_off);
+    if (tag == DW_TAG_subprogram) {
+      Dwarf_Addr base, lo, hi;
+      for (ptrdiff_t at = 0; (at = dwarf_ranges(&child, at, &base, &lo, &hi)) > 0;)
+        m.functions.push_back({lo, hi, off});
+    }
+    if (dwarf_haschildren(&child) == 1)
+      index_children(m, &child);
+  } while (dwarf_siblingof(&child, &child) == 0);
+}
+
+void index_unit(module_index& m, Dwarf_Die* cudie) {
+  if (!m.indexed.insert(dwarf_dieoffset(cudie)).second)
+    return;
+  index_children(m, cudie);
+  std::sort(m.functions.begin(), m.functions.end());
+}
+
+module_index& module_of(backtrace_state* state, Dwfl_Module* mod) {
+  module_index& m = state->modules[mod];
+  if (m.dwarf == nullptr)
+    m.dwarf = dwfl_module_getdwarf(mod, &m.bias);
+  return m;
+}
+
+// Module look-up: the unit that holds pc. The module's address table first; a unit it leaves
+// out (a unit built by clang in a module whose other units gcc built, or a module with no table)
+// by the units' own ranges. The table of libdwfl answers the unit before a gap for an address in
+// it: its answer counts only when the unit holds pc.
+Dwarf_Die* unit_at(backtrace_state* state, Dwfl_Module* mod, Dwarf_Addr pc, Dwarf_Addr* bias, Dwarf_Die* mem,
+                   bool* by_table) {
+  Dwarf_Die* table_cu = dwfl_module_addrdie(mod, pc, bias);
+  *by_table = table_cu != nullptr;
+  if (table_cu != nullptr && dwarf_haspc(table_cu, pc - *bias) == 1)
+    return table_cu;
+  module_index& m = module_of(state, mod);
+  if (m.dwarf == nullptr)
+    return table_cu;
+  *bias = m.bias;
+  if (!m.units_read) {
+    m.units_read = true;
+    Dwarf_CU* cu = nullptr;
+    Dwarf_Die cudie;
+    while (dwarf_get_units(m.dwarf, cu, &cu, nullptr, nullptr, &cudie, nullptr) == 0) {
+      Dwarf_Addr base, lo, hi;
+      for (ptrdiff_t at = 0; (at = dwarf_ranges(&cudie, at, &base, &lo, &hi)) > 0;)
+        m.units.push_back({lo, hi, dwarf_dieoffset(&cudie)});
+    }
+    std::sort(m.units.begin(), m.units.end());
+  }
+  const code_range* r = range_at(m.units, pc - m.bias);
+  if (r == nullptr || dwarf_offdie(m.dwarf, r->die, mem) == nullptr)
+    return table_cu;  // no unit says it holds pc: the table's answer is the best there is
+  *by_table = false;
+  return mem;
+}
+
+// Line look-up: the source position of pc in its unit.
+void line_at(Dwfl_Module* mod, Dwarf_Die* cudie, bool by_table, Dwarf_Addr pc, Dwarf_Addr bias,
+             const char*& filename, int& lineno) {
+  filename = nullptr;
+  lineno = 0;
+  if (by_table) {
+    if (Dwfl_Line* line = dwfl_module_getsrc(mod, pc); line != nullptr)
+      filename = dwfl_lineinfo(line, nullptr, &lineno, nullptr, nullptr, nullptr);
+  } else if (cudie != nullptr) {
+    if (Dwarf_Line* l = dwarf_getsrc_die(cudie, pc - bias); l != nullptr) {
+      filename = dwarf_linesrc(l, nullptr, nullptr);
+      if (dwarf_lineno(l, &lineno) != 0)
+        lineno = 0;
+    }
+  }
+  if (filename == nullptr)
+    lineno = 0;
 }
 
 // The DIE that declares a function: through the abstract origin of an instance and the
@@ -56,41 +181,49 @@ Dwarf_Die declaration_die(Dwarf_Die* die) {
 }
 
 // A function's name as a debugger shows it, the same inlined or not: its namespaces and
-// classes (or the function a local class lies in), then its own name, without parameters.
-std::string scoped_name(Dwarf_Die* die, int depth) {
+// classes (or the function a local class lies in), then its own name, without parameters. The
+// scopes come from the index of the declaration's unit, which may be another one (link-time
+// optimisation refers to the units compiled first).
+std::string scoped_name(module_index& m, Dwarf_Die* die, int depth) {
   Dwarf_Die decl = declaration_die(die);
   const char* own = dwarf_diename(&decl);
+  Dwarf_Die cudie;
+  if (dwarf_diecu(&decl, &cudie, nullptr, nullptr) != nullptr)
+    index_unit(m, &cudie);
+  std::vector<Dwarf_Die> scopes;  // innermost first, below the unit
+  for (auto it = m.parent.find(dwarf_dieoffset(&decl)); it != m.parent.end() && scopes.size() < 32;
+       it = m.parent.find(it->second)) {
+    Dwarf_Die s;
+    if (dwarf_offdie(m.dwarf, it->second, &s) == nullptr || dwarf_tag(&s) == DW_TAG_compile_unit)
+      break;
+    scopes.push_back(s);
+  }
   std::string name;
-  Dwarf_Die* scopes = nullptr;
-  int n = depth < 4 ? dwarf_getscopes_die(&decl, &scopes) : 0;
-  // scopes[0] is the declaration itself, scopes[n - 1] its unit.
-  for (int i = n - 2; i >= 1; --i) {
+  for (size_t i = scopes.size(); i-- > 0;) {
     const char* part = dwarf_diename(&scopes[i]);
     switch (dwarf_tag(&scopes[i])) {
-      case DW_TAG_namespace:
-        name += part != nullptr ? part : "(anonymous namespace)";
-        break;
+      case DW_TAG_namespace: name += part != nullptr ? part : "(anonymous namespace)"; break;
       case DW_TAG_class_type:
       case DW_TAG_structure_type:
       case DW_TAG_union_type:
         name += part != nullptr ? part : "{lambda}";  // the closure type of a lambda has no name
         break;
       case DW_TAG_subprogram:
-        name = scoped_name(&scopes[i], depth + 1);  // it holds the outer scopes itself
+        if (depth >= 4)
+          continue;
+        name = scoped_name(m, &scopes[i], depth + 1);  // it holds the outer scopes itself
         break;
-      default:
-        continue;
+      default: continue;
     }
     name += "::";
   }
-  free(scopes);
   return name + (own != nullptr ? own : "?");
 }
 
 const char* die_function_name(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* die) {
   auto [it, added] = state->die_names.try_emplace({mod, dwarf_dieoffset(die)}, nullptr);
   if (added)
-    it->second = state->names.emplace(scoped_name(die, 0)).first->c_str();
+    it->second = state->names.emplace(scoped_name(module_of(state, mod), die, 0)).first->c_str();
   return it->second;
 }
 
@@ -120,41 +253,13 @@ Dwarf_Off origin_offset(Dwarf_Die* die) {
   return dwarf_dieoffset(die);
 }
 
-bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path);
-
-// The definition holding pc among the local classes of a code scope that does not hold it.
-bool local_definition_at(Dwarf_Die* scope, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
-  Dwarf_Die child;
-  if (dwarf_child(scope, &child) != 0)
-    return false;
-  do {
-    switch (dwarf_tag(&child)) {
-      case DW_TAG_class_type:
-      case DW_TAG_structure_type:
-      case DW_TAG_union_type:
-        if (scopes_at(&child, pc, path))
-          return true;
-        break;
-      case DW_TAG_lexical_block:
-        if (local_definition_at(&child, pc, path))
-          return true;
-        break;
-      default:
-        break;
-    }
-  } while (dwarf_siblingof(&child, &child) == 0);
-  return false;
-}
-
-// The scopes from below parent down to the innermost one that holds pc, outermost first.
-// Function definitions may sit in namespace or class scopes, which hold no code themselves.
-bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
+// The scopes below parent down to the innermost one that holds pc, outermost first.
+void scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
   Dwarf_Die child;
   if (dwarf_child(parent, &child) != 0)
-    return false;
+    return;
   do {
     switch (dwarf_tag(&child)) {
-      case DW_TAG_subprogram:
       case DW_TAG_inlined_subroutine:
       case DW_TAG_lexical_block:
       case DW_TAG_try_block:
@@ -162,118 +267,40 @@ bool scopes_at(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& path) {
         if (dwarf_haspc(&child, pc) == 1) {
           path.push_back(child);
           scopes_at(&child, pc, path);
-          return true;
+          return;
         }
-        // A local class's member (a lambda's body) may be defined within the function's entry
-        // though it lies outside the function's code.
-        if (local_definition_at(&child, pc, path))
-          return true;
         break;
-      case DW_TAG_namespace:
-      case DW_TAG_class_type:
-      case DW_TAG_structure_type:
-      case DW_TAG_union_type:
-        if (scopes_at(&child, pc, path))
-          return true;
-        break;
-      default:
-        break;
+      default: break;
     }
   } while (dwarf_siblingof(&child, &child) == 0);
-  return false;
 }
 
-// The compile unit that holds pc by its own address ranges, for a module without an address
-// table (.debug_aranges), as clang and split debug information leave it.
-Dwarf_Die* unit_by_ranges(Dwfl_Module* mod, Dwarf_Addr pc, Dwarf_Addr* bias, Dwarf_Die* mem) {
-  Dwarf* dwarf = dwfl_module_getdwarf(mod, bias);
-  if (dwarf == nullptr)
-    return nullptr;
-  Dwarf_CU* cu = nullptr;
-  while (dwarf_get_units(dwarf, cu, &cu, nullptr, nullptr, mem, nullptr) == 0)
-    if (dwarf_haspc(mem, pc - *bias) == 1)
-      return mem;
-  return nullptr;
+// The function that holds pc in its unit and the scopes within it down to pc, outermost first:
+// found by the unit's index of functions, built once, so that a new address costs the same in a
+// unit of ten functions and in one of thousands.
+void function_scopes_at(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* cudie, Dwarf_Addr pc,
+                        std::vector<Dwarf_Die>& path) {
+  module_index& m = module_of(state, mod);
+  if (m.dwarf == nullptr)
+    return;
+  index_unit(m, cudie);
+  const code_range* r = range_at(m.functions, pc);
+  Dwarf_Die fn;
+  if (r == nullptr || dwarf_offdie(m.dwarf, r->die, &fn) == nullptr)
+    return;
+  path.push_back(fn);
+  scopes_at(&fn, pc, path);
 }
 
-}  // namespace
-
-backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
-                                        void* data) {
-  auto fail = [&](const char* msg, int errnum) -> backtrace_state* {
-    if (error_callback != nullptr)
-      error_callback(data, msg, errnum);
-    return nullptr;
-  };
-  if (filename != nullptr)
-    return fail("only the running process can be symbolised", -1);
-  Dwfl* dwfl = dwfl_begin(&proc_callbacks);
-  if (dwfl == nullptr)
-    return fail(dwfl_errmsg(-1), -1);
-  dwfl_report_begin(dwfl);
-  int rc = dwfl_linux_proc_report(dwfl, getpid());
-  if (dwfl_report_end(dwfl, nullptr, nullptr) != 0 || rc != 0) {
-    const char* msg = rc > 0 ? "cannot read the process maps" : dwfl_errmsg(-1);
-    dwfl_end(dwfl);
-    return fail(msg, rc > 0 ? rc : -1);
-  }
-  return new backtrace_state{dwfl, {}, {}};
-}
-
-bool backtrace_knows(backtrace_state* state, uintptr_t pc, uintptr_t base) {
-  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
-  Dwarf_Addr start = 0;
-  // A library loaded since may lie where the state knew another module's range.
-  return mod != nullptr && dwfl_module_info(mod, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr &&
-         start == base;
-}
-
-bool backtrace_refresh(backtrace_state* state) {
-  // A state of its own for the process as it is now. The one before stays: the names handed out,
-  // and the entries known by its modules, stay valid.
-  Dwfl* dwfl = dwfl_begin(&proc_callbacks);
-  if (dwfl == nullptr)
-    return false;
-  dwfl_report_begin(dwfl);
-  const int rc = dwfl_linux_proc_report(dwfl, getpid());
-  if (dwfl_report_end(dwfl, nullptr, nullptr) != 0 || rc != 0) {
-    dwfl_end(dwfl);
-    return false;
-  }
-  state->dwfl = dwfl;
-  return true;
-}
-
-int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
-                     backtrace_error_callback error_callback, void* data) {
-  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
-  if (mod == nullptr)
-    return callback(data, pc, nullptr, 0, nullptr);
-  const char* symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
-  Dwarf_Addr bias = 0;
-  Dwarf_Die* cudie = dwfl_module_addrdie(mod, Dwarf_Addr(pc), &bias);
-  Dwarf_Die unit;
-  const char* filename = nullptr;
-  int lineno = 0;
-  if (Dwfl_Line* line = dwfl_module_getsrc(mod, Dwarf_Addr(pc)); line != nullptr) {
-    filename = dwfl_lineinfo(line, nullptr, &lineno, nullptr, nullptr, nullptr);
-  } else if (cudie == nullptr && (cudie = unit_by_ranges(mod, Dwarf_Addr(pc), &bias, &unit)) != nullptr) {
-    if (Dwarf_Line* l = dwarf_getsrc_die(cudie, Dwarf_Addr(pc) - bias); l != nullptr) {
-      filename = dwarf_linesrc(l, nullptr, nullptr);
-      if (dwarf_lineno(l, &lineno) != 0)
-        lineno = 0;
-    }
-  }
-  if (filename == nullptr)
-    lineno = 0;
-  // The line table holds the innermost inlined body's line: each inline level is reported with
-  // its own name, and its caller with the call site, up to the function the code lies in.
-  std::vector<Dwarf_Die> scopes;
-  if (cudie != nullptr)
-    scopes_at(cudie, Dwarf_Addr(pc) - bias, scopes);
+// Inline levels: each inlined subroutine holding pc reported with its own name and position,
+// its caller then given the call site, innermost first; then the function itself, named by its
+// debug information when it has some, else by its symbol.
+int report_levels(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* cudie, std::vector<Dwarf_Die>& scopes,
+                  uintptr_t pc, const char* filename, int lineno, const char* symbol,
+                  backtrace_full_callback callback, void* data) {
   int rc = 0;
   for (size_t i = scopes.size(); i-- > 0 && rc == 0;) {
-    int tag = dwarf_tag(&scopes[i]);
+    const int tag = dwarf_tag(&scopes[i]);
     if (tag == DW_TAG_subprogram) {
       symbol = die_function_name(state, mod, &scopes[i]);
       break;
@@ -301,4 +328,68 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   if (rc != 0)
     return rc;
   return callback(data, pc, filename, lineno, symbol);
+}
+
+}  // namespace
+
+backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
+                                        void* data) {
+  auto fail = [&](const char* msg, int errnum) -> backtrace_state* {
+    if (error_callback != nullptr)
+      error_callback(data, msg, errnum);
+    return nullptr;
+  };
+  if (filename != nullptr)
+    return fail("only the running process can be symbolised", -1);
+  Dwfl* dwfl = qon::jumps::read_loaded_modules();
+  if (dwfl == nullptr)
+    return fail("cannot read the process's modules", -1);
+  return new backtrace_state{dwfl, {}, {}, {}, {}};
+}
+
+void backtrace_free_state(backtrace_state* state) {
+  if (state == nullptr)
+    return;
+  for (Dwfl* d : state->replaced)
+    dwfl_end(d);
+  dwfl_end(state->dwfl);
+  delete state;
+}
+
+bool backtrace_knows(backtrace_state* state, uintptr_t pc, uintptr_t base) {
+  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
+  Dwarf_Addr start = 0;
+  // A library loaded since may lie where the state knew another module's range.
+  return mod != nullptr && dwfl_module_info(mod, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr &&
+         start == base;
+}
+
+bool backtrace_refresh(backtrace_state* state) {
+  // A session of its own for the process as it is now. The one before stays: the names handed
+  // out by its modules stay valid.
+  Dwfl* dwfl = qon::jumps::read_loaded_modules();
+  if (dwfl == nullptr)
+    return false;
+  state->replaced.push_back(state->dwfl);
+  state->dwfl = dwfl;
+  return true;
+}
+
+int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
+                     backtrace_error_callback error_callback, void* data) {
+  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
+  if (mod == nullptr)
+    return callback(data, pc, nullptr, 0, nullptr);
+  const char* symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
+  Dwarf_Addr bias = 0;
+  Dwarf_Die unit;
+  bool by_table = false;
+  Dwarf_Die* cudie = unit_at(state, mod, Dwarf_Addr(pc), &bias, &unit, &by_table);
+  const char* filename = nullptr;
+  int lineno = 0;
+  line_at(mod, cudie, by_table, Dwarf_Addr(pc), bias, filename, lineno);
+  std::vector<Dwarf_Die> scopes;
+  if (cudie != nullptr)
+    function_scopes_at(state, mod, cudie, Dwarf_Addr(pc) - bias, scopes);
+  return report_levels(state, mod, cudie, scopes, pc, filename, lineno, symbol, callback, data);
 }

@@ -23,6 +23,9 @@ using backtrace_full_callback = int (*)(void* data, uintptr_t pc, const char* fi
 backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
                                         void* data);
 
+// Ends the state's sessions and frees what it holds: the names it handed out are gone.
+void backtrace_free_state(backtrace_state* state);
+
 // Whether pc lies in a module the state knows, the one loaded at base.
 bool backtrace_knows(backtrace_state* state, uintptr_t pc, uintptr_t base);
 // Reads the process's maps again, for the modules loaded since; true when it could.
@@ -30,7 +33,8 @@ bool backtrace_refresh(backtrace_state* state);
 
 // Reports the source locations of pc through callback, innermost first: one call per inlined
 // subroutine the code belongs to (its name and its line; the next level gets the call site),
-// then the function the code lies in. Returns the last callback result; an address outside every
+// then the function the code lies in. Each unit's functions are indexed by address on the first
+// look-up in it. Returns the last callback result; an address outside every
 // module is reported once, with no file, line or function.
 int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
                      backtrace_error_callback error_callback, void* data);

@@ -129,9 +129,11 @@ VPI module loaded!" -- "$exe" --vpi="$plugin" +fail=atexit --stop-time=1ns
   # A stack overflow: the innermost frames are the recursion's, as many as the stack holds.
   (cd "$work" && "$exe" --vpi="$plugin" +fail=overflow --stop-time=1ns) >"$work/ovf" 2>/dev/null
   rc=$?
+  # The capture holds 32 frames: the listing says that its callers are left out.
   awk -v frame="  from: recurse at $(at overflow)" -v exe="$exe" -v rc=$rc '
-    NR == 1 { ok = $0 == exe ":error: stack overflow" } NR > 1 { ok = ok && $0 ~ /^  from: recurse at / }
-    END { exit !(ok && $0 == frame && NR > 8 && rc == 1) }' "$work/ovf"
+    NR == 1 { ok = $0 == exe ":error: stack overflow" } NR > 2 { ok = ok && prev ~ /^  from: recurse at / }
+    { before = prev; prev = $0 }
+    END { exit !(ok && before == frame && $0 == "  from: [callers beyond the 32 frames captured]" && NR > 8 && rc == 1) }' "$work/ovf"
   check "bt_plugin_overflow_$build" $?
 done <<EOF2
 default default vpi/vpi_bt_fail.so
@@ -148,6 +150,18 @@ for kind in null named; do
 $(fail_stack $kind)" "loading VPI module '$T/vpi/vpi_bt_fail.so'" -- "$work/stripped" --vpi="$T/vpi/vpi_bt_fail.so" \
     "+fail=$kind" --stop-time=1ns
 done
+# The same for the design's own reports and faults: nothing of the C library's start of the
+# process below the run's frames, which have no names left to list.
+S_CHECK="$work/stripped_bt_check"
+strip -o "$S_CHECK" "$T/fixture_bt_check"
+expect bt_stripped_report 1 "$warn
+P:error: bound check failure at bt.vhd:4
+in process .bt(behav).p
+$failed" "" -- "$S_CHECK" --backtrace-severity=warning
+strip -o "$work/stripped_bt_fault" "$T/fixture_bt_fault"
+expect bt_stripped_fault 1 "P:error: overflow detected
+in process .bt_fault(behav).p
+$failed" "" -- "$work/stripped_bt_fault"
 # A plug-in's destructor, run as the process exits: its frame alone, no frame of the loader that
 # runs the destructors.
 expect bt_plugin_destructor 1 "P:info: simulation stopped by --stop-time @0ms

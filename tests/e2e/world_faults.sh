@@ -117,8 +117,8 @@ check thread_fault_stack $?
 run thread_overflow
 overflow_at=$(at thread-overflow)
 awk -v head="$B:error: SIGSEGV raised in another thread" -v frame="  from: recurse at ${overflow_at%:*}:" '
-  NR == 1 { ok = $0 == head; next } /^  from: / { n++; ok = ok && index($0, frame) == 1; next } { rest = rest $0 "\n" }
-  END { exit !(ok && n > 8 && n <= 32) }' err && [ "$(grep -v '^  from: ' err | tail -n +2)" = "$removed" ] &&
+  NR == 1 { ok = $0 == head; next } /^  from: / { n++; last = $0; ok = ok && (index($0, frame) == 1 || n > 8); next }
+  END { exit !(ok && n > 8 && n <= 33 && last == "  from: [callers beyond the 32 frames captured]") }' err && [ "$(grep -v '^  from: ' err | tail -n +2)" = "$removed" ] &&
   [ $rc = 1 ] && no_outputs
 check thread_overflow_stack $?
 
