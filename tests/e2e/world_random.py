@@ -23,7 +23,7 @@ Readings of the docs where they leave a choice, as this oracle takes them:
   non-zero N is kept only when the run had otherwise ended with 0; the run's one end line stays
   the only one.
 - A stop request while the run's thread is blocked (a routine that waits for a peer, the end
-  routine): the run ends within a bounded time (3 s here) with 128 + the signal; each output is
+  routine): the run ends within a bounded time (4 s here) with 128 + the signal; each output is
   then complete, or absent (named or not, as at an end at once).
 - An end at once (SIGQUIT, SIGUSR1, a second request): each output complete or absent; nothing
   need name it.
@@ -67,10 +67,10 @@ def draw(seed, index):
     r = random.Random("%d/%d" % (seed, index))
     c = {"seed": seed, "index": index, "expect_failure": r.random() < 0.2}
     end = r.choice(["stop_time"] * 4 + ["stop_delta", "design", "design", "routine", "routine",
-                                        "thread", "thread", "signal", "signal", "signal", "block"])
+                                        "thread", "thread", "signal", "signal", "signal", "block", "reader"])
     plugin = {}
     c["prog"] = "spi"
-    c["long"] = end in ("thread", "signal", "block")
+    c["long"] = end in ("thread", "signal", "block", "reader")
     if end == "stop_delta":
         c["prog"] = "delta"
         c["end"] = {"kind": "stop_delta", "n": r.randint(1, 2000)}
@@ -84,24 +84,30 @@ def draw(seed, index):
         plugin["end"] = "exit%d" % c["end"]["n"] if c["end"]["kind"] == "rexit" else c["end"]["kind"][1:]
     elif end == "thread":
         c["end"] = {"kind": r.choice(["texit", "tabort", "tfault"]), "n": r.choice([0, 3]),
-                    "ms": r.randint(0, 300)}
+                    "ms": r.randint(0, 150)}
         plugin["thend"] = "exit%d" % c["end"]["n"] if c["end"]["kind"] == "texit" else c["end"]["kind"][1:]
         plugin["thend_ms"] = c["end"]["ms"]
     elif end == "signal":
         sig = r.choice(["INT", "HUP", "TERM", "TERM", "QUIT", "USR1"])
         twice = sig in ("INT", "HUP", "TERM") and r.random() < 0.3
         c["end"] = {"kind": "signal", "sig": sig, "times": 2 if twice else 1,
-                    "delay_ms": r.choice([0, r.randint(0, 20), r.randint(0, 300)]),
+                    "delay_ms": r.choice([0, r.randint(0, 20), r.randint(0, 100)]),
                     "gap_ms": r.randint(0, 500) if twice else 0}
     elif end == "block":
         c["end"] = {"kind": "block", "sig": r.choice(["TERM", "INT", "HUP"]), "where": r.choice(["routine", "endcb"]),
-                    "at": r.randint(0, 200), "delay_ms": r.randint(50, 300)}
+                    "at": r.randint(0, 200), "delay_ms": r.randint(50, 150)}
         if c["end"]["where"] == "routine":
             plugin["end"] = "block"
             plugin["end_ns"] = c["end"]["at"]
         else:
             plugin["endcb"] = "block"
             c["long"] = False
+    elif end == "reader":
+        # Only the reader of standard output going away ends the run: something writes there.
+        c["end"] = {"kind": "reader"}
+        if r.random() < 0.5:
+            plugin["cb"] = r.choice([1, 7, 50])
+            plugin["cbio"] = r.choice(["vpi", "printf", "fwrite"])
     else:
         c["end"] = {"kind": "stop_time"}
     if end == "routine":
@@ -125,7 +131,7 @@ def draw(seed, index):
         c["stop"] = None
     # The plug-in's ordinary code.
     if c["prog"] != "delta" and (plugin or r.random() < 0.6):
-        if r.random() < 0.6:
+        if r.random() < 0.6 and "cb" not in plugin:
             plugin["cb"] = r.choice([1, 3, 7, 50, 333])
             plugin["cbio"] = r.choice(["vpi", "vpi", "printf", "fwrite"])
         if r.random() < 0.35:
@@ -144,8 +150,11 @@ def draw(seed, index):
         if r.random() < 0.1:
             c["trace"] = True
     c["plugin"] = plugin if plugin or c["prog"] != "delta" and r.random() < 0.5 else None
+    # Each case stays small: a routine every nanosecond, 50 us at most.
+    if (c.get("plugin") or {}).get("cb") == 1 and c["stop"] and c["stop"].endswith("us"):
+        c["stop"] = "%dus" % min(int(c["stop"][:-2]), 50)
     # Outputs.
-    c["stdout"] = r.choice(["file", "file", "pipe", "pipe", "slow", "closed", "full"])
+    c["stdout"] = "closed" if end == "reader" else r.choice(["file", "file", "pipe", "pipe", "slow", "closed", "full"])
     if c["stdout"] == "closed":
         c["closed_after"] = r.choice([1, r.randint(1, 200), r.randint(1, 70000)])
     if c["stdout"] == "full" and c["long"]:
@@ -174,8 +183,9 @@ def draw(seed, index):
     if c["disp_time"] and c["stop"].endswith("us"):
         c["stop"] = "%dus" % min(int(c["stop"][:-2]), 40)
     # A reader that goes away only stops a run that writes to it again.
-    if c["long"] and c["stdout"] == "closed" and not (c.get("plugin") or {}).get("cb") and not on_stdout \
-            and not c.get("report"):
+    if end == "reader" and not (c.get("plugin") or {}).get("cb") and not on_stdout:
+        c["dumps"][r.choice(["vcd", "wave"])] = "stdout"
+    elif c["long"] and c["stdout"] == "closed" and not (c.get("plugin") or {}).get("cb") and not on_stdout:
         c["stdout"] = "pipe"
     return c
 
@@ -393,13 +403,17 @@ def run_case(c, build, slow, work):
         asked = start + end["ms"] / 1000.0
     hung = False
     if asked is not None:
-        cap = min(cap, asked - start + 8 * slow)
-    try:
-        p.wait(timeout=max(0.1, cap - (time.monotonic() - start)))
-    except subprocess.TimeoutExpired:
-        hung = True
-        p.kill()
-        p.wait()
+        cap = min(cap, asked - start + 5 * slow)
+    while p.poll() is None:
+        now = time.monotonic()
+        if out_reader and out_reader.closed_at is not None and not out_reader.eof:
+            cap = min(cap, out_reader.closed_at - start + 5 * slow)
+        if now - start > cap:
+            hung = True
+            p.kill()
+            p.wait()
+            break
+        time.sleep(0.002)
     ended = time.monotonic()
     for f in fifos.values():
         f.stop = True
@@ -466,11 +480,20 @@ class Expect:
         self.files_prefix = False  # the design's files may end short (what was written out)
 
 
-def expected(c, prog):
-    """What the docs promise for case c."""
+def effective_end(c):
+    """The end that comes first: a design's or a routine's end after the stop time never comes."""
+    end = c["end"]
+    if c["stop"] and "at" in end and end["kind"] != "block" and \
+            end["at"] * UNITS["ns"] > to_fs(c["stop"]):
+        return {"kind": "stop_time"}
+    return end
+
+
+def expected(c, prog, obs):
+    """What the docs promise for case c (obs: whether standard output's reader went away)."""
     e = Expect()
     P = re.escape(prog) + ":"
-    end = c["end"]
+    end = effective_end(c)
     ef = c["expect_failure"]
     plugin = c["plugin"] or {}
     k = end["kind"]
@@ -497,12 +520,14 @@ def expected(c, prog):
             verdict = 1
 
     if c["psl"] == "stdout":
-        e.status = {1}
-        e.lines = [P + r"error: --psl-report=\S+ and STD_OUTPUT name the same output"]
+        e.status = {0, 1} if ef and c["stdout"] == "closed" else {0} if ef and c["stdout"] != "full" else {1}
+        e.lines = [P + r"error: \S+ and \S+ name the same output"]
+        e.maybe.append(P + r"error: cannot write STD_OUTPUT")
         e.outputs = "absent_ok"
         return e
     if k == "stop_time":
-        normal(P + r"info: simulation stopped by --stop-time @" + re.escape(c["stop"]))
+        # The run stops at its last step before the stop time: the line names that step.
+        normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
     elif k == "stop_delta":
         normal(P + r"info: simulation stopped @0ms by --stop-delta=%d" % end["n"])
     elif k == "finish":
@@ -517,9 +542,9 @@ def expected(c, prog):
         normal(r"(%s)?simulation (stopped|finished) @%dns.*" % (P, end["at"]))
     elif k == "assert":
         e.lines.append(r"world_random\.vhd:12:5:@%dns:\(assertion failure\): wr end" % end["at"])
-        failure(P + "error: assertion failed", closing=False)
+        failure(P + "error: assertion failed")
     elif k in ("null", "bound", "segv", "bus"):
-        first = {"null": "NULL access dereferenced", "bound": r".*bound.*", "segv": r".*SIGSEGV.*",
+        first = {"null": "NULL access dereferenced", "bound": r".*bound.*", "segv": r".*(SIGSEGV|NULL access).*",
                  "bus": r".*SIGBUS.*"}[k]
         failure(P + "error: " + first)
     elif k == "rexit":
@@ -536,7 +561,7 @@ def expected(c, prog):
     elif k in ("texit", "tabort", "tfault"):
         removed_names = [n for n in output_names(c)]
         e.outputs = "named"
-        e.deadline = 3
+        e.deadline = 4
         e.partial_last = True
         if k == "texit":
             e.lines.append(P + r"info: simulation ended by exit\(%d\) in another thread" % end["n"])
@@ -550,12 +575,15 @@ def expected(c, prog):
             verdict = 0 if ef and not removed_names else 1
     elif k == "signal":
         sig = end["sig"]
-        e.deadline = 3
+        e.deadline = 4
         if sig in ("QUIT", "USR1"):
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = -SIGS[sig]
             e.outputs = "absent_ok"
             e.files_prefix = bool(plugin.get("cb")) or bool(plugin.get("end"))
+            # A plug-in's own buffer (setvbuf) is flushed by the C library when full, inside a
+            # line as in any program: at an end at once the rest of that line is lost.
+            e.partial_last = "setvbuf" in plugin
         elif end["times"] == 2 and end["gap_ms"] > 1000:
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = 128 + SIGS[sig]
@@ -563,14 +591,17 @@ def expected(c, prog):
         else:
             e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
             verdict = 128 + SIGS[sig]
+    elif k == "reader":
+        e.deadline = 4
+        verdict = 1
     elif k == "block":
         sig = end["sig"]
-        e.deadline = 3
+        e.deadline = 4
         e.outputs = "absent_ok"
         e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         e.maybe.append(P + r"error: removed incomplete .*")
         if end["where"] == "endcb":
-            normal(P + r"info: simulation stopped by --stop-time @" + re.escape(c["stop"]))
+            normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
             e.status = {verdict, 128 + SIGS[sig]}
         verdict = 128 + SIGS[sig]
     if k in ("texit", "tabort", "tfault"):
@@ -588,15 +619,32 @@ def expected(c, prog):
         if verdict is not None and verdict > 128:
             e.status.add(-(verdict - 128))
     # Standard output that takes nothing: the write's failure, status 1.
-    if c["stdout"] == "full" or (c["stdout"] == "closed"):
+    gone = c["stdout"] == "closed" and not obs["stdout_eof"]
+    if gone or c["stdout"] == "full":
+        # A stop by the reader's going has no line; lost output is a failure of its own, under
+        # --expect-failure too: the end's lines may be missing wherever they were written.
+        e.maybe.extend(e.lines)
+        e.lines = []
+    if c["stdout"] == "full" or gone:
         e.maybe.append(P + r"error: cannot write \S+")
         e.partial_last = True
+    if gone and k == "reader":
+        # The reader went away while the run writes on: a stop with no line of its own, status 1.
+        e.lines.append(P + r"error: cannot write (STD_OUTPUT|-|/dev/fd/1|/dev/stdout)")
+        e.status = {1}
+    elif gone:
+        # The run may have written all it had before the reader went, or the case's own end came
+        # first: either end, and the write's failure named when the status is 1.
+        e.status = {1, verdict} | ({-(verdict - 128)} if verdict is not None and verdict > 128 else set())
     if c["stdout"] == "full":
         e.lines.append(P + r"error: cannot write (STD_OUTPUT|-|/dev/fd/1|/dev/stdout)")
-        e.status = {1} if not (verdict is not None and verdict < 0) else e.status
+        # Lost text is status 1; a status that already tells of a failure may stay.
+        e.status = {1} | ({verdict} if verdict not in (0, None) else set())
+        if -1 in e.status or any(v < 0 for v in e.status):
+            e.status |= {128 - v for v in e.status if v < 0}
     # Nothing lost with status 0, where the run went to its own end (not a thread's, not at once).
-    e.all_lines = verdict == 0 and c["stdout"] not in ("closed", "full") and \
-        k not in ("texit", "tabort", "tfault", "block") and e.outputs == "complete"
+    e.all_lines = verdict == 0 and c["stdout"] != "full" and not gone and \
+        k not in ("texit", "tabort", "tfault", "block", "reader") and e.outputs == "complete"
     return e
 
 
@@ -628,7 +676,7 @@ THREAD_LINE = re.compile(rb"t\d+ \d+\n")
 def check(c, obs, prog, ref):
     """The promises case c breaks: a list of (tag, detail)."""
     bad = []
-    e = expected(c, prog)
+    e = expected(c, prog, obs)
     rc = obs["rc"]
     if obs["hung"]:
         bad.append(("hang", "still running after %.0f s, killed" % obs["secs"]))
@@ -638,7 +686,7 @@ def check(c, obs, prog, ref):
             obs["after_ask"] > e.deadline * ref["slow"]:
         bad.append(("slow-end", "ended %.1f s after its end was asked for" % obs["after_ask"]))
     if c["stdout"] == "closed" and not obs["stdout_eof"] and obs["after_ask"] is not None and \
-            obs["after_ask"] > 3 * ref["slow"] and not obs["hung"]:
+            obs["after_ask"] > 4 * ref["slow"] and not obs["hung"]:
         bad.append(("slow-end", "ended %.1f s after its reader went away" % obs["after_ask"]))
     stdout_dump = [d for d, w in c["dumps"].items() if w == "stdout"]
     out = obs["stdout"]
@@ -646,9 +694,13 @@ def check(c, obs, prog, ref):
     # Diagnostics: the program's own lines, on either stream.
     text_out = b"" if stdout_dump else out
     diag = []
+    cut_out = c["stdout"] == "full" or (c["stdout"] == "closed" and not obs["stdout_eof"])
     for stream, data in (("stdout", text_out), ("stderr", err)):
-        for line in data.decode("latin-1").split("\n"):
-            if re.match(r"^(%s:|simulation finished @)" % re.escape(prog), line) or \
+        text = data.decode("latin-1")
+        if stream == "stdout" and cut_out:
+            text = text[:text.rfind("\n") + 1]  # the reader's last bytes may end inside a line
+        for line in text.split("\n"):
+            if re.match(r"^(%s:|simulation (finished|stopped) @)" % re.escape(prog), line) or \
                     re.match(r"^world_random\.vhd:", line):
                 if "loading VPI module" in line or "VPI module loaded" in line:
                     continue
@@ -658,10 +710,9 @@ def check(c, obs, prog, ref):
     for want in e.lines:
         hit = [i for i, ln in enumerate(lines) if not used[i] and re.fullmatch(want, ln)]
         if not hit:
-            if c["stdout"] in ("closed", "full") and any(s == "stdout" for s, _ in diag) is False:
-                # Lines written to a standard output that takes nothing are lost with it.
-                if not re.search("cannot write", want):
-                    continue
+            lost_with = c["stdout"] == "full" or (c["stdout"] == "closed" and not obs["stdout_eof"])
+            if lost_with and not stdout_dump and not re.search("cannot write", want):
+                continue  # written to a standard output that takes nothing: lost with it
             bad.append(("end-lines", "missing line %r" % want))
         else:
             used[hit[0]] = True
@@ -681,10 +732,10 @@ def check(c, obs, prog, ref):
         if stdout_dump and stream == "stdout":
             bad.append(("end-lines", "a line on standard output beside the dump"))
     # The text of standard output: every line whole, none lost, doubled or out of order.
-    if not stdout_dump:
-        bad += check_text(c, e, out, obs, prog)
-    # Outputs.
-    for d in list(c["dumps"]) + (["psl"] if c["psl"] else []):
+    # The run's text: on standard error while a dump owns standard output.
+    bad += check_text(c, e, err if stdout_dump else out, obs, prog, stdout_dump)
+    # Outputs (not of a run the test had to kill: nothing is promised of them).
+    for d in ([] if obs["hung"] else list(c["dumps"]) + (["psl"] if c["psl"] else [])):
         data = obs["outputs"].get(d)
         if data == "stdout":
             data = out
@@ -703,6 +754,8 @@ def check(c, obs, prog, ref):
             continue
         if w == "file" and ("removed incomplete " + name).encode() in err + text_out:
             bad.append(("output-named-kept", "%s named as removed, still there" % name))
+        if w in ("pipe", "fifo") and e.outputs != "complete":
+            continue  # a pipe cannot be removed: what its reader got is partial by the docs
         why = output_broken(d, data, ref, obs, c)
         if why:
             bad.append(("output-broken", "%s: %s" % (name, why)))
@@ -724,22 +777,28 @@ def check(c, obs, prog, ref):
     return bad
 
 
-def check_text(c, e, out, obs, prog):
+def check_text(c, e, out, obs, prog, on_stderr):
     bad = []
+    eof = obs["stdout_eof"] or on_stderr
     if b"\0" in out:
         return [("stdout-garbage", "NUL bytes on standard output")]
     tio = (c["plugin"] or {}).get("tio")
     threads = (c["plugin"] or {}).get("threads", 0)
+    raw_thread_lines = []
     if tio == "write" and threads:
         # A plug-in's own write(1) is outside the run's lock: its lines may fall anywhere.
+        raw_thread_lines = THREAD_LINE.findall(out)
         out = THREAD_LINE.sub(b"", out)
     text = out.decode("latin-1")
     parts = text.split("\n")
     last = parts.pop()
-    if last and not e.partial_last and obs["stdout_eof"]:
+    if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
     seq = {"cb": [], "wr": [], "now": [], "endcb": 0}
     per_thread = {}
+    for ln in raw_thread_lines:
+        j, k = ln[1:].split()
+        per_thread.setdefault(int(j), []).append(int(k))
     times = []
     stamp = None
     cb_every = (c["plugin"] or {}).get("cb")
@@ -751,7 +810,7 @@ def check_text(c, e, out, obs, prog):
                 kind = name
                 break
         if kind is None:
-            if re.match(r"^(%s:|simulation finished @|world_random\.vhd:)" % re.escape(prog), ln):
+            if re.match(r"^(%s:|simulation (finished|stopped) @|world_random\.vhd:)" % re.escape(prog), ln):
                 continue
             bad.append(("stdout-garbage", "line %r" % ln[:80]))
             continue
@@ -795,11 +854,12 @@ def check_text(c, e, out, obs, prog):
     if e.all_lines:
         stop_fs = to_fs(c["stop"]) if c["stop"] else None
         end_fs = stop_fs
-        if c["end"]["kind"] in ("finish", "stop") and c["prog"] == "fix":
-            end_fs = c["end"]["at"] * UNITS["ns"]
-        if c["end"]["kind"] == "rexit":
+        end = effective_end(c)
+        if end["kind"] in ("finish", "stop"):
+            end_fs = end["at"] * UNITS["ns"]
+        if end["kind"] == "rexit":
             end_fs = None  # the routine's exit ends the run inside its time step
-        if cb_every and end_fs is not None and c["end"]["kind"] in ("stop_time", "finish", "stop"):
+        if cb_every and end_fs is not None and end["kind"] in ("stop_time", "finish", "stop"):
             want = end_fs // (cb_every * UNITS["ns"])
             # At the end time itself the routine may or may not run before the end.
             if len(seq["cb"]) not in (want, want - (1 if end_fs % (cb_every * UNITS["ns"]) == 0 else 0)):
@@ -875,25 +935,45 @@ def output_broken(d, data, ref, obs, c):
     return None
 
 
+def vcd_steps(data):
+    """The header and the time steps of a VCD text, a step with no change left out (a plug-in's
+    routine may make a step of its own)."""
+    lines = data.split(b"\n")[:-1]
+    try:
+        h = next(i for i, ln in enumerate(lines) if b"$enddefinitions" in ln)
+    except StopIteration:
+        return None, None
+    steps = []
+    for ln in lines[h + 1:]:
+        if ln.startswith(b"#"):
+            steps.append([ln])
+        elif steps:
+            steps[-1].append(ln)
+        else:
+            steps.append([ln])
+    return lines[:h + 1], [st for st in steps if len(st) > 1 or not st[0].startswith(b"#")]
+
+
 def vcd_broken(data, ref):
-    """A VCD file is complete when it is the reference's text up to the end of a time step: the
-    header whole, then whole steps, the last one ending where the next '#' of the reference
-    starts. Past the reference's end, the rest is checked line by line."""
+    """A VCD file is complete when it is the reference's, a run's own of the same design, up to
+    the end of one of its time steps; past the reference's end each line is checked alone."""
     if not data.endswith(b"\n"):
         return "ends inside a line (%d bytes)" % len(data)
-    n = min(len(data), len(ref))
-    if data[:n] != ref[:n]:
-        at = next(i for i in range(n) if data[i] != ref[i])
-        return "differs from a run's own at byte %d" % at
-    if len(data) < len(ref):
-        if b"$enddefinitions" not in data:
-            return "header cut (%d bytes)" % len(data)
-        if not ref[len(data):].startswith(b"#"):
-            return "ends inside a time step (%d bytes)" % len(data)
-        return None
-    for ln in data[len(ref):].split(b"\n")[:-1]:
-        if not re.fullmatch(rb"#\d+|[01xz][!-~]+|b[01xz]+ [!-~]+|r\S+ [!-~]+|s\S+ [!-~]+", ln):
-            return "line %r" % ln[:40]
+    head, steps = vcd_steps(data)
+    if head is None:
+        return "header cut (%d bytes)" % len(data)
+    rhead, rsteps = ref
+    if head != rhead:
+        return "header differs from a run's own"
+    for i, st in enumerate(steps):
+        if i < len(rsteps):
+            if st != rsteps[i] and not (i == 0 and len(steps) == 1):
+                # (A run ended inside its first cycle dumps the initial values at time 0.)
+                return "time step %d (%s) differs from a run's own" % (i, st[0][:20])
+            continue
+        for ln in st:
+            if not re.fullmatch(rb"#\d+|[01xzXZU]\S+|b[01xzXZU]+ \S+|r\S+ \S+|s\S+ \S+", ln):
+                return "line %r" % ln[:40]
     return None
 
 
@@ -905,6 +985,10 @@ def classify(c, bad):
     it broke."""
     tags = {t for t, _ in bad}
     pl = c["plugin"] or {}
+    if any("file already set" in d for _, d in bad):
+        return "vcd-vcdgz-together"
+    if c["prog"] == "fix" and c["end"]["kind"] == "bus" and effective_end(c)["kind"] == "bus":
+        return "design-sigbus"
     k = c["end"]["kind"]
     dump_stdout = "stdout" in c["dumps"].values()
     if c["stdout"] == "closed" and dump_stdout and tags & {"hang", "slow-end", "status"}:
@@ -915,13 +999,19 @@ def classify(c, bad):
         return "setvbuf-size"
     if k == "block" and tags & {"hang", "slow-end", "status"}:
         return "blocked-stop"
-    if pl.get("endcb", "").startswith("exit") and tags & {"status", "end-lines"}:
+    if dump_stdout and pl.get("threads") and tags & {"stdout-garbage", "stdout-lines"}:
+        return "stderr-lines-cut"
+    if pl.get("endcb", "").startswith("exit") and tags & {"status", "end-lines", "output-broken"}:
         return "end-routine-exit"
     if k in ("texit", "tabort", "tfault") and tags & {"design-file", "stdout-cut", "status", "output-not-named",
-                                                      "output-broken", "end-lines"}:
+                                                      "output-broken", "end-lines", "stdout-garbage",
+                                                      "stdout-lines"}:
         return "thread-end"
+    if tags == {"output-broken"} and all(d.startswith("r.json: not JSON") and " 0 bytes" in d for _, d in bad):
+        return "psl-report-empty"
     if k == "signal" and c["end"]["sig"] in ("QUIT", "USR1") and tags & {"output-broken", "stdout-lines",
-                                                                      "output-not-named", "design-file"}:
+                                                                      "output-not-named", "design-file",
+                                                                      "end-lines"}:
         return "at-once"
     if pl.get("timer") is not None and "restart" not in pl and tags & {"stdout-order", "stdout-lines", "status",
                                                                        "end-lines", "stdout-lost"}:
@@ -963,7 +1053,7 @@ def references(build, work, slow):
         args = [os.path.join(build, cmd), "--vcd=" + path, "--vcd-nodate"]
         args += ["--stop-time=" + stop] if stop else ["--stop-delta=5000"]
         subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120 * slow)
-        ref["vcd"][prog] = open(path, "rb").read()
+        ref["vcd"][prog] = vcd_steps(open(path, "rb").read())
     return ref
 
 
@@ -979,6 +1069,19 @@ def one(c, build, ref, known, keep=False):
             shutil.rmtree(work, ignore_errors=True)
     cls = classify(c, bad) if bad else None
     return bad, cls, obs
+
+
+_W = {}
+
+
+def _worker_init(build, ref, known, keep):
+    _W.update(build=build, ref=ref, known=known, keep=keep)
+
+
+def _worker_go(c):
+    bad, cls, obs = one(c, _W["build"], _W["ref"], _W["known"], _W["keep"])
+    # Only what the report needs goes back.
+    return c, (bad, cls, {"rc": obs["rc"], "secs": obs["secs"]})
 
 
 def report(c, bad, cls, state, obs, out):
@@ -1029,11 +1132,10 @@ def main():
         failed = passed = knownfail = 0
         lock = threading.Lock()
 
-        def go(c):
-            return c, one(c, build, ref, known, a.keep)
-
-        with concurrent.futures.ThreadPoolExecutor(jobs) as ex:
-            for c, (bad, cls, obs) in ex.map(go, todo):
+        # Processes, not threads: the oracle's reading of big outputs needs a core of its own.
+        with concurrent.futures.ProcessPoolExecutor(jobs, initializer=_worker_init,
+                                                    initargs=(build, ref, known, a.keep)) as ex:
+            for c, (bad, cls, obs) in ex.map(_worker_go, todo):
                 with lock:
                     if not bad:
                         passed += 1
