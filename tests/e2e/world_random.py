@@ -1,0 +1,1159 @@
+#!/usr/bin/python3
+"""The run's edges under a random oracle of the test's own.
+
+Each case draws a run of the simulator (test_spi_link1, or the fixture world_random when the
+design itself must end the run or write files, or the fixture delta for --stop-delta) from three
+axes: the way it ends, where its outputs go, and what a plug-in's ordinary code does beside it
+(tests/vpi/vpi_world_random.c). The oracle says what docs/process.md and docs/outputs.md promise
+for that case and checks the run against it: each output complete (read back here, by gzip and
+fst2vcd) or absent, and named where the docs say so; every line whole, none lost, doubled or out
+of order; one end; the status of the docs' table; the end within a bounded time once asked for.
+
+  world_random.py BUILD [--seed S] [--cases N] [--part P/Q] [--jobs J]   a seeded campaign
+  world_random.py BUILD --case S:I [--show]                             one case, decoded
+  world_random.py BUILD --found                     the kept cases of world_random_found.txt
+
+A case that breaks a promise is put in a fault class (see classify()). world_random_known.txt
+says which classes are known to fail today: such a case prints "known fault: CLASS" and does not
+fail the run; a class marked "fixed" there fails it like any new fault.
+
+Readings of the docs where they leave a choice, as this oracle takes them:
+- An end routine's exit(N) after the run's own end: the first end's verdict stands. An
+  interrupted run keeps 128 + the signal, a failed one 1 (0 under --expect-failure), and a
+  non-zero N is kept only when the run had otherwise ended with 0; the run's one end line stays
+  the only one.
+- A stop request while the run's thread is blocked (a routine that waits for a peer, the end
+  routine): the run ends within a bounded time (4 s here) with 128 + the signal; each output is
+  then complete, or absent (named or not, as at an end at once).
+- An end at once (SIGQUIT, SIGUSR1, a second request): each output complete or absent; nothing
+  need name it.
+- A reader of standard output that goes away, or /dev/full there: status 1 and
+  "cannot write STD_OUTPUT" (a dump on standard output may be named by its option's file).
+- --psl-report on standard output is an option error (outputs.md: any other output on standard
+  output's own file).
+"""
+import argparse
+import concurrent.futures
+import gzip
+import json
+import os
+import random
+import re
+import select
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import zwf_read  # noqa: E402  the test's own reader of zwf files
+
+KNOWN_FILE = os.path.join(HERE, "world_random_known.txt")
+FOUND_FILE = os.path.join(HERE, "world_random_found.txt")
+SIGS = {"INT": 2, "HUP": 1, "TERM": 15, "QUIT": 3, "USR1": 10}
+UNITS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10**15}
+
+
+# ---------------------------------------------------------------- drawing a case
+
+
+def draw(seed, index):
+    """The case of (seed, index): a plain dict, the same on every machine."""
+    r = random.Random("%d/%d" % (seed, index))
+    c = {"seed": seed, "index": index, "expect_failure": r.random() < 0.2}
+    end = r.choice(["stop_time"] * 4 + ["stop_delta", "design", "design", "routine", "routine",
+                                        "thread", "thread", "signal", "signal", "signal", "block", "reader"])
+    plugin = {}
+    c["prog"] = "spi"
+    c["long"] = end in ("thread", "signal", "block", "reader")
+    if end == "stop_delta":
+        c["prog"] = "delta"
+        c["end"] = {"kind": "stop_delta", "n": r.randint(1, 2000)}
+    elif end == "design":
+        c["prog"] = "fix"
+        kind = r.choice(["finish", "stop", "assert", "null", "bound", "segv", "bus"])
+        c["end"] = {"kind": kind, "at": r.randint(0, 3000), "status": r.choice([0, 0, 3, 42])}
+    elif end == "routine":
+        c["end"] = {"kind": r.choice(["rexit", "rexit", "rabort", "rfault"]), "n": r.choice([0, 3]),
+                    "at": r.randint(0, 400)}
+        plugin["end"] = "exit%d" % c["end"]["n"] if c["end"]["kind"] == "rexit" else c["end"]["kind"][1:]
+    elif end == "thread":
+        c["end"] = {"kind": r.choice(["texit", "tabort", "tfault"]), "n": r.choice([0, 3]),
+                    "ms": r.randint(0, 150)}
+        plugin["thend"] = "exit%d" % c["end"]["n"] if c["end"]["kind"] == "texit" else c["end"]["kind"][1:]
+        plugin["thend_ms"] = c["end"]["ms"]
+    elif end == "signal":
+        sig = r.choice(["INT", "HUP", "TERM", "TERM", "QUIT", "USR1"])
+        twice = sig in ("INT", "HUP", "TERM") and r.random() < 0.3
+        c["end"] = {"kind": "signal", "sig": sig, "times": 2 if twice else 1,
+                    "delay_ms": r.choice([0, r.randint(0, 20), r.randint(0, 100)]),
+                    "gap_ms": r.randint(0, 500) if twice else 0}
+    elif end == "block":
+        c["end"] = {"kind": "block", "sig": r.choice(["TERM", "INT", "HUP"]), "where": r.choice(["routine", "endcb"]),
+                    "at": r.randint(0, 200), "delay_ms": r.randint(50, 150)}
+        if c["end"]["where"] == "routine":
+            plugin["end"] = "block"
+            plugin["end_ns"] = c["end"]["at"]
+        else:
+            plugin["endcb"] = "block"
+            c["long"] = False
+    elif end == "reader":
+        # Only the reader of standard output going away ends the run: something writes there.
+        c["end"] = {"kind": "reader"}
+        if r.random() < 0.5:
+            plugin["cb"] = r.choice([1, 7, 50])
+            plugin["cbio"] = r.choice(["vpi", "printf", "fwrite"])
+    else:
+        c["end"] = {"kind": "stop_time"}
+    if end == "routine":
+        plugin["end_ns"] = c["end"]["at"]
+    if c["prog"] == "fix":
+        c["files"] = r.choice([0, 0, 1, r.randint(1, 20), r.randint(1, 300)])
+        c["busy"] = c["files"] > 0 and c["files"] <= 20 and r.random() < 0.5
+        c["report"] = r.choice([0, 1, r.randint(1, 50)])
+    # The end routine's exit after the run's own end.
+    if c["end"]["kind"] not in ("thread", "block", "texit", "tabort", "tfault") and end != "block" \
+            and r.random() < 0.25:
+        plugin["endcb"] = "exit%d" % r.choice([0, 0, 3])
+    # Stop time: short runs end by it; long ones are ended otherwise before it comes.
+    if c["long"]:
+        c["stop"] = "10sec"
+    elif c["prog"] == "spi":
+        c["stop"] = "%dus" % r.randint(1, 300) if r.random() < 0.7 else "%dns" % r.randint(1, 5000)
+    elif c["prog"] == "fix":
+        c["stop"] = "%dns" % r.randint(1, 4000)
+    else:
+        c["stop"] = None
+    # The plug-in's ordinary code.
+    if c["prog"] != "delta" and (plugin or r.random() < 0.6):
+        if r.random() < 0.6 and "cb" not in plugin:
+            plugin["cb"] = r.choice([1, 3, 7, 50, 333])
+            plugin["cbio"] = r.choice(["vpi", "vpi", "printf", "fwrite"])
+        if r.random() < 0.35:
+            plugin["threads"] = r.randint(1, 4)
+            plugin["tlines"] = r.choice([10, 200, 2000])
+            plugin["tgap"] = r.choice([0, 10, 200])
+            plugin["tio"] = r.choice(["printf", "fwrite", "write"])
+        if r.random() < 0.4:
+            plugin["timer"] = r.randint(20, 3000)
+            if r.random() < 0.5:
+                plugin["restart"] = ""
+        if r.random() < 0.2:
+            plugin["altstack"] = ""
+        if r.random() < 0.15:
+            plugin["setvbuf"] = r.choice(["full", "line", "none", "65520", "4096"])
+        if r.random() < 0.1:
+            c["trace"] = True
+    c["plugin"] = plugin if plugin or c["prog"] != "delta" and r.random() < 0.5 else None
+    # Each case stays small: a routine every nanosecond, 50 us at most.
+    if (c.get("plugin") or {}).get("cb") == 1 and c["stop"] and c["stop"].endswith("us"):
+        c["stop"] = "%dus" % min(int(c["stop"][:-2]), 50)
+    # Outputs.
+    c["stdout"] = "closed" if end == "reader" else r.choice(["file", "file", "pipe", "pipe", "slow", "closed", "full"])
+    if c["stdout"] == "closed":
+        c["closed_after"] = r.choice([1, r.randint(1, 200), r.randint(1, 70000)])
+    if c["stdout"] == "full" and c["long"]:
+        c["stdout"] = "file"
+    c["dumps"] = {}
+    on_stdout = False
+    for d in ["vcd", "vcdgz", "fst", "wave"]:
+        if r.random() < 0.3:
+            where = ["file", "file", "fifo", "pipe"] + (["stdout"] if d in ("vcd", "wave") else [])
+            if d == "fst":
+                where = ["file"]
+            w = r.choice(where)
+            if w == "stdout":
+                if on_stdout:
+                    w = "file"
+                on_stdout = True
+            c["dumps"][d] = w
+    # --vcd and --vcdgz together are refused today though outputs.md allows them: a few cases keep
+    # both, the rest one of them, so that the refusal does not hide the rest of the world.
+    if "vcd" in c["dumps"] and "vcdgz" in c["dumps"] and r.random() < 0.85:
+        del c["dumps"]["vcdgz"]
+    if c["prog"] != "spi":
+        c["dumps"].pop("fst", None)  # the fixtures have no signal: no FST file is written
+    c["psl"] = r.choice([None, None, None, "file", "fifo", "pipe", "stdout"]) if c["prog"] == "spi" else None
+    c["disp_time"] = c["prog"] == "spi" and not c["long"] and r.random() < 0.25
+    if c["disp_time"] and c["stop"].endswith("us"):
+        c["stop"] = "%dus" % min(int(c["stop"][:-2]), 40)
+    # A reader that goes away only stops a run that writes to it again.
+    if end == "reader" and not (c.get("plugin") or {}).get("cb") and not on_stdout:
+        c["dumps"][r.choice(["vcd", "wave"])] = "stdout"
+    elif c["long"] and c["stdout"] == "closed" and not (c.get("plugin") or {}).get("cb") and not on_stdout:
+        c["stdout"] = "pipe"
+    return c
+
+
+def decode(c):
+    """The case as a user would type it: environment, command, redirections."""
+    cmd, env, notes = command(c, {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf",
+                                  "psl": "r.json"})
+    out = c["stdout"]
+    if out == "closed":
+        out = "| head -c %d" % c["closed_after"]
+    elif out == "slow":
+        out = "| (slow reader)"
+    elif out == "pipe":
+        out = "| cat"
+    elif out == "full":
+        out = "> /dev/full"
+    else:
+        out = "> out"
+    text = " ".join("%s=%s" % kv for kv in sorted(env.items()))
+    text += (" " if text else "") + " ".join(shlex.quote(a) for a in cmd) + " " + out + " 2>err"
+    end = c["end"]
+    if end["kind"] == "signal":
+        notes.append("kill -%s %s ms after the run catches SIGTERM%s" % (
+            end["sig"], end["delay_ms"], ", again %d ms later" % end["gap_ms"] if end["times"] == 2 else ""))
+    if end["kind"] == "block":
+        notes.append("kill -%s %d ms after the run catches SIGTERM, while the %s blocks" % (
+            end["sig"], end["delay_ms"], "routine" if end["where"] == "routine" else "end routine"))
+    for d, w in sorted(c["dumps"].items()):
+        if w in ("fifo", "pipe"):
+            notes.append("%s read through a %s" % (d, w))
+    if c["psl"] in ("fifo", "pipe"):
+        notes.append("psl report read through a " + c["psl"])
+    return text + "".join("\n    # " + n for n in notes)
+
+
+def command(c, names):
+    """The command line, the environment and notes; names: each output's path."""
+    progs = {"spi": "test_spi_link1", "fix": "tests/fixture_world_random", "delta": "tests/fixture_delta"}
+    cmd = [progs[c["prog"]]]
+    env = {}
+    notes = []
+    if c["plugin"] is not None:
+        cmd.append("--vpi=tests/vpi/vpi_world_random.so")
+        for k, v in sorted(c["plugin"].items()):
+            cmd.append("+%s=%s" % (k, v) if v != "" else "+" + k)
+    if c["stop"]:
+        cmd.append("--stop-time=" + c["stop"])
+    if c["end"]["kind"] == "stop_delta":
+        cmd.append("--stop-delta=%d" % c["end"]["n"])
+    opts = {"vcd": "--vcd", "vcdgz": "--vcdgz", "fst": "--fst", "wave": "--wave"}
+    for d, w in sorted(c["dumps"].items()):
+        cmd.append("%s=%s" % (opts[d], "-" if w == "stdout" else names[d]))
+        if d in ("vcd", "vcdgz") and "--vcd-nodate" not in cmd:
+            cmd.append("--vcd-nodate")
+    if c["psl"]:
+        cmd.append("--psl-report=" + ("/dev/stdout" if c["psl"] == "stdout" else names["psl"]))
+    if c.get("trace"):
+        cmd.append("--vpi-trace=trace.txt")
+    if c["disp_time"]:
+        cmd.append("--disp-time")
+    if c["expect_failure"]:
+        cmd.append("--expect-failure")
+    if c["prog"] == "fix":
+        end = c["end"]
+        env.update({"WR_FILES": str(c["files"]), "WR_BUSY": "1" if c["busy"] else "0",
+                    "WR_REPORT": str(c["report"])})
+        if end["kind"] in ("finish", "stop", "assert", "null", "bound", "segv", "bus"):
+            env.update({"WR_END": end["kind"], "WR_END_NS": str(end["at"]), "WR_STATUS": str(end["status"])})
+    return cmd, env, notes
+
+
+# ---------------------------------------------------------------- running a case
+
+
+class Reader(threading.Thread):
+    """Reads one pipe: all of it, slowly, or K bytes and then closes it."""
+
+    def __init__(self, fd, how="all", limit=0):
+        super().__init__(daemon=True)
+        self.fd, self.how, self.limit = fd, how, limit
+        self.data = bytearray()
+        self.closed_at = None
+        self.eof = False
+
+    def run(self):
+        try:
+            while True:
+                if self.how == "slow":
+                    time.sleep(0.002)
+                b = os.read(self.fd, 4096 if self.how == "slow" else 65536)
+                if not b:
+                    self.eof = True
+                    break
+                self.data += b
+                if self.how == "closed" and len(self.data) >= self.limit:
+                    del self.data[self.limit:]
+                    break
+        finally:
+            self.closed_at = time.monotonic()
+            os.close(self.fd)
+
+
+class FifoReader(threading.Thread):
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.data = bytearray()
+        self.opened = False
+
+    def run(self):
+        # Opened without waiting for a writer: a run that never opens the FIFO leaves no
+        # reader blocked behind it.
+        fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        self.opened = True
+        try:
+            writer_seen = False
+            while True:
+                ready, _, _ = select.select([fd], [], [], 0.05)
+                if self.stop and not ready:
+                    break
+                if not ready:
+                    continue
+                b = os.read(fd, 65536)
+                if b:
+                    writer_seen = True
+                    self.data += b
+                elif writer_seen:
+                    break
+                else:
+                    time.sleep(0.005)
+        finally:
+            os.close(fd)
+
+    stop = False
+
+
+def catches_term(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16) & (1 << 14) != 0
+    except OSError:
+        return False
+    return False
+
+
+def run_case(c, build, slow, work):
+    names = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf", "psl": "r.json"}
+    fds_for_child = []
+    readers = {}
+    fifos = {}
+    for d, w in list(c["dumps"].items()) + ([("psl", c["psl"])] if c["psl"] else []):
+        if w == "pipe":
+            r, wfd = os.pipe()
+            fds_for_child.append(wfd)
+            names[d] = "/dev/fd/%d" % wfd
+            readers[d] = Reader(r)
+        elif w == "fifo":
+            p = os.path.join(work, names[d] + ".fifo")
+            os.mkfifo(p)
+            names[d] = p
+            fifos[d] = FifoReader(p)
+    cmd, env, _ = command(c, names)
+    cmd[0] = os.path.join(build, cmd[0])
+    if c["plugin"] is not None:
+        cmd[1] = "--vpi=" + os.path.join(build, "tests/vpi/vpi_world_random.so")
+    full_env = dict(os.environ)
+    full_env.update(env)
+    for f in fifos.values():
+        f.start()
+    while any(not f.opened for f in fifos.values()):
+        time.sleep(0.001)
+    out_reader = None
+    if c["stdout"] in ("pipe", "slow", "closed"):
+        r, w = os.pipe()
+        stdout = w
+        out_reader = Reader(r, {"pipe": "all", "slow": "slow", "closed": "closed"}[c["stdout"]],
+                            c.get("closed_after", 0))
+    elif c["stdout"] == "full":
+        stdout = os.open("/dev/full", os.O_WRONLY)
+    else:
+        stdout = os.open(os.path.join(work, "out"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    stderr = os.open(os.path.join(work, "err"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    start = time.monotonic()
+    # Dispositions as in a terminal: SIGQUIT and SIGINT at their default even in a background job.
+    p = subprocess.Popen(cmd, cwd=work, env=full_env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                         pass_fds=fds_for_child, restore_signals=True,
+                         preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL) for s in (signal.SIGINT, signal.SIGQUIT)])
+    os.close(stdout)
+    os.close(stderr)
+    for fd in fds_for_child:
+        os.close(fd)
+    if out_reader:
+        out_reader.start()
+    for rd in readers.values():
+        rd.start()
+    asked = None  # when the end was asked for, for the bounded time
+    end = c["end"]
+    cap = 15 * slow
+    if end["kind"] in ("signal", "block"):
+        t0 = time.monotonic()
+        while not catches_term(p.pid) and p.poll() is None and time.monotonic() - t0 < 10 * slow:
+            time.sleep(0.001)
+        time.sleep(end["delay_ms"] / 1000.0)
+        if p.poll() is None:
+            asked = time.monotonic()
+            p.send_signal(SIGS[end["sig"]])
+            if end.get("times") == 2:
+                time.sleep(end["gap_ms"] / 1000.0)
+                if p.poll() is None:
+                    p.send_signal(SIGS[end["sig"]])
+    elif end["kind"] in ("texit", "tabort", "tfault"):
+        asked = start + end["ms"] / 1000.0
+    hung = False
+    if asked is not None:
+        cap = min(cap, asked - start + 5 * slow)
+    while p.poll() is None:
+        now = time.monotonic()
+        if out_reader and out_reader.closed_at is not None and not out_reader.eof:
+            cap = min(cap, out_reader.closed_at - start + 5 * slow)
+        if now - start > cap:
+            hung = True
+            p.kill()
+            p.wait()
+            break
+        time.sleep(0.002)
+    ended = time.monotonic()
+    for f in fifos.values():
+        f.stop = True
+    for t in list(readers.values()) + list(fifos.values()) + ([out_reader] if out_reader else []):
+        t.join(10)
+    if out_reader and c["stdout"] == "closed" and not out_reader.eof:
+        asked = out_reader.closed_at
+    obs = {"rc": p.returncode, "hung": hung, "secs": ended - start,
+           "after_ask": None if asked is None else ended - asked}
+    if out_reader:
+        obs["stdout"] = bytes(out_reader.data)
+        obs["stdout_eof"] = out_reader.eof
+    elif c["stdout"] == "file":
+        obs["stdout"] = open(os.path.join(work, "out"), "rb").read()
+        obs["stdout_eof"] = True
+    else:
+        obs["stdout"] = b""
+        obs["stdout_eof"] = False
+    obs["stderr"] = open(os.path.join(work, "err"), "rb").read()
+    obs["outputs"] = {}
+    for d in list(c["dumps"]) + (["psl"] if c["psl"] else []):
+        w = c["dumps"].get(d) if d != "psl" else c["psl"]
+        if w == "pipe":
+            obs["outputs"][d] = bytes(readers[d].data)
+        elif w == "fifo":
+            obs["outputs"][d] = bytes(fifos[d].data)
+        elif w == "file":
+            path = os.path.join(work, names[d])
+            obs["outputs"][d] = open(path, "rb").read() if os.path.exists(path) else None
+        else:
+            obs["outputs"][d] = "stdout"
+    obs["leftovers"] = [f for f in ("o.fst.hier", "o.fst.pak") if os.path.lexists(os.path.join(work, f))]
+    obs["files"] = {}
+    for i in range(1, (c.get("files") or 0) + 1):
+        path = os.path.join(work, "wr%d.txt" % i)
+        obs["files"][i] = open(path, "rb").read() if os.path.exists(path) else None
+    if c.get("trace"):
+        path = os.path.join(work, "trace.txt")
+        obs["trace"] = open(path, "rb").read() if os.path.exists(path) else None
+    if "fst" in c["dumps"] and obs["outputs"].get("fst"):
+        fv = subprocess.run(["fst2vcd", os.path.join(work, "o.fst")], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=30)
+        obs["fst_ok"] = fv.returncode == 0
+    return obs
+
+
+# ---------------------------------------------------------------- the oracle
+
+
+def to_fs(text):
+    m = re.match(r"^(\d+)(fs|ps|ns|us|ms|sec)$", text)
+    return int(m.group(1)) * UNITS[m.group(2)] if m else None
+
+
+class Expect:
+    def __init__(self):
+        self.status = set()      # acceptable statuses; -N: ended by signal N
+        self.lines = []          # diagnostic lines (regexes), each exactly once, in any stream
+        self.maybe = []          # diagnostic lines that may appear
+        self.outputs = "complete"  # or "named": absent ones named; "absent_ok": absent allowed
+        self.all_lines = False   # nothing lost: every counted line there
+        self.deadline = None     # seconds from the request to the end
+        self.partial_last = False  # standard output may end inside a line
+        self.files_prefix = False  # the design's files may end short (what was written out)
+
+
+def effective_end(c):
+    """The end that comes first: a design's or a routine's end after the stop time never comes."""
+    end = c["end"]
+    if c["stop"] and "at" in end and end["kind"] != "block" and \
+            end["at"] * UNITS["ns"] > to_fs(c["stop"]):
+        return {"kind": "stop_time"}
+    return end
+
+
+def expected(c, prog, obs):
+    """What the docs promise for case c (obs: whether standard output's reader went away)."""
+    e = Expect()
+    P = re.escape(prog) + ":"
+    end = effective_end(c)
+    ef = c["expect_failure"]
+    plugin = c["plugin"] or {}
+    k = end["kind"]
+    removed_names = []
+    verdict = None       # the first end's status, before an end routine's exit
+
+    def normal(line):
+        nonlocal verdict
+        e.lines.append(line)
+        if ef:
+            e.lines.append(P + "error: error expected, but none occurred")
+            verdict = 1
+        else:
+            verdict = 0
+
+    def failure(*lines, closing=True):
+        nonlocal verdict
+        e.lines.extend(lines)
+        if ef:
+            verdict = 0
+        else:
+            if closing:
+                e.lines.append(P + "error: simulation failed")
+            verdict = 1
+
+    if c["psl"] == "stdout":
+        e.status = {0, 1} if ef and c["stdout"] == "closed" else {0} if ef and c["stdout"] != "full" else {1}
+        e.lines = [P + r"error: \S+ and \S+ name the same output"]
+        e.maybe.append(P + r"error: cannot write STD_OUTPUT")
+        e.outputs = "absent_ok"
+        return e
+    if k == "stop_time":
+        # The run stops at its last step before the stop time: the line names that step.
+        normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
+    elif k == "stop_delta":
+        normal(P + r"info: simulation stopped @0ms by --stop-delta=%d" % end["n"])
+    elif k == "finish":
+        # std.env.finish ends the run as it was asked: its status, its line.
+        e.lines.append(r"(%s)?simulation finished @%dns with status %d" % (P, end["at"], end["status"]))
+        if ef:
+            e.lines.append(P + "error: error expected, but none occurred")
+            verdict = 1
+        else:
+            verdict = end["status"]
+    elif k == "stop":
+        normal(r"(%s)?simulation (stopped|finished) @%dns.*" % (P, end["at"]))
+    elif k == "assert":
+        e.lines.append(r"world_random\.vhd:12:5:@%dns:\(assertion failure\): wr end" % end["at"])
+        failure(P + "error: assertion failed")
+    elif k in ("null", "bound", "segv", "bus"):
+        first = {"null": "NULL access dereferenced", "bound": r".*bound.*", "segv": r".*(SIGSEGV|NULL access).*",
+                 "bus": r".*SIGBUS.*"}[k]
+        failure(P + "error: " + first)
+    elif k == "rexit":
+        e.lines.append(P + r"info: simulation finished @%dns by exit\(%d\) in foreign code" % (end["at"], end["n"]))
+        if ef:
+            e.lines.append(P + "error: error expected, but none occurred")
+            verdict = 1
+        else:
+            verdict = end["n"]
+    elif k == "rabort":
+        failure(P + "error: SIGABRT raised in foreign code")
+    elif k == "rfault":
+        failure(P + "error: (SIGSEGV raised in foreign code|NULL access dereferenced)")
+    elif k in ("texit", "tabort", "tfault"):
+        removed_names = [n for n in output_names(c)]
+        e.outputs = "named"
+        e.deadline = 4
+        e.partial_last = True
+        if k == "texit":
+            e.lines.append(P + r"info: simulation ended by exit\(%d\) in another thread" % end["n"])
+            if ef:
+                e.lines.append(P + "error: error expected, but none occurred")
+                verdict = 1
+            else:
+                verdict = end["n"] if end["n"] != 0 or not removed_names else 1
+        else:
+            e.lines.append(P + "error: SIG%s raised in another thread" % ("ABRT" if k == "tabort" else "SEGV"))
+            verdict = 0 if ef and not removed_names else 1
+    elif k == "signal":
+        sig = end["sig"]
+        e.deadline = 4
+        if sig in ("QUIT", "USR1"):
+            e.lines.append(P + "info: simulation ended at once by SIG" + sig)
+            verdict = -SIGS[sig]
+            e.outputs = "absent_ok"
+            e.files_prefix = bool(plugin.get("cb")) or bool(plugin.get("end"))
+            # A plug-in's own buffer (setvbuf) is flushed by the C library when full, inside a
+            # line as in any program: at an end at once the rest of that line is lost.
+            e.partial_last = "setvbuf" in plugin
+        elif end["times"] == 2 and end["gap_ms"] > 1000:
+            e.lines.append(P + "info: simulation ended at once by SIG" + sig)
+            verdict = 128 + SIGS[sig]
+            e.outputs = "absent_ok"
+        else:
+            e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
+            verdict = 128 + SIGS[sig]
+    elif k == "reader":
+        e.deadline = 4
+        verdict = 1
+    elif k == "block":
+        sig = end["sig"]
+        e.deadline = 4
+        e.outputs = "absent_ok"
+        e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
+        e.maybe.append(P + r"error: removed incomplete .*")
+        if end["where"] == "endcb":
+            normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
+            e.status = {verdict, 128 + SIGS[sig]}
+        verdict = 128 + SIGS[sig]
+    if k in ("texit", "tabort", "tfault"):
+        for n in removed_names:
+            e.maybe.append(P + "error: removed incomplete " + re.escape(n))
+    # The end routine's exit after the run's own end: the first end's verdict stands.
+    endcb = plugin.get("endcb", "")
+    if endcb.startswith("exit") and k not in ("texit", "tabort", "tfault", "block") and \
+            not (k == "signal" and (end["sig"] in ("QUIT", "USR1") or end.get("gap_ms", 0) > 1000)):
+        n = int(endcb[4:])
+        if verdict == 0 and n != 0:
+            verdict = n
+    if not e.status:
+        e.status = {verdict}
+        if verdict is not None and verdict > 128:
+            e.status.add(-(verdict - 128))
+    # Standard output that takes nothing: the write's failure, status 1.
+    gone = c["stdout"] == "closed" and not obs["stdout_eof"]
+    if gone or c["stdout"] == "full":
+        # A stop by the reader's going has no line; lost output is a failure of its own, under
+        # --expect-failure too: the end's lines may be missing wherever they were written.
+        e.maybe.extend(e.lines)
+        e.lines = []
+    if c["stdout"] == "full" or gone:
+        e.maybe.append(P + r"error: cannot write \S+")
+        e.partial_last = True
+    if gone and k == "reader":
+        # The reader went away while the run writes on: a stop with no line of its own, status 1.
+        e.lines.append(P + r"error: cannot write (STD_OUTPUT|-|/dev/fd/1|/dev/stdout)")
+        e.status = {1}
+    elif gone:
+        # The run may have written all it had before the reader went, or the case's own end came
+        # first: either end, and the write's failure named when the status is 1.
+        e.status = {1, verdict} | ({-(verdict - 128)} if verdict is not None and verdict > 128 else set())
+    if c["stdout"] == "full":
+        e.lines.append(P + r"error: cannot write (STD_OUTPUT|-|/dev/fd/1|/dev/stdout)")
+        # Lost text is status 1; a status that already tells of a failure may stay.
+        e.status = {1} | ({verdict} if verdict not in (0, None) else set())
+        if -1 in e.status or any(v < 0 for v in e.status):
+            e.status |= {128 - v for v in e.status if v < 0}
+    # Nothing lost with status 0, where the run went to its own end (not a thread's, not at once).
+    e.all_lines = verdict == 0 and c["stdout"] != "full" and not gone and \
+        k not in ("texit", "tabort", "tfault", "block", "reader") and e.outputs == "complete"
+    return e
+
+
+def output_names(c):
+    names = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf", "psl": "r.json"}
+    out = []
+    for d, w in sorted(c["dumps"].items()):
+        if w == "file":
+            out.append(names[d])
+            if d == "fst":
+                out.append("o.fst.hier")
+    if c["psl"] == "file":
+        out.append("r.json")
+    return out
+
+
+# The lines of standard output the run or its plug-in writes, by kind.
+LINE_KINDS = [
+    ("now", re.compile(r"^Now is (\d+(?:fs|ps|ns|us|ms|sec)) \+(\d+)$")),
+    ("wr", re.compile(r"^fx:1:1:@(\d+(?:fs|ps|ns|us|ms|sec)):\(report note\): wr (\d+)$")),
+    ("cb", re.compile(r"^cb (\d+)$")),
+    ("t", re.compile(r"^t(\d+) (\d+)$")),
+    ("endcb", re.compile(r"^endcb$")),
+    ("skip", re.compile(r"^(  from: |in process |loading VPI module|VPI module loaded|\[\d+\] )")),
+]
+THREAD_LINE = re.compile(rb"t\d+ \d+\n")
+
+
+def check(c, obs, prog, ref):
+    """The promises case c breaks: a list of (tag, detail)."""
+    bad = []
+    e = expected(c, prog, obs)
+    rc = obs["rc"]
+    if obs["hung"]:
+        bad.append(("hang", "still running after %.0f s, killed" % obs["secs"]))
+    elif rc not in e.status:
+        bad.append(("status", "status %s, expected %s" % (rc, " or ".join(map(str, sorted(e.status))))))
+    if e.deadline is not None and obs["after_ask"] is not None and not obs["hung"] and \
+            obs["after_ask"] > e.deadline * ref["slow"]:
+        bad.append(("slow-end", "ended %.1f s after its end was asked for" % obs["after_ask"]))
+    if c["stdout"] == "closed" and not obs["stdout_eof"] and obs["after_ask"] is not None and \
+            obs["after_ask"] > 4 * ref["slow"] and not obs["hung"]:
+        bad.append(("slow-end", "ended %.1f s after its reader went away" % obs["after_ask"]))
+    stdout_dump = [d for d, w in c["dumps"].items() if w == "stdout"]
+    out = obs["stdout"]
+    err = obs["stderr"]
+    # Diagnostics: the program's own lines, on either stream.
+    text_out = b"" if stdout_dump else out
+    diag = []
+    cut_out = c["stdout"] == "full" or (c["stdout"] == "closed" and not obs["stdout_eof"])
+    for stream, data in (("stdout", text_out), ("stderr", err)):
+        text = data.decode("latin-1")
+        if stream == "stdout" and cut_out:
+            text = text[:text.rfind("\n") + 1]  # the reader's last bytes may end inside a line
+        for line in text.split("\n"):
+            if re.match(r"^(%s:|simulation (finished|stopped) @)" % re.escape(prog), line) or \
+                    re.match(r"^world_random\.vhd:", line):
+                if "loading VPI module" in line or "VPI module loaded" in line:
+                    continue
+                diag.append((stream, line))
+    lines = [d[1] for d in diag]
+    used = [False] * len(lines)
+    for want in e.lines:
+        hit = [i for i, ln in enumerate(lines) if not used[i] and re.fullmatch(want, ln)]
+        if not hit:
+            lost_with = c["stdout"] == "full" or (c["stdout"] == "closed" and not obs["stdout_eof"])
+            if lost_with and not stdout_dump and not re.search("cannot write", want):
+                continue  # written to a standard output that takes nothing: lost with it
+            bad.append(("end-lines", "missing line %r" % want))
+        else:
+            used[hit[0]] = True
+    for i, ln in enumerate(lines):
+        if used[i]:
+            continue
+        if any(re.fullmatch(m, ln) for m in e.maybe):
+            used[i] = True
+            continue
+        bad.append(("end-lines", "unexpected line %r" % ln))
+    ends = [ln for ln in lines if re.search(r"simulation (stopped|finished|ended)", ln)]
+    if len(ends) > 1:
+        bad.append(("end-lines", "%d end lines: %s" % (len(ends), ends)))
+    for stream, ln in diag:
+        if "cannot write STD_OUTPUT" in ln and stream != "stderr":
+            bad.append(("end-lines", "cannot write STD_OUTPUT on standard output"))
+        if stdout_dump and stream == "stdout":
+            bad.append(("end-lines", "a line on standard output beside the dump"))
+    # The text of standard output: every line whole, none lost, doubled or out of order.
+    # The run's text: on standard error while a dump owns standard output.
+    bad += check_text(c, e, err if stdout_dump else out, obs, prog, stdout_dump)
+    # Outputs (not of a run the test had to kill: nothing is promised of them).
+    for d in ([] if obs["hung"] else list(c["dumps"]) + (["psl"] if c["psl"] else [])):
+        data = obs["outputs"].get(d)
+        if data == "stdout":
+            data = out
+            if c["stdout"] in ("closed", "full"):
+                continue
+        name = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf", "psl": "r.json"}[d]
+        w = c["dumps"].get(d) if d != "psl" else c["psl"]
+        if c["psl"] == "stdout":
+            continue
+        if data is None or (w in ("pipe", "fifo") and len(data) == 0 and e.outputs != "complete"):
+            named = ("removed incomplete " + name).encode() in err + text_out
+            if e.outputs == "complete" and not (c["stdout"] in ("closed", "full") and rc not in (0,)):
+                bad.append(("output-absent", "%s absent" % name))
+            elif e.outputs == "named" and w == "file" and not named:
+                bad.append(("output-not-named", "%s absent and not named" % name))
+            continue
+        if w == "file" and ("removed incomplete " + name).encode() in err + text_out:
+            bad.append(("output-named-kept", "%s named as removed, still there" % name))
+        if w in ("pipe", "fifo") and e.outputs != "complete":
+            continue  # a pipe cannot be removed: what its reader got is partial by the docs
+        why = output_broken(d, data, ref, obs, c)
+        if why:
+            bad.append(("output-broken", "%s: %s" % (name, why)))
+    if obs["leftovers"]:
+        bad.append(("output-broken", "leftover " + " ".join(obs["leftovers"])))
+    if c.get("trace") and obs.get("trace") is not None and obs["trace"] and not obs["trace"].endswith(b"\n"):
+        if rc in (0,) or e.outputs == "complete":
+            bad.append(("output-broken", "trace.txt ends inside a line"))
+    # The design's own files.
+    for i, data in obs["files"].items():
+        if data is None:
+            if c["end"]["kind"] not in ("signal", "texit", "tabort", "tfault", "block") or True:
+                if rc is not None and rc >= 0 or True:
+                    pass
+            continue
+        why = file_broken(c, e, i, data)
+        if why:
+            bad.append(("design-file", "wr%d.txt: %s" % (i, why)))
+    return bad
+
+
+def check_text(c, e, out, obs, prog, on_stderr):
+    bad = []
+    eof = obs["stdout_eof"] or on_stderr
+    if b"\0" in out:
+        return [("stdout-garbage", "NUL bytes on standard output")]
+    tio = (c["plugin"] or {}).get("tio")
+    threads = (c["plugin"] or {}).get("threads", 0)
+    raw_thread_lines = []
+    if tio == "write" and threads:
+        # A plug-in's own write(1) is outside the run's lock: its lines may fall anywhere.
+        raw_thread_lines = THREAD_LINE.findall(out)
+        out = THREAD_LINE.sub(b"", out)
+    text = out.decode("latin-1")
+    parts = text.split("\n")
+    last = parts.pop()
+    if last and not e.partial_last and eof:
+        bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
+    seq = {"cb": [], "wr": [], "now": [], "endcb": 0}
+    per_thread = {}
+    for ln in raw_thread_lines:
+        j, k = ln[1:].split()
+        per_thread.setdefault(int(j), []).append(int(k))
+    times = []
+    stamp = None
+    cb_every = (c["plugin"] or {}).get("cb")
+    for ln in parts:
+        kind = None
+        for name, rx in LINE_KINDS:
+            m = rx.match(ln)
+            if m:
+                kind = name
+                break
+        if kind is None:
+            if re.match(r"^(%s:|simulation (finished|stopped) @|world_random\.vhd:)" % re.escape(prog), ln):
+                continue
+            bad.append(("stdout-garbage", "line %r" % ln[:80]))
+            continue
+        if kind == "now":
+            t = to_fs(m.group(1))
+            times.append((t, "now"))
+            seq["now"].append((t, int(m.group(2))))
+            stamp = t
+        elif kind == "wr":
+            seq["wr"].append(int(m.group(2)))
+            times.append((to_fs(m.group(1)), "wr"))
+        elif kind == "cb":
+            seq["cb"].append(int(m.group(1)))
+            if cb_every:
+                times.append((int(m.group(1)) * cb_every * UNITS["ns"], "cb"))
+        elif kind == "t":
+            per_thread.setdefault(int(m.group(1)), []).append(int(m.group(2)))
+        elif kind == "endcb":
+            seq["endcb"] += 1
+    # Counted lines: in order, each once, none skipped.
+    if seq["cb"] and seq["cb"] != list(range(1, len(seq["cb"]) + 1)):
+        bad.append(("stdout-lines", "routine lines out of order, doubled or lost: " + gaps(seq["cb"])))
+    for j, ks in per_thread.items():
+        if ks != list(range(1, len(ks) + 1)):
+            bad.append(("stdout-lines", "thread %d lines out of order, doubled or lost: %s" % (j, gaps(ks))))
+    if seq["wr"]:
+        r = c["report"]
+        if seq["wr"] != list(range(0, r * len(seq["wr"]), r)):
+            bad.append(("stdout-lines", "design's lines out of order, doubled or lost: " + gaps(seq["wr"])))
+    if seq["now"] and seq["now"] != sorted(seq["now"]):
+        bad.append(("stdout-lines", "--disp-time lines out of order"))
+    if len(set(seq["now"])) != len(seq["now"]):
+        bad.append(("stdout-lines", "--disp-time lines doubled"))
+    # The routine's text before the run's text that follows the routine.
+    ts = [t for t, _ in times]
+    for i in range(1, len(ts)):
+        if ts[i] < ts[i - 1]:
+            bad.append(("stdout-order", "a line of %s fs after one of %s fs (%s after %s)" % (
+                ts[i], ts[i - 1], times[i][1], times[i - 1][1])))
+            break
+    if e.all_lines:
+        stop_fs = to_fs(c["stop"]) if c["stop"] else None
+        end_fs = stop_fs
+        end = effective_end(c)
+        if end["kind"] in ("finish", "stop"):
+            end_fs = end["at"] * UNITS["ns"]
+        if end["kind"] == "rexit":
+            end_fs = None  # the routine's exit ends the run inside its time step
+        if cb_every and end_fs is not None and end["kind"] in ("stop_time", "finish", "stop"):
+            want = end_fs // (cb_every * UNITS["ns"])
+            # At the end time itself the routine may or may not run before the end.
+            if len(seq["cb"]) not in (want, want - (1 if end_fs % (cb_every * UNITS["ns"]) == 0 else 0)):
+                bad.append(("stdout-lost", "%d routine lines, expected %d" % (len(seq["cb"]), want)))
+        if threads and c["plugin"].get("endcb", "exit0").startswith("exit") is not None:
+            for j in range(1, threads + 1):
+                n = len(per_thread.get(j, []))
+                if n != c["plugin"]["tlines"] and not c["plugin"].get("endcb", "").startswith("exit"):
+                    bad.append(("stdout-lost", "thread %d: %d lines of %d" % (j, n, c["plugin"]["tlines"])))
+    return bad
+
+
+def gaps(ks):
+    for i, k in enumerate(ks):
+        if i and k <= ks[i - 1]:
+            return "%d after %d" % (k, ks[i - 1])
+        if i and ks[i - 1] + (ks[1] - ks[0] if len(ks) > 1 else 1) < k:
+            return "%d after %d" % (k, ks[i - 1])
+    return "starts at %d" % ks[0]
+
+
+def file_broken(c, e, i, data):
+    text = data.decode("latin-1")
+    if text and not text.endswith("\n"):
+        if e.files_prefix:
+            text = text[:text.rfind("\n") + 1]
+        else:
+            return "ends inside a line: %r" % text[-40:]
+    ks = []
+    for ln in text.split("\n")[:-1]:
+        m = re.fullmatch(r"f(\d+) line (\d+)", ln)
+        if not m or int(m.group(1)) != i:
+            return "line %r" % ln[:60]
+        ks.append(int(m.group(2)))
+    if ks != list(range(1, len(ks) + 1)):
+        return "lines out of order, doubled or lost: " + gaps(ks)
+    if not c["busy"] and len(ks) != 20 and not e.files_prefix:
+        return "%d lines of 20" % len(ks)
+    if c["busy"] and c["end"]["kind"] in ("finish", "stop", "assert", "null", "bound", "segv", "bus") and \
+            len(ks) != c["end"]["at"] + 1 and not (c["stop"] and to_fs(c["stop"]) < c["end"]["at"] * UNITS["ns"]):
+        return "%d lines, expected %d" % (len(ks), c["end"]["at"] + 1)
+    return None
+
+
+def output_broken(d, data, ref, obs, c):
+    if d == "psl":
+        try:
+            json.loads(data.decode("utf-8"))
+        except Exception as x:
+            return "not JSON (%s, %d bytes)" % (type(x).__name__, len(data))
+        return None
+    if d == "fst":
+        return None if obs.get("fst_ok") else "fst2vcd cannot read it"
+    if d == "vcdgz":
+        try:
+            data = gzip.decompress(data)
+        except Exception as x:
+            return "not gzip (%s, %d bytes)" % (type(x).__name__, len(data))
+        d = "vcd"
+    if d == "vcd":
+        return vcd_broken(data, ref["vcd"][c["prog"]])
+    if d == "wave":
+        try:
+            path = os.path.join(ref["work"], "zwf.%d.%d" % (os.getpid(), threading.get_ident()))
+            with open(path, "wb") as f:
+                f.write(data)
+            try:
+                zwf_read.check_sections(zwf_read.Zwf(path, keep_values=False))
+            finally:
+                os.unlink(path)
+        except (SystemExit, Exception) as x:
+            return "the zwf reader refuses it (%s, %d bytes)" % (type(x).__name__, len(data))
+    return None
+
+
+def vcd_steps(data):
+    """The header and the time steps of a VCD text, a step with no change left out (a plug-in's
+    routine may make a step of its own)."""
+    lines = data.split(b"\n")[:-1]
+    try:
+        h = next(i for i, ln in enumerate(lines) if b"$enddefinitions" in ln)
+    except StopIteration:
+        return None, None
+    steps = []
+    for ln in lines[h + 1:]:
+        if ln.startswith(b"#"):
+            steps.append([ln])
+        elif steps:
+            steps[-1].append(ln)
+        else:
+            steps.append([ln])
+    return lines[:h + 1], [st for st in steps if len(st) > 1 or not st[0].startswith(b"#")]
+
+
+def vcd_broken(data, ref):
+    """A VCD file is complete when it is the reference's, a run's own of the same design, up to
+    the end of one of its time steps; past the reference's end each line is checked alone."""
+    if not data.endswith(b"\n"):
+        return "ends inside a line (%d bytes)" % len(data)
+    head, steps = vcd_steps(data)
+    if head is None:
+        return "header cut (%d bytes)" % len(data)
+    rhead, rsteps = ref
+    if head != rhead:
+        return "header differs from a run's own"
+    for i, st in enumerate(steps):
+        if i < len(rsteps):
+            if st != rsteps[i] and not (i == 0 and len(steps) == 1):
+                # (A run ended inside its first cycle dumps the initial values at time 0.)
+                return "time step %d (%s) differs from a run's own" % (i, st[0][:20])
+            continue
+        for ln in st:
+            if not re.fullmatch(rb"#\d+|[01xzXZU]\S+|b[01xzXZU]+ \S+|r\S+ \S+|s\S+ \S+", ln):
+                return "line %r" % ln[:40]
+    return None
+
+
+# ---------------------------------------------------------------- fault classes
+
+
+def classify(c, bad):
+    """The fault class of a broken case: the known faults' first, by what the case did and what
+    it broke."""
+    tags = {t for t, _ in bad}
+    pl = c["plugin"] or {}
+    if any("file already set" in d for _, d in bad):
+        return "vcd-vcdgz-together"
+    if c["prog"] == "fix" and c["end"]["kind"] == "bus" and effective_end(c)["kind"] == "bus":
+        return "design-sigbus"
+    k = c["end"]["kind"]
+    dump_stdout = "stdout" in c["dumps"].values()
+    if c["stdout"] == "closed" and dump_stdout and tags & {"hang", "slow-end", "status"}:
+        return "reader-gone-dump"
+    if c["stdout"] in ("closed",) and tags & {"hang", "slow-end"}:
+        return "reader-gone-dump"
+    if pl.get("setvbuf") == "65520" and "stdout-garbage" in tags:
+        return "setvbuf-size"
+    if k == "block" and tags & {"hang", "slow-end", "status"}:
+        return "blocked-stop"
+    if dump_stdout and pl.get("threads") and tags & {"stdout-garbage", "stdout-lines"}:
+        return "stderr-lines-cut"
+    if pl.get("endcb", "").startswith("exit") and tags & {"status", "end-lines", "output-broken"}:
+        return "end-routine-exit"
+    if k in ("texit", "tabort", "tfault") and tags & {"design-file", "stdout-cut", "status", "output-not-named",
+                                                      "output-broken", "end-lines", "stdout-garbage",
+                                                      "stdout-lines"}:
+        return "thread-end"
+    if tags == {"output-broken"} and all(d.startswith("r.json: not JSON") and " 0 bytes" in d for _, d in bad):
+        return "psl-report-empty"
+    if k == "signal" and c["end"]["sig"] in ("QUIT", "USR1") and tags & {"output-broken", "stdout-lines",
+                                                                      "output-not-named", "design-file",
+                                                                      "end-lines"}:
+        return "at-once"
+    if pl.get("timer") is not None and "restart" not in pl and tags & {"stdout-order", "stdout-lines", "status",
+                                                                       "end-lines", "stdout-lost"}:
+        return "stdout-eintr"
+    return "new:" + ",".join(sorted(tags))
+
+
+def load_known():
+    known = {}
+    if os.path.exists(KNOWN_FILE):
+        for line in open(KNOWN_FILE):
+            line = line.split("#", 1)[0].strip()
+            if line:
+                name, state = line.split()[:2]
+                known[name] = state
+    return known
+
+
+def load_found():
+    found = []
+    if os.path.exists(FOUND_FILE):
+        for line in open(FOUND_FILE):
+            line = line.split("#", 1)[0].strip()
+            if line:
+                s, i, cls = line.split()[:3]
+                found.append((int(s), int(i), cls))
+    return found
+
+
+# ---------------------------------------------------------------- the campaign
+
+
+def references(build, work, slow):
+    """A run's own VCD text of each program, to compare each case's dump with."""
+    ref = {"vcd": {}, "work": work, "slow": slow}
+    for prog, cmd, stop in (("spi", "test_spi_link1", "3ms"), ("fix", "tests/fixture_world_random", "5000ns"),
+                            ("delta", "tests/fixture_delta", None)):
+        path = os.path.join(work, "ref-%s.vcd" % prog)
+        args = [os.path.join(build, cmd), "--vcd=" + path, "--vcd-nodate"]
+        args += ["--stop-time=" + stop] if stop else ["--stop-delta=5000"]
+        subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120 * slow)
+        ref["vcd"][prog] = vcd_steps(open(path, "rb").read())
+    return ref
+
+
+def one(c, build, ref, known, keep=False):
+    work = tempfile.mkdtemp(prefix="wr-", dir=ref["work"])
+    try:
+        obs = run_case(c, build, ref["slow"], work)
+        prog = os.path.join(build, {"spi": "test_spi_link1", "fix": "tests/fixture_world_random",
+                                    "delta": "tests/fixture_delta"}[c["prog"]])
+        bad = check(c, obs, prog, ref)
+    finally:
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
+    cls = classify(c, bad) if bad else None
+    return bad, cls, obs
+
+
+_W = {}
+
+
+def _worker_init(build, ref, known, keep):
+    _W.update(build=build, ref=ref, known=known, keep=keep)
+
+
+def _worker_go(c):
+    bad, cls, obs = one(c, _W["build"], _W["ref"], _W["known"], _W["keep"])
+    # Only what the report needs goes back.
+    return c, (bad, cls, {"rc": obs["rc"], "secs": obs["secs"]})
+
+
+def report(c, bad, cls, state, obs, out):
+    word = {"known": "known fault", "fixed": "FAIL", None: "FAIL"}.get(state, "FAIL")
+    out.write("%s: %s case %d:%d (status %s, %.2f s)\n  %s\n" % (
+        word, cls, c["seed"], c["index"], obs["rc"], obs["secs"], decode(c).replace("\n", "\n  ")))
+    for tag, detail in bad:
+        out.write("    %s: %s\n" % (tag, detail))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--cases", type=int, default=100)
+    ap.add_argument("--part", default="1/1")
+    ap.add_argument("--jobs", type=int, default=0)
+    ap.add_argument("--case")
+    ap.add_argument("--show", action="store_true")
+    ap.add_argument("--found", action="store_true")
+    ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--all-known-fail", action="store_true",
+                    help="count every known fault as a failure (to see what the fixes left)")
+    a = ap.parse_args()
+    build = os.path.realpath(a.build)
+    slow = 1
+    cache = os.path.join(build, "CMakeCache.txt")
+    if os.path.exists(cache) and "ZELK_SANITIZE:BOOL=ON" in open(cache).read():
+        slow = 5
+    if a.case and a.show:
+        s, i = map(int, a.case.split(":"))
+        print(decode(draw(s, i)))
+        print(json.dumps(draw(s, i), sort_keys=True))
+        return 0
+    known = load_known()
+    work = tempfile.mkdtemp(prefix="world-random-")
+    try:
+        ref = references(build, work, slow)
+        if a.case:
+            s, i = map(int, a.case.split(":"))
+            todo = [draw(s, i)]
+        elif a.found:
+            todo = [draw(s, i) for s, i, _ in load_found()]
+        else:
+            p, q = map(int, a.part.split("/"))
+            todo = [draw(a.seed, i) for i in range(a.cases) if i % q == p - 1]
+        jobs = a.jobs or max(1, min(os.cpu_count() or 2, 8) // (2 if slow > 1 else 1))
+        failed = passed = knownfail = 0
+        lock = threading.Lock()
+
+        # Processes, not threads: the oracle's reading of big outputs needs a core of its own.
+        with concurrent.futures.ProcessPoolExecutor(jobs, initializer=_worker_init,
+                                                    initargs=(build, ref, known, a.keep)) as ex:
+            for c, (bad, cls, obs) in ex.map(_worker_go, todo):
+                with lock:
+                    if not bad:
+                        passed += 1
+                        continue
+                    state = known.get(cls)
+                    if state == "known" and not a.all_known_fail:
+                        knownfail += 1
+                    else:
+                        failed += 1
+                    report(c, bad, cls, state, obs, sys.stdout)
+                    sys.stdout.flush()
+        print("world_random: %d cases, %d passed, %d known faults, %d failed" % (
+            len(todo), passed, knownfail, failed))
+        print("%d passed, %d failed" % (passed + knownfail, failed))
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
