@@ -10,12 +10,7 @@ void put(FILE* stream, std::string_view s) {
   if (!s.empty())
     std_output::put(stream, s.data(), s.size());
 }
-void put(FILE* stream, char c) {
-  if (stream == std_output::run_stream)
-    std_output::put(&c, 1);
-  else
-    putc(c, stream);
-}
+void put(FILE* stream, char c) { std_output::put(stream, &c, 1); }
 void put(FILE* stream, const char* s) { std_output::put(stream, s, std::strlen(s)); }
 
 void put(FILE* stream, const void* addr) {
@@ -116,6 +111,14 @@ int32_t __zelk_snprintf_g(char* buf, uint32_t size, double val) { return snprint
 int32_t __zelk_snprintf_fmtf(char* buf, uint32_t size, const char* fmt, double val) {
   return snprintf(buf, size, fmt, val);
 }
-void __zelk_fprintf_g(FILE* stream, double val) { fprintf(stream, "%g", val); }
-void __zelk_fprintf_clock(FILE* stream, int32_t a, int32_t b) { fprintf(stream, "%3d.%03d", a, b); }
+void __zelk_fprintf_g(FILE* stream, double val) {
+  char buf[32];
+  const int n = snprintf(buf, sizeof buf, "%g", val);
+  qon::std_output::put(stream, buf, size_t(n));
+}
+void __zelk_fprintf_clock(FILE* stream, int32_t a, int32_t b) {
+  char buf[32];
+  const int n = snprintf(buf, sizeof buf, "%3d.%03d", a, b);
+  qon::std_output::put(stream, buf, size_t(n));
+}
 }

@@ -65,6 +65,7 @@ struct line_part {
   char text[4096];
 };
 thread_local line_part thread_part = {};
+thread_local line_part err_part = {};  // the piece of a line the thread put on standard error
 
 using writes::put_all;
 
@@ -359,7 +360,37 @@ void set_unbuffered() {
   set_mode(mode::NONE);
 }
 
+void put_err(const char* s, size_t n) {
+  line_part& p = err_part;
+  while (n != 0) {
+    size_t end = lines_end(s, n);
+    if (end == 0) {
+      if (n <= sizeof p.text - p.n) {
+        std::memcpy(p.text + p.n, s, n);
+        p.n += n;
+        return;
+      }
+      end = n;  // longer than the room: it goes out in pieces
+    }
+    if (p.n != 0 && end <= sizeof p.text - p.n) {
+      std::memcpy(p.text + p.n, s, end);
+      writes::put_raw(STDERR_FILENO, p.text, p.n + end);
+    } else {
+      if (p.n != 0)
+        writes::put_raw(STDERR_FILENO, p.text, p.n);
+      writes::put_raw(STDERR_FILENO, s, end);
+    }
+    p.n = 0;
+    s += end;
+    n -= end;
+  }
+}
+
 bool flush() {
+  if (err_part.n != 0) [[unlikely]] {
+    writes::put_raw(STDERR_FILENO, err_part.text, err_part.n);
+    err_part.n = 0;
+  }
   if (run_stream == nullptr || !on_run_thread() || jumps::in_foreign()) {
     put_elsewhere("", 0, true);
   } else {

@@ -40,10 +40,17 @@ inline FILE* stream() { return run_stream != nullptr ? run_stream : stdout; }
 // Adds s[0, n) to the run's text, as the run's stream does, without the stdio calls around it:
 // the run's own formatting writes here directly.
 void put(const char* s, size_t n);
-// The run's formatting: to the buffer when f is the run's stream, else through stdio.
+// The run's text on standard error (its diagnostics while a dump owns standard output, or once
+// standard output failed): each complete line in one write, so that a plug-in thread's writes
+// there never land inside it. Any thread; a failure there is ignored, having nowhere to go.
+void put_err(const char* s, size_t n);
+// The run's formatting: to the buffer when f is the run's stream, to whole lines on standard
+// error, else through stdio.
 inline void put(FILE* f, const char* s, size_t n) {
   if (f == run_stream && run_stream != nullptr)
     put(s, n);
+  else if (f == stderr)
+    put_err(s, n);
   else
     std::fwrite(s, 1, n, f);
 }

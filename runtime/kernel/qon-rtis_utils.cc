@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qon-errors.hh"
+#include "qon-std_output.hh"
 #include "qon-to_strings.hh"
 
 namespace qon::rtis_utils {
@@ -121,7 +122,7 @@ void get_path_name(rstrings::rstring& r, rti_context ctx, char sep, bool instanc
 void put(FILE* stream, rti_context ctx) {
   rstrings::rstring r;
   get_path_name(r, ctx, '.', true);
-  std::fwrite(rstrings::get_address(r), 1, size_t(rstrings::length(r)), stream);
+  std_output::put(stream, rstrings::get_address(r), size_t(rstrings::length(r)));
   rstrings::free(r);
 }
 
@@ -214,7 +215,7 @@ void get_value(rstrings::rstring& r, const void* addr, zelk_rti_access t) {
 void disp_value(FILE* stream, zelk_scalar_value val, zelk_rti_access t) {
   vstrings::sized_vstring<32> v;
   get_value(v, val, t);
-  std::fwrite(vstrings::get_address(v), 1, size_t(vstrings::length(v)), stream);
+  std_output::put(stream, vstrings::get_address(v), size_t(vstrings::length(v)));
   vstrings::free(v);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qon-astdio.hh"
 #include "qon-disp_signals.hh"
 #include "qon-errors.hh"
 #include "qon-options.hh"
@@ -259,9 +260,9 @@ void check_new_source(zelk_signal* sig) {
     return;
   if (sig->s.port.resolv != nullptr)
     return;
-  fputs("for signal: ", stderr);
+  astdio::put(stderr, "for signal: ");
   disp_signals::put_signal_name(stderr, sig);
-  fputc('\n', stderr);
+  astdio::new_line(stderr);
   errors::error("several sources for unresolved signal");
 }
 
