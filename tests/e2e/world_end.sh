@@ -28,6 +28,13 @@ in_call() {
   local l
   read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
 }
+# ended PID: the process has ended (a zombie, or reaped by the shell already).
+ended() {
+  local s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
+  s=${s##*\) }
+  [ "${s:0:1}" = Z ]
+}
 # Each dump complete (read back by its own reader) or absent.
 files_ok() {
   local ok=0 f reads=()
@@ -111,6 +118,8 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   nap 0.1
   start=$(date +%s%N)
   kill -TERM $pid
+  # A run that does not end is killed: the row fails on its time and its status.
+  until_true $(t 5) ended $pid || kill -KILL $pid 2>/dev/null
   rc=0; wait $pid || rc=$?
   took=$((($(date +%s%N) - start) / 1000000))
   exec 3<&-
