@@ -1,6 +1,5 @@
 #include "qon-ending.hh"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -22,6 +21,7 @@
 #include "qon-options.hh"
 #include "qon-std_output.hh"
 #include "qon-wave_opt-file.hh"
+#include "qon-writes.hh"
 
 namespace qon::ending {
 
@@ -164,7 +164,7 @@ struct raw_line {
   }
   void put(int fd) {
     text[n++] = '\n';
-    put_raw(fd, text, n);
+    writes::put_raw(fd, text, n);
   }
 };
 
@@ -244,39 +244,6 @@ bool claim() {
 }
 
 }  // namespace
-
-bool put_all(int fd, const char* s, size_t n, int wait_ms) {
-  while (n != 0) {
-    if (wait_ms >= 0) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      const int r = ::poll(&p, 1, wait_ms);
-      if (r < 0 && errno == EINTR)
-        continue;
-      if (r <= 0)
-        return false;
-    }
-    const ssize_t w = ::write(fd, s, wait_ms >= 0 && n > PIPE_BUF ? PIPE_BUF : n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_ms < 0) {
-      struct pollfd p = {fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0 && errno != EINTR)
-        return false;
-      continue;
-    }
-    if (w < 0)
-      return false;
-    if (w == 0) {
-      errno = EIO;
-      return false;
-    }
-    s += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-void put_raw(int fd, const char* s, size_t n) { put_all(fd, s, n); }
 
 void note_run_over(int32_t status) {
   run_over = true;

@@ -104,15 +104,6 @@ void fatal_report_made();
 int32_t end(cause c, int32_t status, int32_t sig = 0);
 [[noreturn]] void end_now(cause c, int32_t status, int32_t sig = 0);
 
-// The one write of every output the run writes itself: s[0..n) to fd, again after a signal (with
-// or without SA_RESTART) or a partial write, waiting with poll(2) for room on a descriptor left
-// non-blocking. With wait_ms, each piece of at most PIPE_BUF bytes waits that long at most, so
-// that a reader that no longer reads cannot hold a process that ends. False on a real failure,
-// errno telling which. Only write(2) and poll(2): a handler or another thread may call it.
-bool put_all(int fd, const char* s, size_t n, int wait_ms = -1);
-// put_all for a line that has nowhere to report its own failure.
-void put_raw(int fd, const char* s, size_t n);
-
 // The state as at start-up (the unit tests).
 void reset();
 

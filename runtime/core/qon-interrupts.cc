@@ -171,6 +171,8 @@ void reset() {
 
 int32_t received() { return first_signal; }
 
+void request_stop_for_write() { processes::request_stop_async(); }
+
 // Before init (a unit test of the guard) every process and thread is the run's.
 bool in_run_process() { return run_pid == 0 || ::getpid() == run_pid; }
 bool in_run_thread() { return run_tid == 0 || ::gettid() == run_tid; }

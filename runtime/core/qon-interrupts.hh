@@ -24,6 +24,11 @@ void init();
 // The signal of the first stop request, 0 while none came.
 int32_t received();
 
+// A write found its reader gone: the run stops at the end of the time step as on a request, with
+// no stop line and no signal's status (the write's failure is the run's outcome). From any
+// thread or handler.
+void request_stop_for_write();
+
 // What a request does, from the state the handler keeps. A request within the grace period of
 // the first is the same request delivered again (timeout sends SIGTERM to the child and to its
 // group); a later one ends the process at once. Once the simulation is over, a first request

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <poll.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "qon-ending.hh"
 #include "qon-interrupts.hh"
 #include "qon-processes.hh"
+#include "qon-writes.hh"
 
 namespace qon::std_output {
 
@@ -39,10 +43,17 @@ bool forward_all = false;    // a forked child: every text goes to stdout
 mode out_mode = mode::BLOCK;
 bool write_failed = false;   // a write of the run's text failed
 
-// stdout's buffer, given to it by setvbuf as any program may give one. Its size is one the C
-// library never picks for a buffer of its own (a power of two), so that a stdout reopened by a
-// plug-in (freopen), whose new buffer is the library's, is told apart by size alone.
+// stdout's buffer, given to it by setvbuf as any program may give one. A plug-in may give it
+// another (its own setvbuf, a freopen), of any size: which buffer holds stdout's text is told by
+// where a byte put through stdout lands (probe), never by the size alone.
 char c_stdout_buffer[(size_t(1) << 16) - 16];
+std::atomic<bool> c_ours{false};  // the last probe found c_stdout_buffer to be stdout's
+// Where the run's text goes: descriptor 1, which a plug-in's freopen or dup2 moves with its own
+// text, unless a plug-in closed stdout: descriptor 1 is then whatever it opens next, and the run
+// goes on writing standard output's file as it was (start_copy, a copy of descriptor 1).
+std::atomic<int> out_fd{STDOUT_FILENO};
+int start_copy = -1;
+bool gone_noted = false;  // a reader gone was found after a plug-in's own write failed
 struct stat start_out = {};  // descriptor 1's file at start-up
 bool start_out_known = false;
 volatile sig_atomic_t c_writing = 0;  // stdout's text is being written by put_c_stdout
@@ -55,21 +66,28 @@ struct line_part {
 };
 thread_local line_part thread_part = {};
 
-using ending::put_all;
+using writes::put_all;
 
 // Descriptor 1 is still on the file it had at start-up (not standard error's, where a dump on
 // standard output moved the run's text).
 bool on_start_file() {
   struct stat st;
-  return start_out_known && ::fstat(STDOUT_FILENO, &st) == 0 && st.st_dev == start_out.st_dev &&
-         st.st_ino == start_out.st_ino;
+  return start_out_known && ::fstat(out_fd.load(std::memory_order_relaxed), &st) == 0 &&
+         st.st_dev == start_out.st_dev && st.st_ino == start_out.st_ino;
 }
 
 // A write to standard output failed with err. Its reader gone, the run stops at the end of the
-// time step, as on a stop request: nobody reads what it would go on printing.
+// time step as the one write's rule says; standard error's file (the run's text while a dump
+// owns standard output) is not standard output, and losing lines there changes nothing.
 void write_failure(int err) {
   if (err == EPIPE && on_start_file())
-    processes::request_stop_async();
+    interrupts::request_stop_for_write();
+}
+
+// The one write of the run's text to standard output; the rule for a reader gone is
+// write_failure's.
+bool put_out_fd(const char* s, size_t n, int wait_ms = -1) {
+  return put_all(out_fd.load(std::memory_order_relaxed), s, n, wait_ms, writes::if_gone::IGNORE);
 }
 
 // The end of the complete lines of s[0, n): 0 when there is none.
@@ -78,33 +96,71 @@ size_t lines_end(const char* s, size_t n) {
   return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;
 }
 
-// stdout still writes descriptor 1, byte-oriented, from the buffer init gave it (a reopened
-// stream has one of the library's): the text the C library holds is then
-// c_stdout_buffer[0, __fpending), as it fills a buffer from its start. Public calls only, none
-// that takes the stream's lock.
-bool c_buffer_ours() {
+// stdout still writes descriptor 1, byte-oriented, with a buffer of the size init gave it: the
+// buffer may be c_stdout_buffer, which the C library then fills from its start, its text
+// c_stdout_buffer[0, __fpending). Public calls only.
+bool c_buffer_may_be_ours() {
   return run_stream != nullptr && __fbufsize(stdout) == sizeof c_stdout_buffer && fileno(stdout) == STDOUT_FILENO &&
          fwide(stdout, 0) <= 0 && __fpending(stdout) <= sizeof c_stdout_buffer;
 }
 
-// Under stdout's lock: its text goes out before the run's, by the run's retrying write when the
-// buffer is the one init gave it, else by the C library.
-void put_c_stdout() {
-  if (c_buffer_ours()) {
-    const size_t n = __fpending(stdout);
-    if (n != 0) {
-      c_writing = 1;
-      // The text is given up with the buffer: the failure is the run's to report.
-      if (!put_all(STDOUT_FILENO, c_stdout_buffer, n, -1)) {
-        write_failed = true;
-        write_failure(errno);
-      }
-      __fpurge(stdout);
-      c_writing = 0;
-    }
-  } else if (std::fflush(stdout) != 0) {
-    write_failure(errno);
+// Under stdout's lock, its text n bytes long: puts p through stdout after it and tells whether
+// it landed in c_stdout_buffer[n], made to differ from p first, so that only the C library's
+// write into that very buffer makes them equal. A line end is no probe on a stream by lines: the
+// C library would write it out itself.
+bool probe(char p, size_t n) {
+  c_stdout_buffer[n] = char(~p);
+  const bool ours = std::fputc(static_cast<unsigned char>(p), stdout) != EOF && __fpending(stdout) == n + 1 &&
+                    c_stdout_buffer[n] == p;
+  c_ours.store(ours, std::memory_order_relaxed);
+  return ours;
+}
+bool can_probe(char p, size_t n) { return n + 1 < sizeof c_stdout_buffer && (p != '\n' || __flbf(stdout) == 0); }
+
+// Under stdout's lock: its text goes out before next[0, k), the text that follows it, by the
+// run's one write when the buffer is the one init gave it, else by the C library. The first byte
+// of next is the probe: in place whichever buffer takes it. Returns the bytes of next written.
+size_t put_c_stdout(const char* next, size_t k) {
+  const int fd = ::fileno(stdout);
+  out_fd.store(fd >= 0 || start_copy < 0 ? STDOUT_FILENO : start_copy, std::memory_order_relaxed);
+  if (fd < 0)
+    return 0;  // closed by a plug-in: it holds nothing
+  if (!c_buffer_may_be_ours()) {
+    c_ours.store(false, std::memory_order_relaxed);
+    if (std::fflush(stdout) != 0)
+      write_failure(errno);
+    return 0;
   }
+  const size_t n = __fpending(stdout);
+  size_t took = 0;
+  bool ours;
+  if (k != 0 && can_probe(next[0], n)) {
+    ours = probe(next[0], n);
+    took = 1;
+  } else if (n == 0 && can_probe(0, n)) {
+    // Nothing held: a probe byte, dropped again, keeps the verdict fresh for the ends at once.
+    ours = probe(0, 0);
+    __fpurge(stdout);
+    return 0;
+  } else {
+    ours = c_ours.load(std::memory_order_relaxed);
+  }
+  if (!ours) {
+    if (std::fflush(stdout) != 0)
+      write_failure(errno);
+    return took;
+  }
+  if (n + took != 0) {
+    c_writing = 1;
+    // The text is given up with the buffer: the failure is the run's to report.
+    if (!put_out_fd(c_stdout_buffer, n + took)) {
+      write_failed = true;
+      write_failure(errno);
+    }
+    __fpurge(stdout);
+    c_writing = 0;
+  }
+  return took;
 }
 
 // The run's thread takes the buffer. Held by a thread that ends the process: that thread exits
@@ -125,15 +181,15 @@ void give_back(uint8_t prev) { owner.store(prev, std::memory_order_release); }
 // throughout, so that a plug-in's thread cannot put a buffer cut mid-line between the two.
 void put_out(bool whole_lines) {
   flockfile(stdout);
-  put_c_stdout();
   const uint8_t prev = take();
   const size_t n = fill.load(std::memory_order_relaxed);
   size_t end = whole_lines ? lines_end(buffer, n) : n;
   // A buffer full of one line goes out as it is.
   if (end == 0 && n == capacity)
     end = n;
+  const size_t took = put_c_stdout(buffer, end);
   if (end != 0) {
-    if (!put_all(STDOUT_FILENO, buffer, end, -1)) {
+    if (end != took && !put_out_fd(buffer + took, end - took)) {
       write_failed = true;
       write_failure(errno);
     }
@@ -189,10 +245,10 @@ ssize_t run_write(void*, const char* s, size_t n) {
 void put_c_stdout_lines(int wait_ms) {
   if (c_writing != 0 || ftrylockfile(stdout) != 0)
     return;
-  if (c_buffer_ours()) {
+  if (c_buffer_may_be_ours() && c_ours.load(std::memory_order_relaxed)) {
     const size_t end = lines_end(c_stdout_buffer, __fpending(stdout));
     if (end != 0)
-      put_all(STDOUT_FILENO, c_stdout_buffer, end, wait_ms);
+      put_out_fd(c_stdout_buffer, end, wait_ms);
   }
   // Another thread keeps it: the process ends, and the run's thread may be inside the stream.
   if (interrupts::in_run_thread())
@@ -225,8 +281,8 @@ void put(const char* s, size_t n) {
     // Larger than the whole buffer: its whole lines go out directly.
     const size_t part = n - capacity + 1;
     flockfile(stdout);
-    put_c_stdout();
-    if (!put_all(STDOUT_FILENO, s, part, -1)) {
+    const size_t took = put_c_stdout(s, part);
+    if (part != took && !put_out_fd(s + took, part - took)) {
       write_failed = true;
       write_failure(errno);
     }
@@ -247,6 +303,13 @@ void put(const char* s, size_t n) {
   }
 }
 
+void keep_start_copy() {
+  if (start_copy >= 0)
+    ::close(start_copy);
+  start_copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  out_fd.store(STDOUT_FILENO, std::memory_order_relaxed);
+}
+
 void init() {
   if (run_stream != nullptr)
     return;
@@ -254,6 +317,8 @@ void init() {
   // What any program may do to its stdout before its first output: a buffer of its own.
   std::setvbuf(stdout, c_stdout_buffer, terminal ? _IOLBF : _IOFBF, sizeof c_stdout_buffer);
   start_out_known = ::fstat(STDOUT_FILENO, &start_out) == 0;
+  c_ours.store(true, std::memory_order_relaxed);
+  keep_start_copy();
   static const cookie_io_functions_t run_fns = {nullptr, run_write, nullptr, nullptr};
   run_thread = pthread_self();
   out_mode = terminal ? mode::LINE : mode::BLOCK;
@@ -279,6 +344,7 @@ void reset() {
   owner.store(FREE, std::memory_order_relaxed);
   forward_all = false;
   write_failed = false;
+  gone_noted = false;
   out_mode = mode::BLOCK;
 }
 
@@ -305,6 +371,57 @@ bool flush() {
 }
 
 bool failed() { return write_failed || std::ferror(stdout) != 0; }
+
+void note_plugin_write_failed() {
+  // The C library's own write of a plug-in's text failed (its flag stays, for the end's report):
+  // when its reader is gone, the run stops as on its own write's EPIPE.
+  if (gone_noted || run_stream == nullptr || ::fileno(stdout) != STDOUT_FILENO)
+    return;
+  struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0 && on_start_file()) {
+    gone_noted = true;
+    interrupts::request_stop_for_write();
+  }
+}
+
+int print_for_plugin(const char* format, va_list ap) {
+  char local[1024];
+  va_list aq;
+  va_copy(aq, ap);
+  const int len = std::vsnprintf(local, sizeof local, format, aq);
+  va_end(aq);
+  if (len < 0)
+    return len;
+  char* text = local;
+  if (size_t(len) >= sizeof local) {
+    text = static_cast<char*>(std::malloc(size_t(len) + 1));
+    if (text == nullptr)
+      return -1;
+    std::vsnprintf(text, size_t(len) + 1, format, ap);
+  }
+  size_t n = size_t(len), took = 0;
+  int result = len;
+  flockfile(stdout);
+  // Text the C library would write out itself, its buffer full (or full to its last byte, which
+  // the next one would find full), goes out by the run's one write first; text longer than half
+  // the buffer then goes out by it directly.
+  if (n != 0 && c_buffer_may_be_ours() && __fpending(stdout) + n + 1 >= sizeof c_stdout_buffer) {
+    took = put_c_stdout(text, n);
+    if (c_ours.load(std::memory_order_relaxed) && __fpending(stdout) == 0 && n - took > sizeof c_stdout_buffer / 2) {
+      if (!put_out_fd(text + took, n - took)) {
+        write_failed = true;
+        write_failure(errno);
+      }
+      took = n;
+    }
+  }
+  if (n != took && fwrite_unlocked(text + took, 1, n - took, stdout) != n - took)
+    result = -1;
+  funlockfile(stdout);
+  if (text != local)
+    std::free(text);
+  return result;
+}
 
 void put_lines_at_once() {
   if (run_stream == nullptr || forward_all)
@@ -333,7 +450,7 @@ void put_lines_at_once() {
   put_c_stdout_lines(wait_ms);
   const size_t n = fill.load(std::memory_order_relaxed);
   const size_t end = lines_end(buffer, n);
-  if (end != 0 && put_all(STDOUT_FILENO, buffer, end, wait_ms)) {
+  if (end != 0 && put_out_fd(buffer, end, wait_ms)) {
     std::memmove(buffer, buffer + end, n - end);
     fill.store(n - end, std::memory_order_relaxed);
   }

@@ -18,6 +18,7 @@
 #define QON_STD_OUTPUT_HH
 
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 
@@ -64,6 +65,22 @@ inline void before_foreign() {
   if (fill.load(std::memory_order_relaxed) != 0) [[unlikely]]
     flush();
 }
+// After it: a write the C library made by itself for the plug-in (its buffer full) that found
+// standard output's reader gone stops the run as the run's own would.
+void note_plugin_write_failed();
+inline void after_foreign() {
+  if (ferror_unlocked(stdout) != 0) [[unlikely]]
+    note_plugin_write_failed();
+}
+
+// vpi_printf and its kin: the text goes to stdout, in order with the plug-in's printf, and what
+// the C library would write out itself goes out by the run's one write instead, so that an
+// interrupted or partial write is taken up again there too. Any thread.
+int print_for_plugin(const char* format, va_list ap);
+
+// Descriptor 1 was moved by the run itself (a dump took standard output): the copy the run
+// writes to once a plug-in closes stdout is taken anew.
+void keep_start_copy();
 
 // For a signal handler or a thread that ends the process at once: the complete lines a plug-in
 // left in stdout's buffer, then the run's, with write(2) alone (no stdio call, no lock waited

@@ -1,3 +1,4 @@
+#include "qon-std_output.hh"
 #include "qon-cvhpi.hh"
 
 #include <cstdarg>
@@ -87,7 +88,7 @@ int32_t loadVhpiModule(const char* path, const char* entry) {
 int vhpi_printf(const char* format, ...) noexcept {
   va_list ap;
   va_start(ap, format);
-  int res = std::vprintf(format, ap);
+  int res = qon::std_output::print_for_plugin(format, ap);
   va_end(ap);
   return res;
 }

@@ -100,6 +100,7 @@ int32_t run_foreign() {
   jumps::enter_foreign();
   foreign_fn(foreign_arg);
   jumps::leave_foreign();
+  std_output::after_foreign();
   return 0;
 }
 

@@ -59,6 +59,7 @@ inline bool call_foreign(void (*fn)(void*), void* arg) {
     jumps::enter_foreign();
     fn(arg);
     jumps::leave_foreign();
+    std_output::after_foreign();
     return true;
   }
   return call_foreign_opening_guard(fn, arg);

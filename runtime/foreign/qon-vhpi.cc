@@ -1,3 +1,4 @@
+#include "qon-std_output.hh"
 #include "qon-vhpi.hh"
 
 #include <concepts>
@@ -445,6 +446,6 @@ int Vhpi_Control_Internal(vhpiSimControlT command, int32_t status) noexcept {
   return 1;
 }
 
-int vhpi_vprintf(const char* format, va_list args) noexcept { return std::vprintf(format, args); }
+int vhpi_vprintf(const char* format, va_list args) noexcept { return qon::std_output::print_for_plugin(format, args); }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The VPI module: its state, the error record, the options and hooks, and the exported calls
 // that belong to no other part. Handles and navigation are in qon-vpi-handles, values and puts
 // in qon-vpi-values, callbacks and control in qon-vpi-callbacks, the call trace in qon-vpi-trace.
+#include "qon-std_output.hh"
 #include "qon-vpi.hh"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ PLI_BYTE8* vpi_mcd_name(PLI_UINT32) noexcept { return nullptr; }
 
 PLI_INT32 vpi_vprintf(PLI_BYTE8* format, va_list ap) noexcept {
   reset_error();
-  return std::vprintf(format, ap);
+  return qon::std_output::print_for_plugin(format, ap);
 }
 
 // Descriptor 1 is standard output, the one channel open without vpi_mcd_open, which opens none.
@@ -224,7 +225,7 @@ PLI_INT32 vpi_mcd_vprintf(PLI_UINT32 mcd, PLI_BYTE8* format, va_list ap) noexcep
     refuse("vpi_mcd_printf: descriptor not open");
     return 0;
   }
-  return std::vprintf(format, ap);
+  return qon::std_output::print_for_plugin(format, ap);
 }
 
 PLI_INT32 vpi_flush(void) noexcept {

@@ -1,5 +1,6 @@
 #include "qon-files_lib.hh"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include "qon-files.hh"
 #include "qon-options.hh"
 #include "qon-std_output.hh"
+#include "qon-writes.hh"
 
 namespace qon::files_lib {
 
@@ -95,14 +97,23 @@ bool is_directory(FILE* f) {
   return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_empty(FILE* f) {
+// A file the design writes, as fopen's "w" or "a" makes it, written through the run's one write.
+// starts_empty: an empty regular file, which append mode starts with the header.
+FILE* open_for_writing(const char* name, char kind, bool& starts_empty) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (kind == 'w' ? O_TRUNC : O_APPEND), 0666);
+  if (fd < 0)
+    return nullptr;
   struct stat st;
-  return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  starts_empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  FILE* f = writes::stream_over(fd);
+  if (f == nullptr)
+    ::close(fd);
+  return f;
 }
 
 // A header that does not read back is no file of this type: the caller gets a status. Append
 // mode writes the header when it starts the file, so that the file reads back like one written.
-bool check_or_write_signature(int32_t index, FILE* f, char kind, const char* sig) {
+bool check_or_write_signature(int32_t index, FILE* f, char kind, const char* sig, bool starts_empty) {
   size_t n = std::strlen(sig);
   if (kind == 'r') {
     char buf[sig_header_length];
@@ -113,7 +124,7 @@ bool check_or_write_signature(int32_t index, FILE* f, char kind, const char* sig
         return false;
     return true;
   }
-  if (kind == 'w' || (f != __zelk_get_stdout() && is_empty(f))) {
+  if (kind == 'w' || starts_empty) {
     in_call c(index);
     return std::fwrite(sig_header, sig_header_length, 1, f) == 1 && (n == 0 || std::fwrite(sig, n, 1, f) == 1);
   }
@@ -204,6 +215,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     default: errors::internal_error("file_open: bad open mode");
   }
   FILE* f;
+  bool starts_empty = false;
   if (name_is(name, "STD_INPUT")) {
     if (mode != 0)
       return mode_error;
@@ -220,7 +232,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     const char fmode[3] = {kind, files::is_text_file(index) ? '\0' : 'b', '\0'};
     {
       in_call c(index);
-      f = std::fopen(cname, fmode);
+      f = kind == 'r' ? std::fopen(cname, fmode) : open_for_writing(cname, kind, starts_empty);
     }
     std::free(cname);
     if (f == nullptr)
@@ -235,7 +247,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
   }
   files::set_file_stream(index, f, kind);
   files::set_file_name(index, static_cast<const char*>(name->base), name->bounds->length);
-  if (const char* sig = files::get_file_signature(index); sig != nullptr && !check_or_write_signature(index, f, kind, sig)) {
+  if (const char* sig = files::get_file_signature(index); sig != nullptr && !check_or_write_signature(index, f, kind, sig, starts_empty)) {
     if (kind != 'r')
       write_failure(index, f);
     if (f != __zelk_get_stdin())

@@ -25,6 +25,7 @@
 #include "qon-wave_opt-file.hh"
 #include "qon-vital_annotate.hh"
 #include "qon-waves.hh"
+#include "qon-writes.hh"
 
 namespace qon::dump_files {
 
@@ -94,31 +95,6 @@ void remove_at_once(void (*removed)(const char* path)) {
   }
 }
 
-namespace {
-
-int descriptor(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
-
-ssize_t stream_write(void* cookie, const char* buf, size_t n) {
-  return ending::put_all(descriptor(cookie), buf, n) ? ssize_t(n) : -1;
-}
-
-int stream_seek(void* cookie, off64_t* pos, int whence) {
-  const off64_t at = ::lseek64(descriptor(cookie), *pos, whence);
-  if (at < 0)
-    return -1;
-  *pos = at;
-  return 0;
-}
-
-int stream_close(void* cookie) { return ::close(descriptor(cookie)); }
-
-}  // namespace
-
-FILE* stream_over(int fd) {
-  const cookie_io_functions_t io = {nullptr, stream_write, stream_seek, stream_close};
-  return ::fopencookie(reinterpret_cast<void*>(intptr_t(fd)), "w", io);
-}
-
 FILE* create_file(const char* name, file_id* id) {
   const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0)
@@ -126,17 +102,10 @@ FILE* create_file(const char* name, file_id* id) {
   struct stat st;
   if (id != nullptr)
     *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
-  FILE* f = stream_over(fd);
+  FILE* f = writes::stream_over(fd);
   if (f == nullptr)
     ::close(fd);
   return f;
-}
-
-file_id identify(FILE* f) {
-  struct stat st;
-  if (f == nullptr || ::fstat(fileno(f), &st) != 0)
-    return {0, 0, false};
-  return from_stat(st);
 }
 
 file_id identify(const char* name) {
@@ -337,7 +306,7 @@ void claim_stdout(int32_t argc, char** argv) {
   errors::set_error_stream(stderr);
   std_output::flush();
   int fd = ::dup(STDOUT_FILENO);
-  FILE* s = fd < 0 ? nullptr : stream_over(fd);
+  FILE* s = fd < 0 ? nullptr : writes::stream_over(fd);
   if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     if (s != nullptr)
       std::fclose(s);
@@ -345,6 +314,7 @@ void claim_stdout(int32_t argc, char** argv) {
       ::close(fd);
     return;  // the dump stays on stdout: only the diagnostics are kept out of it
   }
+  std_output::keep_start_copy();
   // Standard error's file now: each line at once, as standard error writes its own.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std_output::set_mode(std_output::mode::LINE);
@@ -478,15 +448,21 @@ void check_outputs() {
     }
   // Only a dump may be standard output, which then holds it alone; standard error holds the
   // run's messages while a dump owns standard output, and the notices of foreign code always.
+  // The refusal of an output on standard output goes to standard error, as the dump's does: the
+  // user meant standard output for that output, whose reader would take the message for it.
+  auto refuse_stdout = [&refuse](const output& o) {
+    errors::set_error_stream(stderr);
+    refuse(o, "STD_OUTPUT");
+  };
   for (size_t i = 0; i < n; ++i) {
     if (places[i].on_stdout && outputs[i].kind != DUMP)
-      refuse(outputs[i], "STD_OUTPUT");
+      refuse_stdout(outputs[i]);
     if (places[i].on_stderr)
       refuse(outputs[i], "STD_ERROR");
   }
   for (size_t i = 0; i < n; ++i)
     if (places[i].on_stdout && outputs[i].kind == DUMP && !can_take_stdout_file(outputs[i].name.c_str()))
-      refuse(outputs[i], "STD_OUTPUT");
+      refuse_stdout(outputs[i]);
 }
 
 namespace {

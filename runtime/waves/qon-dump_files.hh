@@ -21,19 +21,14 @@ struct file_id {
   bool regular;  // a regular file, which may be removed
 };
 
-// The identity of the open stream f, or of the file name names now.
-file_id identify(FILE* f);
+// The identity of the file name names now.
 file_id identify(const char* name);
 
 // Removes name when it is still the regular file id.
 void remove_created(const char* name, const file_id& id);
 
-// Every output the run writes itself (the dumps, the PSL report, the traces) is a stream over
-// its descriptor whose writes all go through ending::put_all: an interrupted or partial write is
-// taken up again and a descriptor left non-blocking is waited for, so that only a real failure
-// is one. Closing the stream closes fd.
-FILE* stream_over(int fd);
-// Creates name, or cuts it, for writing as fopen's "w" does, as such a stream; id, when given,
+// Creates name, or cuts it, for writing as fopen's "w" does, as a stream over the run's one
+// write (qon.writes); id, when given,
 // gets the file's identity. Null, errno set, when it cannot be opened.
 FILE* create_file(const char* name, file_id* id = nullptr);
 

@@ -1,5 +1,8 @@
 #include "qon-wave_opt-file.hh"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "qon-dump_files.hh"
 #include "qon-errors.hh"
 #include "qon-strings.hh"
+#include "qon-writes.hh"
 
 namespace qon::wave_opt::file {
 
@@ -89,7 +93,10 @@ FILE* open(std::string_view filename, bool write) {
   state = DISPLAY_TREE;
   FILE* f;
   if (write) {
-    f = std::fopen(name.c_str(), "wx");
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    f = fd < 0 ? nullptr : writes::stream_over(fd);
+    if (f == nullptr && fd >= 0)
+      ::close(fd);
     if (f == nullptr) {
       if (errno == EEXIST) {
         errors::error_s("'");
@@ -144,7 +151,7 @@ void create_written() {
   write_pending = false;
   FILE* f = open(file_path, true);
   write_stream = f;
-  write_id = dump_files::identify(f);
+  write_id = dump_files::identify(file_path.data());  // created exclusively: no link
   dump_files::add_pending(abandon_written);
   dump_files::track(abandon_written, file_path.data(), &write_id);
 }

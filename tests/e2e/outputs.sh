@@ -62,7 +62,7 @@ for ((i = 1; i <= n; i++)); do
     if is_trace "$a" && is_trace "$b"; then
       msg="P:error: $a=/dev/stdout and STD_OUTPUT name the same output"
     fi
-    if is_dump "$a" || is_dump "$b"; then
+    if is_dump "$a" || is_dump "$b" || [[ $msg == *STD_OUTPUT* ]]; then
       expect "pair_${pair}_dev_stdout_bad" 1 "" "$msg" -- "$B" --stop-time=$st "$a=/dev/stdout" "$b=/dev/stdout"
     else
       expect "pair_${pair}_dev_stdout_bad" 1 "$msg" "" -- "$B" --stop-time=$st "$a=/dev/stdout" "$b=/dev/stdout"
@@ -102,14 +102,15 @@ cmp -s "$work/p.vcd" "$work/ref.vcd"; check stdout_file_vcd_pipe $?
 # A dump on standard output that cannot be written names it as the run's other texts do.
 expect_full stdout_file_vcd_full 1 "$stop
 P:error: cannot write STD_OUTPUT" -- "$B" --stop-time=$st --vcd=/dev/stdout
-# Any other output cannot share standard output with the run's text.
+# Any other output cannot share standard output with the run's text: the refusal goes to
+# standard error, where a reader of that output does not take it for the output.
 for o in --vcdgz --fst --write-wave-opt --psl-report --vpi-trace --vhpi-trace; do
-  expect "stdout_file_${o#--}_bad" 1 "P:error: $o=/dev/stdout and STD_OUTPUT name the same output" "" -- \
+  expect "stdout_file_${o#--}_bad" 1 "" "P:error: $o=/dev/stdout and STD_OUTPUT name the same output" -- \
     "$B" --stop-time=$st "$o=/dev/stdout"
 done
 # The same file by its own name.
 rm -f "$work/out.raw"
-expect stdout_file_fst_same_file_bad 1 "P:error: --fst=out.raw and STD_OUTPUT name the same output" "" -- \
+expect stdout_file_fst_same_file_bad 1 "" "P:error: --fst=out.raw and STD_OUTPUT name the same output" -- \
   "$B" --stop-time=$st --fst=out.raw
 
 # --- What the run writes apart is complete, each file read back ---

@@ -8,6 +8,7 @@
 B="$(realpath "$1")/test_spi_link1"
 L="$(realpath "$1")/tests/vpi"
 S="$L/vpi_stdio.so"
+O="$L/vpi_stdout.so"
 LIB="$(dirname "$(realpath "$0")")/lib"
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
@@ -66,6 +67,80 @@ rc=${PIPESTATUS[0]}
 [ "$rc" = 1 ] && [ "$(<err)" = "$B:error: cannot write STD_OUTPUT" ] && [ "$(<first)" = "Now is 0ms +0" ] &&
   py "$LIB/vcd_values.py" o.vcd times >/dev/null 2>&1
 check stdout_reader_gone_stops $?
+
+# Every output on standard output, and the plug-in's text through each of its ways, with a clock
+# of 10 s to go: the reader gone stops the run at the end of the time step, no stop line.
+while IFS='|' read -r name args; do
+  rc=0; timeout -s KILL $(t 20) "$B" --stop-time=10sec $args 2>err | head -c 100 >/dev/null
+  rc=${PIPESTATUS[0]}
+  [ "$rc" = 1 ] && [ "$(grep -Ev '^(loading VPI module|VPI module loaded)' err)" = "$B:error: cannot write STD_OUTPUT" ]
+  check "stdout_reader_gone_stops_$name" $?
+done <<EOF
+vcd_dash|--vcd=-
+zwf_dash|--wave=-
+vcd_dev_stdout|--vcd=/dev/stdout
+vpi_printf|--vpi=$O +stdout=flood +via=vpi
+printf|--vpi=$O +stdout=flood +via=printf
+vpi_mcd_printf|--vpi=$O +stdout=flood +via=mcd
+EOF
+# A dump into a FIFO of its own whose reader goes away: the same stop, the failure named.
+rm -f fifo; mkfifo fifo
+head -c 100 fifo >/dev/null & reader=$!
+rc=0; timeout -s KILL $(t 20) "$B" --stop-time=10sec --vcd=fifo >out 2>err || rc=$?
+wait $reader
+text want "P:error: cannot write fifo"
+[ "$rc" = 1 ] && [ "$(<out)" = "$want" ] && [ ! -s err ]
+check stdout_reader_gone_stops_vcd_fifo $?
+
+# --- A handler without SA_RESTART and a slow reader: every line, in order ---
+# The run into a file is the reference: the plug-in's lines through vpi_printf (400 per time
+# step, no text of the run's to carry them out) and its printf lines before the run's.
+cat >slow.py <<'PY'
+import os, sys, time
+with open(sys.argv[1], "wb") as out:
+    while True:
+        b = os.read(0, 4096)
+        if not b:
+            break
+        out.write(b)
+        time.sleep(0.0002)
+PY
+while IFS='|' read -r name args; do
+  "$B" --vpi="$O" $args >ref 2>/dev/null
+  rc=0; timeout -s KILL $(t 60) "$B" --vpi="$O" $args +alarm 2>err | py slow.py got
+  rc=${PIPESTATUS[0]}
+  [ "$rc" = 0 ] && cmp -s ref got && loader_only err
+  check "stdout_no_restart_slow_reader_$name" $?
+done <<'EOF'
+vpi_printf|+stdout=flood +via=vpi +burst=400 --stop-time=1000ns
+vpi_mcd_printf|+stdout=flood +via=mcd +burst=400 --stop-time=1000ns
+printf_before_run_lines|+stdout=flood +via=printf +burst=3 --disp-time --stop-time=3000ns
+EOF
+
+# --- A plug-in's own stdout buffer, a stdout it closed ---
+rc=0; "$B" --vpi="$O" +stdout=ownbuf --stop-time=3ns >out 2>err || rc=$?
+text want "ownbuf line 1
+ownbuf line 2
+ownbuf line 3
+$(stop_at 3ns)"
+[ $rc = 0 ] && [ "$(<out)" = "$want" ] && loader_only err
+check stdout_plugin_own_buffer $?
+# After fclose(stdout), the file the plug-in opens next takes descriptor 1: it holds the plug-in's
+# text alone, and the run's goes on to standard output.
+for dest in file pipe; do
+  rm -f plugin.log
+  rc=0
+  if [ $dest = file ]; then "$B" --vpi="$O" +stdout=closed --disp-time --stop-time=10ns >out 2>err || rc=$?
+  else "$B" --vpi="$O" +stdout=closed --disp-time --stop-time=10ns 2>err | cat >out; rc=${PIPESTATUS[0]}; fi
+  text want "Now is 0ms +0
+Now is 5ns +0
+Now is 5ns +1
+Now is 10ns +0
+Now is 10ns +1
+$(stop_at 10ns)"
+  [ $rc = 0 ] && [ "$(<out)" = "$want" ] && [ "$(<plugin.log)" = "to the log" ] && loader_only err
+  check stdout_plugin_closed_stdout_$dest $?
+done
 
 # --- A plug-in's children start with the dispositions they would have had ---
 rc=0; "$B" --vpi="$S" +stdio=child --stop-time=20ns >out 2>err || rc=$?

@@ -7,8 +7,16 @@
  *  - "thread": a thread of the plug-in's prints 100,000 lines through printf; the run starts
  *    once it has printed 1,000.
  *  - "order": a routine every 5 ns, +order=N times, writes by turns through vpi_printf, its
- *    flush and descriptor 1 ("order a at T ns" to "order e at T ns"). */
+ *    flush and descriptor 1 ("order a at T ns" to "order e at T ns").
+ *  - "flood": a routine every 1 ns prints +burst=N lines (100 by default) "flood line T.K"
+ *    through +via=vpi (vpi_printf, the default), printf or mcd (vpi_mcd_printf on descriptor 1);
+ *    with +alarm, a SIGALRM handler installed without SA_RESTART fires every 100 us.
+ *  - "ownbuf": at the start, setvbuf(stdout, own, _IOFBF, 65520), then "ownbuf line T" by
+ *    printf every 1 ns.
+ *  - "closed": at 5 ns, fclose(stdout), then plugin.log opened (on descriptor 1, the lowest
+ *    free), "to the log" written to it and closed at the end. */
 #define _GNU_SOURCE
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -95,6 +103,49 @@ static PLI_INT32 order_each_5ns(p_cb_data d) {
   return 0;
 }
 
+static int burst = 100;
+static const char* via = "vpi";
+static char own_buffer[65520];
+static int log_fd = -1;
+
+static PLI_INT32 flood_each_ns(p_cb_data d) {
+  int i;
+  (void)d;
+  for (i = 0; i < burst; i++) {
+    if (strcmp(via, "printf") == 0)
+      printf("flood line %u.%d\n", now_ns(), i);
+    else if (strcmp(via, "mcd") == 0)
+      vpi_mcd_printf(1, "flood line %u.%d\n", now_ns(), i);
+    else
+      vpi_printf("flood line %u.%d\n", now_ns(), i);
+  }
+  register_cb(cbAfterDelay, flood_each_ns, NULL, 1);
+  return 0;
+}
+
+static PLI_INT32 ownbuf_each_ns(p_cb_data d) {
+  (void)d;
+  printf("ownbuf line %u\n", now_ns());
+  register_cb(cbAfterDelay, ownbuf_each_ns, NULL, 1);
+  return 0;
+}
+
+static PLI_INT32 close_at_5ns(p_cb_data d) {
+  static const char line[] = "to the log\n";
+  (void)d;
+  fclose(stdout);
+  log_fd = open("plugin.log", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (log_fd < 0 || write(log_fd, line, sizeof line - 1) != (ssize_t)(sizeof line - 1))
+    abort();
+  return 0;
+}
+
+static PLI_INT32 close_end(p_cb_data d) {
+  (void)d;
+  close(log_fd);
+  return 0;
+}
+
 static void startup(void) {
   struct sigaction sa;
   kind = plusarg("stdout", kind);
@@ -122,6 +173,21 @@ static void startup(void) {
       nanosleep(&ms, NULL);
   } else if (strcmp(kind, "order") == 0 && order > 0) {
     register_cb(cbAfterDelay, order_each_5ns, NULL, 5);
+  } else if (strcmp(kind, "flood") == 0) {
+    burst = atoi(plusarg("burst", "100"));
+    via = plusarg("via", via);
+    if (plusarg("alarm", NULL) != NULL) {
+      sa.sa_handler = on_alarm_nothing;
+      sigaction(SIGALRM, &sa, NULL);
+      start_timer(100);
+    }
+    register_cb(cbAfterDelay, flood_each_ns, NULL, 1);
+  } else if (strcmp(kind, "ownbuf") == 0) {
+    setvbuf(stdout, own_buffer, _IOFBF, sizeof own_buffer);
+    register_cb(cbAfterDelay, ownbuf_each_ns, NULL, 1);
+  } else if (strcmp(kind, "closed") == 0) {
+    register_cb(cbAfterDelay, close_at_5ns, NULL, 5);
+    register_cb(cbEndOfSimulation, close_end, NULL, 0);
   }
 }
 

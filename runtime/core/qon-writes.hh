@@ -1,0 +1,33 @@
+// qon.writes: the one write of every byte the run writes itself (its text, the plug-ins' text it
+// writes out for them, the dumps, the PSL report, the traces, the design's files), with one rule:
+// a write interrupted by a signal (with or without SA_RESTART) or cut short is taken up again, a
+// descriptor left non-blocking is waited for with poll(2), a reader gone (EPIPE) asks the run to
+// stop at the end of the time step, as SIGINT does but with no stop line (the failure itself is
+// reported as any other, at the end), and anything else is a failure. Only write(2), poll(2) and
+// stores to lock-free atomics: a signal handler or another thread may call it.
+#ifndef QON_WRITES_HH
+#define QON_WRITES_HH
+
+#include <cstddef>
+#include <cstdio>
+
+namespace qon::writes {
+
+// What a reader gone does: STOP the run, or nothing (standard error, which holds the lines that
+// have nowhere else to go: losing them changes nothing of the run).
+enum class if_gone : unsigned char { STOP, IGNORE };
+
+// Writes s[0, n) to fd. With wait_ms, each piece of at most PIPE_BUF bytes waits that long at
+// most, so that a reader that no longer reads cannot hold a process that ends. False on a real
+// failure, errno telling which.
+bool put_all(int fd, const char* s, size_t n, int wait_ms = -1, if_gone g = if_gone::STOP);
+// A line that has nowhere to report its own failure (standard error's).
+void put_raw(int fd, const char* s, size_t n);
+
+// A write stream over fd whose every write goes through put_all; closing it closes fd. stdio
+// buffers for it as for a file (fileno is -1: the descriptor is the caller's to keep).
+FILE* stream_over(int fd);
+
+}  // namespace qon::writes
+
+#endif
