@@ -173,6 +173,10 @@ void name_removed(const char* path) {
   (raw_line() << options::progname << ":error: removed incomplete " << path).put(STDERR_FILENO);
 }
 
+void name_lost(const char* path) {
+  (raw_line() << options::progname << ":error: cannot write " << path).put(STDERR_FILENO);
+}
+
 // The line of an end at once goes where the diagnostics go, unless that is a stream that may
 // block (a pipe, a terminal on hold).
 int at_once_fd() {
@@ -406,12 +410,15 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     dump_files::remove_at_once();
     end_by(sig);
   }
-  if (v.flush_at_once && !files_lib::flush_at_once(sig)) {
+  if (v.flush_at_once && !files_lib::flush_at_once(sig, name_lost)) {
     // The run's thread is in a call on one of the design's files: it ends right after it.
     ending_tid.store(0);
     return 0;
   }
   int32_t st = v.status;
+  // Lines of the design's that never reached their file: nothing lost ends with status 0.
+  if (st == 0 && errors::lost_data)
+    st = 1;
   if (w != where::CHILD && w != where::OTHER_THREAD)
     set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
   if (v.removes == removal::SILENT)

@@ -181,6 +181,15 @@ at_once_xcpu|XCPU|152|P:info: simulation ended at once by SIGXCPU|
 at_once_quit|QUIT|131|P:info: simulation ended at once by SIGQUIT|
 EOF
 
+# --- A design's file on a full disk when a plug-in's thread ends the process: the lines it could
+# not write are named, and the status is no success ---
+rm -f t.txt l*.txt q done; mkfifo q; echo logs >mode; ln -s /dev/full l1.txt
+(exec 4>q; until_true $(t 20) test -e done) & writer=$!
+env --default-signal=QUIT "$F" --vpi="$E" +thread=exit0 +when=read <q >out 2>err & pid=$!
+rc=0; wait $pid || rc=$?; touch done; wait $writer; rm -f done mode
+prog=$F
+ends_ok design_file_full_thread_exit0 1 "" "P:error: cannot write l1.txt\nP:info: simulation ended by exit(0) in another thread" none
+
 # --- A signal while a failed run ends (in a plug-in's exit handler): the failure's lines alone,
 # then the end at once by that signal ---
 # name|exit handler|status|stdout
