@@ -33,8 +33,9 @@ volatile sig_atomic_t run_phase = sig_atomic_t(phase::START);  // written by the
 std::atomic<pid_t> ending_tid{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 int32_t nbr_removed = 0;  // outputs the end removed
-bool run_over = false;    // the simulation is over: its outcome is settled
-bool run_failed = false;  // and it was a failure
+bool run_over = false;      // the simulation is over: its outcome is settled
+bool run_failed = false;    // and it was a failure
+bool run_end_said = false;  // and its end line is out
 // A signal to end at once that came while a fatal error's report was under way.
 std::atomic<int32_t> deferred_sig{0};
 
@@ -52,8 +53,8 @@ enum class status_rule : uint8_t {
   BY_SIGNAL,   // 128 + the signal
   RUN,         // the run's exit status, which the system keeps the low byte of
   FAILURE,     // a failure: 1, or 0 under --expect-failure when no data was lost
-  EXIT,        // a plug-in's exit: its own status, unless it is 0 and the run is over by a
-               // failure (as FAILURE) or by a stop request (128 + its signal)
+  EXIT,        // a plug-in's exit: its own status while the simulation runs; once it is over,
+               // the run's verdict, unless the run succeeded with status 0
 };
 
 struct row {
@@ -96,7 +97,8 @@ constexpr row table[] = {
      status_rule::BY_SIGNAL},
     {cause::AT_ONCE, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::SIGNAL,
      status_rule::BY_SIGNAL},
-    {cause::AT_ONCE, ANY, false, false, true, true, false, line::ENDED_AT_ONCE, removal::SILENT, exit_by::SIGNAL,
+    // What a handler cannot complete is removed and named, after the line that says why.
+    {cause::AT_ONCE, ANY, false, false, true, true, false, line::ENDED_AT_ONCE, removal::NAMED, exit_by::SIGNAL,
      status_rule::BY_SIGNAL},
     {cause::EXIT, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK,
      status_rule::GIVEN},
@@ -114,11 +116,19 @@ int32_t apply(status_rule r, const context& cx) {
     case status_rule::BY_SIGNAL: return 128 + cx.sig;
     case status_rule::FAILURE: return cx.expect_failure && !cx.lost_data ? 0 : 1;
     case status_rule::EXIT:
-      if (cx.status != 0)
+      // The first end's verdict stands: an end routine's exit(N) changes a success alone.
+      if (!cx.over)
         return cx.status;
+      if (cx.interrupted)
+        return 128 + cx.sig;
       if (cx.failed)
         return cx.expect_failure && !cx.lost_data ? 0 : 1;
-      return cx.interrupted ? 128 + cx.sig : 0;
+      if (cx.run_status != 0 || cx.lost_data) {
+        context run = cx;
+        run.status = cx.run_status;
+        return apply(status_rule::RUN, run);
+      }
+      return cx.status;
     case status_rule::RUN: {
       // The system keeps only the low byte of a status: one that would read as success must not.
       int32_t s = cx.status;
@@ -161,6 +171,10 @@ struct raw_line {
 void name_removed(const char* path) {
   ++nbr_removed;
   (raw_line() << options::progname << ":error: removed incomplete " << path).put(STDERR_FILENO);
+}
+
+void name_lost(const char* path) {
+  (raw_line() << options::progname << ":error: cannot write " << path).put(STDERR_FILENO);
 }
 
 // The line of an end at once goes where the diagnostics go, unless that is a stream that may
@@ -235,9 +249,10 @@ bool claim() {
 
 }  // namespace
 
-void note_run_over(bool failed) {
+void note_run_over(int32_t status) {
   run_over = true;
-  run_failed = failed;
+  run_failed = status < 0;
+  run_end_said = status < 0 || status == errors::run_limit || status == errors::run_stop || interrupts::received() != 0;
 }
 
 void fatal_report_made() {
@@ -261,13 +276,14 @@ where where_now() {
 }
 
 verdict decide(cause c, where w, const context& cx) {
-  // Once the run is over by a failure or a stop, its outcome stands: an exit adds no finish and
-  // meets no expectation; the failure is said as the run would have said it.
+  // Once the simulation is over, its verdict stands and an exit prints no second end line: a
+  // failure is said as the run would have said it, an interrupted run meets no expectation, and
+  // the exit's own line is said only by a run that ended without one (nothing left to run).
   const bool settled = cx.failed || cx.interrupted;
   for (const row& r : table)
     if (r.c == c && (r.at & bit(w)) != 0) {
       line says = r.says;
-      if (says == line::FINISHED_BY_EXIT && settled)
+      if (says == line::FINISHED_BY_EXIT && cx.over && (settled || cx.end_said))
         says = cx.failed && !cx.expect_failure ? line::RUN_FAILED : line::NONE;
       // Once the run's failure is said, an end at once says no second line.
       if (c == cause::AT_ONCE && cx.failed)
@@ -278,48 +294,34 @@ verdict decide(cause c, where w, const context& cx) {
   return {false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK, 1};
 }
 
-int32_t end(cause c, int32_t status, int32_t sig) {
-  const where w = where_now();
-  // The request that stopped the run: RETURN carries it, a later exit finds it settled.
-  const int32_t stop_sig = c == cause::RETURN ? sig : c == cause::EXIT && run_over ? interrupts::received() : 0;
-  if (c == cause::AT_ONCE && w != where::CHILD && errors::fatal_state() == errors::fatal_report::UNDER_WAY) {
-    // A fatal error's report is made whole first: its end takes the signal up, unless it ended
-    // meanwhile (on another thread) and the signal is still here to take.
-    deferred_sig.store(sig);
-    if (errors::fatal_state() == errors::fatal_report::UNDER_WAY || deferred_sig.exchange(0) == 0)
-      return 0;
-  }
-  const bool said = run_failed || errors::exit_status != 0 || errors::fatal_state() != errors::fatal_report::NONE;
-  const context cx{status,        c == cause::EXIT ? stop_sig : sig, errors::expect_failure, errors::lost_data,
-                   stop_sig != 0, c == cause::EXIT ? run_failed : c == cause::AT_ONCE && said};
-  verdict v = decide(c, w, cx);
-  if (v.how == exit_by::DEFAULT) {
-    // The fault happens again once the handler returns; one sent (abort) is raised again.
-    ::signal(sig, SIG_DFL);
-    return v.status;
-  }
-  const bool first = c == cause::RETURN || c == cause::OWN_EXIT || claim();
-  // A signal to end at once while the end is under way: what is done stays done.
-  if (c == cause::AT_ONCE && !first) {
-    dump_files::remove_at_once();
-    end_by(sig);
-  }
-  if (v.flush_at_once && !files_lib::flush_at_once(sig)) {
-    // The run's thread is in a call on one of the design's files: it ends right after it.
-    ending_tid.store(0);
-    return 0;
-  }
-  int32_t st = v.status;
-  if (w != where::CHILD && w != where::OTHER_THREAD)
-    set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
-  if (v.removes == removal::SILENT)
-    dump_files::remove_at_once();
-  if (v.keep_stdout)
-    interrupts::put_stdout_lines();
-  if (v.says == line::FINISHED_BY_EXIT)
-    jumps::disarm();
-  say(v.says, cx);
+namespace {
+
+// The end that completes the outputs on the run's thread (a plug-in's exit there). A plug-in's
+// exit within that completion (an end routine's, a writer's plug-in) finds its verdict settled:
+// the completion goes on from where it was, and the process ends with the first end's status.
+struct completing_end {
+  bool under_way = false;  // the completion began
+  bool done = false;       // and carry_out returned
+  cause c;
+  where w;
+  context cx;
+  verdict v;
+  int32_t st;              // the status settled before the completion
+};
+completing_end first_end;
+
+void exit_handler(int status, void*);
+
+// What follows the end line: the outputs completed or removed, the expectation, the design's
+// files. Returns the status they leave.
+int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t st) {
   if (v.complete) {
+    if (!first_end.under_way) {
+      first_end = {true, false, c, w, cx, v, st};
+      // exit runs the handlers registered meanwhile: a second exit comes back to this end.
+      ::on_exit(exit_handler, nullptr);
+    }
+    jumps::disarm();
     hooks::call_remaining_finish_hooks();
     wave_opt::file::finalize();
   }
@@ -334,7 +336,6 @@ int32_t end(cause c, int32_t status, int32_t sig) {
       (raw_line() << options::progname << ":error: error expected, but none occurred").put(STDERR_FILENO);
     else
       errors::error_nf("error expected, but none occurred");
-    st = 1;
   }
   // Data that never reached its file is a failure, also when a failure was expected; a plug-in's
   // exit with a failure of its own keeps it.
@@ -345,6 +346,89 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     st = 1;
   if (v.removes == removal::ABANDON)
     dump_files::abandon_pending();
+  if (first_end.under_way)
+    first_end.done = true;
+  return st;
+}
+
+// A plug-in's exit on the run's thread while the first end completes the outputs: that end goes
+// on, and its status is the process's.
+[[noreturn]] void go_on_with_first_end() {
+  const completing_end& f = first_end;
+  const int32_t st = carry_out(f.c, f.w, f.cx, f.v, f.st);
+  std_output::flush();
+  std::fflush(nullptr);
+  ::_exit(st);
+}
+
+// Every way out of the process passes the C library's exit: the run's own once it is over, or
+// a plug-in's, on the run's thread, on one of its own or in a child it forked.
+void exit_handler(int status, void*) {
+  if (first_end.under_way && interrupts::in_run_process() && interrupts::in_run_thread()) {
+    if (!first_end.done)
+      go_on_with_first_end();
+    return;
+  }
+  end(where_now() == where::EXITING ? cause::OWN_EXIT : cause::EXIT, status);
+}
+
+}  // namespace
+
+void arm_exit() { ::on_exit(exit_handler, nullptr); }
+
+int32_t end(cause c, int32_t status, int32_t sig) {
+  const where w = where_now();
+  // The request that stopped the run: RETURN carries it, a later exit finds it settled.
+  const int32_t stop_sig = c == cause::RETURN ? sig : c == cause::EXIT && run_over ? interrupts::received() : 0;
+  if (c == cause::AT_ONCE && w != where::CHILD && errors::fatal_state() == errors::fatal_report::UNDER_WAY) {
+    // A fatal error's report is made whole first: its end takes the signal up, unless it ended
+    // meanwhile (on another thread) and the signal is still here to take.
+    deferred_sig.store(sig);
+    if (errors::fatal_state() == errors::fatal_report::UNDER_WAY || deferred_sig.exchange(0) == 0)
+      return 0;
+  }
+  const bool said = run_failed || errors::exit_status != 0 || errors::fatal_state() != errors::fatal_report::NONE;
+  const bool exit_over = c == cause::EXIT && run_over;
+  const context cx{status,
+                   c == cause::EXIT ? stop_sig : sig,
+                   errors::expect_failure,
+                   errors::lost_data,
+                   stop_sig != 0,
+                   c == cause::EXIT ? run_failed : c == cause::AT_ONCE && said,
+                   exit_over,
+                   exit_over && run_end_said,
+                   errors::exit_status};
+  verdict v = decide(c, w, cx);
+  if (v.how == exit_by::DEFAULT) {
+    // The fault happens again once the handler returns; one sent (abort) is raised again.
+    ::signal(sig, SIG_DFL);
+    return v.status;
+  }
+  const bool first = c == cause::RETURN || c == cause::OWN_EXIT || claim();
+  // A signal to end at once while the end is under way: what is done stays done.
+  if (c == cause::AT_ONCE && !first) {
+    dump_files::remove_at_once();
+    end_by(sig);
+  }
+  if (v.flush_at_once && !files_lib::flush_at_once(sig, name_lost)) {
+    // The run's thread is in a call on one of the design's files: it ends right after it.
+    ending_tid.store(0);
+    return 0;
+  }
+  int32_t st = v.status;
+  // Lines of the design's that never reached their file: nothing lost ends with status 0.
+  if (st == 0 && errors::lost_data)
+    st = 1;
+  if (w != where::CHILD && w != where::OTHER_THREAD)
+    set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
+  if (v.removes == removal::SILENT)
+    dump_files::remove_at_once();
+  if (v.keep_stdout)
+    interrupts::put_stdout_lines();
+  say(v.says, cx);
+  if (v.expect_checked)
+    st = 1;
+  st = carry_out(c, w, cx, v, st);
   if (c == cause::RETURN) {
     context settled = cx;
     settled.status = errors::exit_status;
@@ -391,6 +475,8 @@ void reset() {
   nbr_removed = 0;
   run_over = false;
   run_failed = false;
+  run_end_said = false;
+  first_end = {};
   deferred_sig.store(0);
 }
 

@@ -79,13 +79,20 @@ struct context {
   bool interrupted;     // a stop request ended the run
   bool failed;          // EXIT: the run ended by a failure (before the end routines); AT_ONCE:
                         // its failure is said (that too, an error's line, a fatal error's report)
+  bool over;            // EXIT: the simulation is over, its verdict settled (the end routines)
+  bool end_said;        // and its end line is out (a stop, a finish, a limit, a failure)
+  int32_t run_status;   // and the exit status it had then
 };
 // The table's verdict for cause at w; no side effect (the unit tests read it).
 verdict decide(cause c, where w, const context& cx);
 
-// The simulation is over, by a failure or not: from then on a plug-in's exit keeps that outcome
-// (a failed run stays failed, an interrupted one keeps its signal's status).
-void note_run_over(bool failed);
+// The simulation is over with the run status status (negative: a failure; a stop, a finish or a
+// limit said its end line): from then on a plug-in's exit keeps that outcome.
+void note_run_over(int32_t status);
+
+// From start-up on: every exit of the process (the run's own, a plug-in's on any thread or in a
+// child) passes through end().
+void arm_exit();
 
 // A fatal error's report is made: a signal that came to end the process at once while it was
 // under way ends it now.

@@ -19,6 +19,11 @@
 #include "qon-processes.hh"
 #include "qon-std_output.hh"
 
+// The name timer_create(2) documents for the target thread, which older C libraries lack.
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
+
 namespace qon::interrupts {
 
 namespace {
@@ -29,6 +34,13 @@ volatile sig_atomic_t requested = 0;     // a request came, at first_ns
 volatile sig_atomic_t run_over = 0;      // the simulation has ended: a request changes nothing
 std::atomic<int64_t> first_ns{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free);
+
+// A request the process has not ended on within grace_ns ends it at once, as a second one
+// does: the run may be blocked where no end of a time step comes (a routine waiting for its peer,
+// an end routine, a write to a pipe nobody reads). One timer per request signal, armed by the
+// handler (timer_settime may be called there), fires that signal at the run's thread.
+timer_t deadline[NSIG];
+bool has_deadline[NSIG];
 
 pid_t run_pid = 0;  // the process that set the handlers up
 pid_t run_tid = 0;  // and its thread, which runs the simulation
@@ -51,13 +63,33 @@ void put_stdout_lines() { std_output::put_lines_at_once(); }
 
 namespace {
 
-void on_request_signal(int sig) {
+void arm_deadline(int sig) {
+  if (!has_deadline[sig])
+    return;
+  const struct itimerspec at = {{0, 0}, {grace_ns / 1000000000, grace_ns % 1000000000}};
+  timer_settime(deadline[sig], 0, &at, nullptr);
+}
+
+bool is_deadline(int sig, const siginfo_t* info) {
+  return has_deadline[sig] && info != nullptr && info->si_code == SI_TIMER &&
+         info->si_value.sival_ptr == &deadline[sig];
+}
+
+void on_request_signal(int sig, const siginfo_t* info) {
+  if (is_deadline(sig, info)) {
+    ending::end(ending::cause::AT_ONCE, 0, sig);
+    return;
+  }
   switch (on_request(sig, monotonic_ns())) {
     case action::stop:
       processes::request_stop_async();
+      arm_deadline(sig);
+      break;
+    case action::late:
+      // The status is settled, but the end may be blocked (an end routine, a full pipe).
+      arm_deadline(sig);
       break;
     case action::repeat:
-    case action::late:
       break;
     case action::end_at_once:
       ending::end(ending::cause::AT_ONCE, 0, sig);
@@ -127,6 +159,10 @@ void end_of_run(bool stopped_by_request) {
 }
 
 void reset() {
+  const struct itimerspec off = {};
+  for (int sig : request_signals)
+    if (has_deadline[sig])
+      timer_settime(deadline[sig], 0, &off, nullptr);
   first_signal = 0;
   requested = 0;
   run_over = 0;
@@ -154,7 +190,7 @@ void on_signal(int sig, siginfo_t* info, void* context) {
   } else if (sig == SIGPIPE || sig == SIGXFSZ) {
     // The write that raised it fails with its own error.
   } else if (is_request(sig)) {
-    on_request_signal(sig);
+    on_request_signal(sig, info);
   } else if (!is_fault(sig) || from_outside) {
     ending::end(ending::cause::AT_ONCE, 0, sig);
   } else {
@@ -175,7 +211,14 @@ void init() {
     take_over(sig, SA_RESTART);
   // Blocked calls (a write to a full pipe, a read of standard input, the open of a FIFO) resume.
   for (int sig : request_signals)
-    take_over(sig, SA_RESTART);
+    if (take_over(sig, SA_RESTART) && !has_deadline[sig]) {
+      struct sigevent ev = {};
+      ev.sigev_notify = SIGEV_THREAD_ID;
+      ev.sigev_signo = sig;
+      ev.sigev_value.sival_ptr = &deadline[sig];
+      ev.sigev_notify_thread_id = run_tid;
+      has_deadline[sig] = timer_create(CLOCK_MONOTONIC, &ev, &deadline[sig]) == 0;
+    }
   for (int sig : ending_signals)
     take_over(sig, 0);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)

@@ -46,14 +46,8 @@ void purge_in_child() {
   std_output::forget_in_child();
 }
 
-// Every way out of the process passes the C library's exit: the run's own once it is over, or
-// a plug-in's, on the run's thread, on one of its own or in a child it forked.
-void at_process_exit(int status, void*) {
-  ending::end(ending::where_now() == ending::where::EXITING ? ending::cause::OWN_EXIT : ending::cause::EXIT, status);
-}
-
 void arm_exit_procedure() {
-  on_exit(at_process_exit, nullptr);
+  ending::arm_exit();
   pthread_atfork(nullptr, nullptr, purge_in_child);
 }
 
@@ -86,7 +80,7 @@ int32_t run_simul() {
 
 void run_finish(int32_t status) {
   ending::set_phase(ending::phase::END_ROUTINES);
-  ending::note_run_over(status < 0);
+  ending::note_run_over(status);
   if (processes::simulation_finish() < 0)
     status = errors::run_error;
   hooks::call_finish_hooks();

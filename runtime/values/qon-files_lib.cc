@@ -42,10 +42,14 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic_ref<int32_t>
     ::pause();
 }
 
+// An end that is flushing the streams finds the entry free once this thread parks: its text is
+// flushed, not skipped as a call under way.
 void call_begins(std::atomic_ref<int32_t> busy) {
   busy.store(1);
-  if (closing.load()) [[unlikely]]
+  if (closing.load()) [[unlikely]] {
+    busy.store(0);
     park();
+  }
 }
 
 void call_ends(std::atomic_ref<int32_t> busy) {
@@ -324,7 +328,7 @@ bool flush_at_exit() {
   return ok;
 }
 
-bool flush_at_once(int sig) {
+bool flush_at_once(int sig, void (*lost)(const char* name)) {
   if (interrupts::in_run_thread()) {
     // In a stdio call on one of them: the end waits for its return. In foreign code, which may
     // hold their locks (fflush(NULL)), they keep what they wrote out.
@@ -347,8 +351,12 @@ bool flush_at_once(int sig) {
   }
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++) {
     FILE* f = files::get_file_stream(i);
-    if (f != nullptr && files::get_kind(i) != 'r' && f != __zelk_get_stdout() && !entry_busy(i))
-      std::fflush(f);
+    if (f != nullptr && files::get_kind(i) != 'r' && f != __zelk_get_stdout() && !entry_busy(i) &&
+        std::fflush(f) != 0 && !files::files_table[i].write_reported) {
+      files::files_table[i].write_reported = true;
+      errors::lost_data = true;
+      lost(name_of(i));
+    }
   }
   return true;
 }

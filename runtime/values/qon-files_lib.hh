@@ -41,8 +41,9 @@ bool flush_at_exit();
 // it: the text the design wrote to its files, every one of the table, and their streams still
 // hold is written out, unless that would take a lock the interrupted code may hold. False when
 // the run's thread is in a call on one of them: the end at once is then made right after that
-// call returns. From another thread, the run's thread makes no call on them from then on.
-bool flush_at_once(int sig);
+// call returns. From another thread, the run's thread makes no call on them from then on. Each
+// file whose text could not be written is given to lost, once.
+bool flush_at_once(int sig, void (*lost)(const char* name));
 // A writer reported its own failure on standard output: unless the report went to standard
 // output too, the end of the run adds no second one.
 void note_stdout_reported();

@@ -236,7 +236,7 @@ abort|startup|1|P:error: SIGABRT raised in foreign code
 abort|end|1|P:info: simulation stopped by --stop-time @20ns\nP:error: SIGABRT raised in foreign code
 exit0|cb|0|P:info: simulation finished @12ns by exit(0) in foreign code
 exit3|cb|3|P:info: simulation finished @12ns by exit(3) in foreign code
-exit3|end|3|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation finished @20ns by exit(3) in foreign code
+exit3|end|3|P:info: simulation stopped by --stop-time @20ns
 fork|cb|0|P:info: simulation stopped by --stop-time @20ns
 fork_exec|cb|0|P:info: simulation stopped by --stop-time @20ns
 EOF
@@ -371,12 +371,12 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   state_ok "$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
 startup_term|+world=sigterm +at=startup --stop-time=20ns|143|P:info: simulation stopped @0ms by SIGTERM||kept
-startup_quit|+world=sigquit +at=startup --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT||any
+startup_quit|+world=sigquit +at=startup --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT|{R}|gone
 startup_thread_exit3|+world=thread_exit3 +at=startup --stop-time=20ns|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
 first_int|+world=sigint +at=first --stop-time=20ns|130|P:info: simulation stopped @0ms by SIGINT||kept
 step_term_twice|+world=sigterm2 --stop-time=20ns|143|P:info: simulation stopped @12ns by SIGTERM||kept
 step_hup|+world=sighup --stop-time=20ns|129|P:info: simulation stopped @12ns by SIGHUP||kept
-step_quit|+world=sigquit --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT||gone
+step_quit|+world=sigquit --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT|{R}|gone
 step_exit0_expect_failure|+world=exit0 --stop-time=20ns --expect-failure|1|P:info: simulation finished @12ns by exit(0) in foreign code\nP:error: error expected, but none occurred||kept
 step_exit3_expect_failure|+world=exit3 --stop-time=20ns --expect-failure|1|P:info: simulation finished @12ns by exit(3) in foreign code\nP:error: error expected, but none occurred||kept
 step_thread_exit0|+world=thread_exit0 --stop-time=20ns|1||P:info: simulation ended by exit(0) in another thread\n{R}|gone
@@ -415,7 +415,7 @@ done <<'EOF'
 term|TERM||143|P:info: simulation stopped @0ms by SIGTERM\nP:warning: fst: no signal to dump, o.fst not written||kept
 term_twice|TERM TERM||143|P:info: simulation stopped @0ms by SIGTERM\nP:warning: fst: no signal to dump, o.fst not written||kept
 hup|HUP||129|P:info: simulation stopped @0ms by SIGHUP\nP:warning: fst: no signal to dump, o.fst not written||kept
-quit|QUIT||131|P:info: simulation ended at once by SIGQUIT||gone
+quit|QUIT||131|P:info: simulation ended at once by SIGQUIT|{R}|gone
 thread_exit3|thread|+world=thread_exit3 +at=startup +detach +go=go.fifo|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
 thread_abort|thread|+world=thread_abort +at=startup +detach +go=go.fifo|1||P:error: SIGABRT raised in another thread\n{R}|gone
 thread_fault|thread|+world=thread_null +at=startup +detach +go=go.fifo|1||P:error: SIGSEGV raised in another thread\n{R}|gone
@@ -478,7 +478,7 @@ check delta_loop_routine_term $?
 # --- The ends of the process: signals sent from outside, a thread's exit and overflow, exit
 # handlers after a fatal error, the design's file at an end at once ---
 # A fault signal sent by another process, as kill (SI_USER), sigqueue (SI_QUEUE) or tgkill
-# (SI_TKILL) send it, ends the run at once by that signal, its dumps removed: it is neither
+# (SI_TKILL) send it, ends the run at once by that signal, its dumps removed and named: it is neither
 # taken for the design's fault nor ignored.
 send() {
   local n; n=$(kill -l "$2")
@@ -494,8 +494,8 @@ while IFS='|' read -r how sig; do
   until_true $(t 10) test -s o.vcd
   send "$how" "$sig" $pid
   reap $pid $(t 10)
-  [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] && [ ! -s err ] &&
-    ! ls o.* >/dev/null 2>&1
+  [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] &&
+    [ "$(cat err)" = "$(printf '%s' "$R" | sed "s|P:|$B:|g; s|\\\\n|\n|g")" ] && ! ls o.* >/dev/null 2>&1
   check "sent_${how}_$sig" $?
 done <<'EOF'
 kill|ABRT

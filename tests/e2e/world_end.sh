@@ -28,6 +28,13 @@ in_call() {
   local l
   read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
 }
+# ended PID: the process has ended (a zombie, or reaped by the shell already).
+ended() {
+  local s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
+  s=${s##*\) }
+  [ "${s:0:1}" = Z ]
+}
 # Each dump complete (read back by its own reader) or absent.
 files_ok() {
   local ok=0 f reads=()
@@ -64,11 +71,65 @@ while IFS='|' read -r name prog args rc_want out_want err_want outs; do
 done <<'EOF'
 abort_exit0|$B|+fail=abort +end_exit=0 --stop-time=20ns $dumps|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed||kept
 abort_exit0_expect_failure|$B|+fail=abort +end_exit=0 --stop-time=20ns --expect-failure $dumps|0|P:error: SIGABRT raised in foreign code||kept
-abort_exit3|$B|+fail=abort +end_exit=3 --stop-time=20ns $dumps|3|P:error: SIGABRT raised in foreign code\nP:error: simulation failed||kept
+abort_exit3|$B|+fail=abort +end_exit=3 --stop-time=20ns $dumps|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed||kept
 null_exit0|$T/fixture_fault_null|+end_exit=0 --stop-time=20ns|1|P:error: NULL access dereferenced\nP:error: simulation failed||none
 div_exit0|$T/fixture_fault_div|+end_exit=0 --stop-time=20ns|1|P:error: overflow detected\nP:error: simulation failed||none
 term_exit0|$B|+fail=term +end_exit=0 --stop-time=20ns $dumps|143|P:info: simulation stopped @12ns by SIGTERM||kept
 term_exit0_expect_failure|$B|+fail=term +end_exit=0 --stop-time=20ns --expect-failure $dumps|143|P:info: simulation stopped @12ns by SIGTERM||kept
+EOF
+
+# --- One end line, the first end's verdict: once the run is over (finished, stopped, failed,
+# interrupted), an end routine's exit(N) adds no end line and changes only a success with
+# status 0; a routine's exit(N) ends the run, and an end routine's exit within that end leaves
+# its status, its expectation and its outputs, the PSL report written ---
+# name|arguments|status|stdout|outputs
+while IFS='|' read -r name args rc_want out_want outs; do
+  rm -f o.* r.json
+  prog=$B
+  rc=0; eval "\"\$B\" --vpi=\"\$E\" $args --psl-report=r.json" >out 2>err || rc=$?
+  ok=0
+  py - r.json <<'PY' || ok=1
+import json, sys
+json.load(open(sys.argv[1]))["summary"]
+PY
+  check "one_end_${name}_psl" $ok
+  ends_ok "one_end_$name" "$rc_want" "$out_want" "" "$outs"
+done <<'EOF'
+stop_time_exit3|+end_exit=3 --stop-time=20ns $dumps|3|P:info: simulation stopped by --stop-time @20ns|kept
+stop_time_exit0_expect_failure|+end_exit=0 --stop-time=20ns --expect-failure $dumps|1|P:info: simulation stopped by --stop-time @20ns\nP:error: error expected, but none occurred|kept
+stop_delta_exit3|+end_exit=3 --stop-delta=1 $dumps|3|P:info: simulation stopped @120ns by --stop-delta=1|kept
+term_exit3|+fail=term +end_exit=3 --stop-time=20ns $dumps|143|P:info: simulation stopped @12ns by SIGTERM|kept
+routine_exit3_end_exit0|+fail=exit3 +end_exit=0 --stop-time=20ns $dumps|3|P:info: simulation finished @12ns by exit(3) in foreign code|kept
+routine_exit3_end_exit0_expect_failure|+fail=exit3 +end_exit=0 --stop-time=20ns --expect-failure $dumps|1|P:info: simulation finished @12ns by exit(3) in foreign code\nP:error: error expected, but none occurred|kept
+routine_exit0_end_exit5|+fail=exit0 +end_exit=5 --stop-time=20ns $dumps|0|P:info: simulation finished @12ns by exit(0) in foreign code|kept
+EOF
+
+# --- One stop request ends a blocked run: a routine that waits for good, an end routine that
+# does, or the run's own write into a pipe nobody reads. What the end cannot complete is removed
+# and named; what is complete stays ---
+# name|arguments|status|stdout|stderr|outputs
+while IFS='|' read -r name args rc_want out_want err_want outs; do
+  rm -f o.* p; mkfifo p
+  prog=$B
+  exec 3<>p
+  eval "exec \"\$B\" --vpi=\"\$E\" $args" >out 2>err & pid=$!
+  # Blocked: in pause (34), sigsuspend (130) or a write (1), for a moment.
+  until_true $(t 10) eval 'in_call $pid 34 || in_call $pid 130 || in_call $pid 1'
+  nap 0.1
+  start=$(date +%s%N)
+  kill -TERM $pid
+  # A run that does not end is killed: the row fails on its time and its status.
+  until_true $(t 5) ended $pid || kill -KILL $pid 2>/dev/null
+  rc=0; wait $pid || rc=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+  exec 3<&-
+  [ $took -lt $(t 3000) ]
+  check "blocked_${name}_ends_in_time" $?
+  ends_ok "blocked_$name" "$rc_want" "$out_want" "$err_want" "$outs"
+done <<'EOF'
+routine|+block=routine --stop-time=20ns $dumps|143|P:info: simulation ended at once by SIGTERM|P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
+end_routine|+block=end --stop-time=20ns $dumps|143|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation ended at once by SIGTERM||kept
+own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM||none
 EOF
 
 # --- A plug-in thread's end with a PSL report: the report, not written yet, is removed and
@@ -120,6 +181,15 @@ at_once_xcpu|XCPU|152|P:info: simulation ended at once by SIGXCPU|
 at_once_quit|QUIT|131|P:info: simulation ended at once by SIGQUIT|
 EOF
 
+# --- A design's file on a full disk when a plug-in's thread ends the process: the lines it could
+# not write are named, and the status is no success ---
+rm -f t.txt l*.txt q done; mkfifo q; echo logs >mode; ln -s /dev/full l1.txt
+(exec 4>q; until_true $(t 20) test -e done) & writer=$!
+env --default-signal=QUIT "$F" --vpi="$E" +thread=exit0 +when=read <q >out 2>err & pid=$!
+rc=0; wait $pid || rc=$?; touch done; wait $writer; rm -f done mode
+prog=$F
+ends_ok design_file_full_thread_exit0 1 "" "P:error: cannot write l1.txt\nP:info: simulation ended by exit(0) in another thread" none
+
 # --- A signal while a failed run ends (in a plug-in's exit handler): the failure's lines alone,
 # then the end at once by that signal ---
 # name|exit handler|status|stdout
@@ -135,9 +205,8 @@ EOF
 # --- A signal while a fatal error is reported (its lines, then its call stack, which takes longest
 # to name): the report whole, as a run left alone makes it, and no line of the signal's own. A
 # signal that ends at once ends the process by itself once the report is made; a first request
-# leaves the failure's end and status. "term2": a request first, while the design waits in a read
-# of its standard input, then past the grace period the failure, so that the SIGTERM sent
-# during its report is one that ends at once. The diagnostics go to standard error, unbuffered,
+# leaves the failure's end and status. "term_held": a request whose second passes while the
+# report waits for its reader: the process ends at once once the report is made. The diagnostics go to standard error, unbuffered,
 # with the dump on standard output: a pipe with room for the lines before the report's line
 # alone, so that the run waits in the write of that line while the signal comes ---
 # name|program|arguments|report's line|signal|status|stderr
@@ -171,14 +240,19 @@ def until(cond):
 p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=w,
                      restore_signals=True, preexec_fn=lambda: signal.signal(signal.SIGQUIT, signal.SIG_DFL))
 os.close(w)
-if sig == "term2":
+if sig == "term_held":
+    # A request while the design waits in a read of its standard input; the failure's report
+    # then waits for its reader while the request's second passes.
     until(lambda: in_call(p.pid, "0 0x0 "))
     p.send_signal(signal.SIGTERM)
-    time.sleep(1.2)
-    sig = "TERM"
-p.stdin.close()
-until(lambda: in_call(p.pid, "1 0x2 "))
-p.send_signal(getattr(signal, "SIG" + sig))
+    time.sleep(0.5)
+    p.stdin.close()
+    until(lambda: in_call(p.pid, "1 0x2 "))
+    time.sleep(0.8)
+else:
+    p.stdin.close()
+    until(lambda: in_call(p.pid, "1 0x2 "))
+    p.send_signal(getattr(signal, "SIG" + sig))
 out = bytearray()
 while True:
     b = os.read(r, 65536)
@@ -198,7 +272,7 @@ done <<'EOF'
 routine_abort_quit|$B|--vpi=$E +fail=abort --stop-time=20ns --vcd=-|SIGABRT raised in foreign code|QUIT|131|P:error: SIGABRT raised in foreign code
 routine_abort_term|$B|--vpi=$E +fail=abort --stop-time=20ns --vcd=-|SIGABRT raised in foreign code|TERM|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed
 assertion_quit|$T/fixture_textio_files|--vcd=-|in process |QUIT|131|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
-assertion_term2|$T/fixture_textio_files|--vcd=-|in process |term2|143|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
+assertion_term_held|$T/fixture_textio_files|--vcd=-|in process |term_held|143|../../src/std/v08/textio-body.vhdl:422:5:@0ms:(assertion failure): eof in std.textio.readline\nP:error: assertion failed
 EOF
 
 # --- abort() under --expect-failure: the expected failure, in a routine and in a thread alike;

@@ -1,11 +1,12 @@
-/* A VPI plug-in for the ends of a run. +fail=KIND in a routine at 12 ns: "abort", or "term"
- * (raises SIGTERM, a stop request). +end_exit=N: the end-of-simulation routine calls exit(N), as a
+/* A VPI plug-in for the ends of a run. +fail=KIND in a routine at 12 ns: "abort", "term"
+ * (raises SIGTERM, a stop request) or "exitN" (calls exit(N)). +end_exit=N: the end-of-simulation routine calls exit(N), as a
  * tool that writes its report and leaves. +thread=KIND: a thread of the plug-in's calls exit(0)
  * ("exit0"), exit(3) ("exit3"), abort() ("abort") or writes through a null pointer ("null"): with
  * +when=read once the run's thread waits in a read of standard input, else from a routine at
  * 12 ns that waits for it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends
  * the process a second SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while
- * the process ends. */
+ * the process ends. +block=routine: the routine at 12 ns waits for good, as a co-simulation client
+ * whose peer never answers; +block=end: the end-of-simulation routine does. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
@@ -23,6 +24,7 @@ static const char* end_exit = NULL;
 static const char* thread_kind = "";
 static const char* when = "";
 static const char* at_exit_sig = "";
+static const char* block = "";
 static pid_t run_tid = 0;
 
 
@@ -42,13 +44,23 @@ __attribute__((no_sanitize("null", "address"))) static void* in_thread(void* arg
   return NULL;
 }
 
+/* Waits as a client blocked on its peer's socket does: the signals it takes resume the wait. */
+static void wait_for_good(void) {
+  for (;;)
+    pause();
+}
+
 static PLI_INT32 at_12ns(p_cb_data d) {
   (void)d;
   vpi_printf("end_world: at %u ns\n", now_ns());
+  if (strcmp(block, "routine") == 0)
+    wait_for_good();
   if (strcmp(fail, "abort") == 0)
     abort();
   if (strcmp(fail, "term") == 0)
     raise(SIGTERM);
+  if (strncmp(fail, "exit", 4) == 0)
+    exit(atoi(fail + 4));
   if (*thread_kind != 0 && strcmp(when, "read") != 0) {
     pthread_t t;
     pthread_create(&t, NULL, in_thread, NULL);
@@ -60,6 +72,8 @@ static PLI_INT32 at_12ns(p_cb_data d) {
 static PLI_INT32 at_end(p_cb_data d) {
   (void)d;
   vpi_printf("end_world: end routine\n");
+  if (strcmp(block, "end") == 0)
+    wait_for_good();
   exit(atoi(end_exit));
   return 0;
 }
@@ -82,12 +96,15 @@ static void startup(void) {
   thread_kind = plusarg("thread", thread_kind);
   when = plusarg("when", when);
   at_exit_sig = plusarg("atexit", at_exit_sig);
+  block = plusarg("block", block);
+  if (strcmp(block, "end") == 0 && end_exit == NULL)
+    end_exit = "0";
   run_tid = gettid();
   if (*at_exit_sig != 0)
     atexit(on_exit_signal);
   if (end_exit != NULL)
     register_cb(cbEndOfSimulation, at_end, NULL, 0);
-  if (*fail != 0 || (*thread_kind != 0 && strcmp(when, "read") != 0))
+  if (*fail != 0 || strcmp(block, "routine") == 0 || (*thread_kind != 0 && strcmp(when, "read") != 0))
     register_cb(cbAfterDelay, at_12ns, NULL, 12);
   if (*thread_kind != 0 && strcmp(when, "read") == 0) {
     pthread_t t;
