@@ -219,37 +219,42 @@ void value_change_pass() {
   // A callback registered by a routine of this pass waits for the next update.
   const uint64_t limit = vc.next_seq;
   size_t n = 0;  // entries of vc.due, which only grows
+  // The lists that gave entries after the first: one list gives them in registration order.
+  size_t later_lists = 0;
   for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
     if (!(s->flags[1] & signals::flag_vpi_watched)) [[likely]]
       continue;
+    const size_t before = n;
     if (s->flags[0] & signals::flag_vpi_watched_driving) [[unlikely]] {
       n = note_due_driving(s, pass, limit, n);
-      continue;
+    } else {
+      if (!s->event)
+        continue;
+      std::vector<struct_vpihandle*>* list = watchers_of(s);
+      if (list == nullptr)
+        continue;  // flagged in an earlier design of a program that elaborates several
+      for (struct_vpihandle* h : *list)
+        if (h->cb_due_pass != pass && h->cb_seq < limit) {
+          h->cb_due_pass = pass;
+          if (n == vc.due.size()) [[unlikely]]
+            grow_due();
+          vc.due[n++] = h;
+        }
     }
-    if (!s->event)
-      continue;
-    std::vector<struct_vpihandle*>* list = watchers_of(s);
-    if (list == nullptr)
-      continue;  // flagged in an earlier design of a program that elaborates several
-    for (struct_vpihandle* h : *list)
-      if (h->cb_due_pass != pass && h->cb_seq < limit) {
-        h->cb_due_pass = pass;
-        if (n == vc.due.size()) [[unlikely]]
-          grow_due();
-        vc.due[n++] = h;
-      }
+    later_lists += before != 0 && n != before;
   }
   if (n == 0)
     return;
   struct_vpihandle** due = vc.due.data();
-  // Few are due at once, and mostly in order already: an insertion sort.
-  for (size_t i = 1; i < n; ++i) {
-    struct_vpihandle* h = due[i];
-    size_t j = i;
-    for (; j > 0 && due[j - 1]->cb_seq > h->cb_seq; --j)
-      due[j] = due[j - 1];
-    due[j] = h;
-  }
+  // Entries of several lists, few and mostly in order already: an insertion sort.
+  if (later_lists != 0) [[unlikely]]
+    for (size_t i = 1; i < n; ++i) {
+      struct_vpihandle* h = due[i];
+      size_t j = i;
+      for (; j > 0 && due[j - 1]->cb_seq > h->cb_seq; --j)
+        due[j] = due[j - 1];
+      due[j] = h;
+    }
   vc.nbr_due = n;
   vc.dispatching = true;
   // Read by index: a routine may remove a callback due later (its entry becomes null) or
