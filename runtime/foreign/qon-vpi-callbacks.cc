@@ -58,7 +58,9 @@ void run_routine(void* arg) {
   c->rtn(c->data);
 }
 
-// In line in its callers: the value-change pass calls it at each change.
+// In line in its callers: the value-change pass calls it at each change. Untraced (traced
+// false), as the pass calls it once it found no trace: the trace only ever stops during a run.
+template <bool traced = true>
 __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h) {
   // The routine is handed a record of its own, with the time and the new value filled in:
   // the registration's records may have lived on the client's stack.
@@ -68,7 +70,7 @@ __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h)
     get_wire_value(h->cb_obj_type, h->object_handle, h->cb_wire, &h->cb_value);
   s_cb_data data = h->cb_data;
   routine_call call{data.cb_rtn, &data};
-  if (flag_trace) {
+  if (traced && flag_trace) {
     trace_start();
     trace("vpi call callback ");
     trace_handle(h);
@@ -84,7 +86,7 @@ __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h)
   unithread::current_process = proc;
   if (!done)
     __zelk_fatal();
-  if (flag_trace) {
+  if (traced && flag_trace) {
     --trace_indent;
     trace_start();
     trace("vpi end callback ");
@@ -107,6 +109,15 @@ __attribute__((always_inline)) inline void call_callback_in_line(struct_vpihandl
 }
 
 void call_callback(void* arg) { call_callback_in_line(static_cast<struct_vpihandle*>(arg)); }
+
+// A value-change callback of the pass: it stays registered after its run.
+template <bool traced>
+__attribute__((always_inline)) inline void call_value_change(struct_vpihandle* h) {
+  ++h->cb_refcount;
+  execute_callback<traced>(h);
+  if (--h->cb_refcount == 0)
+    free_handle(h);
+}
 
 // Value changes. Each watched signal lists the callbacks that watch it, in registration order,
 // and carries a flag: after an update, the signals it made active are walked once, and a
@@ -259,9 +270,15 @@ void value_change_pass() {
   vc.dispatching = true;
   // Read by index: a routine may remove a callback due later (its entry becomes null) or
   // register one, which grows the lists of its signals, not this one.
-  for (size_t i = 0; i < n; ++i)
-    if (struct_vpihandle* h = vc.due[i])
-      call_callback_in_line(h);
+  if (flag_trace) [[unlikely]] {
+    for (size_t i = 0; i < n; ++i)
+      if (struct_vpihandle* h = vc.due[i])
+        call_value_change<true>(h);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (struct_vpihandle* h = vc.due[i])
+        call_value_change<false>(h);
+  }
   vc.dispatching = false;
 }
 

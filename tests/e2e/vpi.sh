@@ -73,6 +73,7 @@ grep -qx ' vpi_handle_by_name ("test_spi_link1", NULL) = NULL' "$work/trace"; ch
 grep -qx ' vpi_register_cb ({reason=cbValueChange, obj=H}) = H' "$work/trace"; check vpi_trace_value_change $?
 grep -qx ' vpi_get_value (H, {format=Int}) = 7' "$work/trace"; check vpi_trace_get_value $?
 grep -qx 'vpi call callback H cbEndOfSimulation' "$work/trace"; check vpi_trace_end_callback $?
+grep -qx 'vpi call callback H cbValueChange' "$work/trace"; check vpi_trace_value_change_call $?
 grep -qx ' vpi_remove_cb (H) = \[not free\] 1' "$work/trace"; check vpi_trace_remove_own $?
 grep -qx ' vpi_control (vpiFinish, 0)' "$work/trace"; check vpi_trace_control $?
 
