@@ -16,8 +16,11 @@ void annotate(void*) {
   qon::vital_annotate::sdf_start();
 }
 
+// The option only names the file; the listing is made once the options are decoded.
 void dump(void*) {
+  qon::vital_annotate::dumped_files.clear();
   qon::options::decode_option(sdf_arg);
+  qon::vital_annotate::list_dumped_files();
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ void run_routine(void* arg) {
   c->rtn(c->data);
 }
 
-// In line in its callers: the value-change pass calls it at each change.
+// In line in its callers: the value-change pass calls it at each change. Untraced (traced
+// false), as the pass calls it once it found no trace: the trace only ever stops during a run.
+template <bool traced = true>
 __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h) {
   // The routine is handed a record of its own, with the time and the new value filled in:
   // the registration's records may have lived on the client's stack.
@@ -69,7 +71,7 @@ __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h)
     get_wire_value(h->cb_obj_type, h->object_handle, h->cb_wire, &h->cb_value);
   s_cb_data data = h->cb_data;
   routine_call call{data.cb_rtn, &data};
-  if (flag_trace) {
+  if (traced && flag_trace) {
     trace_start();
     trace("vpi call callback ");
     trace_handle(h);
@@ -85,7 +87,7 @@ __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h)
   unithread::current_process = proc;
   if (!done)
     __zelk_fatal();
-  if (flag_trace) {
+  if (traced && flag_trace) {
     --trace_indent;
     trace_start();
     trace("vpi end callback ");
@@ -108,6 +110,15 @@ __attribute__((always_inline)) inline void call_callback_in_line(struct_vpihandl
 }
 
 void call_callback(void* arg) { call_callback_in_line(static_cast<struct_vpihandle*>(arg)); }
+
+// A value-change callback of the pass: it stays registered after its run.
+template <bool traced>
+__attribute__((always_inline)) inline void call_value_change(struct_vpihandle* h) {
+  ++h->cb_refcount;
+  execute_callback<traced>(h);
+  if (--h->cb_refcount == 0)
+    free_handle(h);
+}
 
 // Value changes. Each watched signal lists the callbacks that watch it, in registration order,
 // and carries a flag: after an update, the signals it made active are walked once, and a
@@ -220,44 +231,55 @@ void value_change_pass() {
   // A callback registered by a routine of this pass waits for the next update.
   const uint64_t limit = vc.next_seq;
   size_t n = 0;  // entries of vc.due, which only grows
+  // The lists that gave entries after the first: one list gives them in registration order.
+  size_t later_lists = 0;
   for (zelk_signal* s = signals::active_clear_list; s != nullptr; s = s->clear_link) {
     if (!(s->flags[1] & signals::flag_vpi_watched)) [[likely]]
       continue;
+    const size_t before = n;
     if (s->flags[0] & signals::flag_vpi_watched_driving) [[unlikely]] {
       n = note_due_driving(s, pass, limit, n);
-      continue;
+    } else {
+      if (!s->event)
+        continue;
+      std::vector<struct_vpihandle*>* list = watchers_of(s);
+      if (list == nullptr)
+        continue;  // flagged in an earlier design of a program that elaborates several
+      for (struct_vpihandle* h : *list)
+        if (h->cb_due_pass != pass && h->cb_seq < limit) {
+          h->cb_due_pass = pass;
+          if (n == vc.due.size()) [[unlikely]]
+            grow_due();
+          vc.due[n++] = h;
+        }
     }
-    if (!s->event)
-      continue;
-    std::vector<struct_vpihandle*>* list = watchers_of(s);
-    if (list == nullptr)
-      continue;  // flagged in an earlier design of a program that elaborates several
-    for (struct_vpihandle* h : *list)
-      if (h->cb_due_pass != pass && h->cb_seq < limit) {
-        h->cb_due_pass = pass;
-        if (n == vc.due.size()) [[unlikely]]
-          grow_due();
-        vc.due[n++] = h;
-      }
+    later_lists += before != 0 && n != before;
   }
   if (n == 0)
     return;
   struct_vpihandle** due = vc.due.data();
-  // Few are due at once, and mostly in order already: an insertion sort.
-  for (size_t i = 1; i < n; ++i) {
-    struct_vpihandle* h = due[i];
-    size_t j = i;
-    for (; j > 0 && due[j - 1]->cb_seq > h->cb_seq; --j)
-      due[j] = due[j - 1];
-    due[j] = h;
-  }
+  // Entries of several lists, few and mostly in order already: an insertion sort.
+  if (later_lists != 0) [[unlikely]]
+    for (size_t i = 1; i < n; ++i) {
+      struct_vpihandle* h = due[i];
+      size_t j = i;
+      for (; j > 0 && due[j - 1]->cb_seq > h->cb_seq; --j)
+        due[j] = due[j - 1];
+      due[j] = h;
+    }
   vc.nbr_due = n;
   vc.dispatching = true;
   // Read by index: a routine may remove a callback due later (its entry becomes null) or
   // register one, which grows the lists of its signals, not this one.
-  for (size_t i = 0; i < n; ++i)
-    if (struct_vpihandle* h = vc.due[i])
-      call_callback_in_line(h);
+  if (flag_trace) [[unlikely]] {
+    for (size_t i = 0; i < n; ++i)
+      if (struct_vpihandle* h = vc.due[i])
+        call_value_change<true>(h);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (struct_vpihandle* h = vc.due[i])
+        call_value_change<false>(h);
+  }
   vc.dispatching = false;
 }
 

@@ -39,6 +39,13 @@ inline bool is_ident_char(char c) { return is_letter(c) || is_digit(c) || c == '
 inline bool is_string_char(char c) { return c >= 32 && c <= 126 && c != '"'; }
 inline bool at_end_marker() { return pos == buf_len; }
 
+// Every diagnostic of the reader begins here: on a line of its own, after a listing line that
+// the file's text left open.
+void begin_error(std::string_view text) {
+  vital_annotate::end_dump_line();
+  errors::error_s(text);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Buffer
 // ---------------------------------------------------------------------------------------------
@@ -48,7 +55,7 @@ void read_sdf() {
   size_t count = std::fread(buf + pos, 1, read_size, sdf_stream);
   // A directory opens, then fails its first read: an error, not an empty text.
   if (count < size_t(read_size) && std::ferror(sdf_stream)) {
-    errors::error_s("cannot read ");
+    begin_error("cannot read ");
     errors::diag_c(sdf_filename);
     errors::error_e();
   }
@@ -69,7 +76,7 @@ void refill_buf() {
 void read_append() {
   int32_t n = pos - ident_start;
   if (n >= max_carried || ident_start == 1) {
-    errors::error_s("SDF line ");
+    begin_error("SDF line ");
     errors::diag_c(sdf_line);
     errors::error_e(" is too long");
   }
@@ -190,7 +197,7 @@ bool open_sdf(std::string_view filename) {
   FILE* f = std::fopen(name, "rt");
   if (f == nullptr) {
     std::free(name);
-    errors::error_s("cannot open SDF file '");
+    begin_error("cannot open SDF file '");
     errors::diag_c(filename);
     errors::error_e("'");
   }
@@ -352,7 +359,7 @@ bool is_ident(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 
 void error_s_sdf() {
-  errors::error_s(sdf_filename);
+  begin_error(sdf_filename);
   errors::diag_c(":");
   errors::diag_c(sdf_line);
   errors::diag_c(":");
@@ -728,8 +735,10 @@ void parse_header() {
       expect_qstr_cp_op_ident();
   if (is_ident("DIVIDER")) {
     sdf_token_type tok = get_token();
-    if (tok == TOKEN_DOT || tok == TOKEN_SLASH)
+    if (tok == TOKEN_DOT || tok == TOKEN_SLASH) {
+      ctx.divider_slash = tok == TOKEN_SLASH;
       tok = get_token();
+    }
     expect_cp_op_ident(tok);
   }
   int64_t ignored;
@@ -870,6 +879,10 @@ void parse_instances() {
         if (!vital_annotate::sdf_instance(ctx, ident()))
           error_sdf("cannot find instance");
         tok = get_token();
+        // Paths are read with '.' only. A file that declared '/' and uses it is told so, not
+        // given a syntax error it cannot act on.
+        if (tok == TOKEN_SLASH && ctx.divider_slash)
+          error_sdf("hierarchy divider '/' not handled");
         if (tok != TOKEN_DOT)
           break;
         tok = get_token();

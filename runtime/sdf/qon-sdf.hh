@@ -93,6 +93,7 @@ struct sdf_context_type {
   bool timing_set[timing_slots + 1];      // the slot holds a value for the selected corner
   int32_t timing_nbr;                     // rvalues of the current DELAY entry; 0 for a check
   bool increment;                         // the current entry is an INCREMENT: values add up
+  bool divider_slash;                     // the header declared (DIVIDER /)
 };
 
 // Scanner state, read directly by the parser.

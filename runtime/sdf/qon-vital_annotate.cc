@@ -46,6 +46,10 @@ constexpr slot_map map_6 = {0, 1, 2, 3, 4, 5, 6};
 
 inline bool is_defined(const vhpihandlet& h) { return vhpi_get_kind(h) != VHPIUNDEFINED; }
 
+// The listing's instance line is written piece by piece while its path is parsed: a diagnostic
+// of the parse must not land on it.
+bool dump_line_open = false;
+
 // ---------------------------------------------------------------------------------------------
 // Design lookups
 // ---------------------------------------------------------------------------------------------
@@ -395,6 +399,7 @@ std::string_view option_spec(std::string_view arg, sdf::mtm_type& mtm) {
 
 void init_package() {
   flag_dump = false;
+  dump_line_open = false;
   dumped_files.clear();
   annotated_files.clear();
   has_sdf_option = false;
@@ -487,6 +492,7 @@ void sdf_celltype(sdf::sdf_context_type& ctx) {
   astdio::put("celltype: ");
   astdio::put_line({ctx.celltype, size_t(ctx.celltype_len)});
   astdio::put("instance:");
+  dump_line_open = true;
 }
 
 bool sdf_instance(sdf::sdf_context_type&, std::string_view name) {
@@ -517,8 +523,15 @@ bool sdf_instance_end(sdf::sdf_context_type& ctx) {
         return false;
     }
   }
-  astdio::new_line();
+  end_dump_line();
   return true;
+}
+
+void end_dump_line() {
+  if (!dump_line_open)
+    return;
+  dump_line_open = false;
+  astdio::new_line();
 }
 
 bool sdf_generic(sdf::sdf_context_type& ctx, std::string_view name) {

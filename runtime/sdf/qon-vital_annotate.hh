@@ -53,6 +53,8 @@ void sdf_celltype(sdf::sdf_context_type& ctx);
 bool sdf_instance(sdf::sdf_context_type& ctx, std::string_view name);
 bool sdf_instance_end(sdf::sdf_context_type& ctx);
 bool sdf_generic(sdf::sdf_context_type& ctx, std::string_view name);
+// Ends the listing's line when one is open: every diagnostic of the parser comes after it.
+void end_dump_line();
 
 void register_module();
 

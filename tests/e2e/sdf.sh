@@ -212,4 +212,35 @@ sdf_case port_name_too_long_bad "" "(DELAY (ABSOLUTE (PORT $long_port (1))))" \
   1 "P:error: FILE:3:152: port name is too long" 1 "P:error: FILE:3:152: port name is too long
 $failed"
 
+# A diagnostic met inside an INSTANCE path comes on a line of its own, after the listing's
+# instance line so far. A declared '/' divider is said not to be handled (paths take '.'); a
+# '/' that no DIVIDER declared is a syntax error. Cases: "NAME|header|INSTANCE
+# entry|listed path|diagnostic", the path on line 3 from column 17.
+long_ident=$(printf 'x%.0s' {1..5000})
+open_lines=(
+  "divider_slash_bad|(DIVIDER /)|(INSTANCE top/u1)|top|FILE:3:20: hierarchy divider '/' not handled"
+  "divider_slash_later_bad|(DIVIDER /)|(INSTANCE top.u1/x)|top u1|FILE:3:23: hierarchy divider '/' not handled"
+  "slash_undeclared_bad||(INSTANCE top/u1)|top|FILE:3:20: instance or timing_spec expected"
+  "divider_dot_slash_bad|(DIVIDER .)|(INSTANCE top/u1)|top|FILE:3:20: instance or timing_spec expected"
+  "dot_at_end_bad|(DIVIDER /)|(INSTANCE top.)|top|FILE:3:21: instance identifier expected"
+  "bad_character_bad||(INSTANCE top *)|top|FILE:3:20: bad character in SDF file"
+  "line_too_long_bad||(INSTANCE top $long_ident)|top|SDF line 3 is too long"
+)
+for c in "${open_lines[@]}"; do
+  IFS='|' read -r name header inst listed diag <<<"$c"
+  f="$work/open_$name.sdf"
+  printf '(DELAYFILE %s\n(CELL (CELLTYPE "and2")\n      %s\n(DELAY (ABSOLUTE (IOPATH a y (1))))))\n' "$header" "$inst" >"$f"
+  expect "sdf_dump_open_line($name)" 1 "found SDF file without version
+celltype: and2
+instance: $listed
+P:error: ${diag//FILE/$f}" "" -- "$F" "--sdf-dump=$f"
+done
+# Annotation meets the same refusal; a file that declares '/' and writes no path with it is read.
+printf '(DELAYFILE (DIVIDER /)\n(CELL (CELLTYPE "and2") (INSTANCE u1/x)\n(DELAY (ABSOLUTE (IOPATH a y (1))))))\n' >"$work/div_use.sdf"
+expect sdf_annotate_divider_slash_bad 1 "P:error: $work/div_use.sdf:2:37: hierarchy divider '/' not handled
+$failed" "" -- "$F" "--sdf==$work/div_use.sdf"
+printf '(DELAYFILE (DIVIDER /)\n(CELL (CELLTYPE "and2") (INSTANCE u1)\n(DELAY (ABSOLUTE (IOPATH a y (5))))))\n' >"$work/div_declared.sdf"
+expect sdf_annotate_divider_declared 0 "$(values '5000000 5000000' '1 1 1 1 1 1' 1 1 1 "$ones16")" "" \
+  -- "$F" "--sdf==$work/div_declared.sdf"
+
 finish

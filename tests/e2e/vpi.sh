@@ -73,6 +73,7 @@ grep -qx ' vpi_handle_by_name ("test_spi_link1", NULL) = NULL' "$work/trace"; ch
 grep -qx ' vpi_register_cb ({reason=cbValueChange, obj=H}) = H' "$work/trace"; check vpi_trace_value_change $?
 grep -qx ' vpi_get_value (H, {format=Int}) = 7' "$work/trace"; check vpi_trace_get_value $?
 grep -qx 'vpi call callback H cbEndOfSimulation' "$work/trace"; check vpi_trace_end_callback $?
+grep -qx 'vpi call callback H cbValueChange' "$work/trace"; check vpi_trace_value_change_call $?
 grep -qx ' vpi_remove_cb (H) = \[not free\] 1' "$work/trace"; check vpi_trace_remove_own $?
 grep -qx ' vpi_control (vpiFinish, 0)' "$work/trace"; check vpi_trace_control $?
 
@@ -120,6 +121,15 @@ changes: clk=1 at 45 ns
 P:info: simulation stopped by --stop-time @1us
 changes: calls clk 200 m.clk 2 dout 2 m.dout 2 m.busy 5 late clk 2 miso 28" "loading VPI module '$L/vpi_changes.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_changes.so" --stop-time=1us
+# Callbacks due in one update are called in registration order, across the signals they watch.
+expect vpi_changes_registration_order 0 "order 200 en=1
+order 200 din=10110101
+order 200 m.en=1
+order 205 sclk_ref=0
+order 205 busy_ref=1
+order 205 sclk_ref again=0
+P:info: simulation stopped by --stop-time @205ns" "loading VPI module '$L/vpi_change_order.so'
+VPI module loaded!" -- "$B" --vpi="$L/vpi_change_order.so" --stop-time=205ns
 
 # --- Time types this layer does not serve are refused, recorded for vpi_chk_error and noted on
 # standard error; the vpi_get_time record stays as it was ---
