@@ -120,7 +120,8 @@ bool can_probe(char p, size_t n) { return n + 1 < sizeof c_stdout_buffer && (p !
 
 // Under stdout's lock: its text goes out before next[0, k), the text that follows it, by the
 // run's one write when the buffer is the one init gave it, else by the C library. The first byte
-// of next is the probe: in place whichever buffer takes it. Returns the bytes of next written.
+// of next is the probe: kept in a plug-in's buffer, which writes it, dropped from the run's own.
+// Returns the bytes of next written.
 size_t put_c_stdout(const char* next, size_t k) {
   const int fd = ::fileno(stdout);
   out_fd.store(fd >= 0 || start_copy < 0 ? STDOUT_FILENO : start_copy, std::memory_order_relaxed);
@@ -151,17 +152,17 @@ size_t put_c_stdout(const char* next, size_t k) {
       write_failure(errno);
     return took;
   }
-  if (n + took != 0) {
-    c_writing = 1;
-    // The text is given up with the buffer: the failure is the run's to report.
-    if (!put_out_fd(c_stdout_buffer, n + took)) {
-      write_failed = true;
-      write_failure(errno);
-    }
-    __fpurge(stdout);
-    c_writing = 0;
+  // The probe byte in the run's own buffer is dropped with it: next goes out whole from where it
+  // is, in one write, so that a plug-in thread's own write(1) cannot land after its first byte.
+  c_writing = 1;
+  // The text is given up with the buffer: the failure is the run's to report.
+  if (n != 0 && !put_out_fd(c_stdout_buffer, n)) {
+    write_failed = true;
+    write_failure(errno);
   }
-  return took;
+  __fpurge(stdout);
+  c_writing = 0;
+  return 0;
 }
 
 // The run's thread takes the buffer. Held by a thread that ends the process: that thread exits

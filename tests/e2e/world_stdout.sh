@@ -161,4 +161,15 @@ for i in 1 2 3; do
 done
 check stdout_trace_lines_whole_beside_thread $bad
 
+# The run's line after a routine's vpi_printf text goes out in one write of its own, whole: each
+# write to descriptor 1 ends at a line's end, so that a plug-in thread's write(1) lands between
+# lines, never after the first byte of one.
+if command -v strace >/dev/null; then
+  rc=0; strace -f -qq -s 65536 -e trace=write -e signal=none -o writes.txt "$B" --vpi="$L/vpi_world_random.so" \
+    +cb=1 +cbio=vpi --disp-time --stop-time=5ns >out 2>err || rc=$?
+  [ $rc = 0 ] && [ "$(grep -c '^cb [0-9]$' out)" = 5 ] && grep -qx "$(stop_at 5ns)" out &&
+    [ -z "$(grep -E 'write\(1, ' writes.txt | grep -Ev 'write\(1, ".*\\n", [0-9]+\) += ')" ]
+  check stdout_run_line_one_write_after_routine_text $?
+fi
+
 finish
