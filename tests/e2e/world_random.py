@@ -752,6 +752,8 @@ def check(c, obs, prog, ref):
         data = obs["outputs"].get(d)
         if e.outputs == "none":
             if data == "stdout":
+                if d == "psl":
+                    continue  # standard output holds the option error's line
                 data = out
             if data:
                 bad.append(("output-made", "%s: %d bytes after an option error" % (d, len(data))))
