@@ -172,4 +172,15 @@ if command -v strace >/dev/null; then
   check stdout_run_line_one_write_after_routine_text $?
 fi
 
+# A plug-in's own buffer for stdout of the very size the run gives its own: the fault's report,
+# printed into it while the routine runs and written out with no text of the run's after it (the
+# failure expected), is the plug-in buffer's text, never the run's unused one (NUL bytes).
+rc=0; "$B" --vpi="$L/vpi_world_random.so" +setvbuf=65520 +cb=1 +cbio=vpi +end=fault +end_ns=3 --stop-time=10ns \
+  --expect-failure >out 2>err || rc=$?
+text want "cb 1
+cb 2
+P:error: NULL access dereferenced"
+[ $rc = 0 ] && [ "$(grep -v '^  from: ' out)" = "$want" ] && loader_only err
+check stdout_own_buffer_of_run_size_fault_report $?
+
 finish
