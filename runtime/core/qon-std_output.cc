@@ -118,9 +118,35 @@ bool probe(char p, size_t n) {
 }
 bool can_probe(char p, size_t n) { return n + 1 < sizeof c_stdout_buffer && (p != '\n' || __flbf(stdout) == 0); }
 
+// The C library writes stdout's buffer for the run (one not the run's own, or one the run could
+// not tell): a plug-in's handler installed without SA_RESTART is held off this thread meanwhile,
+// since the C library gives its text up on EINTR. The run's own handlers restart the write or end
+// the process; a held signal comes when the write is done.
+bool flush_c_stdout() {
+  sigset_t held, before;
+  sigemptyset(&held);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    struct sigaction sa;
+    if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &sa) != 0 || (sa.sa_flags & SA_RESTART) != 0)
+      continue;
+    if ((sa.sa_flags & SA_SIGINFO) != 0 ? sa.sa_sigaction != interrupts::on_signal
+                                        : sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)
+      sigaddset(&held, sig);
+  }
+  const bool masked = pthread_sigmask(SIG_BLOCK, &held, &before) == 0;
+  const bool ok = std::fflush(stdout) == 0;
+  const int err = errno;
+  if (masked)
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!ok)
+    write_failure(err);
+  return ok;
+}
+
 // Under stdout's lock: its text goes out before next[0, k), the text that follows it, by the
 // run's one write when the buffer is the one init gave it, else by the C library. The first byte
-// of next is the probe: in place whichever buffer takes it. Returns the bytes of next written.
+// of next is the probe: kept in a plug-in's buffer, which writes it, dropped from the run's own.
+// Returns the bytes of next written.
 size_t put_c_stdout(const char* next, size_t k) {
   const int fd = ::fileno(stdout);
   out_fd.store(fd >= 0 || start_copy < 0 ? STDOUT_FILENO : start_copy, std::memory_order_relaxed);
@@ -128,8 +154,7 @@ size_t put_c_stdout(const char* next, size_t k) {
     return 0;  // closed by a plug-in: it holds nothing
   if (!c_buffer_may_be_ours()) {
     c_ours.store(false, std::memory_order_relaxed);
-    if (std::fflush(stdout) != 0)
-      write_failure(errno);
+    flush_c_stdout();
     return 0;
   }
   const size_t n = __fpending(stdout);
@@ -144,24 +169,26 @@ size_t put_c_stdout(const char* next, size_t k) {
     __fpurge(stdout);
     return 0;
   } else {
-    ours = c_ours.load(std::memory_order_relaxed);
+    // No byte to tell by: a plug-in may have given stdout a buffer of the same size since the
+    // last probe, which the run's own write would read as its own (NUL bytes, its text lost).
+    flush_c_stdout();
+    return 0;
   }
   if (!ours) {
-    if (std::fflush(stdout) != 0)
-      write_failure(errno);
+    flush_c_stdout();
     return took;
   }
-  if (n + took != 0) {
-    c_writing = 1;
-    // The text is given up with the buffer: the failure is the run's to report.
-    if (!put_out_fd(c_stdout_buffer, n + took)) {
-      write_failed = true;
-      write_failure(errno);
-    }
-    __fpurge(stdout);
-    c_writing = 0;
+  // The probe byte in the run's own buffer is dropped with it: next goes out whole from where it
+  // is, in one write, so that a plug-in thread's own write(1) cannot land after its first byte.
+  c_writing = 1;
+  // The text is given up with the buffer: the failure is the run's to report.
+  if (n != 0 && !put_out_fd(c_stdout_buffer, n)) {
+    write_failed = true;
+    write_failure(errno);
   }
-  return took;
+  __fpurge(stdout);
+  c_writing = 0;
+  return 0;
 }
 
 // The run's thread takes the buffer. Held by a thread that ends the process: that thread exits

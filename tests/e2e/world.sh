@@ -67,6 +67,9 @@ in_call() {
   local l
   read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
 }
+# in_fifo_open PID: PID waits in the open of a FIFO for its writer. An openat alone may be the
+# loader's, before the run's handlers are installed: a request then would kill it.
+in_fifo_open() { in_call "$1" 257 && [ "$(<"/proc/$1/wchan")" = wait_for_partner ]; } 2>/dev/null
 # table_text VAR TEXT PROGRAM: a table's TEXT in VAR, each "P:" read as "PROGRAM:" and each
 # "\n" as a line break, final line breaks dropped.
 table_text() {
@@ -121,7 +124,7 @@ check blocked_read_stdin_term $?
 rm -f f.fifo rd; mkfifo f.fifo; echo fifo >mode
 (until_true $(t 20) test -e rd; echo line >f.fifo) &
 "$T/fixture_textio_files" >out 2>&1 & pid=$!
-until_true $(t 10) in_call $pid 257; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?
+until_true $(t 10) in_fifo_open $pid; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && grep -q 'fifo: 0 \[line\]' out && stop_line out "$T/fixture_textio_files" TERM
 check blocked_fifo_open_term $?
 rm -f mode

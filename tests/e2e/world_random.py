@@ -172,8 +172,8 @@ def draw(seed, index):
                     w = "file"
                 on_stdout = True
             c["dumps"][d] = w
-    # --vcd and --vcdgz together are refused today though outputs.md allows them: a few cases keep
-    # both, the rest one of them, so that the refusal does not hide the rest of the world.
+    # --vcd and --vcdgz together are an option error (outputs.md): a few cases keep both, the rest
+    # one of them, so that the refusal does not hide the rest of the world.
     if "vcd" in c["dumps"] and "vcdgz" in c["dumps"] and r.random() < 0.85:
         del c["dumps"]["vcdgz"]
     if c["prog"] != "spi":
@@ -473,7 +473,8 @@ class Expect:
         self.status = set()      # acceptable statuses; -N: ended by signal N
         self.lines = []          # diagnostic lines (regexes), each exactly once, in any stream
         self.maybe = []          # diagnostic lines that may appear
-        self.outputs = "complete"  # or "named": absent ones named; "absent_ok": absent allowed
+        self.outputs = "complete"  # or "named": absent ones named; "absent_ok": absent allowed;
+        #                            "none": an option error, no output made
         self.all_lines = False   # nothing lost: every counted line there
         self.deadline = None     # seconds from the request to the end
         self.partial_last = False  # standard output may end inside a line
@@ -519,6 +520,13 @@ def expected(c, prog, obs):
                 e.lines.append(P + "error: simulation failed")
             verdict = 1
 
+    if "vcd" in c["dumps"] and "vcdgz" in c["dumps"]:
+        # The two VCD options share one writer: the second is an option error, met while the
+        # options are read, before --expect-failure (given last) is.
+        e.status = {1}
+        e.lines = [P + r"error: --vcdgz: file already set"]
+        e.outputs = "none"
+        return e
     if c["psl"] == "stdout":
         e.status = {0, 1} if ef and c["stdout"] == "closed" else {0} if ef and c["stdout"] != "full" else {1}
         e.lines = [P + r"error: \S+ and \S+ name the same output"]
@@ -693,6 +701,11 @@ def check(c, obs, prog, ref):
     err = obs["stderr"]
     # Diagnostics: the program's own lines, on either stream.
     text_out = b"" if stdout_dump else out
+    pl = c["plugin"] or {}
+    if pl.get("tio") == "write" and pl.get("threads") and c["stdout"] in ("pipe", "slow", "closed"):
+        # A plug-in thread's own write(1) is outside stdout's lock, and a pipe takes a write longer
+        # than PIPE_BUF in pieces when it fills: the thread's line may land inside one of the run's.
+        text_out = THREAD_LINE.sub(b"", text_out)
     diag = []
     cut_out = c["stdout"] == "full" or (c["stdout"] == "closed" and not obs["stdout_eof"])
     for stream, data in (("stdout", text_out), ("stderr", err)):
@@ -737,6 +750,14 @@ def check(c, obs, prog, ref):
     # Outputs (not of a run the test had to kill: nothing is promised of them).
     for d in ([] if obs["hung"] else list(c["dumps"]) + (["psl"] if c["psl"] else [])):
         data = obs["outputs"].get(d)
+        if e.outputs == "none":
+            if data == "stdout":
+                if d == "psl":
+                    continue  # standard output holds the option error's line
+                data = out
+            if data:
+                bad.append(("output-made", "%s: %d bytes after an option error" % (d, len(data))))
+            continue
         if data == "stdout":
             data = out
             if c["stdout"] in ("closed", "full"):
@@ -999,6 +1020,14 @@ def classify(c, bad):
         return "setvbuf-size"
     if k == "block" and tags & {"hang", "slow-end", "status"}:
         return "blocked-stop"
+    at_once = k == "block" or k == "signal" and (c["end"]["sig"] in ("QUIT", "USR1") or
+                                                 c["end"].get("gap_ms", 0) > 1000)
+    on_stdout = {"o.vcd": "vcd", "o.zwf": "wave"}
+    if at_once and any(t == "output-broken" and c["dumps"].get(on_stdout.get(d.split(":")[0])) == "stdout"
+                       for t, d in bad):
+        # A dump on standard output that an end at once (a blocked stop's deadline among them) left
+        # unfinished: the threads' printf lines go to standard error then, not into the dump.
+        return "at-once"
     if dump_stdout and pl.get("threads") and tags & {"stdout-garbage", "stdout-lines"}:
         return "stderr-lines-cut"
     if pl.get("endcb", "").startswith("exit") and tags & {"status", "end-lines", "output-broken"}:

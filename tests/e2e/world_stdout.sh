@@ -161,4 +161,26 @@ for i in 1 2 3; do
 done
 check stdout_trace_lines_whole_beside_thread $bad
 
+# The run's line after a routine's vpi_printf text goes out in one write of its own, whole: each
+# write to descriptor 1 ends at a line's end, so that a plug-in thread's write(1) lands between
+# lines, never after the first byte of one.
+if command -v strace >/dev/null; then
+  rc=0; strace -f -qq -s 65536 -e trace=write -e signal=none -o writes.txt "$B" --vpi="$L/vpi_world_random.so" \
+    +cb=1 +cbio=vpi --disp-time --stop-time=5ns >out 2>err || rc=$?
+  [ $rc = 0 ] && [ "$(grep -c '^cb [0-9]$' out)" = 5 ] && grep -qx "$(stop_at 5ns)" out &&
+    [ -z "$(grep -E 'write\(1, ' writes.txt | grep -Ev 'write\(1, ".*\\n", [0-9]+\) += ')" ]
+  check stdout_run_line_one_write_after_routine_text $?
+fi
+
+# A plug-in's own buffer for stdout of the very size the run gives its own: the fault's report,
+# printed into it while the routine runs and written out with no text of the run's after it (the
+# failure expected), is the plug-in buffer's text, never the run's unused one (NUL bytes).
+rc=0; "$B" --vpi="$L/vpi_world_random.so" +setvbuf=65520 +cb=1 +cbio=vpi +end=fault +end_ns=3 --stop-time=10ns \
+  --expect-failure >out 2>err || rc=$?
+text want "cb 1
+cb 2
+P:error: NULL access dereferenced"
+[ $rc = 0 ] && [ "$(grep -v '^  from: ' out)" = "$want" ] && loader_only err
+check stdout_own_buffer_of_run_size_fault_report $?
+
 finish
