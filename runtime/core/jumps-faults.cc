@@ -89,6 +89,8 @@ const char* fault_message(int sig, const siginfo_t* info, const void* context) {
       return "stack overflow";
     return "NULL access dereferenced";
   }
+  if (sig == SIGBUS && foreign_depth == 0)
+    return "SIGBUS raised in the design";
   return sig == SIGABRT ? "SIGABRT raised in foreign code"
          : sig == SIGILL ? "SIGILL raised in foreign code"
                          : "SIGBUS raised in foreign code";
@@ -112,10 +114,11 @@ void report_fault(int sig, siginfo_t* info, void* context) {
   // (closing the dumps at the end): it is reported wherever the allocator's checks catch it.
   const bool heap_broken = in_allocator(&run_fault_bt);
   // What runs once the run is over is the plug-ins' (their exit handlers and destructors).
-  // SIGABRT, SIGILL and SIGBUS outside foreign code are the run time's own: they keep their
-  // default action, as every fault outside a guard does.
+  // SIGABRT and SIGILL outside foreign code are the run time's own: they keep their default
+  // action, as every fault outside a guard does. A SIGBUS the hardware raised under the guard is
+  // the design's fault (an access past the end of a file it mapped), as its SIGSEGV is.
   const bool exiting = ending::current_phase() == ending::phase::EXITING;
-  const bool foreign_signal = sig == SIGABRT || sig == SIGILL || sig == SIGBUS;
+  const bool foreign_signal = sig == SIGABRT || sig == SIGILL || (sig == SIGBUS && info->si_code <= 0);
   if (!heap_broken && !exiting && (run_env_en == 0 || (foreign_signal && foreign_depth == 0))) {
     greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
     regs[REG_RIP] = interrupted_at.pc;

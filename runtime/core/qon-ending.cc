@@ -1,5 +1,6 @@
 #include "qon-ending.hh"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -212,8 +213,20 @@ void say(line l, const context& cx) {
       return;
     case line::ENDED_AT_ONCE: {
       raw_line l2;
+      // A plug-in's own buffer that the C library wrote out inside a line: the end line starts
+      // a line of its own. Standard output's file is mostly open for writing alone.
+      const int fd = at_once_fd();
+      struct stat st;
+      if (fd == STDOUT_FILENO && ::fstat(fd, &st) == 0 && st.st_size > 0) {
+        char last = '\n';
+        const int rd = ::open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+        if (rd >= 0 && ::pread(rd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+          l2 << "\n";
+        if (rd >= 0)
+          ::close(rd);
+      }
       (l2 << options::progname << ":info: simulation ended at once by ").signal_name(cx.sig);
-      l2.put(at_once_fd());
+      l2.put(fd);
       return;
     }
     case line::RUN_FAILED:

@@ -209,6 +209,13 @@ void init() {
   run_tid = ::gettid();
   for (int sig : failing_write_signals)
     take_over(sig, SA_RESTART);
+  // The request signals last: once one is caught, every other one is (a SIGQUIT right after
+  // SIGTERM says its line).
+  for (int sig : ending_signals)
+    take_over(sig, 0);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    take_over(sig, 0);
+  qon_signal_setup();
   // Blocked calls (a write to a full pipe, a read of standard input, the open of a FIFO) resume.
   for (int sig : request_signals)
     if (take_over(sig, SA_RESTART) && !has_deadline[sig]) {
@@ -219,11 +226,6 @@ void init() {
       ev.sigev_notify_thread_id = run_tid;
       has_deadline[sig] = timer_create(CLOCK_MONOTONIC, &ev, &deadline[sig]) == 0;
     }
-  for (int sig : ending_signals)
-    take_over(sig, 0);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-    take_over(sig, 0);
-  qon_signal_setup();
   static bool at_fork = false;
   if (!at_fork)
     pthread_atfork(nullptr, nullptr, restore_in_child);

@@ -273,7 +273,12 @@ ssize_t run_write(void*, const char* s, size_t n) {
 void put_c_stdout_lines(int wait_ms) {
   if (c_writing != 0 || ftrylockfile(stdout) != 0)
     return;
-  if (c_buffer_may_be_ours() && c_ours.load(std::memory_order_relaxed)) {
+  // stdout's lock is recursive: on the run's thread the try succeeds inside a plug-in's own
+  // printf too. The C library writes the buffer out when it is full (vpi_printf never lets it
+  // fill), and until that write is over the buffer still holds the text: it would go out twice.
+  const bool c_library_writing = interrupts::in_run_thread() && jumps::in_foreign() &&
+                                 __fpending(stdout) == sizeof c_stdout_buffer;
+  if (!c_library_writing && c_buffer_may_be_ours() && c_ours.load(std::memory_order_relaxed)) {
     const size_t end = lines_end(c_stdout_buffer, __fpending(stdout));
     if (end != 0)
       put_out_fd(c_stdout_buffer, end, wait_ms);

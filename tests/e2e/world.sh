@@ -508,6 +508,22 @@ kill|SEGV
 queue|ABRT
 tkill|BUS
 EOF
+# A fault the design's compiled code raises (an access past the end of a file it mapped is
+# SIGBUS) is the design's fatal error: its line, the run failed, the dumps complete, the design's
+# files whole.
+while IFS='|' read -r kind first; do
+  rm -f o.* wr*.txt
+  rc=0; WR_END=$kind WR_END_NS=300 WR_FILES=3 WR_REPORT=0 "$T/fixture_world_random" --stop-time=1000ns \
+    --vcd=o.vcd --vcd-nodate --wave=o.zwf >out 2>err || rc=$?
+  # The fixture has no signal an FST file takes.
+  [ $rc = 1 ] && [ -s o.vcd ] && [ -s o.zwf ] && [ "$(grep -Ev '^(  from: |in process )' out)" = "$T/fixture_world_random:error: $first
+$T/fixture_world_random:error: simulation failed" ] && [ ! -s err ] && files_ok &&
+    [ "$(cat wr1.txt wr2.txt wr3.txt | wc -l)" = 60 ]
+  check "design_fault_$kind" $?
+done <<'EOF2'
+bus|SIGBUS raised in the design
+segv|NULL access dereferenced
+EOF2
 # A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run
 # thread's does; a stack overflow there is a fault in another thread like any other.
 while IFS='|' read -r name args rc_want out_want err_want outs; do

@@ -592,10 +592,13 @@ def expected(c, prog, obs):
             # A plug-in's own buffer (setvbuf) is flushed by the C library when full, inside a
             # line as in any program: at an end at once the rest of that line is lost.
             e.partial_last = "setvbuf" in plugin
+            # An end at once removes and names what it cannot complete.
+            e.maybe.append(P + r"error: removed incomplete .*")
         elif end["times"] == 2 and end["gap_ms"] > 1000:
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = 128 + SIGS[sig]
             e.outputs = "absent_ok"
+            e.maybe.append(P + r"error: removed incomplete .*")
         else:
             e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
             verdict = 128 + SIGS[sig]
@@ -815,6 +818,10 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
+    # The end line at once starts a line of its own after a line the plug-in's own buffer cut.
+    if e.partial_last and len(parts) >= 2 and "simulation ended at once by" in parts[-1] and \
+            not any(rx.match(parts[-2]) for _, rx in LINE_KINDS):
+        del parts[-2]
     seq = {"cb": [], "wr": [], "now": [], "endcb": 0}
     per_thread = {}
     for ln in raw_thread_lines:
