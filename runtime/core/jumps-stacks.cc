@@ -3,7 +3,6 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
-#include <ucontext.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -50,19 +49,45 @@ bool on_own_stack() {
   return own_stack != nullptr && sp >= base && sp < base + alt_stack_size;
 }
 
-// The call that runs on the thread's own signal stack, and where it returns.
+// The call that runs on the thread's own signal stack.
 struct stack_call {
   void (*work)(int, siginfo_t*, void*);
   int sig;
   siginfo_t* info;
   void* context;
-  ucontext_t back, there;
 };
 thread_local stack_call pending;
 
 void run_pending() { pending.work(pending.sig, pending.info, pending.context); }
 
 }  // namespace
+
+// Calls fn with the stack pointer at top, and returns on the caller's stack. A frame of its own
+// whose frame pointer is the caller's stack: an unwinder that starts on the new stack goes on
+// through it to the frames of the old one, down to the signal frame of a fault.
+extern "C" void qon_call_on_stack(void (*fn)(), void* top);
+asm(R"(
+  .text
+  .p2align 4
+  .globl qon_call_on_stack
+  .hidden qon_call_on_stack
+  .type qon_call_on_stack, @function
+qon_call_on_stack:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  movq %rsi, %rsp
+  callq *%rdi
+  movq %rbp, %rsp
+  popq %rbp
+  .cfi_def_cfa %rsp, 8
+  ret
+  .cfi_endproc
+  .size qon_call_on_stack, .-qon_call_on_stack
+)");
 
 bool is_stack_overflow(const void* fault_addr) {
   const auto a = reinterpret_cast<uintptr_t>(fault_addr);
@@ -86,19 +111,9 @@ void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* 
     work(sig, info, context);
     return;
   }
-  pending.work = work;
-  pending.sig = sig;
-  pending.info = info;
-  pending.context = context;
-  if (getcontext(&pending.there) != 0) {
-    work(sig, info, context);
-    return;
-  }
-  pending.there.uc_stack.ss_sp = own_stack;
-  pending.there.uc_stack.ss_size = alt_stack_size;
-  pending.there.uc_link = &pending.back;
-  makecontext(&pending.there, run_pending, 0);
-  swapcontext(&pending.back, &pending.there);
+  pending = {work, sig, info, context};
+  // The top of the stack, aligned for a call.
+  qon_call_on_stack(run_pending, own_stack + (alt_stack_size & ~size_t(15)));
 }
 
 thread_local bool thread_prepared = false;
