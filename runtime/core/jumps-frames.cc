@@ -164,7 +164,7 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
   bt->size = n - first < 32 ? n - first : 32;
   memcpy(bt->addrs, frames + first, sizeof(void*) * size_t(bt->size));
   bt->skip = 0;
-  bt->exact = 0;
+  bt->exact = first > 0 ? 1u : 0u;  // the frame the signal interrupted
   mark_signal_frames(bt);
   for (int i = 0; i < bt->size; ++i)
     if (bt->addrs[i] == pc) {
