@@ -6,21 +6,21 @@
 B="$(realpath "$1")/test_spi_link1"
 if grep -qs '^ZELK_SANITIZE:BOOL=ON$' "$1/CMakeCache.txt"; then
   echo "SKIP: valgrind: the checked build's sanitizers cannot run under valgrind"
-  # A report's call stack and a fatal error's: the symboliser's sessions are given back at the end.
-F="$(realpath "$1")/tests/fixture_bt_check"
-expect valgrind_call_stacks 1 "bt.vhd:7:5:@0ms:(assertion warning): w
-  from: work.bt.warn at bt_check.cc:$(grep -n '// @warn$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
-  from: process work.bt(behav).p at bt_check.cc:$(grep -n '// @proc-warn$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
-P:error: bound check failure at bt.vhd:4
-in process .bt(behav).p
-  from: work.bt.\"<=\" at bt_check.cc:$(grep -n '// @check$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
-  from: process work.bt(behav).p at bt_check.cc:$(grep -n '// @proc-check$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
-P:error: simulation failed" "" -- $vg "$F" --backtrace-severity=warning
-finish
+  finish
   exit
 fi
 vg="valgrind -q --leak-check=full --errors-for-leak-kinds=definite,possible --error-exitcode=9"
 expect valgrind_dumps 0 "$B:info: simulation stopped by --stop-time @100ns" "" -- $vg "$B" --stop-time=100ns --vcd=/dev/null --fst=o.fst
 expect valgrind_failed_run 1 "$B:error: cannot find in top entity generic 'foo'
 $B:error: error during elaboration" "" -- $vg "$B" -gfoo=1 --stop-time=10ns
+# A report's call stack and a fatal error's: the symboliser's sessions are given back at the end.
+F="$(realpath "$1")/tests/fixture_bt_check"
+expect valgrind_call_stacks 1 "bt.vhd:7:5:@0ms:(assertion warning): w
+  from: work.bt.warn at bt_check.cc:$(grep -n '// @warn$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
+  from: process work.bt(behav).p at bt_check.cc:$(grep -n '// @proc-warn$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
+$F:error: bound check failure at bt.vhd:4
+in process .bt(behav).p
+  from: work.bt.\"<=\" at bt_check.cc:$(grep -n '// @check$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
+  from: process work.bt(behav).p at bt_check.cc:$(grep -n '// @proc-check$' "$(dirname "$0")/../fixtures/bt_check.cc" | cut -d: -f1)
+$F:error: simulation failed" "" -- $vg "$F" --backtrace-severity=warning
 finish
