@@ -11,6 +11,12 @@
 #include "jumps.hh"
 #include "qon-interrupts.hh"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define QON_ASAN 1
+#endif
+
 namespace qon::jumps {
 
 thread_local uintptr_t stack_low = 0;
@@ -58,7 +64,27 @@ struct stack_call {
 };
 thread_local stack_call pending;
 
-void run_pending() { pending.work(pending.sig, pending.info, pending.context); }
+#ifdef QON_ASAN
+// The sanitizer is told of each change of stack, so that the frames a jump abandons are cleared
+// on the stack they lie on.
+thread_local void* asan_fake = nullptr;              // the thread stack's fake frames, while away
+thread_local const void* asan_from_bottom = nullptr;  // the stack the switch left
+thread_local size_t asan_from_size = 0;
+thread_local bool asan_switched = false;  // on the own stack after a switch
+thread_local bool asan_jumped = false;    // a jump to the guard left it
+#endif
+
+void run_pending() {
+#ifdef QON_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &asan_from_bottom, &asan_from_size);
+  asan_switched = true;
+#endif
+  pending.work(pending.sig, pending.info, pending.context);
+#ifdef QON_ASAN
+  asan_switched = false;
+  __sanitizer_start_switch_fiber(nullptr, asan_from_bottom, asan_from_size);
+#endif
+}
 
 }  // namespace
 
@@ -113,7 +139,36 @@ void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* 
   }
   pending = {work, sig, info, context};
   // The top of the stack, aligned for a call.
+#ifdef QON_ASAN
+  __sanitizer_start_switch_fiber(&asan_fake, own_stack, alt_stack_size);
+#endif
   qon_call_on_stack(run_pending, own_stack + (alt_stack_size & ~size_t(15)));
+#ifdef QON_ASAN
+  __sanitizer_finish_switch_fiber(asan_fake, nullptr, nullptr);
+#endif
+}
+
+void leave_switched_stack() {
+#ifdef QON_ASAN
+  if (!asan_switched)
+    return;
+  asan_switched = false;
+  asan_jumped = true;
+  __sanitizer_start_switch_fiber(nullptr, asan_from_bottom, asan_from_size);
+#endif
+}
+
+void land_after_jump() {
+#ifdef QON_ASAN
+  if (!asan_jumped)
+    return;
+  asan_jumped = false;
+  __sanitizer_finish_switch_fiber(asan_fake, nullptr, nullptr);
+  // The frames the jump abandoned lie below this one, on the thread's stack.
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (stack_low != 0 && stack_low < here)
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(stack_low), here - stack_low);
+#endif
 }
 
 thread_local bool thread_prepared = false;
