@@ -1,6 +1,7 @@
 // The fault handling of the process's one signal handler: its installation, the allocator's
 // code ranges, and what a fault reports on the run's thread and on a plug-in's.
 #include <dlfcn.h>
+#include <errno.h>
 #include <link.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -108,8 +109,14 @@ struct saved_regs {
 saved_regs interrupted_at;
 backtrace_addrs run_fault_bt;  // the run thread's fault
 
-// The run thread's fault, once its frames are taken.
+// The run thread's fault.
 void report_fault(int sig, siginfo_t* info, void* context) {
+  // A fault in the report of another one: the first one's frames are kept.
+  if (!reporting) {
+    const greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+    interrupted_at = {regs[REG_RIP], regs[REG_RSP]};
+    get_bt_from_ucontext(context, &run_fault_bt);
+  }
   // A heap that foreign code broke is mostly caught later, by the run time's own allocations
   // (closing the dumps at the end): it is reported wherever the allocator's checks catch it.
   const bool heap_broken = in_allocator(&run_fault_bt);
@@ -144,33 +151,26 @@ void report_fault(int sig, siginfo_t* info, void* context) {
   qon_foreign_fault_error(msg, &run_fault_bt);
 }
 
-// Another thread's fault ends the process from here, its frames listed by the end function.
-void end_thread_fault(int sig, siginfo_t*, void*) { ending::end(ending::cause::FAULT, 1, sig); }
+// Another thread's fault ends the process from here, its frames listed by the end function,
+// where the handler has the stack a listing needs.
+void end_thread_fault(int sig, siginfo_t*, void* context) {
+  thread_fault_taken = false;
+  if (fault_frames_printer != nullptr && (on_report_stack() || has_own_stack())) {
+    get_bt_from_ucontext(context, &thread_fault_bt);
+    thread_fault_heap = !in_allocator(&thread_fault_bt);
+    thread_fault_taken = true;
+  }
+  ending::end(ending::cause::FAULT, 1, sig);
+}
 
 }  // namespace
 
 void on_fault(int sig, siginfo_t* info, void* context) {
-  // The frames are taken on the stack the handler runs on, through its signal frame; the work
-  // that follows runs on the thread's own signal stack, since a plug-in may have given the
-  // thread a signal stack of its own (an interpreter's fault handler does), too small for it.
-  if (!interrupts::in_run_thread()) {
-    // The end function lists the frames, where the handler has the stack a listing needs.
-    thread_fault_taken = false;
-    if (fault_frames_printer != nullptr && (on_report_stack() || has_own_stack())) {
-      get_bt_from_ucontext(context, &thread_fault_bt);
-      thread_fault_heap = !in_allocator(&thread_fault_bt);
-      thread_fault_taken = true;
-    }
-    run_on_own_stack(end_thread_fault, sig, info, context);
-    return;
-  }
-  // A fault in the report of another one: the first one's frames are kept.
-  if (!reporting) {
-    const greg_t* regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-    interrupted_at = {regs[REG_RIP], regs[REG_RSP]};
-    get_bt_from_ucontext(context, &run_fault_bt);
-  }
-  run_on_own_stack(report_fault, sig, info, context);
+  // A plug-in may have given the thread a signal stack of its own (an interpreter's fault handler
+  // does), of a few KiB that the kernel's signal frame mostly fills: the frames are taken, and
+  // the fault reported, on the thread's own signal stack. The unwinder goes back through the
+  // switch to the signal frame.
+  run_on_own_stack(interrupts::in_run_thread() ? report_fault : end_thread_fault, sig, info, context);
 }
 
 void put_thread_fault_frames() {
@@ -192,6 +192,13 @@ void qon_signal_setup(void) {
     sigaction(fault_signals[i], &sa, &prev_fault_act[i]);
   qon::jumps::learn_restorer(SIGSEGV);
   learn_allocator();
+  // The handler's first calls, made before it leaves a plug-in's signal stack of a few KiB, go
+  // through the executable's procedure linkage table: the loader's lazy binding of one takes
+  // more than a KiB of stack there, so each is bound now.
+  volatile int bound_errno = errno;
+  (void)bound_errno;
+  (void)getpid();
+  (void)gettid();
 }
 
 void qon_signal_restore(void) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "jumps-internal.hh"
 #include "jumps.hh"
@@ -150,16 +151,21 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt) {
       interrupted = false;
     }
   }
-  bt->size = backtrace(bt->addrs, 32);
-  bt->skip = 0;
-  bt->exact = 0;
-  mark_signal_frames(bt);
-  // The frames up to the signal trampoline are the handler's own.
-  for (int i = 0; i < bt->size; ++i)
-    if (bt->addrs[i] == signal_restorer) {
-      bt->skip = i + 1;
+  // The frames up to the signal trampoline are the handler's own, several when it switched
+  // stacks: they are left out before the 32 are kept.
+  void* frames[64];
+  const int n = backtrace(frames, 64);
+  int first = 0;
+  for (int i = 0; i < n; ++i)
+    if (frames[i] == signal_restorer) {
+      first = i + 1;
       break;
     }
+  bt->size = n - first < 32 ? n - first : 32;
+  memcpy(bt->addrs, frames + first, sizeof(void*) * size_t(bt->size));
+  bt->skip = 0;
+  bt->exact = first > 0 ? 1u : 0u;  // the frame the signal interrupted
+  mark_signal_frames(bt);
   for (int i = 0; i < bt->size; ++i)
     if (bt->addrs[i] == pc) {
       bt->skip = i;

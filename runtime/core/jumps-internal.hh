@@ -26,6 +26,10 @@ bool has_own_stack();
 // the handler runs on another (a plug-in's own signal stack, or the thread's stack). work may
 // leave by a jump to the guard; when it returns, so does this.
 void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* info, void* context);
+// A jump to the guard from work that run_on_own_stack switched stacks for: the sanitizer's record
+// of the stack the thread runs on follows it (nothing in other builds).
+void leave_switched_stack();  // before the jump
+void land_after_jump();       // where the guard resumes
 
 // A fixed table of non-zero words by non-zero address, for what the walks learn of return
 // addresses (frame rules, frame kinds). Read by any thread, in a signal handler too; written by

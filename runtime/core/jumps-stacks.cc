@@ -3,7 +3,6 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <signal.h>
-#include <ucontext.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +10,12 @@
 #include "jumps-internal.hh"
 #include "jumps.hh"
 #include "qon-interrupts.hh"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define QON_ASAN 1
+#endif
 
 namespace qon::jumps {
 
@@ -50,19 +55,65 @@ bool on_own_stack() {
   return own_stack != nullptr && sp >= base && sp < base + alt_stack_size;
 }
 
-// The call that runs on the thread's own signal stack, and where it returns.
+// The call that runs on the thread's own signal stack.
 struct stack_call {
   void (*work)(int, siginfo_t*, void*);
   int sig;
   siginfo_t* info;
   void* context;
-  ucontext_t back, there;
 };
 thread_local stack_call pending;
 
-void run_pending() { pending.work(pending.sig, pending.info, pending.context); }
+#ifdef QON_ASAN
+// The sanitizer is told of each change of stack, so that the frames a jump abandons are cleared
+// on the stack they lie on.
+thread_local void* asan_fake = nullptr;              // the thread stack's fake frames, while away
+thread_local const void* asan_from_bottom = nullptr;  // the stack the switch left
+thread_local size_t asan_from_size = 0;
+thread_local bool asan_switched = false;  // on the own stack after a switch
+thread_local bool asan_jumped = false;    // a jump to the guard left it
+#endif
+
+void run_pending() {
+#ifdef QON_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &asan_from_bottom, &asan_from_size);
+  asan_switched = true;
+#endif
+  pending.work(pending.sig, pending.info, pending.context);
+#ifdef QON_ASAN
+  asan_switched = false;
+  __sanitizer_start_switch_fiber(nullptr, asan_from_bottom, asan_from_size);
+#endif
+}
 
 }  // namespace
+
+// Calls fn with the stack pointer at top, and returns on the caller's stack. A frame of its own
+// whose frame pointer is the caller's stack: an unwinder that starts on the new stack goes on
+// through it to the frames of the old one, down to the signal frame of a fault.
+extern "C" void qon_call_on_stack(void (*fn)(), void* top);
+asm(R"(
+  .text
+  .p2align 4
+  .globl qon_call_on_stack
+  .hidden qon_call_on_stack
+  .type qon_call_on_stack, @function
+qon_call_on_stack:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  movq %rsi, %rsp
+  callq *%rdi
+  movq %rbp, %rsp
+  popq %rbp
+  .cfi_def_cfa %rsp, 8
+  ret
+  .cfi_endproc
+  .size qon_call_on_stack, .-qon_call_on_stack
+)");
 
 bool is_stack_overflow(const void* fault_addr) {
   const auto a = reinterpret_cast<uintptr_t>(fault_addr);
@@ -86,19 +137,38 @@ void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* 
     work(sig, info, context);
     return;
   }
-  pending.work = work;
-  pending.sig = sig;
-  pending.info = info;
-  pending.context = context;
-  if (getcontext(&pending.there) != 0) {
-    work(sig, info, context);
+  pending = {work, sig, info, context};
+  // The top of the stack, aligned for a call.
+#ifdef QON_ASAN
+  __sanitizer_start_switch_fiber(&asan_fake, own_stack, alt_stack_size);
+#endif
+  qon_call_on_stack(run_pending, own_stack + (alt_stack_size & ~size_t(15)));
+#ifdef QON_ASAN
+  __sanitizer_finish_switch_fiber(asan_fake, nullptr, nullptr);
+#endif
+}
+
+void leave_switched_stack() {
+#ifdef QON_ASAN
+  if (!asan_switched)
     return;
-  }
-  pending.there.uc_stack.ss_sp = own_stack;
-  pending.there.uc_stack.ss_size = alt_stack_size;
-  pending.there.uc_link = &pending.back;
-  makecontext(&pending.there, run_pending, 0);
-  swapcontext(&pending.back, &pending.there);
+  asan_switched = false;
+  asan_jumped = true;
+  __sanitizer_start_switch_fiber(nullptr, asan_from_bottom, asan_from_size);
+#endif
+}
+
+void land_after_jump() {
+#ifdef QON_ASAN
+  if (!asan_jumped)
+    return;
+  asan_jumped = false;
+  __sanitizer_finish_switch_fiber(asan_fake, nullptr, nullptr);
+  // The frames the jump abandoned lie below this one, on the thread's stack.
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (stack_low != 0 && stack_low < here)
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(stack_low), here - stack_low);
+#endif
 }
 
 thread_local bool thread_prepared = false;

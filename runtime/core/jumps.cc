@@ -71,6 +71,7 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
   if (sigsetjmp(run_env, 1) == 0) {
     status = fn();
   } else {
+    qon::jumps::land_after_jump();
     status = sjlj_val;
     qon::jumps::reporting = false;
     forget_abandoned_frames(static_cast<char*>(__builtin_frame_address(0)));
@@ -89,6 +90,7 @@ void __zelk_maybe_return_via_longjump(int32_t status) {
   if (!qon::interrupts::in_run_thread())
     qon::ending::end_now(qon::ending::cause::FATAL, 1);
   sjlj_val = status;
+  qon::jumps::leave_switched_stack();
   siglongjmp(run_env, 1);
 }
 }

@@ -39,6 +39,33 @@ $check_fail
 ${check_stack//  from: /  from: 0x[ADDR] }
 $failed" "" -- "$T/fixture_bt_check" --backtrace-addr --backtrace-severity=warning
 
+# The same unit built by clang, linked with the build's run time: the module's address table
+# (.debug_aranges) holds the run time's units and not this one, whose frames are placed by the
+# unit's own ranges.
+C_CHECK="$T/fixture_bt_check_clang"
+warn_at=$((16#$(nm "$C_CHECK" | awk '$3 == "work__bt__warnO2" { print $1 }')))
+covered=0
+while read -r start len; do
+  ((warn_at >= 16#$start && warn_at < 16#$start + 16#$len)) && covered=1
+done < <(readelf --debug-dump=aranges "$C_CHECK" | awk '/^    [0-9a-f]+ [0-9a-f]+$/ { print $1, $2 }')
+[ "$warn_at" != 0 ] && [ $covered = 0 ] && readelf --debug-dump=aranges "$C_CHECK" | grep -q 'Length:'
+check bt_clang_unit_outside_address_table $?
+expect bt_clang_unit_stack 1 "$warn
+$warn_stack
+$check_fail
+$check_stack
+$failed" "" -- "$C_CHECK" --backtrace-severity=warning
+
+# A report from a thread that the design's own code started: its frames up to the thread's
+# function, nothing of the C library's start of the thread; stripped, the line alone.
+thread_note='bt_thread.vhd:5:5:@0ms:(report note): from a thread'
+expect bt_design_thread_report 0 "$thread_note
+  from: work.bt_thread.tell at bt_thread.cc:$(line bt_thread.cc @tell)
+  from: bt_thread_main at bt_thread.cc:$(line bt_thread.cc @thread-tell)" "" -- "$T/fixture_bt_thread" \
+  --backtrace-severity=note
+strip -o "$work/stripped_bt_thread" "$T/fixture_bt_thread"
+expect bt_stripped_design_thread_report 0 "$thread_note" "" -- "$work/stripped_bt_thread" --backtrace-severity=note
+
 # Reports from the same sites again and again list the same frames each time, also through a
 # frame on a realigned stack sized at run time.
 tell="bt_repeat.vhd:5:5:@0ms:(report note): edge

@@ -19,11 +19,11 @@ ulimit -c 0
 
 # at MARKER: the plug-in's file and line that carries the marker.
 at() { echo "vpi_faults.c:$(grep -n "/\* @$1 \*/\$" "$SRC" | cut -d: -f1)"; }
-# run KIND [ARG]: the run with the plug-in's fault KIND (and its argument ARG) and two dumps;
+# run KIND [ARG...]: the run with the plug-in's fault KIND (and its arguments ARG) and two dumps;
 # status in rc, streams in out and err, the lines of the C library's own checks left out of err.
 run() {
   rm -f o.vcd o.fst o.fst.hier
-  rc=0; timeout -s KILL $limit "$B" --vpi="$P" "+fault=$1" ${2:+"$2"} --stop-time=20ns --vcd=o.vcd --fst=o.fst >out 2>err.raw || rc=$?
+  rc=0; timeout -s KILL $limit "$B" --vpi="$P" "+fault=$1" "${@:2}" --stop-time=20ns --vcd=o.vcd --fst=o.fst >out 2>err.raw || rc=$?
   # The sanitizer warns once of the handler's switch to the thread's own signal stack.
   grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)|^==[0-9]+==WARNING: ASan .*(makecontext|swapcontext)' err.raw >err
 }
@@ -87,6 +87,27 @@ $B:error: NULL access dereferenced
   from: at_5ns at $(at altstack-call)
 $B:error: simulation failed" ] && [ "$(cat err)" = "" ] && fst2vcd o.fst >/dev/null 2>&1 && [ -s o.vcd ]
   check "plugin_signal_stack_$kib" $?
+done
+# A signal stack of a few KiB, down to 1 KiB above the kernel's signal frame ("tight"), given
+# to the run's thread in a routine or to a plug-in's thread that called in: the handler moves
+# to the thread's own signal stack before any deep work, and the report is as above. Below the
+# plug-in's stack lies an inaccessible page: an overrun faults at once, with no report.
+S_SRC="$(dirname "$SRC")/vpi_small_sigstack.c"
+s_at() { echo "vpi_small_sigstack.c:$(grep -n "/\* @$1 \*/\$" "$S_SRC" | cut -d: -f1)"; }
+for kib in 4 tight; do
+  P="$L/vpi_small_sigstack.so" run none +where=routine "+kib=$kib"
+  [ $rc = 1 ] && [ "$(cat out)" = "small_sigstack: routine at 5 ns
+$B:error: NULL access dereferenced
+  from: small_null_write at $(s_at null)
+  from: small_at_5ns at $(s_at routine-call)
+$B:error: simulation failed" ] && [ "$(cat err)" = "" ] && fst2vcd o.fst >/dev/null 2>&1 && [ -s o.vcd ]
+  check "plugin_small_signal_stack_$kib" $?
+  P="$L/vpi_small_sigstack.so" run none +where=thread "+kib=$kib"
+  [ $rc = 1 ] && [ "$(cat out)" = "small_sigstack: thread at 5 ns" ] && [ "$(cat err)" = "$B:error: SIGSEGV raised in another thread
+  from: small_null_write at $(s_at null)
+  from: small_in_thread at $(s_at thread-call)
+$removed" ] && no_outputs
+  check "plugin_thread_small_signal_stack_$kib" $?
 done
 # The same with an embedded Python whose fault handler is enabled: the interpreter's report on
 # standard error, then the run's; the listing ends with the plug-in's frames.
