@@ -4,11 +4,6 @@
 
 #include <setjmp.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <pthread.h>
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include <cstring>
 
 #include "jumps-internal.hh"
@@ -29,26 +24,6 @@ using qon::jumps::run_env_en;
 
 volatile int32_t sjlj_val = 0;   // status carried by the non-local return
 sigjmp_buf run_env;              // resumption point of the active guard
-
-#if defined(__SANITIZE_ADDRESS__)
-// The checked build: a jump from a handler that ran on a stack of its own leaves the address
-// sanitizer's marks of the frames it abandoned, which it cannot find from there. The stack below
-// the guard's frame is dead once the jump lands, and is made clean again.
-__attribute__((noinline)) void forget_abandoned_frames(char* guard_frame) {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0)
-    return;
-  void* low = nullptr;
-  size_t size = 0;
-  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
-  pthread_attr_destroy(&attr);
-  char* const bottom = static_cast<char*>(low);
-  if (known && guard_frame > bottom && guard_frame <= bottom + size)
-    __asan_unpoison_memory_region(bottom, size_t(guard_frame - bottom));
-}
-#else
-inline void forget_abandoned_frames(char*) {}
-#endif
 
 }  // namespace
 
@@ -74,7 +49,6 @@ int32_t __zelk_run_through_longjump(int32_t (*fn)(void)) {
     qon::jumps::land_after_jump();
     status = sjlj_val;
     qon::jumps::reporting = false;
-    forget_abandoned_frames(static_cast<char*>(__builtin_frame_address(0)));
   }
   foreign_depth = outer_depth;
   memcpy(run_env, outer_env, sizeof(sigjmp_buf));
