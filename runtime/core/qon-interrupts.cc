@@ -18,6 +18,7 @@
 #include "qon-errors.hh"
 #include "qon-processes.hh"
 #include "qon-std_output.hh"
+#include "qon-writes.hh"
 
 // The name timer_create(2) documents for the target thread, which older C libraries lack.
 #ifndef sigev_notify_thread_id
@@ -75,18 +76,44 @@ bool is_deadline(int sig, const siginfo_t* info) {
          info->si_value.sival_ptr == &deadline[sig];
 }
 
+// The deadline passed: the request ends the process at once unless the run is on its way to
+// taking it: a write that moved since (a dump draining into a slow reader, before the end of
+// the step or in the completion), or a completion under way with no write waiting (a large FST
+// closing). Then it looks again a grace later. A routine still running, a write that moved
+// nothing, or a simulation that has not reached the end of its step is a blocked run.
+uint32_t seen_pieces = 0;  // the pieces written when the deadline was last looked at: the handler's own
+
+bool run_moves_on() {
+  if (jumps::in_foreign())
+    return false;
+  switch (writes::writes_progress(seen_pieces)) {
+    case writes::progress::MOVING:
+      return true;
+    case writes::progress::STALLED:
+      return false;
+    case writes::progress::NONE:
+      break;
+  }
+  return run_over != 0;
+}
+
 void on_request_signal(int sig, const siginfo_t* info) {
   if (is_deadline(sig, info)) {
-    ending::end(ending::cause::AT_ONCE, 0, sig);
+    if (run_moves_on())
+      arm_deadline(sig);
+    else
+      ending::end(ending::cause::AT_ONCE, 0, sig);
     return;
   }
   switch (on_request(sig, monotonic_ns())) {
     case action::stop:
       processes::request_stop_async();
+      writes::writes_progress(seen_pieces);
       arm_deadline(sig);
       break;
     case action::late:
       // The status is settled, but the end may be blocked (an end routine, a full pipe).
+      writes::writes_progress(seen_pieces);
       arm_deadline(sig);
       break;
     case action::repeat:

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -11,7 +12,33 @@
 
 namespace qon::writes {
 
+namespace {
+std::atomic<int32_t> under_way{0};   // calls of put_all not yet returned, on every thread
+std::atomic<uint32_t> pieces{0};     // pieces written so far, on every thread
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
+
+bool put_pieces(int fd, const char* s, size_t n, int wait_ms, if_gone g);
+}  // namespace
+
 bool put_all(int fd, const char* s, size_t n, int wait_ms, if_gone g) {
+  under_way.fetch_add(1, std::memory_order_relaxed);
+  const bool ok = put_pieces(fd, s, n, wait_ms, g);
+  under_way.fetch_sub(1, std::memory_order_relaxed);
+  return ok;
+}
+
+progress writes_progress(uint32_t& seen) {
+  const uint32_t now = pieces.load(std::memory_order_relaxed);
+  const bool moved = now != seen;
+  seen = now;
+  if (under_way.load(std::memory_order_relaxed) == 0)
+    return progress::NONE;
+  return moved ? progress::MOVING : progress::STALLED;
+}
+
+namespace {
+
+bool put_pieces(int fd, const char* s, size_t n, int wait_ms, if_gone g) {
   while (n != 0) {
     if (wait_ms >= 0) {
       struct pollfd p = {fd, POLLOUT, 0};
@@ -40,11 +67,14 @@ bool put_all(int fd, const char* s, size_t n, int wait_ms, if_gone g) {
       errno = EIO;
       return false;
     }
+    pieces.fetch_add(1, std::memory_order_relaxed);
     s += w;
     n -= size_t(w);
   }
   return true;
 }
+
+}  // namespace
 
 void put_raw(int fd, const char* s, size_t n) { put_all(fd, s, n, -1, if_gone::IGNORE); }
 

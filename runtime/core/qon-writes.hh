@@ -9,6 +9,7 @@
 #define QON_WRITES_HH
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace qon::writes {
@@ -21,6 +22,11 @@ enum class if_gone : unsigned char { STOP, IGNORE };
 // most, so that a reader that no longer reads cannot hold a process that ends. False on a real
 // failure, errno telling which.
 bool put_all(int fd, const char* s, size_t n, int wait_ms = -1, if_gone g = if_gone::STOP);
+// What the run's writes do, for the stop's deadline, whose handler reads it: NONE under way,
+// MOVING (a piece written since seen, the count of pieces the caller saw last, updated), or
+// STALLED (waiting on a reader that takes nothing).
+enum class progress : unsigned char { NONE, MOVING, STALLED };
+progress writes_progress(uint32_t& seen);
 // A line that has nowhere to report its own failure (standard error's).
 void put_raw(int fd, const char* s, size_t n);
 

@@ -132,6 +132,32 @@ end_routine|+block=end --stop-time=20ns $dumps|143|P:info: simulation stopped by
 own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM||none
 EOF
 
+# --- A run that takes its stop slowly but surely is not blocked: a dump that drains into a slow
+# reader for longer than the deadline, before the end of the step and in the completion, is
+# completed, with the stop line ---
+rm -f o.* p; mkfifo p
+py - p o.vcd <<'PY' &
+import sys, time
+with open(sys.argv[1], "rb") as f, open(sys.argv[2], "wb") as o:
+    while True:
+        b = f.read(512)
+        if not b:
+            break
+        o.write(b)
+        time.sleep(0.02)
+PY
+reader=$!
+"$B" --stop-time=10sec --vcd=p --vcd-nodate >out 2>err & pid=$!
+nap 0.5
+start=$(date +%s%N)
+kill -TERM $pid
+until_true $(t 20) ended $pid || kill -KILL $pid 2>/dev/null
+rc=0; wait $pid || rc=$?
+took=$((($(date +%s%N) - start) / 1000000))
+wait $reader
+[ $rc = 143 ] && [ $took -gt 1000 ] && grep -Eqx "$B:info: simulation stopped @[0-9]+[a-z]+ by SIGTERM" out && [ ! -s err ] && read_back o.vcd >/dev/null
+check slow_drain_after_term_completes $?
+
 # --- A plug-in thread's end with a PSL report: the report, not written yet, is removed and
 # named as the dumps are ---
 # name|thread|status|stderr
