@@ -165,7 +165,9 @@ check stdout_trace_lines_whole_beside_thread $bad
 # write to descriptor 1 ends at a line's end, so that a plug-in thread's write(1) lands between
 # lines, never after the first byte of one.
 if command -v strace >/dev/null; then
-  rc=0; strace -f -qq -s 65536 -e trace=write -e signal=none -o writes.txt "$B" --vpi="$L/vpi_world_random.so" \
+  # The leak check cannot run under ptrace: the checked build's run goes without it here.
+  rc=0; ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    strace -f -qq -s 65536 -e trace=write -e signal=none -o writes.txt "$B" --vpi="$L/vpi_world_random.so" \
     +cb=1 +cbio=vpi --disp-time --stop-time=5ns >out 2>err || rc=$?
   [ $rc = 0 ] && [ "$(grep -c '^cb [0-9]$' out)" = 5 ] && grep -qx "$(stop_at 5ns)" out &&
     [ -z "$(grep -E 'write\(1, ' writes.txt | grep -Ev 'write\(1, ".*\\n", [0-9]+\) += ')" ]
