@@ -496,6 +496,18 @@ TEST(backtraces, symbolizer) {
   void* forwarder = dlsym(lib, "vpi_printf");
   ASSERT_NE(forwarder, nullptr);
   EXPECT_TRUE(gcc::symbolizer(reinterpret_cast<uintptr_t>(forwarder) + 1).in_run_time);
+  // A module without debug information: its function is named by its symbol, without a place.
+  void* bare = dlopen(ZELK_BT_FRAMES_NODEBUG, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(bare, nullptr) << dlerror();
+  void* bare_fn = dlsym(bare, "bt_frames_call");
+  ASSERT_NE(bare_fn, nullptr);
+  frame_levels by_symbol = gcc::symbolizer(reinterpret_cast<uintptr_t>(bare_fn) + 1);
+  ASSERT_EQ(by_symbol.count, 1);
+  ASSERT_NE(by_symbol.level[0].subprg, nullptr);
+  EXPECT_STREQ(by_symbol.level[0].subprg, "bt_frames_call");
+  EXPECT_EQ(by_symbol.level[0].filename, nullptr);
+  EXPECT_EQ(by_symbol.level[0].line, 0);
+  EXPECT_FALSE(by_symbol.in_run_time);
 
   // An address outside every module has no location.
   frame_levels none = gcc::symbolizer(16);

@@ -294,15 +294,18 @@ void function_scopes_at(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* cud
 
 // Inline levels: each inlined subroutine holding pc reported with its own name and position,
 // its caller then given the call site, innermost first; then the function itself, named by its
-// debug information when it has some, else by its symbol.
+// debug information when it has some, else by its symbol. The symbol is looked up only then:
+// libdwfl reads the module's whole symbol table for it, a cost that grows with the module.
 int report_levels(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* cudie, std::vector<Dwarf_Die>& scopes,
-                  uintptr_t pc, const char* filename, int lineno, const char* symbol,
-                  backtrace_full_callback callback, void* data) {
+                  uintptr_t pc, const char* filename, int lineno, backtrace_full_callback callback, void* data) {
+  const char* symbol = nullptr;
+  bool named = false;
   int rc = 0;
   for (size_t i = scopes.size(); i-- > 0 && rc == 0;) {
     const int tag = dwarf_tag(&scopes[i]);
     if (tag == DW_TAG_subprogram) {
       symbol = die_function_name(state, mod, &scopes[i]);
+      named = true;
       break;
     }
     if (tag != DW_TAG_inlined_subroutine)
@@ -327,6 +330,8 @@ int report_levels(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* cudie, st
   }
   if (rc != 0)
     return rc;
+  if (!named)
+    symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
   return callback(data, pc, filename, lineno, symbol);
 }
 
@@ -380,7 +385,6 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
   if (mod == nullptr)
     return callback(data, pc, nullptr, 0, nullptr);
-  const char* symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
   Dwarf_Addr bias = 0;
   Dwarf_Die unit;
   bool by_table = false;
@@ -391,5 +395,5 @@ int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callba
   std::vector<Dwarf_Die> scopes;
   if (cudie != nullptr)
     function_scopes_at(state, mod, cudie, Dwarf_Addr(pc) - bias, scopes);
-  return report_levels(state, mod, cudie, scopes, pc, filename, lineno, symbol, callback, data);
+  return report_levels(state, mod, cudie, scopes, pc, filename, lineno, callback, data);
 }
