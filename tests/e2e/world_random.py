@@ -528,7 +528,9 @@ def expected(c, prog, obs):
         e.outputs = "none"
         return e
     if c["psl"] == "stdout":
-        e.status = {0, 1} if ef and c["stdout"] == "closed" else {0} if ef and c["stdout"] != "full" else {1}
+        # outputs.md: the refusal of an output on standard output goes to standard error, so that
+        # a standard output that takes nothing loses nothing of it.
+        e.status = {0} if ef else {1}
         e.lines = [P + r"error: \S+ and \S+ name the same output"]
         e.maybe.append(P + r"error: cannot write STD_OUTPUT")
         e.outputs = "absent_ok"
@@ -764,6 +766,10 @@ def check(c, obs, prog, ref):
         if data == "stdout":
             data = out
             if c["stdout"] in ("closed", "full"):
+                continue
+            # outputs.md: a write under way when a plug-in's thread ends the process stops where the
+            # process ends, so that standard output, a dump there too, can end inside a line.
+            if effective_end(c)["kind"] in ("texit", "tabort", "tfault"):
                 continue
         name = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf", "psl": "r.json"}[d]
         w = c["dumps"].get(d) if d != "psl" else c["psl"]
@@ -1025,6 +1031,8 @@ def classify(c, bad):
         return "reader-gone-dump"
     if pl.get("setvbuf") == "65520" and "stdout-garbage" in tags:
         return "setvbuf-size"
+    if pl.get("setvbuf") == "full" and dump_stdout and tags == {"stdout-order"}:
+        return "own-buffer-order"
     if k == "block" and tags & {"hang", "slow-end", "status"}:
         return "blocked-stop"
     at_once = k == "block" or k == "signal" and (c["end"]["sig"] in ("QUIT", "USR1") or
