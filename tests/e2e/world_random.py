@@ -1046,7 +1046,10 @@ def classify(c, bad):
         return "at-once"
     if dump_stdout and pl.get("threads") and tags & {"stdout-garbage", "stdout-lines"}:
         return "stderr-lines-cut"
-    if pl.get("endcb", "").startswith("exit") and tags & {"status", "end-lines", "output-broken"}:
+    # The end routine never runs after an end at once; lines cut or glued on standard output are
+    # its write path's, whatever ends the run.
+    if pl.get("endcb", "").startswith("exit") and not at_once and tags & {"status", "end-lines", "output-broken"} \
+            and not tags & {"stdout-garbage", "stdout-lines", "stdout-order"}:
         return "end-routine-exit"
     if k in ("texit", "tabort", "tfault") and tags & {"design-file", "stdout-cut", "status", "output-not-named",
                                                       "output-broken", "end-lines", "stdout-garbage",
