@@ -298,8 +298,8 @@ verdict decide(cause c, where w, const context& cx) {
       line says = r.says;
       if (says == line::FINISHED_BY_EXIT && cx.over && (settled || cx.end_said))
         says = cx.failed && !cx.expect_failure ? line::RUN_FAILED : line::NONE;
-      // Once the run's end line or its failure is said (a request the blocked end routines kept
-      // from the end, the deadline ending them), an end at once says no second line.
+      // Once the run's failure is said, or its end line before a stop request's end at once (the
+      // blocked end routines kept the request from the end), an end at once says no second line.
       if (c == cause::AT_ONCE && (cx.failed || cx.end_said))
         says = line::NONE;
       return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout,
@@ -328,6 +328,10 @@ void exit_handler(int status, void*);
 
 // The completion under way follows a routine's exit whose end line is out.
 bool first_end_said() { return first_end.under_way && first_end.v.says != line::NONE; }
+
+// A request that came once the simulation was over prints no stop line, also when its deadline
+// or a second one ends the process at once; SIGQUIT and the like say why they ended it.
+bool stop_request(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 // What follows the end line: the outputs completed or removed, the expectation, the design's
 // files. Returns the status they leave.
@@ -414,7 +418,8 @@ int32_t end(cause c, int32_t status, int32_t sig) {
                    stop_sig != 0,
                    c == cause::EXIT ? run_failed : c == cause::AT_ONCE && said,
                    exit_over,
-                   c == cause::AT_ONCE ? (run_over && run_end_said) || first_end_said() : exit_over && run_end_said,
+                   c == cause::AT_ONCE ? stop_request(sig) && ((run_over && run_end_said) || first_end_said())
+                                       : exit_over && run_end_said,
                    errors::exit_status};
   verdict v = decide(c, w, cx);
   if (v.how == exit_by::DEFAULT) {
