@@ -298,8 +298,9 @@ verdict decide(cause c, where w, const context& cx) {
       line says = r.says;
       if (says == line::FINISHED_BY_EXIT && cx.over && (settled || cx.end_said))
         says = cx.failed && !cx.expect_failure ? line::RUN_FAILED : line::NONE;
-      // Once the run's failure is said, an end at once says no second line.
-      if (c == cause::AT_ONCE && cx.failed)
+      // Once the run's failure is said, or its end line before a stop request's end at once (the
+      // blocked end routines kept the request from the end), an end at once says no second line.
+      if (c == cause::AT_ONCE && (cx.failed || cx.end_said))
         says = line::NONE;
       return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout,
               r.expect_checked && cx.expect_failure && !settled, says, r.removes, r.how, apply(r.rule, cx)};
@@ -324,6 +325,13 @@ struct completing_end {
 completing_end first_end;
 
 void exit_handler(int status, void*);
+
+// The completion under way follows a routine's exit whose end line is out.
+bool first_end_said() { return first_end.under_way && first_end.v.says != line::NONE; }
+
+// A request that came once the simulation was over prints no stop line, also when its deadline
+// or a second one ends the process at once; SIGQUIT and the like say why they ended it.
+bool stop_request(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 // What follows the end line: the outputs completed or removed, the expectation, the design's
 // files. Returns the status they leave.
@@ -364,11 +372,11 @@ int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t
   return st;
 }
 
-// A plug-in's exit on the run's thread while the first end completes the outputs: that end goes
-// on, and its status is the process's.
-[[noreturn]] void go_on_with_first_end() {
+// A plug-in's exit(status) on the run's thread while the first end completes the outputs: that
+// end goes on with its line and its outputs; the later exit's status replaces a success alone.
+[[noreturn]] void go_on_with_first_end(int status) {
   const completing_end& f = first_end;
-  const int32_t st = carry_out(f.c, f.w, f.cx, f.v, f.st);
+  const int32_t st = carry_out(f.c, f.w, f.cx, f.v, f.st == 0 ? status : f.st);
   std_output::flush();
   std::fflush(nullptr);
   ::_exit(st);
@@ -379,7 +387,7 @@ int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t
 void exit_handler(int status, void*) {
   if (first_end.under_way && interrupts::in_run_process() && interrupts::in_run_thread()) {
     if (!first_end.done)
-      go_on_with_first_end();
+      go_on_with_first_end(status);
     return;
   }
   end(where_now() == where::EXITING ? cause::OWN_EXIT : cause::EXIT, status);
@@ -405,11 +413,13 @@ int32_t end(cause c, int32_t status, int32_t sig) {
   const context cx{status,
                    c == cause::EXIT ? stop_sig : sig,
                    errors::expect_failure,
-                   errors::lost_data,
+                   // The run's text a reader took no more of is lost before the final flush says so.
+                   errors::lost_data || (exit_over && std_output::text_lost()),
                    stop_sig != 0,
                    c == cause::EXIT ? run_failed : c == cause::AT_ONCE && said,
                    exit_over,
-                   exit_over && run_end_said,
+                   c == cause::AT_ONCE ? stop_request(sig) && ((run_over && run_end_said) || first_end_said())
+                                       : exit_over && run_end_said,
                    errors::exit_status};
   verdict v = decide(c, w, cx);
   if (v.how == exit_by::DEFAULT) {
@@ -436,8 +446,12 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
   if (v.removes == removal::SILENT)
     dump_files::remove_at_once();
-  if (v.keep_stdout)
+  if (v.keep_stdout) {
     interrupts::put_stdout_lines();
+    // Text the end at once could not write is named as the final flush would name it.
+    if (std_output::text_lost() && files_lib::claim_stdout_report())
+      name_lost("STD_OUTPUT");
+  }
   say(v.says, cx);
   if (v.expect_checked)
     st = 1;

@@ -80,7 +80,8 @@ struct context {
   bool failed;          // EXIT: the run ended by a failure (before the end routines); AT_ONCE:
                         // its failure is said (that too, an error's line, a fatal error's report)
   bool over;            // EXIT: the simulation is over, its verdict settled (the end routines)
-  bool end_said;        // and its end line is out (a stop, a finish, a limit, a failure)
+  bool end_said;        // and its end line is out (a stop, a finish, a limit, a failure); AT_ONCE:
+                        // the run's end line is out before a stop request's end
   int32_t run_status;   // and the exit status it had then
 };
 // The table's verdict for cause at w; no side effect (the unit tests read it).

@@ -280,8 +280,8 @@ void put_c_stdout_lines(int wait_ms) {
                                  __fpending(stdout) == sizeof c_stdout_buffer;
   if (!c_library_writing && c_buffer_may_be_ours() && c_ours.load(std::memory_order_relaxed)) {
     const size_t end = lines_end(c_stdout_buffer, __fpending(stdout));
-    if (end != 0)
-      put_out_fd(c_stdout_buffer, end, wait_ms);
+    if (end != 0 && !put_out_fd(c_stdout_buffer, end, wait_ms))
+      write_failed = true;
   }
   // Another thread keeps it: the process ends, and the run's thread may be inside the stream.
   if (interrupts::in_run_thread())
@@ -434,6 +434,7 @@ bool flush() {
 }
 
 bool failed() { return write_failed || std::ferror(stdout) != 0; }
+bool text_lost() { return write_failed; }
 
 void note_plugin_write_failed() {
   // The C library's own write of a plug-in's text failed (its flag stays, for the end's report):
@@ -516,6 +517,8 @@ void put_lines_at_once() {
   if (end != 0 && put_out_fd(buffer, end, wait_ms)) {
     std::memmove(buffer, buffer + end, n - end);
     fill.store(n - end, std::memory_order_relaxed);
+  } else if (end != 0) {
+    write_failed = true;
   }
   // Another thread keeps the run's thread out until the process ends; this one was not in it.
   if (interrupts::in_run_thread())

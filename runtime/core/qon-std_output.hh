@@ -65,6 +65,8 @@ void set_unbuffered();
 bool flush();
 // A write of the run's text failed.
 bool failed();
+// The same for the run's own writes alone, without stdout's lock (a handler may ask).
+bool text_lost();
 
 // Before a call into foreign code: what the run printed goes out first, so that what the
 // client writes to descriptor 1 by a way of its own (an interpreter's logging) comes after it.

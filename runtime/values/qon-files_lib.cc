@@ -367,6 +367,14 @@ void note_stdout_reported() {
     stdout_reported = true;
 }
 
+bool claim_stdout_report() {
+  if (stdout_reported)
+    return false;
+  stdout_reported = true;
+  errors::lost_data = true;
+  return true;
+}
+
 void reset() {
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++)
     files::set_file_name(i, nullptr, 0);

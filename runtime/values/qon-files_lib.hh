@@ -47,6 +47,9 @@ bool flush_at_once(int sig, void (*lost)(const char* name));
 // A writer reported its own failure on standard output: unless the report went to standard
 // output too, the end of the run adds no second one.
 void note_stdout_reported();
+// An end at once whose run's text did not all reach standard output: true when no report of
+// that was made yet (the caller makes it), the data counted lost.
+bool claim_stdout_report();
 // Drops the names of the open entries and the reports made; the tests' set-up.
 void reset();
 

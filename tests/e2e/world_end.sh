@@ -101,8 +101,16 @@ stop_delta_exit3|+end_exit=3 --stop-delta=1 $dumps|3|P:info: simulation stopped 
 term_exit3|+fail=term +end_exit=3 --stop-time=20ns $dumps|143|P:info: simulation stopped @12ns by SIGTERM|kept
 routine_exit3_end_exit0|+fail=exit3 +end_exit=0 --stop-time=20ns $dumps|3|P:info: simulation finished @12ns by exit(3) in foreign code|kept
 routine_exit3_end_exit0_expect_failure|+fail=exit3 +end_exit=0 --stop-time=20ns --expect-failure $dumps|1|P:info: simulation finished @12ns by exit(3) in foreign code\nP:error: error expected, but none occurred|kept
-routine_exit0_end_exit5|+fail=exit0 +end_exit=5 --stop-time=20ns $dumps|0|P:info: simulation finished @12ns by exit(0) in foreign code|kept
+routine_exit0_end_exit5|+fail=exit0 +end_exit=5 --stop-time=20ns $dumps|5|P:info: simulation finished @12ns by exit(0) in foreign code|kept
 EOF
+
+# The run's text a full disk took nothing of is lost before the end routine's exit(3): the run's
+# status 1 stands, the loss named once.
+rm -f o.*
+prog=$B
+rc=0; "$B" --vpi="$E" +end_exit=3 --stop-time=100us --disp-time $dumps >/dev/full 2>err || rc=$?
+: >out
+ends_ok one_end_lost_text_exit3 1 "" "P:error: cannot write STD_OUTPUT" kept
 
 # --- One stop request ends a blocked run: a routine that waits for good, an end routine that
 # does, or the run's own write into a pipe nobody reads. What the end cannot complete is removed
@@ -128,7 +136,9 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   ends_ok "blocked_$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
 routine|+block=routine --stop-time=20ns $dumps|143|P:info: simulation ended at once by SIGTERM|P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
-end_routine|+block=end --stop-time=20ns $dumps|143|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation ended at once by SIGTERM||kept
+end_routine|+block=end --stop-time=20ns $dumps|143|P:info: simulation stopped by --stop-time @20ns||kept
+end_routine_expect_failure|+block=end --stop-time=20ns --expect-failure $dumps|143|P:info: simulation stopped by --stop-time @20ns||kept
+end_routine_full|+block=end --stop-time=20ns --disp-time $dumps >/dev/full|143||P:error: cannot write STD_OUTPUT|kept
 own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM||none
 EOF
 

@@ -526,6 +526,10 @@ def expected(c, prog, obs):
         e.status = {1}
         e.lines = [P + r"error: --vcdgz: file already set"]
         e.outputs = "none"
+        if c["stdout"] in ("full", "closed"):
+            # The error's line is on standard output, lost with it and named.
+            e.maybe = e.lines + [P + r"error: cannot write STD_OUTPUT"]
+            e.lines = []
         return e
     if c["psl"] == "stdout":
         # outputs.md: the refusal of an output on standard output goes to standard error, so that
@@ -614,8 +618,11 @@ def expected(c, prog, obs):
         e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         e.maybe.append(P + r"error: removed incomplete .*")
         if end["where"] == "endcb":
-            normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
-            e.status = {verdict, 128 + SIGS[sig]}
+            # The run's one end line (the request may come before the stop time, in a slow run),
+            # then the deadline ends the blocked end routine by the signal, with no line of its
+            # own, before the expectation is met.
+            e.lines.append(P + r"info: simulation stopped (by --stop-time @\d+(fs|ps|ns|us|ms|sec)|@\S+ by SIG%s)" % sig)
+            e.maybe.remove(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         verdict = 128 + SIGS[sig]
     if k in ("texit", "tabort", "tfault"):
         for n in removed_names:
@@ -625,7 +632,8 @@ def expected(c, prog, obs):
     if endcb.startswith("exit") and k not in ("texit", "tabort", "tfault", "block") and \
             not (k == "signal" and (end["sig"] in ("QUIT", "USR1") or end.get("gap_ms", 0) > 1000)):
         n = int(endcb[4:])
-        if verdict == 0 and n != 0:
+        # A success alone: not one that a failure met under --expect-failure.
+        if verdict == 0 and n != 0 and not ef:
             verdict = n
     if not e.status:
         e.status = {verdict}
@@ -652,7 +660,8 @@ def expected(c, prog, obs):
     if c["stdout"] == "full":
         e.lines.append(P + r"error: cannot write (STD_OUTPUT|-|/dev/fd/1|/dev/stdout)")
         # Lost text is status 1; a status that already tells of a failure may stay.
-        e.status = {1} | ({verdict} if verdict not in (0, None) else set())
+        e.status = {1} | ({verdict} if verdict not in (0, None) else set()) | \
+            ({-(verdict - 128)} if verdict is not None and verdict > 128 else set())
         if -1 in e.status or any(v < 0 for v in e.status):
             e.status |= {128 - v for v in e.status if v < 0}
     # Nothing lost with status 0, where the run went to its own end (not a thread's, not at once).
@@ -1045,7 +1054,10 @@ def classify(c, bad):
         return "at-once"
     if dump_stdout and pl.get("threads") and tags & {"stdout-garbage", "stdout-lines"}:
         return "stderr-lines-cut"
-    if pl.get("endcb", "").startswith("exit") and tags & {"status", "end-lines", "output-broken"}:
+    # The end routine never runs after an end at once; lines cut or glued on standard output are
+    # its write path's, whatever ends the run.
+    if pl.get("endcb", "").startswith("exit") and not at_once and tags & {"status", "end-lines", "output-broken"} \
+            and not tags & {"stdout-garbage", "stdout-lines", "stdout-order"}:
         return "end-routine-exit"
     if k in ("texit", "tabort", "tfault") and tags & {"design-file", "stdout-cut", "status", "output-not-named",
                                                       "output-broken", "end-lines", "stdout-garbage",
