@@ -434,7 +434,9 @@ bool flush() {
 }
 
 bool failed() { return write_failed || std::ferror(stdout) != 0; }
-bool text_lost() { return write_failed; }
+// The run's own writes, or the C library's for a plug-in's text (its error flag, read without the
+// lock: an end at once may ask from a handler).
+bool text_lost() { return write_failed || ferror_unlocked(stdout) != 0; }
 
 void note_plugin_write_failed() {
   // The C library's own write of a plug-in's text failed (its flag stays, for the end's report):
