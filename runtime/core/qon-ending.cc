@@ -94,7 +94,11 @@ constexpr row table[] = {
      status_rule::FATAL},
     {cause::FAULT, bit(where::OTHER_THREAD), false, false, true, true, false, line::RAISED_ELSEWHERE, removal::NAMED,
      exit_by::QUICK, status_rule::FAILURE},
-    {cause::FAULT, ANY, false, false, false, false, false, line::NONE, removal::NONE, exit_by::DEFAULT,
+    {cause::FAULT, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::DEFAULT,
+     status_rule::BY_SIGNAL},
+    // The run time's own fault or an abort outside foreign code keeps its default action, once
+    // the design's files and standard output have their text and what is unfinished is named.
+    {cause::FAULT, ANY, false, false, true, true, false, line::NONE, removal::NAMED, exit_by::DEFAULT,
      status_rule::BY_SIGNAL},
     {cause::AT_ONCE, bit(where::CHILD), false, false, false, false, false, line::NONE, removal::NONE, exit_by::SIGNAL,
      status_rule::BY_SIGNAL},
@@ -422,6 +426,14 @@ int32_t end(cause c, int32_t status, int32_t sig) {
                                        : exit_over && run_end_said,
                    errors::exit_status};
   verdict v = decide(c, w, cx);
+  if (v.how == exit_by::DEFAULT && v.flush_at_once && claim()) {
+    // A fault again inside what the end does (the flush of a file the fault broke) takes the
+    // default action at once.
+    ::signal(sig, SIG_DFL);
+    files_lib::flush_at_once(sig, name_lost);
+    interrupts::put_stdout_lines();
+    dump_files::remove_at_once(name_removed);
+  }
   if (v.how == exit_by::DEFAULT) {
     // The fault happens again once the handler returns; one sent (abort) is raised again.
     ::signal(sig, SIG_DFL);

@@ -524,6 +524,19 @@ done <<'EOF2'
 bus|SIGBUS raised in the design
 segv|NULL access dereferenced
 EOF2
+# An abort on the run's thread outside foreign code (an assertion of the compiled code's own)
+# keeps its default action: the design's files keep every line, standard output its reports, and
+# the dumps it cannot complete are removed and named.
+rm -f o.* wr*.txt
+rc=0; (ulimit -c 0; WR_END=abort WR_END_NS=300 WR_FILES=3 WR_REPORT=100 exec "$T/fixture_world_random" \
+  --stop-time=1000ns --vcd=o.vcd --vcd-nodate --wave=o.zwf) >out 2>err || rc=$?
+[ $rc = 134 ] && [ "$(cat out)" = "fx:1:1:@0ms:(report note): wr 0
+fx:1:1:@100ns:(report note): wr 100
+fx:1:1:@200ns:(report note): wr 200
+fx:1:1:@300ns:(report note): wr 300" ] && [ "$(cat err)" = "$T/fixture_world_random:error: removed incomplete o.vcd
+$T/fixture_world_random:error: removed incomplete o.zwf" ] && ! ls o.* >/dev/null 2>&1 &&
+  [ "$(cat wr1.txt wr2.txt wr3.txt | wc -l)" = 60 ]
+check design_abort_keeps_files $?
 # A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run
 # thread's does; a stack overflow there is a fault in another thread like any other.
 while IFS='|' read -r name args rc_want out_want err_want outs; do
