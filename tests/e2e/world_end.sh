@@ -267,6 +267,9 @@ def in_call(pid, call):
             return f.read().startswith(call)
     except OSError:
         return False
+def writing_stderr(pid):
+    # A write into a pipe waits for room in poll (syscall 7), then writes what fits.
+    return in_call(pid, "1 0x2 ") or in_call(pid, "7 ")
 def until(cond):
     for _ in range(2000):
         if cond():
@@ -283,11 +286,11 @@ if sig == "term_held":
     p.send_signal(signal.SIGTERM)
     time.sleep(0.5)
     p.stdin.close()
-    until(lambda: in_call(p.pid, "1 0x2 "))
+    until(lambda: writing_stderr(p.pid))
     time.sleep(0.8)
 else:
     p.stdin.close()
-    until(lambda: in_call(p.pid, "1 0x2 "))
+    until(lambda: writing_stderr(p.pid))
     p.send_signal(getattr(signal, "SIG" + sig))
 out = bytearray()
 while True:
