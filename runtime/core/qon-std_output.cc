@@ -490,13 +490,16 @@ int print_for_plugin(const char* format, va_list ap) {
 }
 
 void put_lines_at_once() {
+  // A write of this thread's that the end interrupted comes first: the rest came after it. A
+  // reader that takes nothing holds each piece that long at most.
+  writes::lines_at_once(200);
   if (run_stream == nullptr || forward_all)
     return;
   uint8_t expected = FREE;
   int wait_ms = -1;
   if (interrupts::in_run_thread()) {
-    // The interrupted code was changing the buffer or writing it (to a pipe that blocks,
-    // perhaps half done): what it holds cannot be told apart.
+    // The interrupted code was changing the buffer or writing it (its write finished above up
+    // to the last line end): what it holds cannot be told apart.
     if (!owner.compare_exchange_strong(expected, ENDING, std::memory_order_acquire))
       return;
   } else {

@@ -33,6 +33,16 @@ void put_raw(int fd, const char* s, size_t n);
 // A write stream over fd whose every write goes through put_all; closing it closes fd. stdio
 // buffers for it as for a file (fileno is -1: the descriptor is the caller's to keep).
 FILE* stream_over(int fd);
+// A text output over a stream of stream_over, before its first write: it gets a buffer of the
+// run's own, so that an end at once writes its complete lines (lines_at_once). No-op on another
+// stream.
+void keep_lines(FILE* f);
+
+// At an end at once, on the thread that ends: a put_all of this thread that it interrupted is
+// finished up to the last line end of the text it was given, then, on the run's thread, each
+// stream of keep_lines writes its held text up to its last line end, unless that text is what the
+// interrupted write was writing. Each piece waits wait_ms at most. Async-signal-safe.
+void lines_at_once(int wait_ms);
 
 }  // namespace qon::writes
 

@@ -12,6 +12,7 @@
 #include "qon-astdio.hh"
 #include "qon-dump_files.hh"
 #include "qon-errors.hh"
+#include "qon-writes.hh"
 #include "zelk.h"
 
 namespace qon::foreign {
@@ -162,6 +163,7 @@ FILE* open_trace_file(const char* file, std::string_view cannot_open) {
       std::fclose(f);
       return c.stream;
     }
+  writes::keep_lines(f);
   trace_streams.push_back({f, id.dev, id.ino, id.regular});
   return f;
 }

@@ -21,6 +21,7 @@
 #include "qon-signals.hh"
 #include "qon-to_strings.hh"
 #include "qon-vcdz.hh"
+#include "qon-writes.hh"
 
 namespace qon::vcd {
 
@@ -148,6 +149,7 @@ void my_vcd_close() {
 
 void open_plain() {
   stream = dump_files::open_output(vcd_filename);
+  writes::keep_lines(stream);
   to_stdout = dump_files::is_stdout_dump(stream);
   vcd_put = my_vcd_put;
   vcd_putc = my_vcd_putc;

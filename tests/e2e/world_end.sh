@@ -267,6 +267,9 @@ def in_call(pid, call):
             return f.read().startswith(call)
     except OSError:
         return False
+def writing_stderr(pid):
+    # A write into a pipe waits for room in poll (syscall 7), then writes what fits.
+    return in_call(pid, "1 0x2 ") or in_call(pid, "7 ")
 def until(cond):
     for _ in range(2000):
         if cond():
@@ -283,11 +286,11 @@ if sig == "term_held":
     p.send_signal(signal.SIGTERM)
     time.sleep(0.5)
     p.stdin.close()
-    until(lambda: in_call(p.pid, "1 0x2 "))
+    until(lambda: writing_stderr(p.pid))
     time.sleep(0.8)
 else:
     p.stdin.close()
-    until(lambda: in_call(p.pid, "1 0x2 "))
+    until(lambda: writing_stderr(p.pid))
     p.send_signal(getattr(signal, "SIG" + sig))
 out = bytearray()
 while True:
@@ -389,6 +392,40 @@ sys.exit(p.wait())
 PY
   cmp -s got "$ref" && [ $rc = 0 ]
   check "pipe_nonblocking_${opt%%=*}" $?
+done
+
+# An end at once while the run writes into a pipe that is full: the write it interrupted is
+# finished up to its last line end once the reader takes again, so that what the reader gets
+# ends at a line end. The run's text and a dump on standard output, each ended by SIGQUIT.
+for opt in "--vcd=- --vcd-nodate" "--vpi=$L/vpi_world_random.so +cb=1"; do
+  python3 - "$B" $opt --stop-time=$(t 200)us >got <<'PY'
+import os, signal, subprocess, sys, time
+r, w = os.pipe()
+p = subprocess.Popen(sys.argv[1:], stdout=w, stderr=subprocess.DEVNULL)
+os.close(w)
+def waits():
+    try:
+        with open("/proc/%d/syscall" % p.pid) as f:
+            return f.read().split()[0] in ("1", "7")  # a write, or poll's wait for room
+    except OSError:
+        return False
+time.sleep(0.3)
+for _ in range(2000):
+    if waits():
+        break
+    time.sleep(0.005)
+p.send_signal(signal.SIGQUIT)
+time.sleep(0.05)
+out = bytearray()
+while True:
+    b = os.read(r, 65536)
+    if not b:
+        break
+    out += b
+rc = p.wait()
+print("%d %d %s" % (rc, len(out) > 65536, "line end" if out.endswith(b"\n") else "cut"))
+PY
+  same "at_once_pipe_line_end_${opt%%=*}" got "-3 1 line end"
 done
 
 finish
