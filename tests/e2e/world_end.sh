@@ -111,6 +111,17 @@ prog=$B
 rc=0; "$B" --vpi="$E" +end_exit=3 --stop-time=100us --disp-time $dumps >/dev/full 2>err || rc=$?
 : >out
 ends_ok one_end_lost_text_exit3 1 "" "P:error: cannot write STD_OUTPUT" kept
+# The reader of a dump on standard output gone, the run's failure is said before the end
+# routine's exit: under --expect-failure the exit meets the expectation no more than the run's
+# own end would have (no "error expected, but none occurred"), status 1.
+for code in 0 3; do
+  rm -f o.*
+  "$B" --vpi="$E" +end_exit=$code --stop-time=10ms --expect-failure --vcd=- --vcd-nodate --wave=o.zwf \
+    --fst=o.fst 2>err | head -c 100 >/dev/null
+  rc=${PIPESTATUS[0]}
+  : >out
+  ends_ok one_end_reader_gone_exit${code}_expect_failure 1 "" "P:error: cannot write STD_OUTPUT" ""
+done
 
 # --- One stop request ends a blocked run: a routine that waits for good, an end routine that
 # does, or the run's own write into a pipe nobody reads. What the end cannot complete is removed

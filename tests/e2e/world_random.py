@@ -468,6 +468,17 @@ def to_fs(text):
     return int(m.group(1)) * UNITS[m.group(2)] if m else None
 
 
+def image_ns(ns):
+    """A time as the run writes every time in its text (reports, end lines): in the largest unit
+    up to ms that holds it whole, so that time 0 reads "0ms", as --stop-delta's end line has it."""
+    v, unit = ns, "ns"
+    for bigger in ("us", "ms"):
+        if v % 1000:
+            break
+        v, unit = v // 1000, bigger
+    return "%d%s" % (v, unit)
+
+
 class Expect:
     def __init__(self):
         self.status = set()      # acceptable statuses; -N: ended by signal N
@@ -546,23 +557,23 @@ def expected(c, prog, obs):
         normal(P + r"info: simulation stopped @0ms by --stop-delta=%d" % end["n"])
     elif k == "finish":
         # std.env.finish ends the run as it was asked: its status, its line.
-        e.lines.append(r"(%s)?simulation finished @%dns with status %d" % (P, end["at"], end["status"]))
+        e.lines.append(r"(%s)?simulation finished @%s with status %d" % (P, image_ns(end["at"]), end["status"]))
         if ef:
             e.lines.append(P + "error: error expected, but none occurred")
             verdict = 1
         else:
             verdict = end["status"]
     elif k == "stop":
-        normal(r"(%s)?simulation (stopped|finished) @%dns.*" % (P, end["at"]))
+        normal(r"(%s)?simulation (stopped|finished) @%s.*" % (P, image_ns(end["at"])))
     elif k == "assert":
-        e.lines.append(r"world_random\.vhd:12:5:@%dns:\(assertion failure\): wr end" % end["at"])
+        e.lines.append(r"world_random\.vhd:12:5:@%s:\(assertion failure\): wr end" % image_ns(end["at"]))
         failure(P + "error: assertion failed")
     elif k in ("null", "bound", "segv", "bus"):
         first = {"null": "NULL access dereferenced", "bound": r".*bound.*", "segv": r".*(SIGSEGV|NULL access).*",
                  "bus": r".*SIGBUS.*"}[k]
         failure(P + "error: " + first)
     elif k == "rexit":
-        e.lines.append(P + r"info: simulation finished @%dns by exit\(%d\) in foreign code" % (end["at"], end["n"]))
+        e.lines.append(P + r"info: simulation finished @%s by exit\(%d\) in foreign code" % (image_ns(end["at"]), end["n"]))
         if ef:
             e.lines.append(P + "error: error expected, but none occurred")
             verdict = 1
