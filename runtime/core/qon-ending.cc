@@ -451,9 +451,13 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     dump_files::remove_at_once();
   if (v.keep_stdout) {
     interrupts::put_stdout_lines();
-    // Text the end at once could not write is named as the final flush would name it.
-    if (std_output::text_lost() && files_lib::claim_stdout_report())
+    // Text the end at once could not write is named as the final flush would name it, and is
+    // a failure as there: nothing lost ends with status 0.
+    if (std_output::text_lost() && files_lib::claim_stdout_report()) {
       name_lost("STD_OUTPUT");
+      if (st == 0)
+        st = 1;
+    }
   }
   say(v.says, cx);
   if (v.expect_checked)

@@ -336,6 +336,24 @@ thread_abort|+thread=abort|0||P:error: SIGABRT raised in another thread|none
 thread_abort_removes|+thread=abort $dumps|1||P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
 EOF
 
+# A plug-in thread's end after standard output took nothing (/dev/full) of a routine's lines,
+# whether the run wrote them (vpi_printf) or the C library did (printf): the loss is named and is
+# a failure, under --expect-failure too and after an exit(0).
+W="$L/vpi_world_random.so"
+# name|arguments|stderr
+while IFS='|' read -r name args err_want; do
+  rm -f o.*
+  prog=$B
+  rc=0; eval "\"\$B\" --vpi=\"\$W\" $args --stop-time=10sec" >/dev/full 2>err || rc=$?
+  : >out
+  ends_ok "thread_end_lost_text_$name" 1 "" "P:error: cannot write STD_OUTPUT\n$err_want" none
+done <<'EOF'
+abort_expect_failure_vpi|+cb=1 +cbio=vpi +thend=abort +thend_ms=30 --expect-failure|P:error: SIGABRT raised in another thread
+abort_expect_failure_printf|+cb=1 +cbio=printf +thend=abort +thend_ms=30 --expect-failure|P:error: SIGABRT raised in another thread
+exit0_vpi|+cb=1 +cbio=vpi +thend=exit0 +thend_ms=30|P:info: simulation ended by exit(0) in another thread
+exit0_printf|+cb=1 +cbio=printf +thend=exit0 +thend_ms=30|P:info: simulation ended by exit(0) in another thread
+EOF
+
 # --- Dumps into pipes: a plug-in's timer without SA_RESTART interrupts the blocked writes, or the
 # pipe was left non-blocking; each dump arrives whole ---
 S="$L/vpi_stdout.so"
