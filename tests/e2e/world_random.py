@@ -553,6 +553,16 @@ def expected(c, prog, obs):
                 e.lines.append(P + "error: simulation failed")
             verdict = 1
 
+    def early_at_once():
+        # process.md: a signal that ends the process at once does so whenever it comes, before an
+        # option error is said too: then its status, the lines so far, nothing made.
+        if k == "signal" and end["sig"] in ("QUIT", "USR1") and obs["rc"] in (128 + SIGS[end["sig"]],
+                                                                           -SIGS[end["sig"]]):
+            e.status = {128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
+            e.maybe += e.lines + [P + "info: simulation ended at once by SIG" + end["sig"]]
+            e.lines = []
+        return e
+
     if "vcd" in c["dumps"] and "vcdgz" in c["dumps"]:
         # The two VCD options share one writer: the second is an option error, met while the
         # options are read, before --expect-failure (given last) is.
@@ -563,7 +573,7 @@ def expected(c, prog, obs):
             # The error's line is on standard output, lost with it and named.
             e.maybe = e.lines + [P + r"error: cannot write STD_OUTPUT"]
             e.lines = []
-        return e
+        return early_at_once()
     if c["psl"] == "stdout":
         # outputs.md: the refusal of an output on standard output goes to standard error, so that
         # a standard output that takes nothing loses nothing of it.
@@ -571,7 +581,7 @@ def expected(c, prog, obs):
         e.lines = [P + r"error: \S+ and \S+ name the same output"]
         e.maybe.append(P + r"error: cannot write STD_OUTPUT")
         e.outputs = "absent_ok"
-        return e
+        return early_at_once()
     if k == "stop_time":
         # The run stops at its last step before the stop time: the line names that step.
         normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
