@@ -1185,7 +1185,11 @@ def classify(c, bad):
         return "psl-report-empty"
     if k == "signal" and c["end"]["sig"] in ("QUIT", "USR1") and tags & {"output-broken", "stdout-lines",
                                                                       "output-not-named", "design-file",
-                                                                      "end-lines"}:
+                                                                      "end-lines", "stdout-cut"}:
+        return "at-once"
+    # A blocked stop's deadline or a second request ends at once too: a line of a plug-in's own
+    # buffer written again there (seed 4242:224, with or without a timer) is its write path's.
+    if at_once and "stdout-lines" in tags:
         return "at-once"
     if pl.get("timer") is not None and "restart" not in pl and tags & {"stdout-order", "stdout-lines", "status",
                                                                        "end-lines", "stdout-lost"}:
