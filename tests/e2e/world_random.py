@@ -647,6 +647,7 @@ def expected(c, prog, obs):
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = 128 + SIGS[sig]
             e.outputs = "absent_ok"
+            e.partial_last = "setvbuf" in plugin
             e.maybe.append(P + r"error: removed incomplete .*")
         else:
             e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
@@ -660,6 +661,9 @@ def expected(c, prog, obs):
         e.outputs = "absent_ok"
         e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         e.maybe.append(P + r"error: removed incomplete .*")
+        # The deadline ends the process at once: the rest of a line that a plug-in's own buffer
+        # was written out inside is lost, as above (seed 4242:224).
+        e.partial_last = "setvbuf" in plugin
         if end["where"] == "endcb":
             # The run's one end line (the request may come before the stop time, in a slow run),
             # then the deadline ends the blocked end routine by the signal, with no line of its
@@ -886,9 +890,10 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
-    # The end line at once starts a line of its own after a line the plug-in's own buffer cut.
+    # The end line at once starts a line of its own after a line the plug-in's own buffer cut,
+    # which may read as a whole line of the plug-in's ("t3 1" of "t3 1979"): it counts for none.
     if e.partial_last and len(parts) >= 2 and "simulation ended at once by" in parts[-1] and \
-            not any(rx.match(parts[-2]) for _, rx in LINE_KINDS):
+            not any(rx.match(parts[-2]) for name, rx in LINE_KINDS if name not in ("cb", "t")):
         del parts[-2]
     seq = {"cb": [], "wr": [], "now": [], "endcb": 0}
     per_thread = {}
@@ -1187,8 +1192,8 @@ def classify(c, bad):
                                                                       "output-not-named", "design-file",
                                                                       "end-lines", "stdout-cut"}:
         return "at-once"
-    # A blocked stop's deadline or a second request ends at once too: a line of a plug-in's own
-    # buffer written again there (seed 4242:224, with or without a timer) is its write path's.
+    # A blocked stop's deadline or a second request ends at once too: lines doubled or lost there
+    # are the write path's of an end at once.
     if at_once and "stdout-lines" in tags:
         return "at-once"
     if pl.get("timer") is not None and "restart" not in pl and tags & {"stdout-order", "stdout-lines", "status",
