@@ -348,10 +348,10 @@ while IFS='|' read -r name args err_want; do
   : >out
   ends_ok "thread_end_lost_text_$name" 1 "" "P:error: cannot write STD_OUTPUT\n$err_want" none
 done <<'EOF'
-abort_expect_failure_vpi|+cb=1 +cbio=vpi +thend=abort +thend_ms=30 --expect-failure|P:error: SIGABRT raised in another thread
-abort_expect_failure_printf|+cb=1 +cbio=printf +thend=abort +thend_ms=30 --expect-failure|P:error: SIGABRT raised in another thread
-exit0_vpi|+cb=1 +cbio=vpi +thend=exit0 +thend_ms=30|P:info: simulation ended by exit(0) in another thread
-exit0_printf|+cb=1 +cbio=printf +thend=exit0 +thend_ms=30|P:info: simulation ended by exit(0) in another thread
+abort_expect_failure_vpi|+cb=1 +cbio=vpi +thend=abort +thend_ms=100 --expect-failure|P:error: SIGABRT raised in another thread
+abort_expect_failure_printf|+cb=1 +cbio=printf +thend=abort +thend_ms=100 --expect-failure|P:error: SIGABRT raised in another thread
+exit0_vpi|+cb=1 +cbio=vpi +thend=exit0 +thend_ms=100|P:info: simulation ended by exit(0) in another thread
+exit0_printf|+cb=1 +cbio=printf +thend=exit0 +thend_ms=100|P:info: simulation ended by exit(0) in another thread
 EOF
 
 # --- Dumps into pipes: a plug-in's timer without SA_RESTART interrupts the blocked writes, or the
