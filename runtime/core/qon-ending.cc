@@ -297,6 +297,9 @@ verdict decide(cause c, where w, const context& cx) {
   // failure is said as the run would have said it, an interrupted run meets no expectation, and
   // the exit's own line is said only by a run that ended without one (nothing left to run).
   const bool settled = cx.failed || cx.interrupted;
+  // Data lost before the run's end failed it, as the run's own end would have found: an exit
+  // once the simulation is over meets no expectation either.
+  const bool expectation_met = settled || (cx.over && cx.lost_data);
   for (const row& r : table)
     if (r.c == c && (r.at & bit(w)) != 0) {
       line says = r.says;
@@ -307,7 +310,7 @@ verdict decide(cause c, where w, const context& cx) {
       if (c == cause::AT_ONCE && (cx.failed || cx.end_said))
         says = line::NONE;
       return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout,
-              r.expect_checked && cx.expect_failure && !settled, says, r.removes, r.how, apply(r.rule, cx)};
+              r.expect_checked && cx.expect_failure && !expectation_met, says, r.removes, r.how, apply(r.rule, cx)};
     }
   return {false, false, false, false, false, line::NONE, removal::NONE, exit_by::QUICK, 1};
 }
@@ -460,9 +463,13 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     dump_files::remove_at_once();
   if (v.keep_stdout) {
     interrupts::put_stdout_lines();
-    // Text the end at once could not write is named as the final flush would name it.
-    if (std_output::text_lost() && files_lib::claim_stdout_report())
+    // Text the end at once could not write is named as the final flush would name it, and is
+    // a failure as there: nothing lost ends with status 0.
+    if (std_output::text_lost() && files_lib::claim_stdout_report()) {
       name_lost("STD_OUTPUT");
+      if (st == 0)
+        st = 1;
+    }
   }
   say(v.says, cx);
   if (v.expect_checked)

@@ -42,6 +42,7 @@ pthread_t run_thread;        // the thread whose text the buffer takes
 bool forward_all = false;    // a forked child: every text goes to stdout
 mode out_mode = mode::BLOCK;
 bool write_failed = false;   // a write of the run's text failed
+bool out_on_err = false;     // descriptor 1 was moved to standard error's file (join_err)
 
 // stdout's buffer, given to it by setvbuf as any program may give one. A plug-in may give it
 // another (its own setvbuf, a freopen), of any size: which buffer holds stdout's text is told by
@@ -377,6 +378,7 @@ void reset() {
   owner.store(FREE, std::memory_order_relaxed);
   forward_all = false;
   write_failed = false;
+  out_on_err = false;
   gone_noted = false;
   out_mode = mode::BLOCK;
 }
@@ -392,7 +394,18 @@ void set_unbuffered() {
   set_mode(mode::NONE);
 }
 
+void join_err() { out_on_err = true; }
+
 void put_err(const char* s, size_t n) {
+  // stdout writes standard error's file too (a dump took standard output): the text a plug-in
+  // left in stdout's buffer (its own, which the run does not write out line by line) came before
+  // this. Another thread's text and foreign code's are in no order with the run's.
+  if (out_on_err && n != 0 && on_run_thread() && !jumps::in_foreign()) [[unlikely]] {
+    flockfile(stdout);
+    if (__fpending(stdout) != 0)
+      put_c_stdout(nullptr, 0);
+    funlockfile(stdout);
+  }
   line_part& p = err_part;
   while (n != 0) {
     size_t end = lines_end(s, n);

@@ -44,6 +44,9 @@ void put(const char* s, size_t n);
 // standard output failed): each complete line in one write, so that a plug-in thread's writes
 // there never land inside it. Any thread; a failure there is ignored, having nowhere to go.
 void put_err(const char* s, size_t n);
+// Descriptor 1 now writes standard error's file (a dump took standard output): the run's text on
+// standard error, on its own thread, writes out stdout's pending text first.
+void join_err();
 // The run's formatting: to the buffer when f is the run's stream, to whole lines on standard
 // error, else through stdio.
 inline void put(FILE* f, const char* s, size_t n) {

@@ -315,6 +315,7 @@ void claim_stdout(int32_t argc, char** argv) {
     return;  // the dump stays on stdout: only the diagnostics are kept out of it
   }
   std_output::keep_start_copy();
+  std_output::join_err();
   // Standard error's file now: each line at once, as standard error writes its own.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std_output::set_mode(std_output::mode::LINE);

@@ -111,6 +111,17 @@ prog=$B
 rc=0; "$B" --vpi="$E" +end_exit=3 --stop-time=100us --disp-time $dumps >/dev/full 2>err || rc=$?
 : >out
 ends_ok one_end_lost_text_exit3 1 "" "P:error: cannot write STD_OUTPUT" kept
+# The reader of a dump on standard output gone, the run's failure is said before the end
+# routine's exit: under --expect-failure the exit meets the expectation no more than the run's
+# own end would have (no "error expected, but none occurred"), status 1.
+for code in 0 3; do
+  rm -f o.*
+  "$B" --vpi="$E" +end_exit=$code --stop-time=10ms --expect-failure --vcd=- --vcd-nodate --wave=o.zwf \
+    --fst=o.fst 2>err | head -c 100 >/dev/null
+  rc=${PIPESTATUS[0]}
+  : >out
+  ends_ok one_end_reader_gone_exit${code}_expect_failure 1 "" "P:error: cannot write STD_OUTPUT" ""
+done
 
 # --- One stop request ends a blocked run: a routine that waits for good, an end routine that
 # does, or the run's own write into a pipe nobody reads. What the end cannot complete is removed
@@ -326,6 +337,24 @@ done <<'EOF'
 routine_abort|+fail=abort|0|P:error: SIGABRT raised in foreign code||none
 thread_abort|+thread=abort|0||P:error: SIGABRT raised in another thread|none
 thread_abort_removes|+thread=abort $dumps|1||P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
+EOF
+
+# A plug-in thread's end after standard output took nothing (/dev/full) of a routine's lines,
+# whether the run wrote them (vpi_printf) or the C library did (printf): the loss is named and is
+# a failure, under --expect-failure too and after an exit(0).
+W="$L/vpi_world_random.so"
+# name|arguments|stderr
+while IFS='|' read -r name args err_want; do
+  rm -f o.*
+  prog=$B
+  rc=0; eval "\"\$B\" --vpi=\"\$W\" $args --stop-time=10sec" >/dev/full 2>err || rc=$?
+  : >out
+  ends_ok "thread_end_lost_text_$name" 1 "" "P:error: cannot write STD_OUTPUT\n$err_want" none
+done <<'EOF'
+abort_expect_failure_vpi|+cb=1 +cbio=vpi +thend=abort +thend_ms=100 --expect-failure|P:error: SIGABRT raised in another thread
+abort_expect_failure_printf|+cb=1 +cbio=printf +thend=abort +thend_ms=100 --expect-failure|P:error: SIGABRT raised in another thread
+exit0_vpi|+cb=1 +cbio=vpi +thend=exit0 +thend_ms=100|P:info: simulation ended by exit(0) in another thread
+exit0_printf|+cb=1 +cbio=printf +thend=exit0 +thend_ms=100|P:info: simulation ended by exit(0) in another thread
 EOF
 
 # --- Dumps into pipes: a plug-in's timer without SA_RESTART interrupts the blocked writes, or the

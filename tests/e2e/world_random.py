@@ -31,6 +31,14 @@ Readings of the docs where they leave a choice, as this oracle takes them:
   "cannot write STD_OUTPUT" (a dump on standard output may be named by its option's file).
 - --psl-report on standard output is an option error (outputs.md: any other output on standard
   output's own file).
+- A write the C library makes by itself for a plug-in (a printf that fills stdout's buffer, a
+  plug-in's own buffer, a thread's printf) into a pipe while the plug-in's handler lacks
+  SA_RESTART fails as in any program: the C library gives its buffer up on EINTR, so that the
+  plug-in's own lines may be cut (the rest of the line lost, the next text glued to the piece) or
+  lost, never doubled or out of order. The run then says "cannot write STD_OUTPUT" and fails
+  (status 1, or a status that tells of a failure already); with no such line nothing is lost.
+- A signal that ends the process at once before the options are decoded ends it before an option
+  error is said: its status then, or the option error's 1.
 """
 import argparse
 import concurrent.futures
@@ -468,6 +476,17 @@ def to_fs(text):
     return int(m.group(1)) * UNITS[m.group(2)] if m else None
 
 
+def image_ns(ns):
+    """A time as the run writes every time in its text (reports, end lines): in the largest unit
+    up to ms that holds it whole, so that time 0 reads "0ms", as --stop-delta's end line has it."""
+    v, unit = ns, "ns"
+    for bigger in ("us", "ms"):
+        if v % 1000:
+            break
+        v, unit = v // 1000, bigger
+    return "%d%s" % (v, unit)
+
+
 class Expect:
     def __init__(self):
         self.status = set()      # acceptable statuses; -N: ended by signal N
@@ -479,6 +498,20 @@ class Expect:
         self.deadline = None     # seconds from the request to the end
         self.partial_last = False  # standard output may end inside a line
         self.files_prefix = False  # the design's files may end short (what was written out)
+        self.plugin_cut = False  # the plug-in's own lines may be cut or lost (the C library's write)
+
+
+def c_library_may_fail(c):
+    """The C library writes a plug-in's text itself into a pipe while a handler of the plug-in's
+    lacks SA_RESTART: that write may give its buffer up on EINTR."""
+    pl = c["plugin"] or {}
+    if pl.get("timer") is None or "restart" in pl or c["stdout"] not in ("pipe", "slow", "closed"):
+        return False
+    # A dump on standard output moves stdout to standard error's file, a file here.
+    if "stdout" in c["dumps"].values():
+        return False
+    own_text = pl.get("cbio") in ("printf", "fwrite") or "setvbuf" in pl and pl.get("cb")
+    return bool(own_text or pl.get("threads") and pl.get("tio") in ("printf", "fwrite"))
 
 
 def effective_end(c):
@@ -520,6 +553,16 @@ def expected(c, prog, obs):
                 e.lines.append(P + "error: simulation failed")
             verdict = 1
 
+    def early_at_once():
+        # process.md: a signal that ends the process at once does so whenever it comes, before an
+        # option error is said too: then its status, the lines so far, nothing made.
+        if k == "signal" and end["sig"] in ("QUIT", "USR1") and obs["rc"] in (128 + SIGS[end["sig"]],
+                                                                           -SIGS[end["sig"]]):
+            e.status = {128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
+            e.maybe += e.lines + [P + "info: simulation ended at once by SIG" + end["sig"]]
+            e.lines = []
+        return e
+
     if "vcd" in c["dumps"] and "vcdgz" in c["dumps"]:
         # The two VCD options share one writer: the second is an option error, met while the
         # options are read, before --expect-failure (given last) is.
@@ -530,7 +573,7 @@ def expected(c, prog, obs):
             # The error's line is on standard output, lost with it and named.
             e.maybe = e.lines + [P + r"error: cannot write STD_OUTPUT"]
             e.lines = []
-        return e
+        return early_at_once()
     if c["psl"] == "stdout":
         # outputs.md: the refusal of an output on standard output goes to standard error, so that
         # a standard output that takes nothing loses nothing of it.
@@ -538,7 +581,7 @@ def expected(c, prog, obs):
         e.lines = [P + r"error: \S+ and \S+ name the same output"]
         e.maybe.append(P + r"error: cannot write STD_OUTPUT")
         e.outputs = "absent_ok"
-        return e
+        return early_at_once()
     if k == "stop_time":
         # The run stops at its last step before the stop time: the line names that step.
         normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
@@ -546,23 +589,23 @@ def expected(c, prog, obs):
         normal(P + r"info: simulation stopped @0ms by --stop-delta=%d" % end["n"])
     elif k == "finish":
         # std.env.finish ends the run as it was asked: its status, its line.
-        e.lines.append(r"(%s)?simulation finished @%dns with status %d" % (P, end["at"], end["status"]))
+        e.lines.append(r"(%s)?simulation finished @%s with status %d" % (P, image_ns(end["at"]), end["status"]))
         if ef:
             e.lines.append(P + "error: error expected, but none occurred")
             verdict = 1
         else:
             verdict = end["status"]
     elif k == "stop":
-        normal(r"(%s)?simulation (stopped|finished) @%dns.*" % (P, end["at"]))
+        normal(r"(%s)?simulation (stopped|finished) @%s.*" % (P, image_ns(end["at"])))
     elif k == "assert":
-        e.lines.append(r"world_random\.vhd:12:5:@%dns:\(assertion failure\): wr end" % end["at"])
+        e.lines.append(r"world_random\.vhd:12:5:@%s:\(assertion failure\): wr end" % image_ns(end["at"]))
         failure(P + "error: assertion failed")
     elif k in ("null", "bound", "segv", "bus"):
         first = {"null": "NULL access dereferenced", "bound": r".*bound.*", "segv": r".*(SIGSEGV|NULL access).*",
                  "bus": r".*SIGBUS.*"}[k]
         failure(P + "error: " + first)
     elif k == "rexit":
-        e.lines.append(P + r"info: simulation finished @%dns by exit\(%d\) in foreign code" % (end["at"], end["n"]))
+        e.lines.append(P + r"info: simulation finished @%s by exit\(%d\) in foreign code" % (image_ns(end["at"]), end["n"]))
         if ef:
             e.lines.append(P + "error: error expected, but none occurred")
             verdict = 1
@@ -604,6 +647,7 @@ def expected(c, prog, obs):
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = 128 + SIGS[sig]
             e.outputs = "absent_ok"
+            e.partial_last = "setvbuf" in plugin
             e.maybe.append(P + r"error: removed incomplete .*")
         else:
             e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
@@ -617,6 +661,9 @@ def expected(c, prog, obs):
         e.outputs = "absent_ok"
         e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         e.maybe.append(P + r"error: removed incomplete .*")
+        # The deadline ends the process at once: the rest of a line that a plug-in's own buffer
+        # was written out inside is lost, as above (seed 4242:224).
+        e.partial_last = "setvbuf" in plugin
         if end["where"] == "endcb":
             # The run's one end line (the request may come before the stop time, in a slow run),
             # then the deadline ends the blocked end routine by the signal, with no line of its
@@ -664,6 +711,16 @@ def expected(c, prog, obs):
             ({-(verdict - 128)} if verdict is not None and verdict > 128 else set())
         if -1 in e.status or any(v < 0 for v in e.status):
             e.status |= {128 - v for v in e.status if v < 0}
+    if c_library_may_fail(c):
+        # outputs.md: such a write fails as in any program. Text lost is no success: the run
+        # says so and fails, whatever the end made of it.
+        e.maybe.append(P + r"error: cannot write STD_OUTPUT")
+        if b":error: cannot write STD_OUTPUT" in obs["stderr"]:
+            e.plugin_cut = True
+            e.partial_last = True
+            keep = {s for s in e.status if s not in (0, None)}
+            e.status = {1} | keep
+            verdict = None if verdict == 0 else verdict
     # Nothing lost with status 0, where the run went to its own end (not a thread's, not at once).
     e.all_lines = verdict == 0 and c["stdout"] != "full" and not gone and \
         k not in ("texit", "tabort", "tfault", "block", "reader") and e.outputs == "complete"
@@ -833,9 +890,10 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
-    # The end line at once starts a line of its own after a line the plug-in's own buffer cut.
+    # The end line at once starts a line of its own after a line the plug-in's own buffer cut,
+    # which may read as a whole line of the plug-in's ("t3 1" of "t3 1979"): it counts for none.
     if e.partial_last and len(parts) >= 2 and "simulation ended at once by" in parts[-1] and \
-            not any(rx.match(parts[-2]) for _, rx in LINE_KINDS):
+            not any(rx.match(parts[-2]) for name, rx in LINE_KINDS if name not in ("cb", "t")):
         del parts[-2]
     seq = {"cb": [], "wr": [], "now": [], "endcb": 0}
     per_thread = {}
@@ -845,7 +903,17 @@ def check_text(c, e, out, obs, prog, on_stderr):
     times = []
     stamp = None
     cb_every = (c["plugin"] or {}).get("cb")
+    pieces = []  # (kind, thread, digits, index in its sequence): the plug-in's cut lines
+    if e.plugin_cut:
+        parts = unglue(parts, prog)
     for ln in parts:
+        if ln is None:
+            continue
+        if isinstance(ln, tuple):
+            # A piece of a plug-in's line: where it stands in its sequence.
+            kind, j, digits = ln
+            pieces.append((kind, j, digits, len(seq["cb"]) if kind == "cb" else len(per_thread.get(j, []))))
+            continue
         kind = None
         for name, rx in LINE_KINDS:
             m = rx.match(ln)
@@ -873,11 +941,14 @@ def check_text(c, e, out, obs, prog, on_stderr):
             per_thread.setdefault(int(m.group(1)), []).append(int(m.group(2)))
         elif kind == "endcb":
             seq["endcb"] += 1
-    # Counted lines: in order, each once, none skipped.
-    if seq["cb"] and seq["cb"] != list(range(1, len(seq["cb"]) + 1)):
+    # Counted lines: in order, each once, none skipped; where the C library gave the plug-in's
+    # text up, in order and each once, each piece the start of a line that is missing.
+    if e.plugin_cut:
+        bad += cut_lines_ok(seq["cb"], per_thread, pieces)
+    elif seq["cb"] and seq["cb"] != list(range(1, len(seq["cb"]) + 1)):
         bad.append(("stdout-lines", "routine lines out of order, doubled or lost: " + gaps(seq["cb"])))
     for j, ks in per_thread.items():
-        if ks != list(range(1, len(ks) + 1)):
+        if ks != list(range(1, len(ks) + 1)) and not e.plugin_cut:
             bad.append(("stdout-lines", "thread %d lines out of order, doubled or lost: %s" % (j, gaps(ks))))
     if seq["wr"]:
         r = c["report"]
@@ -912,6 +983,58 @@ def check_text(c, e, out, obs, prog, on_stderr):
                 n = len(per_thread.get(j, []))
                 if n != c["plugin"]["tlines"] and not c["plugin"].get("endcb", "").startswith("exit"):
                     bad.append(("stdout-lost", "thread %d: %d lines of %d" % (j, n, c["plugin"]["tlines"])))
+    return bad
+
+
+PIECE = re.compile(r"c(b( (\d*))?)?|t((\d+)( (\d*))?)?")
+
+
+def unglue(parts, prog):
+    """The lines of standard output, each piece of a plug-in's line that the C library cut (the
+    rest of its buffer given up) and that the next text was glued to split off as a tuple
+    (kind, thread, digits)."""
+    known = [rx for _, rx in LINE_KINDS] + [re.compile(r"^(%s:|simulation (finished|stopped) @|world_random\.vhd:)"
+                                                       % re.escape(prog))]
+    out = []
+    for ln in parts:
+        rest, cut = ln, []
+        while not any(rx.match(rest) for rx in known):
+            for k in range(1, len(rest)):
+                m = PIECE.fullmatch(rest[:k])
+                if m and any(rx.match(rest[k:]) for rx in known) or m and PIECE.match(rest[k:]) and \
+                        rest[k:k + 1] in ("c", "t"):
+                    cut.append(("cb", 0, m.group(3)) if rest[0] == "c" else
+                               ("t", int(m.group(5)) if m.group(6) else None, m.group(7)))
+                    rest = rest[k:]
+                    break
+            else:
+                break
+        out.extend(cut)
+        out.append(rest)
+    return out
+
+
+def cut_lines_ok(cbs, per_thread, pieces):
+    """The plug-in's lines where the C library gave some of them up: strictly rising, and each
+    piece of a line the start of one that is missing between its neighbours."""
+    bad = []
+    seqs = {("cb", 0): cbs}
+    for j, ks in per_thread.items():
+        seqs[("t", j)] = ks
+    for (kind, j), ks in seqs.items():
+        if any(b <= a for a, b in zip(ks, ks[1:])):
+            bad.append(("stdout-lines", "%s lines doubled or out of order where the C library gave text up: %s" % (
+                "routine" if kind == "cb" else "thread %d" % j, gaps(ks))))
+    for kind, j, digits, at in pieces:
+        if kind == "t" and j is None:
+            continue  # "t" or "tN": whose line it was cannot be told
+        ks = seqs.get((kind, j), [])
+        lo = ks[at - 1] if at > 0 else 0
+        hi = ks[at] if at < len(ks) else None
+        cands = range(lo + 1, (hi if hi is not None else lo + 10**6))
+        if not any(digits is None or str(n).startswith(digits) for n in cands[:10**6]):
+            bad.append(("stdout-lines", "a piece %r of a line between %s and %s, none missing there" % (
+                digits, lo, hi)))
     return bad
 
 
@@ -1067,7 +1190,11 @@ def classify(c, bad):
         return "psl-report-empty"
     if k == "signal" and c["end"]["sig"] in ("QUIT", "USR1") and tags & {"output-broken", "stdout-lines",
                                                                       "output-not-named", "design-file",
-                                                                      "end-lines"}:
+                                                                      "end-lines", "stdout-cut"}:
+        return "at-once"
+    # A blocked stop's deadline or a second request ends at once too: lines doubled or lost there
+    # are the write path's of an end at once.
+    if at_once and "stdout-lines" in tags:
         return "at-once"
     if pl.get("timer") is not None and "restart" not in pl and tags & {"stdout-order", "stdout-lines", "status",
                                                                        "end-lines", "stdout-lost"}:

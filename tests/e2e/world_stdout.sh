@@ -185,4 +185,28 @@ P:error: NULL access dereferenced"
 [ $rc = 0 ] && [ "$(grep -v '^  from: ' out)" = "$want" ] && loader_only err
 check stdout_own_buffer_of_run_size_fault_report $?
 
+# A plug-in's own full buffer for stdout beside a dump on standard output: stdout and the run's
+# text both write standard error's file, and the routine's text comes before the run's text that
+# follows the routine (a report every 10 ns, the routine's line every 3 ns), on either dump.
+F="$(realpath "$1")/tests/fixture_world_random"
+for dump in --vcd=- --wave=-; do
+  rc=0; WR_FILES=0 WR_REPORT=10 "$F" --vpi="$L/vpi_world_random.so" +cb=3 +cbio=vpi +setvbuf=full \
+    --stop-time=29ns $dump >out 2>err || rc=$?
+  with_prog want "fx:1:1:@0ms:(report note): wr 0
+cb 1
+cb 2
+cb 3
+fx:1:1:@10ns:(report note): wr 10
+cb 4
+cb 5
+cb 6
+fx:1:1:@20ns:(report note): wr 20
+cb 7
+cb 8
+cb 9
+P:info: simulation stopped by --stop-time @29ns" "$F"
+  [ $rc = 0 ] && [ -s out ] && [ "$(grep -Ev '^(loading VPI module|VPI module loaded)' err)" = "$want" ]
+  check "stdout_own_buffer_routine_lines_in_order_beside_dump_${dump:2:3}" $?
+done
+
 finish
