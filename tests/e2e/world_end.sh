@@ -193,6 +193,10 @@ ok=0
 [ ! -e r.json ] || ok=1
 check psl_thread_abort_made_absent $ok
 ends_ok psl_thread_abort_made 1 "" 'P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json' gone
+# And a SIGQUIT there, on the run's thread itself.
+rm -f o.* r.json
+rc=0; env --default-signal=QUIT "$B" --vpi="$E" +thread=quit +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+ends_ok psl_quit_made 131 'P:info: simulation ended at once by SIGQUIT' 'P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json' gone
 
 # --- The design's files keep every line they were given, however the process ends: 71 files
 # open for writing, the last lines of each still in its stream, while the run waits in a read of

@@ -1,14 +1,16 @@
 /* A VPI plug-in for the ends of a run. +fail=KIND in a routine at 12 ns: "abort", "term"
- * (raises SIGTERM, a stop request) or "exitN" (calls exit(N)). +end_exit=N: the end-of-simulation routine calls exit(N), as a
- * tool that writes its report and leaves. +thread=KIND: a thread of the plug-in's calls exit(0)
- * ("exit0"), exit(3) ("exit3"), abort() ("abort") or writes through a null pointer ("null"): with
- * +when=read once the run's thread waits in a read of standard input, +when=made:FILE the
- * moment FILE exists (the run's thread, hit by a timer's signal every 5 us, is held in the
- * handler of the first one after FILE appeared, where it was: within the run's creation of an
- * output made after the start-up routines), else from a routine at 12 ns that waits for it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends
- * the process a second SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while
- * the process ends. +block=routine: the routine at 12 ns waits for good, as a co-simulation client
- * whose peer never answers; +block=end: the end-of-simulation routine does. */
+ * (raises SIGTERM, a stop request) or "exitN" (calls exit(N)). +end_exit=N: the
+ * end-of-simulation routine calls exit(N), as a tool that writes its report and leaves.
+ * +thread=KIND: a thread of the plug-in's calls exit(0) ("exit0"), exit(3) ("exit3"), abort()
+ * ("abort") or writes through a null pointer ("null"), or the run's thread raises SIGQUIT
+ * ("quit", with +when=made): with +when=read once the run's thread waits in a read of standard
+ * input, with +when=made:FILE the moment FILE exists (a timer's signal every 5 us holds the run's
+ * thread, in the handler of the first one after FILE appeared, where it was: within the creation
+ * of an output made after the start-up routines), else from a routine at 12 ns that waits for
+ * it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends the process a second
+ * SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while the process ends.
+ * +block=routine: the routine at 12 ns waits for good, as a co-simulation client whose peer
+ * never answers; +block=end: the end-of-simulation routine does. */
 #define _GNU_SOURCE
 #include <pthread.h>
 #include <signal.h>
@@ -44,6 +46,8 @@ static void on_winch(int sig) {
     return;
   timer_settime(made_timer, 0, &off, NULL);
   seen_made = 1;
+  if (strcmp(thread_kind, "quit") == 0)
+    raise(SIGQUIT);
   while (nanosleep(&t, &t) != 0)
     ;
 }
