@@ -54,9 +54,15 @@ FILE* create_file(const char* name, file_id* id) {
 
 FILE* create_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot) {
   slot = outputs::add(name, abandon);
-  FILE* f = stream_or_close(outputs::create(slot, name, O_WRONLY | O_TRUNC));
-  if (f == nullptr)
+  const int fd = outputs::create(slot, name, O_WRONLY | O_TRUNC);
+  FILE* f = stream_or_close(fd);
+  if (f == nullptr && fd >= 0) {
+    // Made, but with no stream to write it: not left behind.
+    const int err = errno;
+    outputs::remove_created(name, outputs::id_of(slot));
     outputs::withdraw(slot);
+    errno = err;
+  }
   return f;
 }
 
