@@ -14,7 +14,7 @@
 
 #include "jumps.hh"
 #include "qon-astdio.hh"
-#include "qon-dump_files.hh"
+#include "qon-outputs.hh"
 #include "qon-errors.hh"
 #include "qon-files_lib.hh"
 #include "qon-hooks.hh"
@@ -354,7 +354,7 @@ int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t
     wave_opt::file::finalize();
   }
   if (v.removes == removal::NAMED) {
-    dump_files::remove_at_once(name_removed);
+    outputs::remove_at_once(name_removed);
     if (st == 0 && nbr_removed != 0)
       st = 1;
   }
@@ -373,7 +373,7 @@ int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t
   if (c == cause::EXIT && errors::exit_status != 0 && st == 0)
     st = 1;
   if (v.removes == removal::ABANDON)
-    dump_files::abandon_pending();
+    outputs::abandon_all();
   if (first_end.under_way)
     first_end.done = true;
   return st;
@@ -445,7 +445,7 @@ int32_t end(cause c, int32_t status, int32_t sig) {
   const bool first = c == cause::RETURN || c == cause::OWN_EXIT || claim();
   // A signal to end at once while the end is under way: what is done stays done.
   if (c == cause::AT_ONCE && !first) {
-    dump_files::remove_at_once();
+    outputs::remove_at_once();
     end_by(sig);
   }
   if (v.flush_at_once && !files_lib::flush_at_once(sig, name_lost)) {
@@ -460,7 +460,7 @@ int32_t end(cause c, int32_t status, int32_t sig) {
   if (w != where::CHILD && w != where::OTHER_THREAD)
     set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
   if (v.removes == removal::SILENT)
-    dump_files::remove_at_once();
+    outputs::remove_at_once();
   if (v.keep_stdout) {
     interrupts::put_stdout_lines();
     // Text the end at once could not write is named as the final flush would name it, and is

@@ -231,7 +231,7 @@ bool flush_trace_line(FILE* stream, const char* file) {
     // A trace cut short is no trace: the file goes, while it is still the one created.
     for (const trace_stream_cell& c : trace_streams)
       if (c.stream == stream)
-        dump_files::remove_created(file, dump_files::file_id{c.dev, c.ino, c.regular});
+        outputs::remove_created(file, outputs::file_id{c.dev, c.ino, c.regular});
     errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::diag_c(file);

@@ -152,7 +152,7 @@ void put_count(const char* key, uint32_t count, const char* end) {
   astdio::put_line(f, end);
 }
 
-dump_files::file_id report_id;  // the report as created, removed when it cannot be completed
+outputs::output report_output = outputs::NONE;  // the report, registered with the end
 
 // A report the run ends before writing is no report: it is removed.
 void psl_abandon() {
@@ -160,7 +160,7 @@ void psl_abandon() {
     return;
   std::fclose(report_stream);
   report_stream = nullptr;
-  dump_files::remove_created(report_filename, report_id);
+  outputs::remove_created(report_filename, outputs::id_of(report_output));
 }
 
 }  // namespace
@@ -171,21 +171,17 @@ void psl_abandon() {
 void psl_init() {
   if (report_filename == nullptr)
     return;
-  report_stream = dump_files::create_file(report_filename, &report_id);
+  report_stream = dump_files::create_output(report_filename, psl_abandon, report_output);
   if (report_stream == nullptr) {
     errors::error_s("cannot open ");
     errors::error_e(report_filename);
   }
-  dump_files::add_pending(psl_abandon);
-  dump_files::track(psl_abandon, report_filename, &report_id);
 }
 
 void psl_end() {
   if (report_stream == nullptr)
     return;
-  dump_files::remove_pending(psl_abandon);
   FILE* f = report_stream;
-  const dump_files::file_id id = report_id;
   astdio::put_line(f, "{ \"details\" : [");
   psl_traverse_blocks(rtis_addr::get_top_context());
   astdio::put_line(f, "],");
@@ -205,9 +201,10 @@ void psl_end() {
   // reached it is removed.
   bool failed = std::ferror(f) != 0;
   const bool closed = std::fclose(f) == 0;
-  dump_files::untrack(psl_abandon);
+  if (!closed || failed)
+    outputs::remove_created(report_filename, outputs::id_of(report_output));
+  outputs::withdraw(report_output);
   if (!closed || failed) {
-    dump_files::remove_created(report_filename, id);
     errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::error_e(report_filename);

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -31,121 +30,45 @@ namespace qon::dump_files {
 
 namespace {
 
-// One slot per writer that can hold an output open: VCD, zwf, FST, the written wave option file.
-constexpr int max_pending = 8;
-abandon_proc pending[max_pending];
-
-// The files of the pending outputs, by their resolved names, for a removal that a signal
-// handler can make: no allocation, no stream. A slot is valid once its owner is set.
-struct tracked_file {
-  abandon_proc owner;  // the writer's procedure, null for a free slot
-  char path[PATH_MAX];
-  file_id id;          // removed only while still this file, unless by_name
-  bool by_name;        // a file the writer replaces under its name (the FST output and side files)
-};
-constexpr int max_tracked = 8;
-tracked_file tracked[max_tracked];
-
 file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
 
-}  // namespace
-
-// Later procedures first: an output opened later may depend on one opened before.
-void abandon_pending() {
-  for (int i = max_pending - 1; i >= 0; --i) {
-    abandon_proc p = pending[i];
-    pending[i] = nullptr;
-    if (p != nullptr)
-      p();
-  }
-  for (tracked_file& t : tracked)
-    t.owner = nullptr;
-}
-
-void track(abandon_proc owner, const char* name, const file_id* id) {
-  const std::string path = resolved(name);
-  for (tracked_file& t : tracked)
-    if (t.owner == nullptr && path.size() < sizeof t.path) {
-      std::memcpy(t.path, path.c_str(), path.size() + 1);
-      t.by_name = id == nullptr;
-      t.id = id != nullptr ? *id : file_id{0, 0, false};
-      std::atomic_signal_fence(std::memory_order_release);
-      t.owner = owner;
-      return;
-    }
-}
-
-void untrack(abandon_proc owner) {
-  for (tracked_file& t : tracked)
-    if (t.owner == owner)
-      t.owner = nullptr;
-}
-
-void remove_at_once(void (*removed)(const char* path)) {
-  for (tracked_file& t : tracked) {
-    if (t.owner == nullptr)
-      continue;
-    std::atomic_signal_fence(std::memory_order_acquire);
-    struct stat st;
-    if (::lstat(t.path, &st) != 0 || !S_ISREG(st.st_mode))
-      continue;
-    if ((t.by_name || (t.id.regular && st.st_dev == t.id.dev && st.st_ino == t.id.ino)) && ::unlink(t.path) == 0 &&
-        removed != nullptr)
-      removed(t.path);
-  }
-}
-
-FILE* create_file(const char* name, file_id* id) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+// A descriptor's stream over the run's one write, the descriptor closed when it has none.
+FILE* stream_or_close(int fd) {
   if (fd < 0)
     return nullptr;
-  struct stat st;
-  if (id != nullptr)
-    *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
   FILE* f = writes::stream_over(fd);
   if (f == nullptr)
     ::close(fd);
   return f;
 }
 
-file_id identify(const char* name) {
+}  // namespace
+
+FILE* create_file(const char* name, file_id* id) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   struct stat st;
-  if (::stat(name, &st) != 0)
-    return {0, 0, false};
-  return from_stat(st);
+  if (fd >= 0 && id != nullptr)
+    *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
+  return stream_or_close(fd);
 }
 
-// A link is never removed: the file written through it is.
-void remove_created(const char* name, const file_id& id) {
-  if (!id.regular)
-    return;
-  const std::string target = resolved(name);
-  file_id now = identify(target.c_str());
-  if (now.regular && now.dev == id.dev && now.ino == id.ino)
-    ::unlink(target.c_str());
+FILE* create_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot) {
+  slot = outputs::add(name, abandon);
+  const int fd = outputs::create(slot, name, O_WRONLY | O_TRUNC);
+  FILE* f = stream_or_close(fd);
+  if (f == nullptr && fd >= 0) {
+    // Made, but with no stream to write it: not left behind.
+    const int err = errno;
+    outputs::remove_created(name, outputs::id_of(slot));
+    outputs::withdraw(slot);
+    errno = err;
+  }
+  return f;
 }
 
 namespace {
 
-// The names a name leads to, itself first, as its symbolic links are followed.
-std::vector<std::string> link_chain(const char* name) {
-  std::vector<std::string> chain{name};
-  // As the system does, a chain of links ends after a bounded number of steps.
-  for (int step = 0; step < 40; ++step) {
-    const std::string& path = chain.back();
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      break;
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
-    if (n <= 0)
-      break;
-    std::string link(buf, size_t(n));
-    size_t slash = path.rfind('/');
-    chain.push_back(link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link);
-  }
-  return chain;
-}
+using outputs::link_chain;
 
 FILE* claimed_stdout = nullptr;    // the dump's stream on the original standard output
 int claimed_fd = -1;               // and its descriptor
@@ -154,8 +77,6 @@ std::vector<std::string> stdout_names;  // dump names other than "-" that the cl
 int stdout_fd() { return claimed_stdout != nullptr ? claimed_fd : STDOUT_FILENO; }
 
 }  // namespace
-
-std::string resolved(const char* name) { return link_chain(name).back(); }
 
 namespace {
 
@@ -235,7 +156,7 @@ output_place place_of(const char* name, output_kind kind) {
                   e.st_dev == st.st_dev && e.st_ino == st.st_ino;
   } else {
     p.on_stderr = kind != INPUT && names_descriptor_file(name, STDERR_FILENO);
-    p.path = kind == SIDE ? std::string(name) : resolved(name);
+    p.path = kind == SIDE ? std::string(name) : outputs::resolved(name);
     p.exists = (kind == SIDE ? ::lstat(p.path.c_str(), &st) : ::stat(p.path.c_str(), &st)) == 0;
     if (!p.exists) {
       // A name not created yet compares by its directory and its base name.
@@ -386,7 +307,7 @@ void check_outputs() {
     // temporary files have no name (made and unlinked at once), so no output can meet them.
     // A reader given the name itself looks for them beside that name: those count too.
     const int32_t group = outputs.back().group;
-    const std::string given = fst::fst_filename, target = resolved(fst::fst_filename);
+    const std::string given = fst::fst_filename, target = outputs::resolved(fst::fst_filename);
     for (const char* suffix : fst::side_suffixes) {
       outputs.push_back({"--fst", given, SIDE, target + suffix, group});
       if (target != given)
@@ -485,15 +406,14 @@ void begin_start() {
 bool start_failed() { return start_begun && !sim_started; }
 bool simulation_started() { return sim_started; }
 
-FILE* open_output(const char* name, std::string_view prefix, file_id* id) {
+FILE* open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot, std::string_view prefix) {
   if (is_stdout_name(name)) {
     if (!cut_stdout_file(name))
       open_failure(name, prefix);
-    if (id != nullptr)
-      *id = file_id{0, 0, false};
+    slot = outputs::add(name, abandon, stdout_fd());
     return stdout_dump();
   }
-  FILE* f = create_file(name, id);
+  FILE* f = create_output(name, abandon, slot);
   if (f == nullptr)
     open_failure(name, prefix);
   return f;
@@ -515,7 +435,7 @@ void report_write_failure(const char* name, const file_id& id) {
   if (on_stdout)
     files_lib::note_stdout_reported();
   else
-    remove_created(name, id);
+    outputs::remove_created(name, id);
   errors::lost_data = true;
   errors::error_s("cannot write ");
   errors::diag_c(on_stdout ? "STD_OUTPUT" : name);
@@ -527,21 +447,6 @@ void open_failure(const char* name, std::string_view prefix) {
   errors::error_s(prefix);
   errors::diag_c("cannot open ");
   errors::error_e(name);
-}
-
-void add_pending(abandon_proc p) {
-  for (abandon_proc& slot : pending)
-    if (slot == nullptr || slot == p) {
-      slot = p;
-      return;
-    }
-  errors::internal_error("dump_files.add_pending");
-}
-
-void remove_pending(abandon_proc p) {
-  for (abandon_proc& slot : pending)
-    if (slot == p)
-      slot = nullptr;
 }
 
 }  // namespace qon::dump_files

@@ -1,41 +1,35 @@
-// qon.dump_files: the output files of the waveform writers: opening the file an option names,
-// closing it, the reports when either fails, and the removal of a file that cannot be
-// completed, so that a run leaves each of its dumps complete or absent.
+// qon.dump_files: the output files of the waveform writers: opening the file an option names
+// (registered with the end, qon.outputs), closing it, the reports when either fails, and the
+// checks of the outputs' names before any is made.
 #ifndef QON_DUMP_FILES_HH
 #define QON_DUMP_FILES_HH
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "qon-outputs.hh"
+
 namespace qon::dump_files {
 
-// The file an output was created as: only that regular file is ever removed, never a device,
-// a pipe or a file that replaced it under the same name.
-struct file_id {
-  dev_t dev;     // device of the file
-  ino_t ino;     // its inode
-  bool regular;  // a regular file, which may be removed
-};
-
-// The identity of the file name names now.
-file_id identify(const char* name);
-
-// Removes name when it is still the regular file id.
-void remove_created(const char* name, const file_id& id);
+using outputs::file_id;
 
 // Creates name, or cuts it, for writing as fopen's "w" does, as a stream over the run's one
-// write (qon.writes); id, when given,
-// gets the file's identity. Null, errno set, when it cannot be opened.
+// write (qon.writes); id, when given, gets the file's identity. Null, errno set, when it cannot
+// be opened. An output the end must know of is created by create_output instead.
 FILE* create_file(const char* name, file_id* id = nullptr);
 
-// Opens the file named by a writer's option; "-" is standard output. A file that cannot be
-// opened ends the run, the message led by prefix (the writer's, or empty). id, when given, gets
-// the identity of the file created (none on standard output).
-FILE* open_output(const char* name, std::string_view prefix = {}, file_id* id = nullptr);
+// Registers the output name with the end (qon.outputs), abandon giving it up, and creates its
+// file as create_file does; slot gets the output's slot. Null, errno set and the output
+// withdrawn, when it cannot be opened.
+FILE* create_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot);
+
+// Opens the file named by a writer's option, registered with the end as create_output does; "-"
+// is standard output. A file that cannot be opened ends the run, the message led by prefix (the
+// writer's, or empty).
+FILE* open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot,
+                  std::string_view prefix = {});
 
 // Flushes f and closes it, standard output excepted: it stays open for the run's last lines.
 // False when a write or the close failed.
@@ -47,28 +41,6 @@ void report_write_failure(const char* name, const file_id& id);
 
 // The opening failure of open_output, for a writer that opens its file another way.
 [[noreturn]] void open_failure(const char* name, std::string_view prefix = {});
-
-// A writer's procedure that gives up an output it has not completed: it removes the file, or
-// ends a dump on standard output as a valid one. Pending procedures run when the process
-// exits before the writers' finish (help only, a fatal error outside the simulation, an
-// elaboration failure); a writer withdraws its own once the output is complete.
-using abandon_proc = void (*)();
-void add_pending(abandon_proc p);
-void remove_pending(abandon_proc p);
-// Runs the pending procedures: the process exits before the writers' finish.
-void abandon_pending();
-// A file of the output of owner, which remove_at_once removes until the writer untracks it
-// once the file is complete (or given up): while it is the file id, or by its name alone when
-// id is null (a file the writer replaces under its name).
-void track(abandon_proc owner, const char* name, const file_id* id);
-void untrack(abandon_proc owner);
-// From a signal handler that ends the process at once: removes every tracked file, calling
-// removed, when given, with each path removed.
-void remove_at_once(void (*removed)(const char* path) = nullptr);
-
-// The file a name leads to once its symbolic links are followed (the name itself when it is
-// none): what a writer creates and, when it cannot complete it, removes.
-std::string resolved(const char* name);
 
 // A dump on standard output owns it from option decoding on: when the options name one
 // (--vcd=- or --wave=-), the descriptor is kept under a stream of its own and standard output

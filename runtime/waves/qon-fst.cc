@@ -246,15 +246,16 @@ bool side_name_usable(const std::string& name) {
   return true;
 }
 
-dump_files::file_id fst_id;   // the output as created
-dump_files::file_id hier_id;  // the library's hierarchy side file
+outputs::output fst_output = outputs::NONE;  // the dump, registered with the end
+outputs::file_id fst_id;   // the output as created
+outputs::file_id hier_id;  // the library's hierarchy side file
 
 // Removes what the library has written so far; its context is never closed, as a file with no
 // hierarchy would be unreadable anyway.
 void fst_abandon() {
-  dump_files::remove_created(side_file(".hier").c_str(), hier_id);
-  dump_files::remove_created(side_file(".pak").c_str(), dump_files::identify(side_file(".pak").c_str()));
-  dump_files::remove_created(target.c_str(), fst_id);
+  outputs::remove_created(side_file(".hier").c_str(), hier_id);
+  outputs::remove_created(side_file(".pak").c_str(), outputs::identify(side_file(".pak").c_str()));
+  outputs::remove_created(target.c_str(), fst_id);
 }
 
 // A close ended by the fault, or never made, leaves the context: it cannot be freed, and is
@@ -448,7 +449,7 @@ void fst_init() {
     return;
   // The library replaces its file by removing the name first: a link is followed to the file
   // it names, which is replaced instead of the link.
-  target = dump_files::resolved(fst_filename);
+  target = outputs::resolved(fst_filename);
   // Its temporary files go where TMPDIR says, else beside the output, never to a /tmp that may
   // be small.
   const size_t slash = target.rfind('/');
@@ -456,35 +457,41 @@ void fst_init() {
   const char* tmp = std::getenv("TMPDIR");
   zelk_fst_io_set_tmpdir(tmp != nullptr && tmp[0] != 0 ? tmp : dir.c_str());
   zelk_fst_io_reset();
+  fst_output = outputs::add(target.c_str(), fst_abandon, -1, side_suffixes);
   if (!target.empty() && may_replace(target.c_str())) {
     // The library removes the old output and creates the new one before its side files, and
     // leaves that empty file when one of them cannot be made: all are tried first.
     if (zelk_fst_io_dir_usable(dir.c_str()) == 0)
       dump_files::open_failure(fst_filename, "fst: ");
+    // From the side names' trial on, every file made here is the end's to remove.
+    outputs::begin_create(fst_output);
+    std::string unusable;
     for (const char* suffix : side_suffixes)
-      if (!side_name_usable(side_file(suffix)))
-        dump_files::open_failure(side_file(suffix).c_str(), "fst: ");
-    if (zelk_fst_io_dir_usable(zelk_fst_io_tmpdir()) == 0) {
+      if (unusable.empty() && !side_name_usable(side_file(suffix)))
+        unusable = side_file(suffix);
+    const bool tmp_usable = unusable.empty() && zelk_fst_io_dir_usable(zelk_fst_io_tmpdir()) != 0;
+    if (tmp_usable) {
+      const outputs::file_id before = outputs::identify(target.c_str());
+      context = fstWriterCreate(target.c_str(), 1);
+      if (context == nullptr) {
+        // Whatever it made in place of the old file is no output.
+        outputs::file_id now = outputs::identify(target.c_str());
+        if (now.regular && (now.dev != before.dev || now.ino != before.ino))
+          ::unlink(target.c_str());
+      }
+    }
+    outputs::end_create(fst_output, context != nullptr);
+    if (!unusable.empty())
+      dump_files::open_failure(unusable.c_str(), "fst: ");
+    if (!tmp_usable) {
       errors::error_s("fst: cannot open a temporary file in ");
       errors::error_e(zelk_fst_io_tmpdir());
-    }
-    const dump_files::file_id before = dump_files::identify(target.c_str());
-    context = fstWriterCreate(target.c_str(), 1);
-    if (context == nullptr) {
-      // Whatever it made in place of the old file is no output.
-      dump_files::file_id now = dump_files::identify(target.c_str());
-      if (now.regular && (now.dev != before.dev || now.ino != before.ino))
-        ::unlink(target.c_str());
     }
   }
   if (context == nullptr)
     dump_files::open_failure(fst_filename, "fst: ");
-  fst_id = dump_files::identify(target.c_str());
-  hier_id = dump_files::identify(side_file(".hier").c_str());
-  dump_files::add_pending(fst_abandon);
-  dump_files::track(fst_abandon, target.c_str(), nullptr);
-  for (const char* suffix : side_suffixes)
-    dump_files::track(fst_abandon, side_file(suffix).c_str(), nullptr);
+  fst_id = outputs::identify(target.c_str());
+  hier_id = outputs::identify(side_file(".hier").c_str());
   fstWriterSetFileType(context, FST_FT_VHDL);
   fstWriterSetPackType(context, FST_WR_PT_LZ4);
   fstWriterSetTimescale(context, -3 * options::time_resolution_scale);
@@ -681,7 +688,6 @@ void fst_cycle() {
 void fst_end() {
   if (context == nullptr)
     return;
-  dump_files::remove_pending(fst_abandon);
   if (!started || dump_files::start_failed()) {
     fed_context = nullptr;
     // No start, or one ended by a fatal error: the file is not kept, and says nothing. The
@@ -689,10 +695,10 @@ void fst_end() {
     if (zelk_fst_io_failed || !guarded_close())
       torn_context = context;
     else
-      fst_id = dump_files::identify(target.c_str());  // the packed file replaced the output
+      fst_id = outputs::identify(target.c_str());  // the packed file replaced the output
     context = nullptr;
     fst_abandon();
-    dump_files::untrack(fst_abandon);
+    outputs::withdraw(fst_output);
     return;
   }
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
@@ -705,7 +711,7 @@ void fst_end() {
     torn_context = context;
   context = nullptr;
   // The packed file replaced the output under its name.
-  fst_id = dump_files::identify(target.c_str());
+  fst_id = outputs::identify(target.c_str());
   // A file without variables is removed below: it is not read back.
   if (!closed || zelk_fst_io_failed || (fst_table.length() != 0 && !file_complete(target.c_str())))
     failed = true;
@@ -717,7 +723,7 @@ void fst_end() {
     fst_abandon();
     errors::warning("fst: no signal to dump, " + std::string(fst_filename) + " not written");
   }
-  dump_files::untrack(fst_abandon);
+  outputs::withdraw(fst_output);
 }
 
 void register_module() { hooks::register_hooks(&fst_hooks); }

@@ -98,21 +98,23 @@ bool started = false;    // the start hook ran: the declarations are written or 
 bool cycle_registered = false;  // the declarations are complete and the values follow
 bool initial_dumped = false;    // the values at time 0 are written
 
-dump_files::file_id vcd_id;  // the file as created, removed when it cannot be completed
+outputs::output vcd_output = outputs::NONE;  // the dump, registered with the end
 
 const char* output_name() { return vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename; }
 
 // A file the run cannot complete is removed; standard output gets the end of the declarations
-// it lacks, so that it reads as a dump with no value.
+// it lacks, so that it reads as a dump with no value (a regular file the end then cuts back).
 void vcd_abandon() {
-  if (to_stdout) {
-    if (!started)
-      vcd_putline("$enddefinitions $end");
-    vcd_flush();
-    std::fflush(stream);
-  } else {
-    dump_files::remove_created(output_name(), vcd_id);
+  if (!to_stdout) {
+    outputs::remove_created(output_name(), outputs::id_of(vcd_output));
+    return;
   }
+  if (vcd_close == nullptr)
+    return;
+  if (!started)
+    vcd_putline("$enddefinitions $end");
+  vcd_flush();
+  std::fflush(stream);
 }
 
 inline void out_char(char c) {
@@ -148,7 +150,7 @@ void my_vcd_close() {
 }
 
 void open_plain() {
-  stream = dump_files::open_output(vcd_filename);
+  stream = dump_files::open_output(vcd_filename, vcd_abandon, vcd_output);
   writes::keep_lines(stream);
   to_stdout = dump_files::is_stdout_dump(stream);
   vcd_put = my_vcd_put;
@@ -612,13 +614,9 @@ void vcd_init() {
   if (vcd_filename != nullptr)
     open_plain();
   else if (vcdz::vcdz_filename != nullptr)
-    vcdz::open_output();
+    vcdz::open_output(vcd_abandon, vcd_output);
   if (vcd_close == nullptr)
     return;
-  vcd_id = to_stdout ? dump_files::file_id{} : dump_files::identify(output_name());
-  dump_files::add_pending(vcd_abandon);
-  if (!to_stdout)
-    dump_files::track(vcd_abandon, output_name(), &vcd_id);
   if (flag_vcd_date) {
     vcd_putline("$date");
     time_t now = std::time(nullptr);
@@ -973,13 +971,11 @@ void vcd_end() {
     // The run ends with the fatal error of its start: nothing of the dump is kept.
     out_len = 0;
     vcd_close();
+    outputs::remove_created(output_name(), outputs::id_of(vcd_output));
     vcd_close = nullptr;
-    vcd_abandon();
-    dump_files::remove_pending(vcd_abandon);
-    dump_files::untrack(vcd_abandon);
+    outputs::withdraw(vcd_output);
     return;
   }
-  dump_files::remove_pending(vcd_abandon);
   // A run that never simulated (--no-run), or whose start failed on standard output, still ends
   // its declarations: a dump with no value.
   if (!started || (dump_files::start_failed() && !cycle_registered))
@@ -990,8 +986,8 @@ void vcd_end() {
   vcd_close();
   vcd_close = nullptr;
   if (write_failed)
-    dump_files::report_write_failure(output_name(), vcd_id);
-  dump_files::untrack(vcd_abandon);
+    dump_files::report_write_failure(output_name(), outputs::id_of(vcd_output));
+  outputs::withdraw(vcd_output);
 }
 
 void register_module() { hooks::register_hooks(&vcd_hooks); }

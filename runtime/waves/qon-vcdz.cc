@@ -77,8 +77,8 @@ void my_vcd_close() {
 
 }  // namespace
 
-void open_output() {
-  file = dump_files::create_file(vcdz_filename);
+void open_output(outputs::abandon_proc abandon, outputs::output& slot) {
+  file = dump_files::create_output(vcdz_filename, abandon, slot);
   // A gzip wrapper (window bits 15 + 16), at zlib's default level.
   zs = z_stream{};
   if (file == nullptr || ::deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

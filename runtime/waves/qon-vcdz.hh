@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qon-hooks.hh"
+#include "qon-outputs.hh"
 
 namespace qon::vcdz {
 
@@ -15,8 +16,9 @@ extern const hooks::hooks_type vcdz_hooks;
 bool vcdz_option(std::string_view option);
 void vcdz_help();
 // Called by the VCD writer's init hook: opens the file and installs the gzip procedures, which
-// compress into a stream of the run's outputs (dump_files::create_file).
-void open_output();
+// compress into a stream of the run's outputs, registered with the end as slot, abandon giving
+// it up (dump_files::create_output).
+void open_output(outputs::abandon_proc abandon, outputs::output& slot);
 
 void register_module();
 

@@ -24,13 +24,13 @@ FILE* read_stream = nullptr;
 
 namespace {
 
-dump_files::file_id write_id;  // the written file as created
+outputs::output written_output = outputs::NONE;  // the written file, registered with the end
 bool write_pending = false;    // the last wave option names a file to write, not created yet
 std::vector<std::string> files_read;  // the names of the files read, in option order
 
 // A run that ends before the writers walked the design (help only, a bad option, an
 // elaboration failure) leaves no half-written file.
-void abandon_written() { dump_files::remove_created(file_path.data(), write_id); }
+void abandon_written() { outputs::remove_created(file_path.data(), outputs::id_of(written_output)); }
 
 constexpr std::string_view tree_comments[2] = {"# Signals in packages :", "# Signals in entities :"};
 
@@ -93,7 +93,8 @@ FILE* open(std::string_view filename, bool write) {
   state = DISPLAY_TREE;
   FILE* f;
   if (write) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    written_output = outputs::add(name.c_str(), abandon_written);
+    const int fd = outputs::create(written_output, name.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC);
     f = fd < 0 ? nullptr : writes::stream_over(fd);
     if (f == nullptr && fd >= 0)
       ::close(fd);
@@ -151,9 +152,6 @@ void create_written() {
   write_pending = false;
   FILE* f = open(file_path, true);
   write_stream = f;
-  write_id = dump_files::identify(file_path.data());  // created exclusively: no link
-  dump_files::add_pending(abandon_written);
-  dump_files::track(abandon_written, file_path.data(), &write_id);
 }
 
 void parse_file(FILE* stream) {
@@ -397,13 +395,12 @@ void diag_c_version(version_type v) {
 void finalize() {
   if (state != WRITE_FILE)
     return;
-  dump_files::remove_pending(abandon_written);
   bool written = dump_files::close_output(write_stream);
   write_stream = nullptr;
   state = DISPLAY_ALL;
   if (!written)
-    dump_files::report_write_failure(file_path.data(), write_id);
-  dump_files::untrack(abandon_written);
+    dump_files::report_write_failure(file_path.data(), outputs::id_of(written_output));
+  outputs::withdraw(written_output);
 }
 
 }  // namespace qon::wave_opt::file

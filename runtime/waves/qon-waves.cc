@@ -1011,20 +1011,22 @@ void wave_help() { astdio::put_line(" --wave=FILENAME    dump signal values into
 
 namespace {
 
-dump_files::file_id wave_id;  // the file as created, removed when it cannot be completed
+outputs::output wave_output = outputs::NONE;  // the dump, registered with the end
 bool wave_on_stdout = false;  // the dump was asked for on standard output
 
 // A file the run cannot complete is removed; on standard output the dump is ended with its
-// directory, as a run that never simulated ends it.
+// directory, as a run that never simulated ends it (a regular file the end then cuts back).
 void wave_abandon() {
-  if (wave_on_stdout) {
-    if (in_cyc)
-      wave_close_cyc();
-    wave_write_directory();
-    std::fflush(wave_stream);
-  } else {
-    dump_files::remove_created(wave_filename, wave_id);
+  if (!wave_on_stdout) {
+    outputs::remove_created(wave_filename, outputs::id_of(wave_output));
+    return;
   }
+  if (wave_stream == nullptr)
+    return;
+  if (in_cyc)
+    wave_close_cyc();
+  wave_write_directory();
+  std::fflush(wave_stream);
 }
 
 }  // namespace
@@ -1032,11 +1034,8 @@ void wave_abandon() {
 void wave_init() {
   if (wave_filename == nullptr)
     return;
-  wave_stream = dump_files::open_output(wave_filename, {}, &wave_id);
+  wave_stream = dump_files::open_output(wave_filename, wave_abandon, wave_output);
   wave_on_stdout = dump_files::is_stdout_dump(wave_stream);
-  dump_files::add_pending(wave_abandon);
-  if (!wave_on_stdout)
-    dump_files::track(wave_abandon, wave_filename, &wave_id);
 }
 
 void wave_start() {
@@ -1065,16 +1064,14 @@ void wave_end() {
   if (dump_files::start_failed()) {
     // The run ends with the fatal error of its start: nothing of the dump is kept.
     wave_abandon();
-    dump_files::remove_pending(wave_abandon);
     if (wave_on_stdout)
       dump_files::close_output(wave_stream);
     else
       std::fclose(wave_stream);
     wave_stream = nullptr;
-    dump_files::untrack(wave_abandon);
+    outputs::withdraw(wave_output);
     return;
   }
-  dump_files::remove_pending(wave_abandon);
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     wave_cycle();  // a run ended at time 0 before its first step: the initial values
   if (in_cyc)
@@ -1083,8 +1080,8 @@ void wave_end() {
   bool written = dump_files::close_output(wave_stream);
   wave_stream = nullptr;
   if (!written)
-    dump_files::report_write_failure(wave_filename, wave_id);
-  dump_files::untrack(wave_abandon);
+    dump_files::report_write_failure(wave_filename, outputs::id_of(wave_output));
+  outputs::withdraw(wave_output);
 }
 
 void register_module() { hooks::register_hooks(&wave_hooks); }

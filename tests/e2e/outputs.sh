@@ -131,6 +131,9 @@ done
 # back: the FST library's side files, standard error's own file, one directory by two mounts, a
 # side name too long, standard output's file opened to append or not from its start ---
 long=$(printf 'n%.0s' $(seq 247)).fst  # 251 bytes: legal, while NAME.hier has 256
+# A dump on standard output that an elaboration error gives up: the file it took from its start
+# is left as it was before the dump (cut back), a pipe gets a dump with no value.
+elab_bad="P:error: cannot find in top entity generic 'foo'\\nP:error: error during elaboration"
 mounts=0
 unshare -rm true 2>/dev/null && mounts=1
 # NAME|RC|SETUP|COMMAND (in $work, stdout to o.out and stderr to o.err unless it redirects
@@ -145,6 +148,7 @@ while IFS='|' read -r name rc setup cmd want_out want_err after; do
   got=0
   (cd "$work" && eval "$cmd" >o.out 2>o.err </dev/null) || got=$?
   want_out=${want_out//P:/$B:} want_err=${want_err//P:/$B:} after=${after//P:/$B:}
+  want_err=${want_err//\\n/$'\n'}
   [ "$got" = "$rc" ] && [ "$(<"$work/o.out")" = "$want_out" ] && [ "$(<"$work/o.err")" = "$want_err" ] &&
     (cd "$work" && eval "$after")
   check "meet_$name" $?
@@ -163,6 +167,12 @@ stdout_file_read_write_vcd|0|for i in \$(seq 3000); do echo old text; done >f|"\
 stdout_file_read_write_zwf|0|for i in \$(seq 3000); do echo old text; done >f|"\$B" --stop-time=$st --wave=f 1<>f 2>o.err||$stop|cmp -s f ref.zwf
 stdout_file_append_bad|1|echo old >f|"\$B" --stop-time=$st --vcd=f >>f 2>o.err||P:error: --vcd=f and STD_OUTPUT name the same output|[ "\$(cat f)" = old ]
 stdout_file_written_before_bad|1|echo old >f|{ echo before; "\$B" --stop-time=$st --wave=f; } 1<>f 2>o.err||P:error: --wave=f and STD_OUTPUT name the same output|[ "\$(cat f)" = before ]
+given_up_stdout_vcd_bad|1|echo old text >f|"\$B" --stop-time=$st --vcd=- -gfoo=1 1<>f||$elab_bad|[ -f f ] && ! [ -s f ]
+given_up_stdout_zwf_bad|1|echo old text >f|"\$B" --stop-time=$st --wave=- -gfoo=1 1<>f||$elab_bad|[ -f f ] && ! [ -s f ]
+given_up_stdout_name_bad|1||"\$B" --stop-time=$st --vcd=/dev/stdout -gfoo=1 >f||$elab_bad|[ -f f ] && ! [ -s f ]
+given_up_stdout_file_bad|1|echo old >f|"\$B" --stop-time=$st --wave=f -gfoo=1 1<>f||$elab_bad|[ -f f ] && ! [ -s f ]
+given_up_stdout_append_bad|1|echo old >f|"\$B" --stop-time=$st --vcd=- -gfoo=1 >>f||$elab_bad|[ "\$(cat f)" = old ]
+given_up_stdout_pipe_bad|1|mkfifo o.p|cat o.p >f & "\$B" --stop-time=$st --vcd=- --vcd-nodate -gfoo=1 >o.p; r=\$?; wait; exit \$r||$elab_bad|[ "\$(head -1 f)" = '\$version' ] && [ "\$(tail -1 f)" = '\$enddefinitions \$end' ]
 EOF
 
 # --- Files the run could not complete are removed: the PSL report on a file-size limit of 0

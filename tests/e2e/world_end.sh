@@ -195,6 +195,20 @@ exit0|exit0|1|P:info: simulation ended by exit(0) in another thread\nP:error: re
 abort|abort|1|P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
 EOF
 
+# The same end the moment the report exists, the run's thread held where it then is: within the
+# report's creation, which the end knows of from its start.
+rm -f o.* r.json
+prog=$B
+rc=0; "$B" --vpi="$E" +thread=abort +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+ok=0
+[ ! -e r.json ] || ok=1
+check psl_thread_abort_made_absent $ok
+ends_ok psl_thread_abort_made 1 "" 'P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json' gone
+# And a SIGQUIT there, on the run's thread itself.
+rm -f o.* r.json
+rc=0; env --default-signal=QUIT "$B" --vpi="$E" +thread=quit +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+ends_ok psl_quit_made 131 'P:info: simulation ended at once by SIGQUIT' 'P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json' gone
+
 # --- The design's files keep every line they were given, however the process ends: 71 files
 # open for writing, the last lines of each still in its stream, while the run waits in a read of
 # standard input. A plug-in's thread ends it (exit, abort, fault), or a signal from outside ---

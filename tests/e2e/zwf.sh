@@ -93,11 +93,16 @@ check zwf_stdout_stats_run $?
 cmp -s "$work/t.zwf" "$work/o.zwf"; check zwf_stdout_stats_same_bytes $?
 grep -q '^Number of delta cycles: ' "$work/t.err" && grep -q 'test_spi_link1' "$work/t.err"
 check zwf_stdout_stats_on_stderr $?
-# An elaboration failure ends the dump on standard output as a run that never simulated.
+# An elaboration failure ends the dump on standard output as a run that never simulated; in a
+# regular file it took from its start, it leaves nothing.
 expect zwf_stdout_elab_bad 1 "" "$B:error: cannot find in top entity generic 'foo'
-$B:error: error during elaboration" -- sh -c "'$B' -gfoo=1 --wave=- >e.zwf"
+$B:error: error during elaboration" -- bash -c "set -o pipefail; '$B' -gfoo=1 --wave=- | cat >e.zwf"
 $Z "$work/e.zwf" sections >"$work/v" 2>&1
-same zwf_stdout_elab_sections "$work/v" "DIR 0"
+# A pipe has no offset for the directory to record.
+same zwf_stdout_elab_sections "$work/v" "DIR -1"
+expect zwf_stdout_elab_file_bad 1 "" "$B:error: cannot find in top entity generic 'foo'
+$B:error: error during elaboration" -- sh -c "'$B' -gfoo=1 --wave=- >e.zwf"
+[ -f "$work/e.zwf" ] && ! [ -s "$work/e.zwf" ]; check zwf_stdout_elab_file_empty $?
 expect zwf_pipe_run 0 "" "$B${stop#P}" -- sh -c "'$B' --stop-time=600ns --wave=- | tail -c 12 | od -An -tx1 >p.tail"
 same zwf_pipe_positions "$work/p.tail" " 54 41 49 00 01 04 01 00 ff ff ff ff"
 

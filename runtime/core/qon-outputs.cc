@@ -1,0 +1,260 @@
+#include "qon-outputs.hh"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "qon-errors.hh"
+
+namespace qon::outputs {
+
+namespace {
+
+enum state : uint8_t {
+  FREE,      // no output
+  ADDED,     // registered, its file not made yet: nothing to remove
+  CREATING,  // its file being made: the identity not known yet
+  MADE,      // its file made (or standard output's): the fields below hold
+};
+
+// One output. The end at once reads a slot once its state is MADE, with no lock: the fields are
+// written before the state is stored.
+struct slot {
+  std::atomic<uint8_t> st;    // the state
+  abandon_proc abandon;       // the writer's procedure
+  int stdout_fd;              // standard output's descriptor for a dump there, else -1
+  off_t stdout_start;         // where the dump began on standard output's regular file, else -1
+  std::span<const char* const> side;  // suffixes of the files a library makes beside it
+  bool by_name;               // removed by its name (a library replaces it under its name)
+  file_id id;                 // else only while it is still this file
+  pid_t creator;              // the thread that makes its file, while CREATING
+  sigset_t mask_before;       // and that thread's mask before it held the end at once off
+  char path[PATH_MAX];        // its name, links followed; empty when too long to keep
+};
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
+
+// One slot per writer that can hold an output open: VCD, zwf, FST, the written wave option
+// file, the PSL report.
+constexpr int max_outputs = 8;
+slot slots[max_outputs];
+
+// How long an end at once on another thread waits for a file being made: an open and an fstat,
+// or the FST library's creation of its files.
+constexpr long creation_wait_ms = 1000;
+
+file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
+
+// The asynchronous signals: every one that ends the process at once or asks for a stop. The
+// faults stay, which only the code they interrupt raises.
+void hold_off(sigset_t& before) {
+  sigset_t set;
+  sigfillset(&set);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ})
+    sigdelset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+}
+
+void begin(slot& s) {
+  hold_off(s.mask_before);
+  s.creator = ::gettid();
+  s.st.store(CREATING, std::memory_order_release);
+}
+
+void end_creation(slot& s, state now) {
+  s.st.store(now, std::memory_order_release);
+  pthread_sigmask(SIG_SETMASK, &s.mask_before, nullptr);
+}
+
+// Removes path when it is a regular file: by its name alone, or while it is still id.
+void remove_one(const char* path, bool by_name, const file_id& id, void (*removed)(const char*)) {
+  struct stat st;
+  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  if ((by_name || (id.regular && st.st_dev == id.dev && st.st_ino == id.ino)) && ::unlink(path) == 0 &&
+      removed != nullptr)
+    removed(path);
+}
+
+}  // namespace
+
+file_id identify(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0)
+    return {0, 0, false};
+  return from_stat(st);
+}
+
+void remove_created(const char* name, const file_id& id) {
+  if (!id.regular)
+    return;
+  const std::string target = resolved(name);
+  const file_id now = identify(target.c_str());
+  if (now.regular && now.dev == id.dev && now.ino == id.ino)
+    ::unlink(target.c_str());
+}
+
+std::vector<std::string> link_chain(const char* name) {
+  std::vector<std::string> chain{name};
+  // As the system does, a chain of links ends after a bounded number of steps.
+  for (int step = 0; step < 40; ++step) {
+    const std::string& path = chain.back();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n <= 0)
+      break;
+    std::string link(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    chain.push_back(link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link);
+  }
+  return chain;
+}
+
+std::string resolved(const char* name) { return link_chain(name).back(); }
+
+output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<const char* const> side) {
+  for (output o = 0; o < max_outputs; ++o) {
+    slot& s = slots[o];
+    if (s.st.load(std::memory_order_acquire) != FREE)
+      continue;
+    s.abandon = abandon;
+    s.stdout_fd = stdout_fd;
+    s.stdout_start = -1;
+    s.side = side;
+    s.by_name = false;
+    s.id = {0, 0, false};
+    s.creator = 0;
+    s.path[0] = 0;
+    if (stdout_fd >= 0) {
+      // The dump writes standard output's file from here: a regular file is cut back to it when
+      // the dump is given up (appended to, from its end).
+      struct stat st;
+      const int fl = ::fcntl(stdout_fd, F_GETFL);
+      if (::fstat(stdout_fd, &st) == 0 && S_ISREG(st.st_mode) && fl >= 0)
+        s.stdout_start = (fl & O_APPEND) != 0 ? st.st_size : ::lseek(stdout_fd, 0, SEEK_CUR);
+      s.st.store(MADE, std::memory_order_release);
+      return o;
+    }
+    const std::string path = resolved(name);
+    if (path.size() < sizeof s.path)
+      std::memcpy(s.path, path.c_str(), path.size() + 1);
+    s.st.store(ADDED, std::memory_order_release);
+    return o;
+  }
+  errors::internal_error("outputs.add");
+}
+
+int create(output& o, const char* name, int flags) {
+  slot& s = slots[o];
+  for (;;) {
+    // Held off from the open to the record: a file this thread made is never left unknown.
+    begin(s);
+    int fd = ::open(name, flags | O_CREAT | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      struct stat st;
+      s.id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
+      end_creation(s, MADE);
+      const int fl = ::fcntl(fd, F_GETFL);
+      if ((flags & O_NONBLOCK) == 0 && fl >= 0 && (fl & O_NONBLOCK) != 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+      return fd;
+    }
+    const int err = errno;
+    end_creation(s, ADDED);
+    if (err == ENXIO) {
+      // A FIFO waiting for its reader: opened outside, where a stop request may come. Nothing
+      // the run did not create is ever removed; one that went meanwhile is created again.
+      fd = ::open(name, flags & ~(O_CREAT | O_EXCL));
+      if (fd >= 0) {
+        s.id = {0, 0, false};
+        s.st.store(MADE, std::memory_order_release);
+        return fd;
+      }
+      if (errno == ENOENT || errno == EINTR)
+        continue;
+    } else if (err == EINTR) {
+      continue;
+    } else {
+      errno = err;
+    }
+    const int failure = errno;
+    withdraw(o);
+    errno = failure;
+    return -1;
+  }
+}
+
+void begin_create(output o) { begin(slots[o]); }
+
+void end_create(output o, bool made) {
+  slots[o].by_name = true;
+  end_creation(slots[o], made ? MADE : ADDED);
+}
+
+file_id id_of(output o) { return o == NONE ? file_id{0, 0, false} : slots[o].id; }
+
+void withdraw(output& o) {
+  if (o == NONE)
+    return;
+  slots[o].st.store(FREE, std::memory_order_release);
+  o = NONE;
+}
+
+// Later outputs first: an output opened later may depend on one opened before.
+void abandon_all() {
+  for (int i = max_outputs - 1; i >= 0; --i) {
+    slot& s = slots[i];
+    if (s.st.load(std::memory_order_acquire) == FREE)
+      continue;
+    if (s.abandon != nullptr)
+      s.abandon();
+    // A dump on standard output given up leaves nothing: on a regular file, whatever it wrote
+    // there is cut (a pipe or a terminal keeps the dump as the writer ended it).
+    if (s.stdout_start >= 0 && ::ftruncate(s.stdout_fd, s.stdout_start) == 0)
+      ::lseek(s.stdout_fd, s.stdout_start, SEEK_SET);
+    s.st.store(FREE, std::memory_order_release);
+  }
+}
+
+void remove_at_once(void (*removed)(const char* path)) {
+  for (slot& s : slots) {
+    uint8_t st = s.st.load(std::memory_order_acquire);
+    // A file another thread is making: its identity comes within the creation, held short.
+    if (st == CREATING && s.creator != ::gettid()) {
+      const struct timespec ms = {0, 1000000};
+      for (long waited = 0; st == CREATING && waited < creation_wait_ms; ++waited) {
+        ::nanosleep(&ms, nullptr);
+        st = s.st.load(std::memory_order_acquire);
+      }
+    }
+    if (st != MADE || s.stdout_fd >= 0 || s.path[0] == 0)
+      continue;
+    remove_one(s.path, s.by_name, s.id, removed);
+    const size_t n = std::strlen(s.path);
+    for (const char* suffix : s.side) {
+      char side[PATH_MAX + 16];
+      const size_t k = std::strlen(suffix);
+      if (n + k >= sizeof side)
+        continue;
+      std::memcpy(side, s.path, n);
+      std::memcpy(side + n, suffix, k + 1);
+      remove_one(side, true, {0, 0, false}, removed);
+    }
+  }
+}
+
+void reset() {
+  for (slot& s : slots)
+    s.st.store(FREE, std::memory_order_relaxed);
+}
+
+}  // namespace qon::outputs
