@@ -435,7 +435,7 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     ::signal(sig, SIG_DFL);
     files_lib::flush_at_once(sig, name_lost);
     interrupts::put_stdout_lines();
-    dump_files::remove_at_once(name_removed);
+    outputs::remove_at_once(name_removed);
   }
   if (v.how == exit_by::DEFAULT) {
     // The fault happens again once the handler returns; one sent (abort) is raised again.
