@@ -5,7 +5,7 @@
 # world_random.sh BUILD PART/PARTS
 set -u
 here=$(dirname "$(realpath "$0")")
-cases=120
+cases=300
 # The checked build runs each case about five times slower: fewer cases there.
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && cases=24
 part=${2:-1/1}
