@@ -187,7 +187,9 @@ struct stream_state {
   // The text formats hold no NUL byte.
   size_t written = 0;
 };
-std::vector<stream_state*> streams;  // every stream of stream_over, the run's thread's
+// Every stream of stream_over, the run's thread's. Never destroyed: a stream still open when the
+// process exits (a dump an error gave up) keeps its state to the C library's own last flush.
+std::vector<stream_state*>& streams = *new std::vector<stream_state*>;
 constexpr int max_kept = 8;
 std::atomic<stream_state*> kept[max_kept];  // those of keep_lines, read by an end at once
 static_assert(std::atomic<stream_state*>::is_always_lock_free);
