@@ -314,6 +314,9 @@ class FifoReader(threading.Thread):
             while True:
                 ready, _, _ = select.select([fd], [], [], 0.05)
                 if self.stop and not ready:
+                    # The run has ended: what it wrote before it ended is all there, however
+                    # late this thread comes to it.
+                    self.drain(fd)
                     break
                 if not ready:
                     continue
@@ -327,6 +330,16 @@ class FifoReader(threading.Thread):
                     time.sleep(0.005)
         finally:
             os.close(fd)
+
+    def drain(self, fd):
+        while True:
+            try:
+                b = os.read(fd, 65536)
+            except BlockingIOError:
+                return
+            if not b:
+                return
+            self.data += b
 
     stop = False
 
@@ -674,6 +687,9 @@ def expected(c, prog, obs):
     if k in ("texit", "tabort", "tfault"):
         for n in removed_names:
             e.maybe.append(P + "error: removed incomplete " + re.escape(n))
+        if "stdout" in c["dumps"].values() and c["stdout"] == "file":
+            # An end at once cuts a dump on standard output's regular file back and names it.
+            e.maybe.append(P + "error: removed incomplete STD_OUTPUT")
     # The end routine's exit after the run's own end: the first end's verdict stands.
     endcb = plugin.get("endcb", "")
     if endcb.startswith("exit") and k not in ("texit", "tabort", "tfault", "block") and \
@@ -837,6 +853,21 @@ def check(c, obs, prog, ref):
             # process ends, so that standard output, a dump there too, can end inside a line.
             if effective_end(c)["kind"] in ("texit", "tabort", "tfault"):
                 continue
+            if e.outputs != "complete":
+                # outputs.md: an end at once that cannot complete a dump on standard output cuts a
+                # regular file back to where the dump began and names it STD_OUTPUT; a pipe keeps
+                # what its reader got, a VCD up to a line end. Empty and not named: the end came
+                # before the dump began.
+                named = b"removed incomplete STD_OUTPUT" in err
+                if c["stdout"] != "file":
+                    if d == "vcd" and data and not data.endswith(b"\n"):
+                        bad.append(("output-broken", "%s on standard output ends inside a line" % d))
+                    continue
+                if named and data:
+                    bad.append(("output-named-kept", "%s on standard output named as removed, %d bytes left"
+                                % (d, len(data))))
+                if not data:
+                    continue
         name = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf", "psl": "r.json"}[d]
         w = c["dumps"].get(d) if d != "psl" else c["psl"]
         if c["psl"] == "stdout":
@@ -851,7 +882,11 @@ def check(c, obs, prog, ref):
         if w == "file" and ("removed incomplete " + name).encode() in err + text_out:
             bad.append(("output-named-kept", "%s named as removed, still there" % name))
         if w in ("pipe", "fifo") and e.outputs != "complete":
-            continue  # a pipe cannot be removed: what its reader got is partial by the docs
+            # A pipe cannot be removed: what its reader got is partial by the docs, a VCD up to
+            # a line end once an end at once on the run's thread wrote its held text.
+            if d == "vcd" and e.outputs == "absent_ok" and data and not data.endswith(b"\n"):
+                bad.append(("output-broken", "%s ends inside a line" % name))
+            continue
         why = output_broken(d, data, ref, obs, c)
         if why:
             bad.append(("output-broken", "%s: %s" % (name, why)))
@@ -1335,7 +1370,10 @@ def main():
         print("%d passed, %d failed" % (passed + knownfail, failed))
         return 1 if failed else 0
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if a.keep:
+            print("world_random: the cases' files kept in " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
