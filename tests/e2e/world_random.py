@@ -512,6 +512,7 @@ class Expect:
         self.partial_last = False  # standard output may end inside a line
         self.files_prefix = False  # the design's files may end short (what was written out)
         self.plugin_cut = False  # the plug-in's own lines may be cut or lost (the C library's write)
+        self.stops_early = False  # a reader gone may stop the run before the design's own end
 
 
 def c_library_may_fail(c):
@@ -630,6 +631,11 @@ def expected(c, prog, obs):
         failure(P + "error: (SIGSEGV raised in foreign code|NULL access dereferenced)")
     elif k in ("texit", "tabort", "tfault"):
         removed_names = [n for n in output_names(c)]
+        if "stdout" in c["dumps"].values() and c["stdout"] == "file" and \
+                b"removed incomplete STD_OUTPUT" in obs["stderr"]:
+            # An end at once cuts an unfinished dump on standard output's regular file back and
+            # names it: an output lost (a dump the run had completed stays, unnamed).
+            removed_names.append("STD_OUTPUT")
         e.outputs = "named"
         e.deadline = 4
         e.partial_last = True
@@ -687,9 +693,6 @@ def expected(c, prog, obs):
     if k in ("texit", "tabort", "tfault"):
         for n in removed_names:
             e.maybe.append(P + "error: removed incomplete " + re.escape(n))
-        if "stdout" in c["dumps"].values() and c["stdout"] == "file":
-            # An end at once cuts a dump on standard output's regular file back and names it.
-            e.maybe.append(P + "error: removed incomplete STD_OUTPUT")
     # The end routine's exit after the run's own end: the first end's verdict stands.
     endcb = plugin.get("endcb", "")
     if endcb.startswith("exit") and k not in ("texit", "tabort", "tfault", "block") and \
@@ -704,6 +707,9 @@ def expected(c, prog, obs):
             e.status.add(-(verdict - 128))
     # Standard output that takes nothing: the write's failure, status 1.
     gone = c["stdout"] == "closed" and not obs["stdout_eof"]
+    # outputs.md: the reader's going stops the run at the end of the time step, before the
+    # design's own end (its files then hold the lines up to that step).
+    e.stops_early = gone
     if gone or c["stdout"] == "full":
         # A stop by the reader's going has no line; lost output is a failure of its own, under
         # --expect-failure too: the end's lines may be missing wherever they were written.
@@ -1100,7 +1106,8 @@ def file_broken(c, e, i, data):
     if not c["busy"] and len(ks) != 20 and not e.files_prefix:
         return "%d lines of 20" % len(ks)
     if c["busy"] and c["end"]["kind"] in ("finish", "stop", "assert", "null", "bound", "segv", "bus") and \
-            len(ks) != c["end"]["at"] + 1 and not (c["stop"] and to_fs(c["stop"]) < c["end"]["at"] * UNITS["ns"]):
+            len(ks) != c["end"]["at"] + 1 and not (c["stop"] and to_fs(c["stop"]) < c["end"]["at"] * UNITS["ns"]) and \
+            not (e.stops_early and len(ks) < c["end"]["at"] + 1):
         return "%d lines, expected %d" % (len(ks), c["end"]["at"] + 1)
     return None
 
