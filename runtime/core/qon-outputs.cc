@@ -236,7 +236,20 @@ void remove_at_once(void (*removed)(const char* path)) {
         st = s.st.load(std::memory_order_acquire);
       }
     }
-    if (st != MADE || s.stdout_fd >= 0 || s.path[0] == 0)
+    if (st != MADE)
+      continue;
+    if (s.stdout_fd >= 0) {
+      // A dump on standard output cannot be taken back from a pipe or a terminal; a regular file
+      // is cut back to where the dump began, once, and named as every removed output is.
+      if (s.stdout_start >= 0 && ::ftruncate(s.stdout_fd, s.stdout_start) == 0) {
+        ::lseek(s.stdout_fd, s.stdout_start, SEEK_SET);
+        s.stdout_start = -1;
+        if (removed != nullptr)
+          removed("STD_OUTPUT");
+      }
+      continue;
+    }
+    if (s.path[0] == 0)
       continue;
     remove_one(s.path, s.by_name, s.id, removed);
     const size_t n = std::strlen(s.path);

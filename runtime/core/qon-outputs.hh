@@ -78,8 +78,9 @@ void withdraw(output& o);
 void abandon_all();
 
 // From a signal handler or another thread: removes the files of every registered output,
-// calling removed, when given, with each path removed. No allocation, no lock; a file being
-// created on another thread is waited for, a bounded time.
+// calling removed, when given, with each path removed, and cuts a dump on standard output that
+// is a regular file back to where the dump began (removed then gets "STD_OUTPUT"). No
+// allocation, no lock; a file being created on another thread is waited for, a bounded time.
 void remove_at_once(void (*removed)(const char* path) = nullptr);
 
 // The state as at start-up (the unit tests).

@@ -57,7 +57,7 @@ int start_copy = -1;
 bool gone_noted = false;  // a reader gone was found after a plug-in's own write failed
 struct stat start_out = {};  // descriptor 1's file at start-up
 bool start_out_known = false;
-volatile sig_atomic_t c_writing = 0;  // stdout's text is being written by put_c_stdout
+volatile sig_atomic_t c_writing = 0;  // stdout's text is being written by put_c_stdout or flush_c_stdout
 
 // The run's text printed on another thread, in a forked child or while foreign code runs, held
 // until its line ends so that the line reaches stdout in one call under stdout's lock.
@@ -134,9 +134,22 @@ bool flush_c_stdout() {
                                         : sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN)
       sigaddset(&held, sig);
   }
+  // An end at once must find stdout's text either written or held, never both: the C library
+  // empties its buffer only once its write returned. A regular file's write waits for nothing,
+  // so every asynchronous signal is held off it too; another file's may wait for its reader, and
+  // its text is then in flight: the end at once leaves it (lost, never written twice).
+  struct stat st;
+  const bool file = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+  if (file) {
+    sigfillset(&held);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
+      sigdelset(&held, sig);
+  }
   const bool masked = pthread_sigmask(SIG_BLOCK, &held, &before) == 0;
+  c_writing = file ? 0 : 1;
   const bool ok = std::fflush(stdout) == 0;
   const int err = errno;
+  c_writing = 0;
   if (masked)
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (!ok)
@@ -276,9 +289,11 @@ void put_c_stdout_lines(int wait_ms) {
     return;
   // stdout's lock is recursive: on the run's thread the try succeeds inside a plug-in's own
   // printf too. The C library writes the buffer out when it is full (vpi_printf never lets it
-  // fill), and until that write is over the buffer still holds the text: it would go out twice.
+  // fill), or by lines each line as it ends (a terminal, standard error's file once a dump took
+  // standard output), and until that write is over the buffer still holds the text: it would go
+  // out twice. Such a buffer holds no complete line otherwise.
   const bool c_library_writing = interrupts::in_run_thread() && jumps::in_foreign() &&
-                                 __fpending(stdout) == sizeof c_stdout_buffer;
+                                 (__fpending(stdout) == sizeof c_stdout_buffer || __flbf(stdout) != 0);
   if (!c_library_writing && c_buffer_may_be_ours() && c_ours.load(std::memory_order_relaxed)) {
     const size_t end = lines_end(c_stdout_buffer, __fpending(stdout));
     if (end != 0 && !put_out_fd(c_stdout_buffer, end, wait_ms))

@@ -471,4 +471,27 @@ PY
   same "at_once_pipe_line_end_${opt%%=*}" got "-3 1 line end"
 done
 
+# An end at once while a dump on standard output is unfinished: a regular file is cut back to
+# where the dump began (`>` empty, `>>` as it was) and named as a removed output is, the run's
+# lines on standard error.
+prog=$B
+while IFS='|' read -r name opt how kept; do
+  rm -f o.*
+  echo "old text" >out
+  if [ "$how" = append ]; then
+    env --default-signal=QUIT "$B" $opt --stop-time=10sec >>out 2>err & pid=$!
+  else
+    env --default-signal=QUIT "$B" $opt --stop-time=10sec >out 2>err & pid=$!
+  fi
+  # The dump has begun: its header is out.
+  until_true $(t 10) test "$(stat -c %s out)" -gt 9
+  kill -QUIT $pid
+  rc=0; wait $pid || rc=$?
+  ends_ok "at_once_stdout_cut_$name" 131 "$kept" 'P:info: simulation ended at once by SIGQUIT\nP:error: removed incomplete STD_OUTPUT' none
+done <<'EOF'
+vcd|--vcd=- --vcd-nodate|trunc|
+zwf|--wave=-|trunc|
+vcd_append|--vcd=- --vcd-nodate|append|old text
+EOF
+
 finish

@@ -314,6 +314,9 @@ class FifoReader(threading.Thread):
             while True:
                 ready, _, _ = select.select([fd], [], [], 0.05)
                 if self.stop and not ready:
+                    # The run has ended: what it wrote before it ended is all there, however
+                    # late this thread comes to it.
+                    self.drain(fd)
                     break
                 if not ready:
                     continue
@@ -327,6 +330,16 @@ class FifoReader(threading.Thread):
                     time.sleep(0.005)
         finally:
             os.close(fd)
+
+    def drain(self, fd):
+        while True:
+            try:
+                b = os.read(fd, 65536)
+            except BlockingIOError:
+                return
+            if not b:
+                return
+            self.data += b
 
     stop = False
 
@@ -499,6 +512,7 @@ class Expect:
         self.partial_last = False  # standard output may end inside a line
         self.files_prefix = False  # the design's files may end short (what was written out)
         self.plugin_cut = False  # the plug-in's own lines may be cut or lost (the C library's write)
+        self.stops_early = False  # a reader gone may stop the run before the design's own end
 
 
 def c_library_may_fail(c):
@@ -617,6 +631,11 @@ def expected(c, prog, obs):
         failure(P + "error: (SIGSEGV raised in foreign code|NULL access dereferenced)")
     elif k in ("texit", "tabort", "tfault"):
         removed_names = [n for n in output_names(c)]
+        if "stdout" in c["dumps"].values() and c["stdout"] == "file" and \
+                b"removed incomplete STD_OUTPUT" in obs["stderr"]:
+            # An end at once cuts an unfinished dump on standard output's regular file back and
+            # names it: an output lost (a dump the run had completed stays, unnamed).
+            removed_names.append("STD_OUTPUT")
         e.outputs = "named"
         e.deadline = 4
         e.partial_last = True
@@ -688,6 +707,9 @@ def expected(c, prog, obs):
             e.status.add(-(verdict - 128))
     # Standard output that takes nothing: the write's failure, status 1.
     gone = c["stdout"] == "closed" and not obs["stdout_eof"]
+    # outputs.md: the reader's going stops the run at the end of the time step, before the
+    # design's own end (its files then hold the lines up to that step).
+    e.stops_early = gone
     if gone or c["stdout"] == "full":
         # A stop by the reader's going has no line; lost output is a failure of its own, under
         # --expect-failure too: the end's lines may be missing wherever they were written.
@@ -837,6 +859,21 @@ def check(c, obs, prog, ref):
             # process ends, so that standard output, a dump there too, can end inside a line.
             if effective_end(c)["kind"] in ("texit", "tabort", "tfault"):
                 continue
+            if e.outputs != "complete":
+                # outputs.md: an end at once that cannot complete a dump on standard output cuts a
+                # regular file back to where the dump began and names it STD_OUTPUT; a pipe keeps
+                # what its reader got, a VCD up to a line end. Empty and not named: the end came
+                # before the dump began.
+                named = b"removed incomplete STD_OUTPUT" in err
+                if c["stdout"] != "file":
+                    if d == "vcd" and data and not data.endswith(b"\n"):
+                        bad.append(("output-broken", "%s on standard output ends inside a line" % d))
+                    continue
+                if named and data:
+                    bad.append(("output-named-kept", "%s on standard output named as removed, %d bytes left"
+                                % (d, len(data))))
+                if not data:
+                    continue
         name = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf", "psl": "r.json"}[d]
         w = c["dumps"].get(d) if d != "psl" else c["psl"]
         if c["psl"] == "stdout":
@@ -851,7 +888,11 @@ def check(c, obs, prog, ref):
         if w == "file" and ("removed incomplete " + name).encode() in err + text_out:
             bad.append(("output-named-kept", "%s named as removed, still there" % name))
         if w in ("pipe", "fifo") and e.outputs != "complete":
-            continue  # a pipe cannot be removed: what its reader got is partial by the docs
+            # A pipe cannot be removed: what its reader got is partial by the docs, a VCD up to
+            # a line end once an end at once on the run's thread wrote its held text.
+            if d == "vcd" and e.outputs == "absent_ok" and data and not data.endswith(b"\n"):
+                bad.append(("output-broken", "%s ends inside a line" % name))
+            continue
         why = output_broken(d, data, ref, obs, c)
         if why:
             bad.append(("output-broken", "%s: %s" % (name, why)))
@@ -1065,7 +1106,8 @@ def file_broken(c, e, i, data):
     if not c["busy"] and len(ks) != 20 and not e.files_prefix:
         return "%d lines of 20" % len(ks)
     if c["busy"] and c["end"]["kind"] in ("finish", "stop", "assert", "null", "bound", "segv", "bus") and \
-            len(ks) != c["end"]["at"] + 1 and not (c["stop"] and to_fs(c["stop"]) < c["end"]["at"] * UNITS["ns"]):
+            len(ks) != c["end"]["at"] + 1 and not (c["stop"] and to_fs(c["stop"]) < c["end"]["at"] * UNITS["ns"]) and \
+            not (e.stops_early and len(ks) < c["end"]["at"] + 1):
         return "%d lines, expected %d" % (len(ks), c["end"]["at"] + 1)
     return None
 
@@ -1335,7 +1377,10 @@ def main():
         print("%d passed, %d failed" % (passed + knownfail, failed))
         return 1 if failed else 0
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if a.keep:
+            print("world_random: the cases' files kept in " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
