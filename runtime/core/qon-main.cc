@@ -164,6 +164,11 @@ bool qon_main_elab(void) {
 int zelk_main(int argc, char** argv) {
   // Before any text; and before anything that a signal could find half done.
   qon::std_output::init();
+  // The diagnostics' stream and the program's name before the handlers: an end at once in the
+  // start-up says its line as any later one.
+  qon::errors::set_error_stream(qon::std_output::stream());
+  if (argv != nullptr && argv[0] != nullptr)
+    qon::options::progname = argv[0];
   qon::interrupts::init();
   qon::main::arm_exit_procedure();
   qon_init();

@@ -494,4 +494,27 @@ zwf|--wave=-|trunc|
 vcd_append|--vcd=- --vcd-nodate|append|old text
 EOF
 
+# A SIGQUIT the moment the run catches SIGTERM, while it starts: its line already names the
+# program and goes where the diagnostics go (standard output's file), in every run.
+python3 - "$B" 20 <<'PY' >got
+import signal, subprocess, sys
+prog, n = sys.argv[1], int(sys.argv[2])
+for _ in range(n):
+    with open("out", "wb") as out, open("err", "wb") as err:
+        p = subprocess.Popen(["env", "--default-signal=QUIT", prog, "--stop-time=10sec"], stdout=out, stderr=err)
+        while True:
+            try:
+                with open("/proc/%d/status" % p.pid) as f:
+                    caught = [l for l in f if l.startswith("SigCgt:")]
+            except OSError:
+                break
+            if caught and int(caught[0].split()[1], 16) & (1 << (signal.SIGTERM - 1)):
+                break
+        p.send_signal(signal.SIGQUIT)
+        rc = p.wait()
+    print(rc, repr(open("out", "rb").read()), repr(open("err", "rb").read()))
+PY
+[ "$(sort -u got)" = "-3 b'$B:info: simulation ended at once by SIGQUIT\\n' b''" ]
+check at_once_in_start_up_says_its_line $?
+
 finish

@@ -708,8 +708,9 @@ def expected(c, prog, obs):
     # Standard output that takes nothing: the write's failure, status 1.
     gone = c["stdout"] == "closed" and not obs["stdout_eof"]
     # outputs.md: the reader's going stops the run at the end of the time step, before the
-    # design's own end (its files then hold the lines up to that step).
-    e.stops_early = gone
+    # design's own end (its files then hold the lines up to that step). Whether the reader saw
+    # the end of the run's text before it went is a race on a loaded machine: any closed reader.
+    e.stops_early = c["stdout"] == "closed"
     if gone or c["stdout"] == "full":
         # A stop by the reader's going has no line; lost output is a failure of its own, under
         # --expect-failure too: the end's lines may be missing wherever they were written.
