@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "qon-errors.hh"
+#include "qon-writes.hh"
 
 namespace qon::outputs {
 
@@ -51,15 +52,9 @@ constexpr long creation_wait_ms = 1000;
 
 file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
 
-// The asynchronous signals: every one that ends the process at once or asks for a stop. The
-// faults stay, which only the code they interrupt raises.
-void hold_off(sigset_t& before) {
-  sigset_t set;
-  sigfillset(&set);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE, SIGXFSZ})
-    sigdelset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, &before);
-}
+// Every signal that ends the process at once or asks for a stop: the faults stay, which only the
+// code they interrupt raises.
+void hold_off(sigset_t& before) { pthread_sigmask(SIG_BLOCK, &writes::asynchronous_signals(), &before); }
 
 void begin(slot& s) {
   hold_off(s.mask_before);

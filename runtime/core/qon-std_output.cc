@@ -92,6 +92,15 @@ bool put_out_fd(const char* s, size_t n, int wait_ms = -1) {
   return put_all(out_fd.load(std::memory_order_relaxed), s, n, wait_ms, writes::if_gone::IGNORE);
 }
 
+// The run's text, or stdout's the run writes out for it, to standard output: a failure is the
+// run's to report, and stops the run when the reader is gone. The text is given up.
+void put_text(const char* s, size_t n) {
+  if (n != 0 && !put_out_fd(s, n)) {
+    write_failed = true;
+    write_failure(errno);
+  }
+}
+
 // The end of the complete lines of s[0, n): 0 when there is none.
 size_t lines_end(const char* s, size_t n) {
   const void* nl = ::memrchr(s, '\n', n);
@@ -140,11 +149,8 @@ bool flush_c_stdout() {
   // its text is then in flight: the end at once leaves it (lost, never written twice).
   struct stat st;
   const bool file = ::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-  if (file) {
-    sigfillset(&held);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
-      sigdelset(&held, sig);
-  }
+  if (file)
+    held = writes::asynchronous_signals();
   const bool masked = pthread_sigmask(SIG_BLOCK, &held, &before) == 0;
   c_writing = file ? 0 : 1;
   const bool ok = std::fflush(stdout) == 0;
@@ -196,10 +202,7 @@ size_t put_c_stdout(const char* next, size_t k) {
   // is, in one write, so that a plug-in thread's own write(1) cannot land after its first byte.
   c_writing = 1;
   // The text is given up with the buffer: the failure is the run's to report.
-  if (n != 0 && !put_out_fd(c_stdout_buffer, n)) {
-    write_failed = true;
-    write_failure(errno);
-  }
+  put_text(c_stdout_buffer, n);
   __fpurge(stdout);
   c_writing = 0;
   return 0;
@@ -219,6 +222,12 @@ uint8_t take() {
 }
 void give_back(uint8_t prev) { owner.store(prev, std::memory_order_release); }
 
+// Under stdout's lock: its text, then s[0, n).
+void put_after_c_stdout(const char* s, size_t n) {
+  const size_t took = put_c_stdout(s, n);
+  put_text(s + took, n - took);
+}
+
 // Writes buffer[0, end) and keeps the rest. stdout's text goes first, and its lock is held
 // throughout, so that a plug-in's thread cannot put a buffer cut mid-line between the two.
 void put_out(bool whole_lines) {
@@ -229,12 +238,8 @@ void put_out(bool whole_lines) {
   // A buffer full of one line goes out as it is.
   if (end == 0 && n == capacity)
     end = n;
-  const size_t took = put_c_stdout(buffer, end);
+  put_after_c_stdout(buffer, end);
   if (end != 0) {
-    if (end != took && !put_out_fd(buffer + took, end - took)) {
-      write_failed = true;
-      write_failure(errno);
-    }
     std::memmove(buffer, buffer + end, n - end);
     fill.store(n - end, std::memory_order_relaxed);
   }
@@ -330,11 +335,7 @@ void put(const char* s, size_t n) {
     // Larger than the whole buffer: its whole lines go out directly.
     const size_t part = n - capacity + 1;
     flockfile(stdout);
-    const size_t took = put_c_stdout(s, part);
-    if (part != took && !put_out_fd(s + took, part - took)) {
-      write_failed = true;
-      write_failure(errno);
-    }
+    put_after_c_stdout(s, part);
     funlockfile(stdout);
     s += part;
     n -= part;
@@ -502,10 +503,7 @@ int print_for_plugin(const char* format, va_list ap) {
   if (n != 0 && c_buffer_may_be_ours() && __fpending(stdout) + n + 1 >= sizeof c_stdout_buffer) {
     took = put_c_stdout(text, n);
     if (c_ours.load(std::memory_order_relaxed) && __fpending(stdout) == 0 && n - took > sizeof c_stdout_buffer / 2) {
-      if (!put_out_fd(text + took, n - took)) {
-        write_failed = true;
-        write_failure(errno);
-      }
+      put_text(text + took, n - took);
       took = n;
     }
   }

@@ -87,18 +87,6 @@ kind kind_of(int fd) {
   return S_ISFIFO(st.st_mode) ? kind::PIPE : kind::OTHER;
 }
 
-// Every signal but those of a fault in the thread itself.
-const sigset_t& held_signals() {
-  static const sigset_t set = [] {
-    sigset_t s;
-    sigfillset(&s);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT})
-      sigdelset(&s, sig);
-    return s;
-  }();
-  return set;
-}
-
 ssize_t write_piece(int fd, const char* s, size_t n, kind k, write_record* r) {
   if (r == nullptr)
     return ::write(fd, s, n);
@@ -114,7 +102,7 @@ ssize_t write_piece(int fd, const char* s, size_t n, kind k, write_record* r) {
     return w;
   }
   sigset_t before;
-  const bool masked = pthread_sigmask(SIG_BLOCK, &held_signals(), &before) == 0;
+  const bool masked = pthread_sigmask(SIG_BLOCK, &asynchronous_signals(), &before) == 0;
   w = ::write(fd, s, n);
   const int err = errno;
   if (w > 0)
@@ -169,6 +157,19 @@ bool put_pieces(int fd, const char* s, size_t n, int wait_ms, if_gone g, write_r
 }
 
 }  // namespace
+
+namespace {
+// Made before main: a handler's first write takes no guard's lock.
+const sigset_t asynchronous = [] {
+  sigset_t s;
+  sigfillset(&s);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+    sigdelset(&s, sig);
+  return s;
+}();
+}  // namespace
+
+const sigset_t& asynchronous_signals() { return asynchronous; }
 
 void put_raw(int fd, const char* s, size_t n) { put_all(fd, s, n, -1, if_gone::IGNORE); }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 
 namespace qon::writes {
@@ -27,6 +28,9 @@ bool put_all(int fd, const char* s, size_t n, int wait_ms = -1, if_gone g = if_g
 // STALLED (waiting on a reader that takes nothing).
 enum class progress : unsigned char { NONE, MOVING, STALLED };
 progress writes_progress(uint32_t& seen);
+// Every signal but a fault the thread itself raises: what the run holds off a step that an end
+// at once must find done or not begun (a write's count, a file's creation).
+const sigset_t& asynchronous_signals();
 // A line that has nowhere to report its own failure (standard error's).
 void put_raw(int fd, const char* s, size_t n);
 

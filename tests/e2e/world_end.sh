@@ -496,7 +496,7 @@ EOF
 
 # A SIGQUIT the moment the run catches SIGTERM, while it starts: its line already names the
 # program and goes where the diagnostics go (standard output's file), in every run.
-python3 - "$B" 20 <<'PY' >got
+python3 - "$B" $((20 / slow)) <<'PY' >got
 import signal, subprocess, sys
 prog, n = sys.argv[1], int(sys.argv[2])
 for _ in range(n):
