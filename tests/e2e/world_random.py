@@ -659,14 +659,14 @@ def expected(c, prog, obs):
             e.files_prefix = bool(plugin.get("cb")) or bool(plugin.get("end"))
             # A plug-in's own buffer (setvbuf) is flushed by the C library when full, inside a
             # line as in any program: at an end at once the rest of that line is lost.
-            e.partial_last = "setvbuf" in plugin
+            e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
             # An end at once removes and names what it cannot complete.
             e.maybe.append(P + r"error: removed incomplete .*")
         elif end["times"] == 2 and end["gap_ms"] > 1000:
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = 128 + SIGS[sig]
             e.outputs = "absent_ok"
-            e.partial_last = "setvbuf" in plugin
+            e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
             e.maybe.append(P + r"error: removed incomplete .*")
         else:
             e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
@@ -682,7 +682,7 @@ def expected(c, prog, obs):
         e.maybe.append(P + r"error: removed incomplete .*")
         # The deadline ends the process at once: the rest of a line that a plug-in's own buffer
         # was written out inside is lost, as above (seed 4242:224).
-        e.partial_last = "setvbuf" in plugin
+        e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
         if end["where"] == "endcb":
             # The run's one end line (the request may come before the stop time, in a slow run),
             # then the deadline ends the blocked end routine by the signal, with no line of its
@@ -1087,6 +1087,14 @@ def gaps(ks):
         if i and ks[i - 1] + (ks[1] - ks[0] if len(ks) > 1 else 1) < k:
             return "%d after %d" % (k, ks[i - 1])
     return "starts at %d" % ks[0]
+
+
+def own_stdio_into_pipe(c):
+    """outputs.md: a write the C library makes itself for a plug-in (its printf that fills stdout's
+    buffer), under way into a pipe when the process ends at once, stops where it was."""
+    pl = c["plugin"] or {}
+    return c["stdout"] in ("pipe", "slow", "closed") and (
+        pl.get("cbio") in ("printf", "fwrite") or (pl.get("threads") and pl.get("tio") in ("printf", "fwrite")))
 
 
 def file_broken(c, e, i, data):
