@@ -459,12 +459,7 @@ for _ in range(2000):
     time.sleep(0.005)
 p.send_signal(signal.SIGQUIT)
 time.sleep(0.05)
-out = bytearray()
-while True:
-    b = os.read(r, 65536)
-    if not b:
-        break
-    out += b
+out = b"".join(iter(lambda: os.read(r, 65536), b""))  # the reader drains it to the end
 rc = p.wait()
 print("%d %d %s" % (rc, len(out) > 65536, "line end" if out.endswith(b"\n") else "cut"))
 PY
