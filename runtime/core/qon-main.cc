@@ -169,6 +169,8 @@ int zelk_main(int argc, char** argv) {
   qon::errors::set_error_stream(qon::std_output::stream());
   if (argv != nullptr && argv[0] != nullptr)
     qon::options::progname = argv[0];
+  // And a dump's claim of standard output: that line then goes to standard error.
+  qon::dump_files::claim_stdout(argc, argv);
   qon::interrupts::init();
   qon::main::arm_exit_procedure();
   qon_init();

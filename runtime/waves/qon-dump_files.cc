@@ -206,7 +206,10 @@ void claim_stdout(int32_t argc, char** argv) {
     else if (o.starts_with("--wave="))
       wave = argv[i] + 7;
   }
-  // Help and the feature list make no dump: they stay on standard output.
+  // Help and the feature list make no dump: they stay on standard output. Claimed already (at
+  // start-up): the diagnostics stay on standard error.
+  if (claimed_stdout != nullptr)
+    errors::set_error_stream(stderr);
   if (no_run || claimed_stdout != nullptr)
     return;
   bool claim = false;

@@ -490,13 +490,15 @@ vcd_append|--vcd=- --vcd-nodate|append|old text
 EOF
 
 # A SIGQUIT the moment the run catches SIGTERM, while it starts: its line already names the
-# program and goes where the diagnostics go (standard output's file), in every run.
-python3 - "$B" $((20 / slow)) <<'PY' >got
+# program and goes where the diagnostics go (standard output's file, or standard error once a
+# dump takes standard output, which it then leaves empty), in every run.
+at_once_in_start_up() {
+  python3 - "$B" $((20 / slow)) "$@" <<'PY'
 import signal, subprocess, sys
-prog, n = sys.argv[1], int(sys.argv[2])
+prog, n, args = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 for _ in range(n):
     with open("out", "wb") as out, open("err", "wb") as err:
-        p = subprocess.Popen(["env", "--default-signal=QUIT", prog, "--stop-time=10sec"], stdout=out, stderr=err)
+        p = subprocess.Popen(["env", "--default-signal=QUIT", prog, "--stop-time=10sec"] + args, stdout=out, stderr=err)
         while True:
             try:
                 with open("/proc/%d/status" % p.pid) as f:
@@ -507,9 +509,13 @@ for _ in range(n):
                 break
         p.send_signal(signal.SIGQUIT)
         rc = p.wait()
-    print(rc, repr(open("out", "rb").read()), repr(open("err", "rb").read()))
+    print(rc, repr(open("out", "rb").read()), repr(open("err", "rb").read().split(b"\n")[0]))
 PY
-[ "$(sort -u got)" = "-3 b'$B:info: simulation ended at once by SIGQUIT\\n' b''" ]
+}
+line="$B:info: simulation ended at once by SIGQUIT"
+[ "$(at_once_in_start_up | sort -u)" = "-3 b'$line\\n' b''" ]
 check at_once_in_start_up_says_its_line $?
+[ "$(at_once_in_start_up --vcd=- --vcd-nodate | sort -u)" = "-3 b'' b'$line'" ]
+check at_once_in_start_up_beside_stdout_dump $?
 
 finish
