@@ -149,8 +149,8 @@ int32_t apply(status_rule r, const context& cx) {
 
 // One line in one write, so that another thread's text never lands inside it.
 struct raw_line {
-  char text[PATH_MAX + 256];
-  size_t n = 0;
+  char text[1 + PATH_MAX + 256] = {'\n'};  // text[0]: room for a line end before the line
+  size_t n = 1;
   raw_line& operator<<(const char* s) {
     for (; *s != 0 && n < sizeof text - 1; ++s)
       text[n++] = *s;
@@ -169,7 +169,38 @@ struct raw_line {
   }
   void put(int fd) {
     text[n++] = '\n';
-    writes::put_raw(fd, text, n);
+    const size_t from = inside_line(fd) ? 0 : 1;
+    writes::put_raw(fd, text + from, n - from);
+  }
+
+  // A plug-in's own full buffer that the C library wrote out inside a line: an end's line then
+  // starts a line of its own. Only a regular file can tell; it is mostly open for writing
+  // alone, so its last byte is read through a descriptor of our own.
+  static bool inside_line(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    const off_t at = flags >= 0 && (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+    if (at <= 0) {
+      return false;
+    }
+    char path[32] = "/proc/self/fd/";
+    char digits[20];
+    size_t k = std::strlen(path);
+    for (int i = astdio::to_chars_i64(digits, fd); i < 20; ++i) {
+      path[k++] = digits[i];
+    }
+    path[k] = 0;
+    char last = '\n';
+    const int rd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (rd < 0) {
+      return false;
+    }
+    const bool cut = ::pread(rd, &last, 1, at - 1) == 1 && last != '\n';
+    ::close(rd);
+    return cut;
   }
 };
 
@@ -217,20 +248,8 @@ void say(line l, const context& cx) {
       return;
     case line::ENDED_AT_ONCE: {
       raw_line l2;
-      // A plug-in's own buffer that the C library wrote out inside a line: the end line starts
-      // a line of its own. Standard output's file is mostly open for writing alone.
-      const int fd = at_once_fd();
-      struct stat st;
-      if (fd == STDOUT_FILENO && ::fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = '\n';
-        const int rd = ::open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
-        if (rd >= 0 && ::pread(rd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-          l2 << "\n";
-        if (rd >= 0)
-          ::close(rd);
-      }
       (l2 << options::progname << ":info: simulation ended at once by ").signal_name(cx.sig);
-      l2.put(fd);
+      l2.put(at_once_fd());
       return;
     }
     case line::RUN_FAILED:

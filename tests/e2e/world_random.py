@@ -942,11 +942,14 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
-    # The end line at once starts a line of its own after a line the plug-in's own buffer cut,
-    # which may read as a whole line of the plug-in's ("t3 1" of "t3 1979"): it counts for none.
-    if e.partial_last and len(parts) >= 2 and "simulation ended at once by" in parts[-1] and \
-            not any(rx.match(parts[-2]) for name, rx in LINE_KINDS if name not in ("cb", "t")):
-        del parts[-2]
+    # An end's line starts a line of its own after a line the plug-in's own buffer cut, which may
+    # read as a whole line of the plug-in's ("t3 1" of "t3 1979", "cb 59" of "cb 59475"): it
+    # counts for none (seed 31337:240).
+    if e.partial_last:
+        ends = [re.compile(x) for x in e.lines + e.maybe]
+        at = next((i for i, ln in enumerate(parts) if any(rx.fullmatch(ln) for rx in ends)), None)
+        if at and cut_piece(parts[:at]):
+            del parts[at - 1]
     seq = {"cb": [], "wr": [], "now": [], "endcb": 0}
     per_thread = {}
     for ln in raw_thread_lines:
@@ -1036,6 +1039,24 @@ def check_text(c, e, out, obs, prog, on_stderr):
                 if n != c["plugin"]["tlines"] and not c["plugin"].get("endcb", "").startswith("exit"):
                     bad.append(("stdout-lost", "thread %d: %d lines of %d" % (j, n, c["plugin"]["tlines"])))
     return bad
+
+
+def cut_piece(before):
+    """Whether the last of these lines is the start of a plug-in's line: no line of a kind, or a
+    routine's or thread's line whose number begins the one its sequence expects, not that one."""
+    ln = before[-1]
+    if not any(rx.match(ln) for _, rx in LINE_KINDS):
+        return True
+    kinds = dict(LINE_KINDS)
+    rx = kinds["cb"] if kinds["cb"].match(ln) else kinds["t"]
+    m = rx.match(ln)
+    if not m:
+        return False
+    # A routine's lines are one sequence, a thread's lines one sequence a thread.
+    key = m.groups()[:-1]
+    prev = next((int(o.groups()[-1]) for o in map(rx.match, reversed(before[:-1])) if o and o.groups()[:-1] == key), 0)
+    want = str(prev + 1)
+    return m.groups()[-1] != want and want.startswith(m.groups()[-1])
 
 
 PIECE = re.compile(r"c(b( (\d*))?)?|t((\d+)( (\d*))?)?")
