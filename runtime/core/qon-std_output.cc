@@ -247,13 +247,12 @@ void put_out(bool whole_lines) {
   funlockfile(stdout);
 }
 
-// The run's text on another thread or while foreign code runs: each line to stdout in one call
-// under its lock, in order with the plug-in's text there, the piece of a line kept for the rest
-// of it; all: the piece too, and stdout flushed. A line longer than the part's room goes out in
-// pieces.
-void put_elsewhere(const char* s, size_t n, bool all) {
-  line_part& p = thread_part;
-  for (;;) {
+// Hands s[0, n) out by whole lines, the piece of a line kept in p for the rest of it; all: the
+// piece too. A piece goes out joined to the rest of its line where p has room, so that a line
+// mostly goes in one call; a line longer than that room goes out in pieces.
+template <class Out>
+void by_lines(line_part& p, const char* s, size_t n, bool all, Out out) {
+  do {
     size_t end = all ? n : lines_end(s, n);
     if (end == 0 && !all) {
       if (n <= sizeof p.text - p.n) {
@@ -263,19 +262,34 @@ void put_elsewhere(const char* s, size_t n, bool all) {
       }
       end = n;
     }
-    flockfile(stdout);
-    if ((p.n != 0 && std::fwrite(p.text, 1, p.n, stdout) != p.n) || std::fwrite(s, 1, end, stdout) != end)
-      write_failure(errno);
-    if ((all || out_mode == mode::NONE) && std::fflush(stdout) != 0)
-      write_failure(errno);
-    funlockfile(stdout);
+    if (p.n != 0 && end <= sizeof p.text - p.n) {
+      std::memcpy(p.text + p.n, s, end);
+      out(p.text, p.n + end);
+    } else {
+      if (p.n != 0)
+        out(p.text, p.n);
+      out(s, end);
+    }
     p.n = 0;
-    if (end == n)
-      return;
     s += end;
     n -= end;
-  }
+  } while (n != 0);
 }
+
+// The run's text on another thread or while foreign code runs: each line to stdout in one call
+// under its lock, in order with the plug-in's text there; all: stdout flushed too.
+void put_elsewhere(const char* s, size_t n, bool all) {
+  flockfile(stdout);
+  by_lines(thread_part, s, n, all, [](const char* t, size_t k) {
+    if (std::fwrite(t, 1, k, stdout) != k)
+      write_failure(errno);
+  });
+  if ((all || out_mode == mode::NONE) && std::fflush(stdout) != 0)
+    write_failure(errno);
+  funlockfile(stdout);
+}
+
+void put_raw_err(const char* t, size_t k) { writes::put_raw(STDERR_FILENO, t, k); }
 
 bool on_run_thread() { return !forward_all && pthread_equal(pthread_self(), run_thread) != 0; }
 
@@ -422,36 +436,12 @@ void put_err(const char* s, size_t n) {
       put_c_stdout(nullptr, 0);
     funlockfile(stdout);
   }
-  line_part& p = err_part;
-  while (n != 0) {
-    size_t end = lines_end(s, n);
-    if (end == 0) {
-      if (n <= sizeof p.text - p.n) {
-        std::memcpy(p.text + p.n, s, n);
-        p.n += n;
-        return;
-      }
-      end = n;  // longer than the room: it goes out in pieces
-    }
-    if (p.n != 0 && end <= sizeof p.text - p.n) {
-      std::memcpy(p.text + p.n, s, end);
-      writes::put_raw(STDERR_FILENO, p.text, p.n + end);
-    } else {
-      if (p.n != 0)
-        writes::put_raw(STDERR_FILENO, p.text, p.n);
-      writes::put_raw(STDERR_FILENO, s, end);
-    }
-    p.n = 0;
-    s += end;
-    n -= end;
-  }
+  by_lines(err_part, s, n, false, put_raw_err);
 }
 
 bool flush() {
-  if (err_part.n != 0) [[unlikely]] {
-    writes::put_raw(STDERR_FILENO, err_part.text, err_part.n);
-    err_part.n = 0;
-  }
+  if (err_part.n != 0) [[unlikely]]
+    by_lines(err_part, "", 0, true, put_raw_err);
   if (run_stream == nullptr || !on_run_thread() || jumps::in_foreign()) {
     put_elsewhere("", 0, true);
   } else {

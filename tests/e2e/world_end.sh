@@ -35,6 +35,15 @@ ended() {
   s=${s##*\) }
   [ "${s:0:1}" = Z ]
 }
+# One SIGTERM to the run $pid, which is killed if it has not ended within $1 seconds (the case
+# then fails on its time and its status): its status in rc, the milliseconds it took in took.
+term_timed() {
+  local start=$(date +%s%N)
+  kill -TERM $pid
+  until_true "$1" ended $pid || kill -KILL $pid 2>/dev/null
+  rc=0; wait $pid || rc=$?
+  took=$((($(date +%s%N) - start) / 1000000))
+}
 # Each dump complete (read back by its own reader) or absent.
 files_ok() {
   local ok=0 f reads=()
@@ -135,12 +144,7 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   # Blocked: in pause (34), sigsuspend (130) or a write (1), for a moment.
   until_true $(t 10) eval 'in_call $pid 34 || in_call $pid 130 || in_call $pid 1'
   nap 0.1
-  start=$(date +%s%N)
-  kill -TERM $pid
-  # A run that does not end is killed: the row fails on its time and its status.
-  until_true $(t 5) ended $pid || kill -KILL $pid 2>/dev/null
-  rc=0; wait $pid || rc=$?
-  took=$((($(date +%s%N) - start) / 1000000))
+  term_timed $(t 5)
   exec 3<&-
   [ $took -lt $(t 3000) ]
   check "blocked_${name}_ends_in_time" $?
@@ -170,11 +174,7 @@ PY
 reader=$!
 "$B" --stop-time=10sec --vcd=p --vcd-nodate >out 2>err & pid=$!
 nap 0.5
-start=$(date +%s%N)
-kill -TERM $pid
-until_true $(t 20) ended $pid || kill -KILL $pid 2>/dev/null
-rc=0; wait $pid || rc=$?
-took=$((($(date +%s%N) - start) / 1000000))
+term_timed $(t 20)
 wait $reader
 [ $rc = 143 ] && [ $took -gt 1000 ] && grep -Eqx "$B:info: simulation stopped @[0-9]+[a-z]+ by SIGTERM" out && [ ! -s err ] && read_back o.vcd >/dev/null
 check slow_drain_after_term_completes $?
