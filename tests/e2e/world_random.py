@@ -909,9 +909,9 @@ def check(c, obs, prog, ref):
             bad.append(("output-broken", "%s: %s" % (name, why)))
     if obs["leftovers"]:
         bad.append(("output-broken", "leftover " + " ".join(obs["leftovers"])))
-    if c.get("trace") and obs.get("trace") is not None and obs["trace"] and not obs["trace"].endswith(b"\n"):
-        if rc in (0,) or e.outputs == "complete":
-            bad.append(("output-broken", "trace.txt ends inside a line"))
+    # A trace keeps its lines, whatever ends the run: it is the record of the calls up to the end.
+    if c.get("trace") and obs.get("trace") and not obs["trace"].endswith(b"\n"):
+        bad.append(("output-broken", "trace.txt ends inside a line"))
     # The design's own files.
     for i, data in obs["files"].items():
         if data is None:
