@@ -178,26 +178,21 @@ struct raw_line {
   // alone, so its last byte is read through a descriptor of our own.
   static bool inside_line(int fd) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
       return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    const off_t at = flags >= 0 && (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
-    if (at <= 0) {
+    const off_t at = writes::write_position(fd, st);
+    if (at <= 0)
       return false;
-    }
     char path[32] = "/proc/self/fd/";
     char digits[20];
     size_t k = std::strlen(path);
-    for (int i = astdio::to_chars_i64(digits, fd); i < 20; ++i) {
+    for (int i = astdio::to_chars_i64(digits, fd); i < 20; ++i)
       path[k++] = digits[i];
-    }
     path[k] = 0;
     char last = '\n';
     const int rd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (rd < 0) {
+    if (rd < 0)
       return false;
-    }
     const bool cut = ::pread(rd, &last, 1, at - 1) == 1 && last != '\n';
     ::close(rd);
     return cut;

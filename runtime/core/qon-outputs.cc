@@ -50,8 +50,6 @@ slot slots[max_outputs];
 // or the FST library's creation of its files.
 constexpr long creation_wait_ms = 1000;
 
-file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
-
 // Every signal that ends the process at once or asks for a stop: the faults stay, which only the
 // code they interrupt raises.
 void hold_off(sigset_t& before) { pthread_sigmask(SIG_BLOCK, &writes::asynchronous_signals(), &before); }
@@ -77,7 +75,18 @@ void remove_one(const char* path, bool by_name, const file_id& id, void (*remove
     removed(path);
 }
 
+// A dump on standard output's regular file cut back to where the dump began, once.
+bool cut_back(slot& s) {
+  if (s.stdout_start < 0 || ::ftruncate(s.stdout_fd, s.stdout_start) != 0)
+    return false;
+  ::lseek(s.stdout_fd, s.stdout_start, SEEK_SET);
+  s.stdout_start = -1;
+  return true;
+}
+
 }  // namespace
+
+file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
 
 file_id identify(const char* name) {
   struct stat st;
@@ -133,9 +142,8 @@ output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<cons
       // The dump writes standard output's file from here: a regular file is cut back to it when
       // the dump is given up (appended to, from its end).
       struct stat st;
-      const int fl = ::fcntl(stdout_fd, F_GETFL);
-      if (::fstat(stdout_fd, &st) == 0 && S_ISREG(st.st_mode) && fl >= 0)
-        s.stdout_start = (fl & O_APPEND) != 0 ? st.st_size : ::lseek(stdout_fd, 0, SEEK_CUR);
+      if (::fstat(stdout_fd, &st) == 0 && S_ISREG(st.st_mode))
+        s.stdout_start = writes::write_position(stdout_fd, st);
       s.st.store(MADE, std::memory_order_release);
       return o;
     }
@@ -214,8 +222,7 @@ void abandon_all() {
       s.abandon();
     // A dump on standard output given up leaves nothing: on a regular file, whatever it wrote
     // there is cut (a pipe or a terminal keeps the dump as the writer ended it).
-    if (s.stdout_start >= 0 && ::ftruncate(s.stdout_fd, s.stdout_start) == 0)
-      ::lseek(s.stdout_fd, s.stdout_start, SEEK_SET);
+    cut_back(s);
     s.st.store(FREE, std::memory_order_release);
   }
 }
@@ -236,12 +243,8 @@ void remove_at_once(void (*removed)(const char* path)) {
     if (s.stdout_fd >= 0) {
       // A dump on standard output cannot be taken back from a pipe or a terminal; a regular file
       // is cut back to where the dump began, once, and named as every removed output is.
-      if (s.stdout_start >= 0 && ::ftruncate(s.stdout_fd, s.stdout_start) == 0) {
-        ::lseek(s.stdout_fd, s.stdout_start, SEEK_SET);
-        s.stdout_start = -1;
-        if (removed != nullptr)
-          removed("STD_OUTPUT");
-      }
+      if (cut_back(s) && removed != nullptr)
+        removed("STD_OUTPUT");
       continue;
     }
     if (s.path[0] == 0)

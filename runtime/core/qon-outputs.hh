@@ -10,6 +10,7 @@
 #ifndef QON_OUTPUTS_HH
 #define QON_OUTPUTS_HH
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +27,8 @@ struct file_id {
   bool regular;  // a regular file, which may be removed
 };
 
+// The identity of the file st describes.
+file_id from_stat(const struct stat& st);
 // The identity of the file name names now.
 file_id identify(const char* name);
 

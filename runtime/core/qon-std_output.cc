@@ -68,6 +68,7 @@ struct line_part {
 thread_local line_part thread_part = {};
 thread_local line_part err_part = {};  // the piece of a line the thread put on standard error
 
+using writes::lines_end;
 using writes::put_all;
 
 // Descriptor 1 is still on the file it had at start-up (not standard error's, where a dump on
@@ -99,12 +100,6 @@ void put_text(const char* s, size_t n) {
     write_failed = true;
     write_failure(errno);
   }
-}
-
-// The end of the complete lines of s[0, n): 0 when there is none.
-size_t lines_end(const char* s, size_t n) {
-  const void* nl = ::memrchr(s, '\n', n);
-  return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;
 }
 
 // stdout still writes descriptor 1, byte-oriented, with a buffer of the size init gave it: the

@@ -1,5 +1,6 @@
 #include "qon-writes.hh"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdio_ext.h>
@@ -173,6 +174,18 @@ const sigset_t& asynchronous_signals() { return asynchronous; }
 
 void put_raw(int fd, const char* s, size_t n) { put_all(fd, s, n, -1, if_gone::IGNORE); }
 
+off_t write_position(int fd, const struct stat& st) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0)
+    return -1;
+  return (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
+}
+
+size_t lines_end(const char* s, size_t n) {
+  const void* nl = ::memrchr(s, '\n', n);
+  return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;
+}
+
 namespace {
 
 // A stream of stream_over. Its buffer, once keep_lines gave it one, holds the text not yet
@@ -232,11 +245,6 @@ int stream_close(void* cookie) {
   delete[] st->buf;
   delete st;
   return r;
-}
-
-size_t lines_end(const char* s, size_t n) {
-  const void* nl = ::memrchr(s, '\n', n);
-  return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;
 }
 
 // The interrupted put_all of this thread, up to the last line end of its text: what came before

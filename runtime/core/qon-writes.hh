@@ -8,6 +8,9 @@
 #ifndef QON_WRITES_HH
 #define QON_WRITES_HH
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <csignal>
@@ -33,6 +36,11 @@ progress writes_progress(uint32_t& seen);
 const sigset_t& asynchronous_signals();
 // A line that has nowhere to report its own failure (standard error's).
 void put_raw(int fd, const char* s, size_t n);
+// Where the next write to fd, the file st describes, lands: its end when fd appends, else its
+// offset (-1 when that is unknown).
+off_t write_position(int fd, const struct stat& st);
+// The end of the complete lines of s[0, n): 0 when there is none.
+size_t lines_end(const char* s, size_t n);
 
 // A write stream over fd whose every write goes through put_all; closing it closes fd. stdio
 // buffers for it as for a file (fileno is -1: the descriptor is the caller's to keep).

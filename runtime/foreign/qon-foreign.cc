@@ -143,10 +143,8 @@ namespace {
 
 // Every trace file opened, so that a second option naming the same file shares its stream.
 struct trace_stream_cell {
-  FILE* stream;  // the open stream
-  dev_t dev;     // its file's device
-  ino_t ino;     // and inode
-  bool regular;  // a regular file, which a failed trace removes
+  FILE* stream;        // the open stream
+  outputs::file_id id;  // its file, which a failed trace removes
 };
 std::vector<trace_stream_cell> trace_streams;
 
@@ -159,12 +157,12 @@ FILE* open_trace_file(const char* file, std::string_view cannot_open) {
     errors::error_e("'");
   }
   for (const trace_stream_cell& c : trace_streams)
-    if (c.dev == id.dev && c.ino == id.ino) {
+    if (c.id.dev == id.dev && c.id.ino == id.ino) {
       std::fclose(f);
       return c.stream;
     }
   writes::keep_lines(f);
-  trace_streams.push_back({f, id.dev, id.ino, id.regular});
+  trace_streams.push_back({f, id});
   return f;
 }
 
@@ -231,7 +229,7 @@ bool flush_trace_line(FILE* stream, const char* file) {
     // A trace cut short is no trace: the file goes, while it is still the one created.
     for (const trace_stream_cell& c : trace_streams)
       if (c.stream == stream)
-        outputs::remove_created(file, outputs::file_id{c.dev, c.ino, c.regular});
+        outputs::remove_created(file, c.id);
     errors::lost_data = true;
     errors::error_s("cannot write ");
     errors::diag_c(file);

@@ -28,9 +28,9 @@
 
 namespace qon::dump_files {
 
-namespace {
+using outputs::from_stat;
 
-file_id from_stat(const struct stat& st) { return {st.st_dev, st.st_ino, S_ISREG(st.st_mode)}; }
+namespace {
 
 // A descriptor's stream over the run's one write, the descriptor closed when it has none.
 FILE* stream_or_close(int fd) {
