@@ -1252,6 +1252,12 @@ def classify(c, bad):
     at_once = k == "block" or k == "signal" and (c["end"]["sig"] in ("QUIT", "USR1") or
                                                  c["end"].get("gap_ms", 0) > 1000)
     on_stdout = {"o.vcd": "vcd", "o.zwf": "wave"}
+    if at_once and bad and all(t == "output-broken" and "ends inside a line" in d and
+                               (d.startswith("vcd on standard output") or d.startswith("o.vcd"))
+                               for t, d in bad):
+        # A VCD in a pipe whose reader took nothing for the end's wait: the pieces it got end where
+        # the writer's buffer ended, inside a line (6502:206).
+        return "pipe-stall-at-once"
     if at_once and any(t == "output-broken" and c["dumps"].get(on_stdout.get(d.split(":")[0])) == "stdout"
                        for t, d in bad):
         # A dump on standard output that an end at once (a blocked stop's deadline among them) left
