@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -115,7 +116,7 @@ ssize_t write_piece(int fd, const char* s, size_t n, kind k, write_record* r) {
 }
 
 bool put_pieces(int fd, const char* s, size_t n, int wait_ms, if_gone g, write_record* r) {
-  const kind k = r != nullptr ? kind_of(fd) : kind::OTHER;
+  const kind k = kind_of(fd);
   const bool by_poll = wait_ms >= 0 || k == kind::PIPE;
   while (n != 0) {
     if (by_poll) {
@@ -127,9 +128,12 @@ bool put_pieces(int fd, const char* s, size_t n, int wait_ms, if_gone g, write_r
         return false;
     }
     size_t want = n;
-    if (by_poll && want > PIPE_BUF)
-      want = PIPE_BUF;
-    else if (k == kind::FILE && want > (size_t(1) << 20))
+    if (by_poll && want > PIPE_BUF) {
+      // A pipe takes each piece whole or not at all: ended at a line end, it leaves a reader
+      // that stops taking at a line end.
+      const size_t end = k == kind::PIPE ? lines_end(s, PIPE_BUF) : 0;
+      want = end != 0 ? end : PIPE_BUF;
+    } else if (k == kind::FILE && want > (size_t(1) << 20))
       want = size_t(1) << 20;  // the signals are held no longer than a piece takes
     const ssize_t w = write_piece(fd, s, want, k, r);
     if (w < 0 && errno == EINTR)
@@ -200,6 +204,11 @@ struct stream_state {
   // buffer only once the write returned, and until then __fpending still counts that text.
   // The text formats hold no NUL byte.
   size_t written = 0;
+  // Over a pipe, the text given but not yet written, pend[0, pend_n): what follows the last
+  // piece of PIPE_BUF bytes or so ending at a line end waits for the next write, so that every
+  // piece ends at a line end and takes a pipe's page of its own nearly whole.
+  char* pend = nullptr;
+  size_t pend_n = 0;
 };
 // Every stream of stream_over, the run's thread's. Never destroyed: a stream still open when the
 // process exits (a dump an error gave up) keeps its state to the C library's own last flush.
@@ -208,14 +217,43 @@ constexpr int max_kept = 8;
 std::atomic<stream_state*> kept[max_kept];  // those of keep_lines, read by an end at once
 static_assert(std::atomic<stream_state*>::is_always_lock_free);
 constexpr size_t kept_size = 8192;  // the C library's own size for such a stream
+constexpr size_t pend_size = kept_size + PIPE_BUF;
 
 stream_state* state_of(void* cookie) { return static_cast<stream_state*>(cookie); }
+
+// s[0, n) after the pending text, written up to its last piece that ends at a line end, or
+// whole when it ends at one (a flush of whole lines, a trace's line, goes out at once).
+bool put_joined(stream_state& st, const char* s, size_t n) {
+  do {
+    const size_t take = std::min(n, pend_size - st.pend_n);
+    std::memcpy(st.pend + st.pend_n, s, take);
+    st.pend_n += take;
+    s += take;
+    n -= take;
+    size_t cut = 0;
+    while (st.pend_n - cut > PIPE_BUF) {
+      const size_t end = lines_end(st.pend + cut, PIPE_BUF);
+      cut += end != 0 ? end : PIPE_BUF;
+    }
+    if (n == 0 && st.pend_n != 0 && st.pend[st.pend_n - 1] == '\n')
+      cut = st.pend_n;
+    if (cut == 0)
+      continue;
+    if (!put_all(st.fd, st.pend, cut)) {
+      st.pend_n = 0;  // the output failed: what is left would only fail again at the close
+      return false;
+    }
+    std::memmove(st.pend, st.pend + cut, st.pend_n - cut);
+    st.pend_n -= cut;
+  } while (n != 0);
+  return true;
+}
 
 ssize_t stream_write(void* cookie, const char* buf, size_t n) {
   stream_state& st = *state_of(cookie);
   st.writing = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const bool ok = put_all(st.fd, buf, n);
+  const bool ok = st.pend != nullptr ? put_joined(st, buf, n) : put_all(st.fd, buf, n);
   if (ok && n != 0 && st.buf != nullptr && buf == st.buf) {
     st.buf[n - 1] = '\0';
     st.written = n;
@@ -235,14 +273,24 @@ int stream_seek(void* cookie, off64_t* pos, int whence) {
 
 int stream_close(void* cookie) {
   stream_state* st = state_of(cookie);
+  // Written before the stream leaves the kept ones: an end at once meanwhile finishes the write.
+  st->writing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const bool ok = st->pend_n == 0 || put_all(st->fd, st->pend, st->pend_n);
+  const int err = errno;
   for (std::atomic<stream_state*>& k : kept) {
     stream_state* mine = st;
     k.compare_exchange_strong(mine, nullptr);
   }
   std::erase(streams, st);
-  const int r = ::close(st->fd);
+  int r = ::close(st->fd);
+  if (!ok) {
+    errno = err;
+    r = -1;
+  }
   // The C library leaves the buffer once the stream is closed, before fclose returns.
   delete[] st->buf;
+  delete[] st->pend;
   delete st;
   return r;
 }
@@ -287,8 +335,11 @@ void keep_lines(FILE* f) {
       st->size = kept_size;
       for (std::atomic<stream_state*>& k : kept) {
         stream_state* none = nullptr;
-        if (k.compare_exchange_strong(none, st))
+        if (k.compare_exchange_strong(none, st)) {
+          if (kind_of(st->fd) == kind::PIPE)
+            st->pend = new char[pend_size];
           return;
+        }
       }
       return;
     }
@@ -304,14 +355,23 @@ void lines_at_once(int wait_ms) {
     // A stream in its write: that write was the interrupted one.
     if (st == nullptr || st->writing != 0)
       continue;
-    const size_t held = __fpending(st->f);
-    if (held == 0 || held > st->size || (held == st->written && st->buf[held - 1] == '\0'))
-      continue;
+    size_t held = __fpending(st->f);
+    // Held no longer: the C library's buffer is given, only not yet emptied.
+    if (held > st->size || (held != 0 && held == st->written && st->buf[held - 1] == '\0'))
+      held = 0;
     // Given once: a second end at once would write it again.
     k.store(nullptr, std::memory_order_relaxed);
-    const size_t end = lines_end(st->buf, held);
+    const char* s = st->buf;
+    size_t end = lines_end(st->buf, held);
+    if (st->pend_n != 0) {
+      // The pending text goes first, joined to the buffer's lines so the pieces end at line ends.
+      if (end != 0)
+        std::memcpy(st->pend + st->pend_n, st->buf, end);
+      end = end != 0 ? st->pend_n + end : lines_end(st->pend, st->pend_n);
+      s = st->pend;
+    }
     if (end != 0)
-      put_all(st->fd, st->buf, end, wait_ms, if_gone::IGNORE);
+      put_all(st->fd, s, end, wait_ms, if_gone::IGNORE);
   }
 }
 

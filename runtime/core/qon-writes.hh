@@ -23,8 +23,8 @@ namespace qon::writes {
 enum class if_gone : unsigned char { STOP, IGNORE };
 
 // Writes s[0, n) to fd. With wait_ms, each piece of at most PIPE_BUF bytes waits that long at
-// most, so that a reader that no longer reads cannot hold a process that ends. False on a real
-// failure, errno telling which.
+// most, so that a reader that no longer reads cannot hold a process that ends. A pipe's pieces
+// end at a line end where the text has one. False on a real failure, errno telling which.
 bool put_all(int fd, const char* s, size_t n, int wait_ms = -1, if_gone g = if_gone::STOP);
 // What the run's writes do, for the stop's deadline, whose handler reads it: NONE under way,
 // MOVING (a piece written since seen, the count of pieces the caller saw last, updated), or
@@ -46,8 +46,9 @@ size_t lines_end(const char* s, size_t n);
 // buffers for it as for a file (fileno is -1: the descriptor is the caller's to keep).
 FILE* stream_over(int fd);
 // A text output over a stream of stream_over, before its first write: it gets a buffer of the
-// run's own, so that an end at once writes its complete lines (lines_at_once). No-op on another
-// stream.
+// run's own, so that an end at once writes its complete lines (lines_at_once); over a pipe, a
+// piece it writes ends at a line end (text ending inside a line waits for the next write, or
+// the close). No-op on another stream.
 void keep_lines(FILE* f);
 
 // At an end at once, on the thread that ends: a put_all of this thread that it interrupted is

@@ -438,14 +438,21 @@ PY
 done
 
 # An end at once while the run writes into a pipe that is full: the write it interrupted is
-# finished up to its last line end once the reader takes again, so that what the reader gets
-# ends at a line end. The run's text and a dump on standard output, each ended by SIGQUIT.
-for opt in "--vcd=- --vcd-nodate" "--vpi=$L/vpi_world_random.so +cb=1"; do
-  python3 - "$B" $opt --stop-time=$(t 200)us >got <<'PY'
-import os, signal, subprocess, sys, time
+# finished up to its last line end once the reader takes again, and a reader that takes nothing
+# for the end's wait is left at a line end by the pieces it got, so that what the reader gets
+# ends at a line end either way. The run's text and a dump on standard output, by SIGQUIT.
+for row in "drain more --vcd=- --vcd-nodate" "drain more --vpi=$L/vpi_world_random.so +cb=1" \
+           "stall same --vcd=- --vcd-nodate" "stall same --vpi=$L/vpi_world_random.so +cb=1"; do
+  read -r reader want opt <<<"$row"
+  python3 - "$reader" "$B" $opt --stop-time=$(t 200)us >got <<'PY'
+import array, fcntl, os, signal, subprocess, sys, termios, time
 r, w = os.pipe()
-p = subprocess.Popen(sys.argv[1:], stdout=w, stderr=subprocess.DEVNULL)
+p = subprocess.Popen(sys.argv[2:], stdout=w, stderr=subprocess.DEVNULL)
 os.close(w)
+def in_pipe():
+    n = array.array("i", [0])
+    fcntl.ioctl(r, termios.FIONREAD, n)
+    return n[0]
 def waits():
     try:
         with open("/proc/%d/syscall" % p.pid) as f:
@@ -457,13 +464,18 @@ for _ in range(2000):
     if waits():
         break
     time.sleep(0.005)
+held = in_pipe()
 p.send_signal(signal.SIGQUIT)
+if sys.argv[1] == "stall":
+    p.wait()
 time.sleep(0.05)
 out = b"".join(iter(lambda: os.read(r, 65536), b""))  # the reader drains it to the end
 rc = p.wait()
-print("%d %d %s" % (rc, len(out) > 65536, "line end" if out.endswith(b"\n") else "cut"))
+# More than the pipe held: the interrupted write was finished once the reader took again.
+print("%d %s %s" % (rc, "more" if len(out) > held else "same" if len(out) == held else "less",
+                    "line end" if out.endswith(b"\n") else "cut"))
 PY
-  same "at_once_pipe_line_end_${opt%%=*}" got "-3 1 line end"
+  same "at_once_pipe_line_end_${reader}_${opt%%=*}" got "-3 $want line end"
 done
 
 # An end at once while a dump on standard output is unfinished: a regular file is cut back to
