@@ -13,6 +13,7 @@
 namespace qon::jumps {
 int32_t run_env_en = 0;     // 1 while a guarded call is active
 int32_t foreign_depth = 0;  // foreign calls running under the active guard
+int32_t foreign_ran = 0;
 
 void disarm() { run_env_en = 0; }
 }  // namespace qon::jumps

@@ -41,10 +41,14 @@ unsigned long long unloaded_at_last_walk();
 // In line: each callback of a client passes here.
 extern int32_t run_env_en;     // 1 while a guarded call is active
 extern int32_t foreign_depth;  // foreign calls running under the active guard
+extern int32_t foreign_ran;    // 1 once foreign code ran: a plug-in's stdio may share our files
 inline bool guard_active() { return run_env_en != 0; }
 // Around a call into foreign code: SIGABRT, SIGILL and SIGBUS raised while one runs end it as a
 // fault does. The guard that a fault resumes restores the depth of its own caller.
-inline void enter_foreign() { ++foreign_depth; }
+inline void enter_foreign() {
+  ++foreign_depth;
+  foreign_ran = 1;
+}
 inline void leave_foreign() { --foreign_depth; }
 inline bool in_foreign() { return foreign_depth != 0; }
 // The process is exiting from inside a guarded call: a fatal error from now on ends it.

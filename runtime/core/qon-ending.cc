@@ -167,35 +167,11 @@ struct raw_line {
     const char* abbrev = sigabbrev_np(sig);
     return *this << "SIG" << (abbrev != nullptr ? abbrev : "?");
   }
+  // After a plug-in's own buffer written out inside a line, the line starts one of its own.
   void put(int fd) {
     text[n++] = '\n';
-    const size_t from = inside_line(fd) ? 0 : 1;
+    const size_t from = writes::ends_inside_line(fd) ? 0 : 1;
     writes::put_raw(fd, text + from, n - from);
-  }
-
-  // A plug-in's own full buffer that the C library wrote out inside a line: an end's line then
-  // starts a line of its own. Only a regular file can tell; it is mostly open for writing
-  // alone, so its last byte is read through a descriptor of our own.
-  static bool inside_line(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-      return false;
-    const off_t at = writes::write_position(fd, st);
-    if (at <= 0)
-      return false;
-    char path[32] = "/proc/self/fd/";
-    char digits[20];
-    size_t k = std::strlen(path);
-    for (int i = astdio::to_chars_i64(digits, fd); i < 20; ++i)
-      path[k++] = digits[i];
-    path[k] = 0;
-    char last = '\n';
-    const int rd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (rd < 0)
-      return false;
-    const bool cut = ::pread(rd, &last, 1, at - 1) == 1 && last != '\n';
-    ::close(rd);
-    return cut;
   }
 };
 

@@ -185,6 +185,32 @@ off_t write_position(int fd, const struct stat& st) {
   return (flags & O_APPEND) != 0 ? st.st_size : ::lseek(fd, 0, SEEK_CUR);
 }
 
+bool ends_inside_line(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const off_t at = write_position(fd, st);
+  if (at <= 0)
+    return false;
+  // Mostly open for writing alone: its last byte is read through a descriptor of our own.
+  char path[32] = "/proc/self/fd/";
+  size_t k = std::strlen(path);
+  char digits[12];
+  int d = 0;
+  for (unsigned v = unsigned(fd); d == 0 || v != 0; v /= 10)
+    digits[d++] = char('0' + v % 10);
+  while (d != 0)
+    path[k++] = digits[--d];
+  path[k] = 0;
+  const int rd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (rd < 0)
+    return false;
+  char last = '\n';
+  const bool cut = ::pread(rd, &last, 1, at - 1) == 1 && last != '\n';
+  ::close(rd);
+  return cut;
+}
+
 size_t lines_end(const char* s, size_t n) {
   const void* nl = ::memrchr(s, '\n', n);
   return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;

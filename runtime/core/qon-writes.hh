@@ -39,6 +39,10 @@ void put_raw(int fd, const char* s, size_t n);
 // Where the next write to fd, the file st describes, lands: its end when fd appends, else its
 // offset (-1 when that is unknown).
 off_t write_position(int fd, const struct stat& st);
+// Whether fd is a regular file whose text ends inside a line where the next write lands (a
+// plug-in's own stdio buffer, written out full, inside a line): a line of the run's then starts
+// with a line end of its own. Async-signal-safe.
+bool ends_inside_line(int fd);
 // The end of the complete lines of s[0, n): 0 when there is none.
 size_t lines_end(const char* s, size_t n);
 

@@ -42,6 +42,11 @@ Readings of the docs where they leave a choice, as this oracle takes them:
   plug-in's own lines may be cut (the rest of the line lost, the next text glued to the piece) or
   lost, never doubled or out of order. The run then says "cannot write STD_OUTPUT" and fails
   (status 1, or a status that tells of a failure already); with no such line nothing is lost.
+- A plug-in's own full buffer (setvbuf) that the C library writes out inside a line into standard
+  error's file, where a dump on standard output moved stdout: the run's lines there start a line
+  of their own, so that the plug-in's line reads as a piece before them and its rest after.
+  Where the C library gave a piece's rest up instead, the run's next line follows the piece on
+  its line (9091:313): a pipe's last byte cannot be read back.
 - A signal that ends the process at once before the options are decoded ends it before an option
   error is said: its status then, or the option error's 1.
 """
@@ -817,6 +822,12 @@ def check(c, obs, prog, ref):
         if stream == "stdout" and cut_out:
             text = text[:text.rfind("\n") + 1]  # the reader's last bytes may end inside a line
         for line in text.split("\n"):
+            if e.plugin_cut and stream == "stdout":
+                # The C library gave the rest of a plug-in's line up: the run's next line, written
+                # whole, follows the piece on its line (9091:313).
+                at = line.find(prog + ":")
+                if at > 0 and PIECE.fullmatch(line[:at]):
+                    line = line[at:]
             if re.match(r"^(%s:|simulation (finished|stopped) @)" % re.escape(prog), line) or \
                     re.match(r"^world_random\.vhd:", line):
                 if "loading VPI module" in line or "VPI module loaded" in line:
@@ -942,6 +953,8 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
+    if on_stderr and own_buffer_splits(c):
+        parts = rejoin(parts, prog)
     # An end's line starts a line of its own after a line the plug-in's own buffer cut, which may
     # read as a whole line of the plug-in's ("t3 1" of "t3 1979", "cb 59" of "cb 59475"): it
     # counts for none (seed 31337:240).
@@ -1060,6 +1073,39 @@ def cut_piece(before):
 
 
 PIECE = re.compile(r"c(b( (\d*))?)?|t((\d+)( (\d*))?)?")
+
+
+def own_buffer_splits(c):
+    """outputs.md: a plug-in's own full buffer (setvbuf) that the C library writes out when full,
+    inside a line, into standard error's file (a dump owns standard output) splits that line
+    around the run's lines there, which start a line of their own."""
+    pl = c["plugin"] or {}
+    return "setvbuf" in pl and (pl.get("cbio") in ("printf", "fwrite") or
+                                pl.get("threads") and pl.get("tio") in ("printf", "fwrite"))
+
+
+def rejoin(parts, prog):
+    """The lines, each plug-in's line split around the run's lines joined again: a line of no kind
+    whose join to the last plug-in's line before the run's lines it follows is a line of a kind."""
+    def run_line(ln):
+        return re.match(r"^(%s:|simulation (finished|stopped) @|world_random\.vhd:)" % re.escape(prog), ln) or \
+            dict(LINE_KINDS)["skip"].match(ln)
+    out = []
+    before = None  # where in out the plug-in's line before the run's lines stands
+    after_run = False
+    for ln in parts:
+        if run_line(ln):
+            out.append(ln)
+            after_run = before is not None
+            continue
+        known = any(rx.match(ln) for _, rx in LINE_KINDS)
+        if not known and after_run and any(rx.fullmatch(out[before] + ln) for _, rx in LINE_KINDS):
+            out[before] += ln
+        else:
+            before = len(out)
+            out.append(ln)
+        after_run = False
+    return out
 
 
 def unglue(parts, prog):
