@@ -61,7 +61,7 @@ bool in_allocator(const backtrace_addrs* bt) {
 
 // Another thread's listing goes where its line goes: the diagnostics stream's buffer is the run
 // thread's, which goes on meanwhile.
-void put_stderr(const char* text, size_t n) { qon::writes::put_raw(STDERR_FILENO, text, n); }
+void put_stderr(const char* text, size_t n) { qon::writes::put_own_line(STDERR_FILENO, text, n); }
 
 }  // namespace
 

@@ -149,8 +149,8 @@ int32_t apply(status_rule r, const context& cx) {
 
 // One line in one write, so that another thread's text never lands inside it.
 struct raw_line {
-  char text[1 + PATH_MAX + 256] = {'\n'};  // text[0]: room for a line end before the line
-  size_t n = 1;
+  char text[PATH_MAX + 256];
+  size_t n = 0;
   raw_line& operator<<(const char* s) {
     for (; *s != 0 && n < sizeof text - 1; ++s)
       text[n++] = *s;
@@ -170,8 +170,7 @@ struct raw_line {
   // After a plug-in's own buffer written out inside a line, the line starts one of its own.
   void put(int fd) {
     text[n++] = '\n';
-    const size_t from = writes::ends_inside_line(fd) ? 0 : 1;
-    writes::put_raw(fd, text + from, n - from);
+    writes::put_own_line(fd, text, n);
   }
 };
 

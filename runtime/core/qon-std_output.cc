@@ -285,19 +285,12 @@ void put_elsewhere(const char* s, size_t n, bool all) {
 }
 
 // A dump moved stdout to standard error's file: a plug-in's own full buffer, written out inside a
-// line there, would have the run's line glued to its piece, which then starts a line of its own.
+// line there, would have the run's line glued to its piece.
 void put_raw_err(const char* t, size_t k) {
-  if (out_on_err && jumps::foreign_ran != 0 && k != 0 && writes::ends_inside_line(STDERR_FILENO)) [[unlikely]] {
-    char line[1 + sizeof(line_part::text)];
-    if (k < sizeof line) {
-      line[0] = '\n';
-      std::memcpy(line + 1, t, k);
-      writes::put_raw(STDERR_FILENO, line, k + 1);
-      return;
-    }
-    writes::put_raw(STDERR_FILENO, "\n", 1);
-  }
-  writes::put_raw(STDERR_FILENO, t, k);
+  if (out_on_err && jumps::foreign_ran != 0) [[unlikely]]
+    writes::put_own_line(STDERR_FILENO, t, k);
+  else
+    writes::put_raw(STDERR_FILENO, t, k);
 }
 
 bool on_run_thread() { return !forward_all && pthread_equal(pthread_self(), run_thread) != 0; }

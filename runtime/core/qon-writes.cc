@@ -211,6 +211,20 @@ bool ends_inside_line(int fd) {
   return cut;
 }
 
+void put_own_line(int fd, const char* s, size_t n) {
+  if (n != 0 && ends_inside_line(fd)) {
+    char line[1 + 4096];
+    if (n < sizeof line) {
+      line[0] = '\n';
+      std::memcpy(line + 1, s, n);
+      put_raw(fd, line, n + 1);
+      return;
+    }
+    put_raw(fd, "\n", 1);
+  }
+  put_raw(fd, s, n);
+}
+
 size_t lines_end(const char* s, size_t n) {
   const void* nl = ::memrchr(s, '\n', n);
   return nl != nullptr ? size_t(static_cast<const char*>(nl) - s) + 1 : 0;

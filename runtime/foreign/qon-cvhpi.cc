@@ -62,26 +62,26 @@ const zelk_thunk_fn __zelk_vhpi_thunk_v1[38] = {
 };
 
 int32_t loadVhpiModule(const char* path, const char* entry) {
-  std::fprintf(stderr, "loading VHPI library '%s'", path);
   if (entry != nullptr)
-    std::fprintf(stderr, " with registration function '%s'", entry);
-  std::fprintf(stderr, "\n");
+    qon::foreign::note_line({"loading VHPI library '", path, "' with registration function '", entry, "'"});
+  else
+    qon::foreign::note_line({"loading VHPI library '", path, "'"});
   void* lib = qon::foreign::open_plugin(path, libzelkvpi_mod, "VHPI_THUNK", __zelk_vhpi_thunk_v1);
   if (lib == nullptr)
     return -1;
   if (entry != nullptr) {
     void* fn = qon_dynload_symbol(lib, entry);
     if (fn == nullptr) {
-      std::fprintf(stderr, "registration function '%s' not found\n", entry);
+      qon::foreign::note_line({"registration function '", entry, "' not found"});
       return -1;
     }
     qon::foreign::call_routine(reinterpret_cast<void (*)(void)>(fn));
-    std::fprintf(stderr, "VHPI module loaded and registration function called!\n");
+    qon::foreign::note_line({"VHPI module loaded and registration function called!"});
     return 0;
   }
   if (!qon::foreign::run_startup_routines(lib, "vhpi_startup_routines"))
     return -1;
-  std::fprintf(stderr, "VHPI module loaded and vhpi_startup_routines functions called!\n");
+  qon::foreign::note_line({"VHPI module loaded and vhpi_startup_routines functions called!"});
   return 0;
 }
 

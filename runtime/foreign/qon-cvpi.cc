@@ -69,13 +69,13 @@ void* qon_dynload_symbol(void* handle, const char* name) { return dlsym(handle, 
 const char* qon_dynload_error(void) { return dlerror(); }
 
 int32_t loadVpiModule(const char* path) {
-  std::fprintf(stderr, "loading VPI module '%s'\n", path);
+  qon::foreign::note_line({"loading VPI module '", path, "'"});
   void* lib = qon::foreign::open_plugin(path, libzelkvpi_mod, "VPI_THUNK", __zelk_vpi_thunk_v1);
   if (lib == nullptr)
     return -1;
   if (!qon::foreign::run_startup_routines(lib, "vlog_startup_routines"))
     return -1;
-  std::fprintf(stderr, "VPI module loaded!\n");
+  qon::foreign::note_line({"VPI module loaded!"});
   return 0;
 }
 

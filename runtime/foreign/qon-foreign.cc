@@ -63,10 +63,16 @@ void run_open(void* arg) {
 
 }  // namespace
 
+void note_line(std::initializer_list<std::string_view> parts) {
+  for (std::string_view p : parts)
+    astdio::put(stderr, p);
+  astdio::new_line(stderr);
+}
+
 void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_thunk_fn* table) {
   // The loader opens the simulator itself for an empty name, and would call any of its symbols.
   if (path[0] == '\0') {
-    std::fprintf(stderr, "empty library name\n");
+    note_line({"empty library name"});
     return nullptr;
   }
   // The open runs the library's constructors: its own code, under the guard as its routines.
@@ -76,7 +82,7 @@ void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_
   void* lib = c.lib;
   if (lib == nullptr) {
     const char* msg = qon_dynload_error();
-    std::fprintf(stderr, "%s\n", msg != nullptr ? msg : "unknown dlopen error");
+    note_line({msg != nullptr ? msg : "unknown dlopen error"});
     return nullptr;
   }
   if (sibling != nullptr)
@@ -88,7 +94,7 @@ void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_
   if (sym != nullptr)
     *static_cast<const zelk_thunk_fn**>(sym) = table;
   else
-    std::fprintf(stderr, "warning: %s not found in %s\n", var, libzelkvpi_name);
+    note_line({"warning: ", var, " not found in ", libzelkvpi_name});
   return lib;
 }
 
@@ -123,7 +129,7 @@ void call_routine(void (*routine)(void)) {
 bool run_startup_routines(void* lib, const char* routines) {
   void* array = find_c_symbol(lib, routines);
   if (array == nullptr) {
-    std::fprintf(stderr, "%s not found\n", routines);
+    note_line({routines, " not found"});
     return false;
   }
   for (auto* r = static_cast<void (**)(void)>(array); *r != nullptr; ++r)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ zelk_thunk_fn slot(F* f) {
 // of the plug-in can call through the sibling library; sibling is the kind's own handle of
 // libzelkvpi, null until then.
 void* open_plugin(const char* path, void*& sibling, const char* var, const zelk_thunk_fn* table);
+// A line of the loading's on standard error, through the run's own text there: whole, and on a
+// line of its own beside a plug-in's text.
+void note_line(std::initializer_list<std::string_view> parts);
 
 // The file the loader opens for a library named name: name itself when it has a slash, else the
 // first file of that name along the loader's search (LD_LIBRARY_PATH, the run's own paths, the

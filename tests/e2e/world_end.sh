@@ -280,10 +280,16 @@ import fcntl, os, signal, subprocess, sys, time
 first, sig, cmd = sys.argv[1].encode(), sys.argv[2], sys.argv[3:]
 before = open("ref", "rb").read()
 room = before.rfind(b"\n", 0, before.index(first)) + 1
+last = before.rfind(b"\n", 0, room - 1) + 1 if room else 0
 r, w = os.pipe()
 os.set_blocking(w, False)
 size = fcntl.fcntl(w, 1032)  # F_GETPIPE_SZ
-filler = b"x" * (size - room)
+# The run polls for room before each line it writes into a pipe, and poll asks for a free page
+# (a line that fits the last page's rest goes there): every page full but the last two, the
+# next to last with room for the lines before the last one; that one takes the last page, and
+# the report's line waits.
+page = 4096
+filler = b"x" * (size - page - last if room else size)
 assert os.write(w, filler) == len(filler)
 os.set_blocking(w, True)
 def in_call(pid, call):
