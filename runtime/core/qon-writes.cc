@@ -212,16 +212,9 @@ bool ends_inside_line(int fd) {
 }
 
 void put_own_line(int fd, const char* s, size_t n) {
-  if (n != 0 && ends_inside_line(fd)) {
-    char line[1 + 4096];
-    if (n < sizeof line) {
-      line[0] = '\n';
-      std::memcpy(line + 1, s, n);
-      put_raw(fd, line, n + 1);
-      return;
-    }
+  // The line end alone, with no copy: a handler may run on a small signal stack.
+  if (n != 0 && ends_inside_line(fd))
     put_raw(fd, "\n", 1);
-  }
   put_raw(fd, s, n);
 }
 
