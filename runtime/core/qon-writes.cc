@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qon-astdio.hh"
 #include "qon-interrupts.hh"
 
 namespace qon::writes {
@@ -74,6 +75,15 @@ progress writes_progress(uint32_t& seen) {
 
 namespace {
 
+// The piece of s[0, n) a pipe takes at once: whole or not at all, up to PIPE_BUF bytes, ended at
+// a line end where it has one, so that a reader that stops taking is left at a line end.
+size_t pipe_piece(const char* s, size_t n) {
+  if (n <= PIPE_BUF)
+    return n;
+  const size_t end = lines_end(s, PIPE_BUF);
+  return end != 0 ? end : PIPE_BUF;
+}
+
 // How a write to a descriptor can be made exact for an end at once: a file's write never waits
 // for a reader, and a pipe's of PIPE_BUF bytes at most, once poll found room, waits for nothing
 // (it is whole or not at all): each is made with the signals held, its count added before they
@@ -128,12 +138,11 @@ bool put_pieces(int fd, const char* s, size_t n, int wait_ms, if_gone g, write_r
         return false;
     }
     size_t want = n;
-    if (by_poll && want > PIPE_BUF) {
-      // A pipe takes each piece whole or not at all: ended at a line end, it leaves a reader
-      // that stops taking at a line end.
-      const size_t end = k == kind::PIPE ? lines_end(s, PIPE_BUF) : 0;
-      want = end != 0 ? end : PIPE_BUF;
-    } else if (k == kind::FILE && want > (size_t(1) << 20))
+    if (k == kind::PIPE)
+      want = pipe_piece(s, n);
+    else if (by_poll && want > PIPE_BUF)
+      want = PIPE_BUF;
+    else if (k == kind::FILE && want > (size_t(1) << 20))
       want = size_t(1) << 20;  // the signals are held no longer than a piece takes
     const ssize_t w = write_piece(fd, s, want, k, r);
     if (w < 0 && errno == EINTR)
@@ -193,14 +202,11 @@ bool ends_inside_line(int fd) {
   if (at <= 0)
     return false;
   // Mostly open for writing alone: its last byte is read through a descriptor of our own.
-  char path[32] = "/proc/self/fd/";
+  char path[40] = "/proc/self/fd/";
   size_t k = std::strlen(path);
-  char digits[12];
-  int d = 0;
-  for (unsigned v = unsigned(fd); d == 0 || v != 0; v /= 10)
-    digits[d++] = char('0' + v % 10);
-  while (d != 0)
-    path[k++] = digits[--d];
+  char digits[20];
+  for (int i = astdio::to_chars_i64(digits, fd); i < 20; ++i)
+    path[k++] = digits[i];
   path[k] = 0;
   const int rd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (rd < 0)
@@ -263,11 +269,9 @@ bool put_joined(stream_state& st, const char* s, size_t n) {
     st.pend_n += take;
     s += take;
     n -= take;
-    size_t cut = 0;
-    while (st.pend_n - cut > PIPE_BUF) {
-      const size_t end = lines_end(st.pend + cut, PIPE_BUF);
-      cut += end != 0 ? end : PIPE_BUF;
-    }
+    size_t cut = 0;  // put_pieces cuts the same pieces
+    while (st.pend_n - cut > PIPE_BUF)
+      cut += pipe_piece(st.pend + cut, st.pend_n - cut);
     if (n == 0 && st.pend_n != 0 && st.pend[st.pend_n - 1] == '\n')
       cut = st.pend_n;
     if (cut == 0)
