@@ -42,4 +42,33 @@ TEST_F(Ending, WhereTheProcessIs) {
     signal(sig, SIG_DFL);
 }
 
+// One end: once the run's end line is out, a plug-in thread's exit or a signal that ends the
+// process at once says no second line, and the exit's status follows the table.
+TEST_F(Ending, OneEndLine) {
+  using qon::ending::cause;
+  using qon::ending::line;
+  qon::ending::context over = {};
+  over.over = true;
+  over.end_said = true;
+  over.status = 3;
+  const qon::ending::verdict exit3 = qon::ending::decide(cause::EXIT, where::OTHER_THREAD, over);
+  EXPECT_EQ(exit3.says, line::NONE);
+  EXPECT_EQ(exit3.status, 3);
+  over.interrupted = true;
+  over.sig = SIGTERM;
+  EXPECT_EQ(qon::ending::decide(cause::EXIT, where::OTHER_THREAD, over).status, 128 + SIGTERM);
+  for (int sig : {SIGUSR1, SIGQUIT, SIGABRT, SIGTERM}) {
+    qon::ending::context at_once = {};
+    at_once.sig = sig;
+    at_once.end_said = true;
+    EXPECT_EQ(qon::ending::decide(cause::AT_ONCE, where::END_ROUTINES, at_once).says, line::NONE) << sig;
+    at_once.end_said = false;
+    EXPECT_EQ(qon::ending::decide(cause::AT_ONCE, where::RUN, at_once).says, line::ENDED_AT_ONCE) << sig;
+  }
+  // While the run goes on, a thread's exit is the first end.
+  qon::ending::context running = {};
+  running.status = 3;
+  EXPECT_EQ(qon::ending::decide(cause::EXIT, where::OTHER_THREAD, running).says, line::ENDED_BY_EXIT);
+}
+
 }  // namespace

@@ -47,6 +47,17 @@ TEST_F(Interrupts, RequestsAndTheirGrace) {
   }
 }
 
+// A run is on its way while its thread computes or its writes move; one that does neither over
+// a grace period is blocked.
+TEST_F(Interrupts, RunOnItsWay) {
+  using qon::interrupts::min_cpu_ns;
+  using qon::interrupts::on_its_way;
+  EXPECT_FALSE(on_its_way(0, false));               // a client waiting for its peer
+  EXPECT_FALSE(on_its_way(min_cpu_ns - 1, false));  // waits with short timeouts
+  EXPECT_TRUE(on_its_way(min_cpu_ns, false));       // a routine that computes, a large FST closing
+  EXPECT_TRUE(on_its_way(0, true));                 // a dump draining into a slow reader
+}
+
 TEST_F(Interrupts, NoRequestNoSignal) { EXPECT_EQ(qon::interrupts::received(), 0); }
 
 // Once the run is over its status is settled: a request in its last cycle that did not stop it,

@@ -22,10 +22,6 @@ bool is_stack_overflow(const void* fault_addr);
 bool on_report_stack();
 // The thread was given a signal stack of its own.
 bool has_own_stack();
-// Calls work on the thread's own signal stack: where it is now, or on it after a switch when
-// the handler runs on another (a plug-in's own signal stack, or the thread's stack). work may
-// leave by a jump to the guard; when it returns, so does this.
-void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* info, void* context);
 // A jump to the guard from work that run_on_own_stack switched stacks for: the sanitizer's record
 // of the stack the thread runs on follows it (nothing in other builds).
 void leave_switched_stack();  // before the jump

@@ -64,6 +64,10 @@ inline void prepare_thread() {
     prepare_this_thread();
 }
 
+// Calls work on the thread's own signal stack: where it is now, or on it after a switch when
+// the handler runs on another (a plug-in's own signal stack, or the thread's stack). work may
+// leave by a jump to the guard; when it returns, so does this.
+void run_on_own_stack(void (*work)(int, siginfo_t*, void*), int sig, siginfo_t* info, void* context);
 // A fault, from the handler. On the run's thread: the design's or foreign code's fatal error,
 // which does not return. Returns when nothing reports it (the run time's own fault outside a
 // guard, an abort of the run time itself): the fault then takes its default action. On another

@@ -39,6 +39,9 @@ bool run_failed = false;    // and it was a failure
 bool run_end_said = false;  // and its end line is out
 // A signal to end at once that came while a fatal error's report was under way.
 std::atomic<int32_t> deferred_sig{0};
+// The status the run's end decided on the run's thread, -1 before: an exit from an exit handler
+// (a nested exit) keeps it.
+int32_t decided = -1;
 
 // Where: the phases of the run's thread, one bit each, and the other places.
 constexpr uint16_t bit(where w) { return uint16_t(1u << unsigned(w)); }
@@ -292,10 +295,9 @@ verdict decide(cause c, where w, const context& cx) {
   for (const row& r : table)
     if (r.c == c && (r.at & bit(w)) != 0) {
       line says = r.says;
-      if (says == line::FINISHED_BY_EXIT && cx.over && (settled || cx.end_said))
+      if ((says == line::FINISHED_BY_EXIT || says == line::ENDED_BY_EXIT) && cx.over && (settled || cx.end_said))
         says = cx.failed && !cx.expect_failure ? line::RUN_FAILED : line::NONE;
-      // Once the run's failure is said, or its end line before a stop request's end at once (the
-      // blocked end routines kept the request from the end), an end at once says no second line.
+      // Once the run's failure or its end line is said, an end at once says no second line.
       if (c == cause::AT_ONCE && (cx.failed || cx.end_said))
         says = line::NONE;
       return {r.complete, r.flush_files, r.flush_at_once, r.keep_stdout,
@@ -324,10 +326,6 @@ void exit_handler(int status, void*);
 
 // The completion under way follows a routine's exit whose end line is out.
 bool first_end_said() { return first_end.under_way && first_end.v.says != line::NONE; }
-
-// A request that came once the simulation was over prints no stop line, also when its deadline
-// or a second one ends the process at once; SIGQUIT and the like say why they ended it.
-bool stop_request(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 // What follows the end line: the outputs completed or removed, the expectation, the design's
 // files. Returns the status they leave.
@@ -368,14 +366,18 @@ int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t
   return st;
 }
 
+// The process ends with st, its buffered text written out, no exit handler run again.
+[[noreturn]] void quick_exit_with(int32_t st) {
+  std_output::flush();
+  std::fflush(nullptr);
+  ::_exit(st);
+}
+
 // A plug-in's exit(status) on the run's thread while the first end completes the outputs: that
 // end goes on with its line and its outputs; the later exit's status replaces a success alone.
 [[noreturn]] void go_on_with_first_end(int status) {
   const completing_end& f = first_end;
-  const int32_t st = carry_out(f.c, f.w, f.cx, f.v, f.st == 0 ? status : f.st);
-  std_output::flush();
-  std::fflush(nullptr);
-  ::_exit(st);
+  quick_exit_with(carry_out(f.c, f.w, f.cx, f.v, f.st == 0 ? status : f.st));
 }
 
 // Every way out of the process passes the C library's exit: the run's own once it is over, or
@@ -384,6 +386,8 @@ void exit_handler(int status, void*) {
   if (first_end.under_way && interrupts::in_run_process() && interrupts::in_run_thread()) {
     if (!first_end.done)
       go_on_with_first_end(status);
+    if (decided >= 0 && status != decided)
+      quick_exit_with(decided);
     return;
   }
   end(where_now() == where::EXITING ? cause::OWN_EXIT : cause::EXIT, status);
@@ -414,7 +418,7 @@ int32_t end(cause c, int32_t status, int32_t sig) {
                    stop_sig != 0,
                    c == cause::EXIT ? run_failed : c == cause::AT_ONCE && said,
                    exit_over,
-                   c == cause::AT_ONCE ? stop_request(sig) && ((run_over && run_end_said) || first_end_said())
+                   c == cause::AT_ONCE ? (run_over && run_end_said) || first_end_said()
                                        : exit_over && run_end_said,
                    errors::exit_status};
   verdict v = decide(c, w, cx);
@@ -473,23 +477,26 @@ int32_t end(cause c, int32_t status, int32_t sig) {
   }
   switch (v.how) {
     case exit_by::RETURN:
-      // exit goes on with its own status: another one ends the process here.
-      if (c == cause::EXIT && st != status) {
-        std_output::flush();
-        std::fflush(nullptr);
-        ::_exit(st);
-      }
+      // The C library's exit goes on with its own status: another one ends the process here. One
+      // that an exit handler called in the run's own exit keeps the status decided.
+      if (c == cause::OWN_EXIT && decided >= 0)
+        st = decided;
+      if ((c == cause::EXIT || c == cause::OWN_EXIT) && st != status)
+        quick_exit_with(st);
+      if (c != cause::OWN_EXIT)
+        decided = st;
       return st;
     case exit_by::EXIT:
+      decided = st;
       std::exit(st);
     case exit_by::QUICK:
       // _exit runs no exit handler: the run's own buffer goes out here (a child has none).
       if (w == where::CHILD) {
         std::fflush(stdout);
-      } else if (w != where::OTHER_THREAD) {
-        std_output::flush();
-        std::fflush(nullptr);
+        ::_exit(st);
       }
+      if (w != where::OTHER_THREAD)
+        quick_exit_with(st);
       ::_exit(st);
     case exit_by::SIGNAL:
       end_by(sig);
@@ -513,6 +520,7 @@ void reset() {
   run_end_said = false;
   first_end = {};
   deferred_sig.store(0);
+  decided = -1;
 }
 
 }  // namespace qon::ending

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,12 +37,18 @@ volatile sig_atomic_t run_over = 0;      // the simulation has ended: a request 
 std::atomic<int64_t> first_ns{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 
-// A request the process has not ended on within grace_ns ends it at once, as a second one
-// does: the run may be blocked where no end of a time step comes (a routine waiting for its peer,
-// an end routine, a write to a pipe nobody reads). One timer per request signal, armed by the
-// handler (timer_settime may be called there), fires that signal at the run's thread.
-timer_t deadline[NSIG];
-bool has_deadline[NSIG];
+// A run is on its way when its thread uses CPU time or its writes move; only one that does
+// neither for a whole grace_ns is blocked. Once a request came (or an end at once waits for a call
+// on one of the design's files), a timer looks at the run every grace_ns, from a signal to the
+// run's thread, and ends a blocked run at once. One timer, whose signal is one the run took over:
+// timer_settime may be called in a handler, timer_create may not.
+timer_t watch_timer;
+bool has_watch = false;
+volatile sig_atomic_t watch_sig = 0;  // the signal the end at once of a blocked run carries
+volatile sig_atomic_t found_blocked = 0;
+// The watch's last look, its handler's own.
+int64_t seen_cpu_ns = 0;
+uint32_t seen_pieces = 0;
 
 pid_t run_pid = 0;  // the process that set the handlers up
 pid_t run_tid = 0;  // and its thread, which runs the simulation
@@ -64,57 +71,53 @@ void put_stdout_lines() { std_output::put_lines_at_once(); }
 
 namespace {
 
-void arm_deadline(int sig) {
-  if (!has_deadline[sig])
+// The CPU time the calling thread spent in its own code. The kernel's time in taking signals
+// is left out: a plug-in's timer every few hundred microseconds costs a thread that only waits
+// several percent of system time.
+int64_t user_cpu_ns() {
+  struct rusage ru;
+  if (getrusage(RUSAGE_THREAD, &ru) != 0)
+    return 0;
+  return int64_t(ru.ru_utime.tv_sec) * 1000000000 + int64_t(ru.ru_utime.tv_usec) * 1000;
+}
+
+// Samples the run from now on, and looks again grace_ns later. On another thread (a request
+// delivered to a plug-in's) the first look on the run's thread only samples.
+void start_watch(int sig) {
+  watch_sig = sig;
+  seen_cpu_ns = in_run_thread() ? user_cpu_ns() : -1;
+  writes::writes_progress(seen_pieces);
+  if (!has_watch)
     return;
   const struct itimerspec at = {{0, 0}, {grace_ns / 1000000000, grace_ns % 1000000000}};
-  timer_settime(deadline[sig], 0, &at, nullptr);
+  timer_settime(watch_timer, 0, &at, nullptr);
 }
 
-bool is_deadline(int sig, const siginfo_t* info) {
-  return has_deadline[sig] && info != nullptr && info->si_code == SI_TIMER &&
-         info->si_value.sival_ptr == &deadline[sig];
+bool is_watch(const siginfo_t* info) {
+  return has_watch && info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &watch_timer;
 }
 
-// The deadline passed: the request ends the process at once unless the run is on its way to
-// taking it: a write that moved since (a dump draining into a slow reader, before the end of
-// the step or in the completion), or a completion under way with no write waiting (a large FST
-// closing). Then it looks again a grace later. A routine still running, a write that moved
-// nothing, or a simulation that has not reached the end of its step is a blocked run.
-uint32_t seen_pieces = 0;  // the pieces written when the deadline was last looked at: the handler's own
-
-bool run_moves_on() {
-  if (jumps::in_foreign())
-    return false;
-  switch (writes::writes_progress(seen_pieces)) {
-    case writes::progress::MOVING:
-      return true;
-    case writes::progress::STALLED:
-      return false;
-    case writes::progress::NONE:
-      break;
-  }
-  return run_over != 0;
-}
-
-void on_request_signal(int sig, const siginfo_t* info) {
-  if (is_deadline(sig, info)) {
-    if (run_moves_on())
-      arm_deadline(sig);
-    else
-      ending::end(ending::cause::AT_ONCE, 0, sig);
+// On the run's thread, the watch's timer being that thread's.
+void on_watch() {
+  const int64_t cpu = user_cpu_ns();
+  const bool moved = writes::writes_progress(seen_pieces) == writes::progress::MOVING;
+  if (seen_cpu_ns < 0 || on_its_way(cpu - seen_cpu_ns, moved)) {
+    start_watch(watch_sig);
     return;
   }
+  found_blocked = 1;
+  ending::end(ending::cause::AT_ONCE, 0, watch_sig);
+}
+
+void on_request_signal(int sig) {
   switch (on_request(sig, monotonic_ns())) {
     case action::stop:
       processes::request_stop_async();
-      writes::writes_progress(seen_pieces);
-      arm_deadline(sig);
+      start_watch(sig);
       break;
     case action::late:
       // The status is settled, but the end may be blocked (an end routine, a full pipe).
-      writes::writes_progress(seen_pieces);
-      arm_deadline(sig);
+      start_watch(sig);
       break;
     case action::repeat:
       break;
@@ -134,7 +137,9 @@ bool take_over(int sig, int flags) {
   }
   struct sigaction sa = {};
   sa.sa_sigaction = on_signal;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | flags;
+  // No fault of the thread's: the kernel's frame goes on the thread's stack, not on a plug-in's
+  // own signal stack, which may hold no more than one frame.
+  sa.sa_flags = SA_SIGINFO | flags;
   sigfillset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
   at_start[sig] = old;
@@ -185,11 +190,18 @@ void end_of_run(bool stopped_by_request) {
     first_signal = 0;
 }
 
+bool on_its_way(int64_t cpu_ns, bool writes_moved) { return writes_moved || cpu_ns >= min_cpu_ns; }
+
+void watch_end(int32_t sig) { start_watch(sig); }
+
+bool blocked() { return found_blocked != 0; }
+
 void reset() {
   const struct itimerspec off = {};
-  for (int sig : request_signals)
-    if (has_deadline[sig])
-      timer_settime(deadline[sig], 0, &off, nullptr);
+  if (has_watch)
+    timer_settime(watch_timer, 0, &off, nullptr);
+  watch_sig = 0;
+  found_blocked = 0;
   first_signal = 0;
   requested = 0;
   run_over = 0;
@@ -204,7 +216,9 @@ void request_stop_for_write() { processes::request_stop_async(); }
 bool in_run_process() { return run_pid == 0 || ::getpid() == run_pid; }
 bool in_run_thread() { return run_tid == 0 || ::gettid() == run_tid; }
 
-void on_signal(int sig, siginfo_t* info, void* context) {
+namespace {
+
+void handle(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   // A fault signal sent by another process (kill, sigqueue, tgkill) is no fault of the run's: it
   // ends it at once as the other signals do. abort and raise in the process send it to itself.
@@ -216,8 +230,10 @@ void on_signal(int sig, siginfo_t* info, void* context) {
     ending::end(is_fault(sig) && !sent ? ending::cause::FAULT : ending::cause::AT_ONCE, 0, sig);
   } else if (sig == SIGPIPE || sig == SIGXFSZ) {
     // The write that raised it fails with its own error.
+  } else if (is_watch(info)) {
+    on_watch();
   } else if (is_request(sig)) {
-    on_request_signal(sig, info);
+    on_request_signal(sig);
   } else if (!is_fault(sig) || from_outside) {
     ending::end(ending::cause::AT_ONCE, 0, sig);
   } else {
@@ -230,6 +246,12 @@ void on_signal(int sig, siginfo_t* info, void* context) {
   }
   errno = saved_errno;
 }
+
+}  // namespace
+
+// Every signal's work runs on the stack the run gave the thread: a plug-in's own signal stack
+// may have no more room than the kernel's signal frame leaves.
+void on_signal(int sig, siginfo_t* info, void* context) { jumps::run_on_own_stack(handle, sig, info, context); }
 
 void init() {
   run_pid = ::getpid();
@@ -245,13 +267,17 @@ void init() {
   qon_signal_setup();
   // Blocked calls (a write to a full pipe, a read of standard input, the open of a FIFO) resume.
   for (int sig : request_signals)
-    if (take_over(sig, SA_RESTART) && !has_deadline[sig]) {
+    take_over(sig, SA_RESTART);
+  // The watch's signal: one of the run's own, a request's first, which the call it interrupts
+  // resumes after.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGUSR1})
+    if (!has_watch && taken[sig]) {
       struct sigevent ev = {};
       ev.sigev_notify = SIGEV_THREAD_ID;
       ev.sigev_signo = sig;
-      ev.sigev_value.sival_ptr = &deadline[sig];
+      ev.sigev_value.sival_ptr = &watch_timer;
       ev.sigev_notify_thread_id = run_tid;
-      has_deadline[sig] = timer_create(CLOCK_MONOTONIC, &ev, &deadline[sig]) == 0;
+      has_watch = timer_create(CLOCK_MONOTONIC, &ev, &watch_timer) == 0;
     }
   static bool at_fork = false;
   if (!at_fork)

@@ -32,10 +32,22 @@ void request_stop_for_write();
 // What a request does, from the state the handler keeps. A request within the grace period of
 // the first is the same request delivered again (timeout sends SIGTERM to the child and to its
 // group); a later one ends the process at once. Once the simulation is over, a first request
-// changes nothing (late): the run has its status already.
+// changes nothing (late): the run has its status already. After a first request (stop or late)
+// the run is looked at every grace period: one that is not on its way is ended at once.
 enum class action : uint8_t { stop, repeat, end_at_once, late };
 constexpr int64_t grace_ns = 1000000000;
 action on_request(int32_t sig, int64_t now_ns);
+// The rule of a run on its way, for what it did over a grace period: its thread used cpu_ns of CPU
+// time in its own code, its writes moved. A thread that only waits stays far below min_cpu_ns
+// (the handlers it runs, a client's waits with short timeouts); one that computes, even on a
+// loaded machine, above.
+constexpr int64_t min_cpu_ns = grace_ns / 20;
+bool on_its_way(int64_t cpu_ns, bool writes_moved);
+// An end at once by sig waits for a call of the run's thread on one of the design's files: the
+// run is looked at from now on, and ended at once without that call once it is blocked.
+void watch_end(int32_t sig);
+// The look found the run blocked: the end at once it made waits for no call.
+bool blocked();
 // The simulation has ended; stopped_by_request: by the request received() names. Otherwise
 // a request that came during its last cycle is a late one.
 void end_of_run(bool stopped_by_request);

@@ -35,7 +35,7 @@ void init_package() {
 }
 
 int32_t create_file(bool is_text, char kind, const char* signature) {
-  files_table.append({nullptr, signature, kind, is_text, true, nullptr, false, 0});
+  files_table.append({nullptr, signature, kind, is_text, true, nullptr, false, -1, 0});
   return files_table.last();
 }
 
@@ -53,6 +53,7 @@ FILE* get_file_stream(int32_t index) { return files_table[index].c_stream; }
 void set_file_stream(int32_t index, FILE* stream, char kind) {
   files_table[index].c_stream = stream;
   files_table[index].open_kind = kind;
+  files_table[index].fd = -1;
 }
 
 void set_file_name(int32_t index, const char* name, uint32_t length) {

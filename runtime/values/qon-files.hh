@@ -17,6 +17,7 @@ struct file_entry_type {
   bool in_use;                 // from creation until destruction
   char* name;                  // the name it was opened on, for diagnostics; null when closed
   bool write_reported;         // a failed write was reported: the exit flush stays silent
+  int32_t fd;                  // the descriptor a file the design writes is written to; -1 else
   int32_t busy;                // the run's thread is in a stdio call on the stream (read and
                                // written through std::atomic_ref: a handler or another thread
                                // that ends the process reads it)

@@ -1,6 +1,7 @@
 #include "qon-files_lib.hh"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -103,8 +104,8 @@ bool is_directory(FILE* f) {
 
 // A file the design writes, as fopen's "w" or "a" makes it, written through the run's one write.
 // starts_empty: an empty regular file, which append mode starts with the header.
-FILE* open_for_writing(const char* name, char kind, bool& starts_empty) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (kind == 'w' ? O_TRUNC : O_APPEND), 0666);
+FILE* open_for_writing(const char* name, char kind, bool& starts_empty, int& fd) {
+  fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | (kind == 'w' ? O_TRUNC : O_APPEND), 0666);
   if (fd < 0)
     return nullptr;
   struct stat st;
@@ -220,6 +221,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
   }
   FILE* f;
   bool starts_empty = false;
+  int fd = -1;
   if (name_is(name, "STD_INPUT")) {
     if (mode != 0)
       return mode_error;
@@ -236,7 +238,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     const char fmode[3] = {kind, files::is_text_file(index) ? '\0' : 'b', '\0'};
     {
       in_call c(index);
-      f = kind == 'r' ? std::fopen(cname, fmode) : open_for_writing(cname, kind, starts_empty);
+      f = kind == 'r' ? std::fopen(cname, fmode) : open_for_writing(cname, kind, starts_empty, fd);
     }
     std::free(cname);
     if (f == nullptr)
@@ -250,6 +252,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
       std::setbuf(f, nullptr);
   }
   files::set_file_stream(index, f, kind);
+  files::files_table[index].fd = fd;
   files::set_file_name(index, static_cast<const char*>(name->base), name->bounds->length);
   if (const char* sig = files::get_file_signature(index); sig != nullptr && !check_or_write_signature(index, f, kind, sig, starts_empty)) {
     if (kind != 'r')
@@ -330,10 +333,11 @@ bool flush_at_exit() {
 
 bool flush_at_once(int sig, void (*lost)(const char* name)) {
   if (interrupts::in_run_thread()) {
-    // In a stdio call on one of them: the end waits for its return. In foreign code, which may
-    // hold their locks (fflush(NULL)), they keep what they wrote out.
-    if (any_busy()) {
+    // In a stdio call on one of them: the end waits for its return while the run is on its way.
+    // In foreign code, which may hold their locks (fflush(NULL)), they keep what they wrote out.
+    if (any_busy() && !interrupts::blocked()) {
       deferred_sig = sig;
+      interrupts::watch_end(sig);
       return false;
     }
     if (jumps::in_foreign())
@@ -346,13 +350,21 @@ bool flush_at_once(int sig, void (*lost)(const char* name)) {
       struct timespec ms = {0, 1000000};
       nanosleep(&ms, nullptr);
     }
-    if (table_changing())
-      return true;
   }
+  if (table_changing())
+    return true;
   for (int32_t i = files::files_table.first; i <= files::files_table.last(); i++) {
     FILE* f = files::get_file_stream(i);
-    if (f != nullptr && files::get_kind(i) != 'r' && f != __zelk_get_stdout() && !entry_busy(i) &&
-        std::fflush(f) != 0 && !files::files_table[i].write_reported) {
+    if (f == nullptr || files::get_kind(i) == 'r' || f == __zelk_get_stdout())
+      continue;
+    // A call that never returned (a write into a FIFO whose reader stopped taking) holds the
+    // stream: the file keeps what reached it. A reader that takes nothing within the wait is
+    // not waited for either.
+    const int fd = files::files_table[i].fd;
+    struct stat st;
+    struct pollfd room = {fd, POLLOUT, 0};
+    const bool waits = fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && ::poll(&room, 1, 200) != 1;
+    if ((entry_busy(i) || waits || std::fflush(f) != 0) && !files::files_table[i].write_reported) {
       files::files_table[i].write_reported = true;
       errors::lost_data = true;
       lost(name_of(i));

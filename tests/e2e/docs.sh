@@ -139,4 +139,92 @@ expect docs_readme_wave_opt_alone 0 "P:info: simulation stopped by --stop-time @
 [ "$(wc -l <"$work/w.opt")" = 1 ] && grep -q '^\$ version ' "$work/w.opt"
 check docs_readme_wave_opt_version_only $?
 
+# --- docs/process.md: the exit status table after a later exit, the statuses of the stop
+# requests and of SIGQUIT, a second request, and an exit handler's exit, each read from the page
+# and held against a run ---
+process_md="$root/docs/process.md"
+W="$L/vpi_end_world.so"
+R="$L/vpi_end_rules.so"
+# The table's rows, "ended|status" each, in the page's order.
+table=$(sed -nE 's/^\| (by |otherwise)([^|]*) \| ([^|]+) \|$/\1\2|\3/p' "$process_md" | tr -d '`')
+[ "$(wc -l <<<"$table")" = 5 ]
+check docs_process_status_table_found $?
+# What each row names, made by a plug-in's end routine calling exit(3): its arguments, and the
+# status the row's words stand for in that run (the signal SIGTERM, S = 1 after lost data).
+while IFS='|' read -r ended says; do
+  case $ended in
+    "by a stop request"*) row=stop args="+fail=term"; [ "$says" = "128 + the signal" ] && want=143 ;;
+    "by a failure"*) row=failure args="+fail=abort"; [ "${says%%,*}" = 1 ] && want=1 ;;
+    "otherwise, under --expect-failure"*) row=expect_failure args="--expect-failure"; [ "${says%%,*}" = 1 ] && want=1 ;;
+    "otherwise, with a status S"*) row=status_s args="--disp-time --stop-time=100us >/dev/full"; [ "$says" = S ] && want=1 ;;
+    "otherwise, with status 0"*) row=status_0 args=""; [ "$says" = N ] && want=3 ;;
+    *) row=unknown args=""; want=none ;;
+  esac
+  rc=0
+  (cd "$work" && eval "timeout -s KILL 20 \"\$B\" --vpi=\"\$W\" +end_exit=3 --stop-time=20ns $args" >"$work/table.out" 2>&1) || rc=$?
+  [ "$rc" = "$want" ]
+  check "docs_process_status_table_$row" $?
+  want=none
+done <<<"$table"
+grep -q '"simulation failed"' <<<"$table"$'\n'"$(grep -F '| by a failure |' "$process_md")" && grep -qx "$B:error: simulation failed" <(
+  cd "$work" && timeout -s KILL 20 "$B" --vpi="$W" +fail=abort +end_exit=3 --stop-time=20ns 2>&1)
+check docs_process_status_table_failure_said $?
+
+# run_signalled SIGNAL [SECONDS] [SECOND]: a run whose routine at 12 ns computes for SECONDS,
+# sent SIGNAL while it does (and SIGNAL again SECOND seconds later); its status in rc, its
+# lines in sig.out.
+run_signalled() {
+  rm -f "$work/working"
+  (cd "$work" && exec env --default-signal "$B" --vpi="$R" +work=routine "+secs=${2:-0.5}" --stop-time=20ns) \
+    >"$work/sig.out" 2>&1 </dev/null &
+  local pid=$! i s
+  for ((i = 0; i < 2000; i++)); do [ ! -e "$work/working" ] || break; nap 0.01; done
+  kill -"$1" $pid
+  [ -z "${3:-}" ] || { sleep "$3"; kill -"$1" $pid; }
+  # Until it has ended (a zombie), 30 s at most.
+  for ((i = 0; i < 3000; i++)); do
+    read -r s 2>/dev/null <"/proc/$pid/stat" || break
+    s=${s##*\) }
+    [ "${s:0:1}" != Z ] || break
+    nap 0.01
+  done
+  kill -KILL $pid 2>/dev/null
+  rc=0; wait $pid 2>/dev/null || rc=$?
+}
+# "the exit status is 130, 143 or 129" for SIGINT (Ctrl-C), SIGTERM or SIGHUP, in that order.
+statuses=$(grep -oE 'the exit status is [0-9]+, [0-9]+ or [0-9]+' "$process_md" | grep -oE '[0-9]+' | tr '\n' ' ')
+[ -n "$statuses" ] && grep -q 'SIGINT (Ctrl-C), SIGTERM or SIGHUP' "$process_md"
+check docs_process_request_statuses_found $?
+read -r -a want_status <<<"$statuses"
+i=0
+for sig in INT TERM HUP; do
+  run_signalled $sig
+  [ "$rc" = "${want_status[$i]:-none}" ] && grep -qx "$B:info: simulation stopped @12ns by SIG$sig" "$work/sig.out"
+  check "docs_process_request_status_$sig" $?
+  i=$((i + 1))
+done
+# "(131 for SIGQUIT)": it ends the run at once.
+quit=$(grep -oE '\(([0-9]+) for SIGQUIT\)' "$process_md" | head -1 | grep -oE '[0-9]+')
+run_signalled QUIT
+[ -n "$quit" ] && [ "$rc" = "$quit" ] && grep -qx "$B:info: simulation ended at once by SIGQUIT" "$work/sig.out"
+check docs_process_quit_status $?
+# "The same signal again within a second (as `timeout` sends it) is the same request; a later one
+# ends the process at once", also while the run is on its way.
+grep -qF 'The same signal again within a second (as `timeout` sends it) is the same request; a later one ends' "$process_md" &&
+  grep -qF 'the process at once ("simulation ended at once by SIGTERM"): a second request' "$process_md"
+check docs_process_second_request_said $?
+run_signalled TERM 3 1.2
+[ "$rc" = 143 ] && grep -qx "$B:info: simulation ended at once by SIGTERM" "$work/sig.out"
+check docs_process_second_request_ends_at_once $?
+# An exit handler's exit changes nothing: "error expected, but none occurred" keeps its 1.
+grep -qF 'exits (a plug-in'"'"'s `atexit` handler that calls `exit`) changes nothing' "$process_md"
+check docs_process_exit_handler_said $?
+expect docs_process_exit_handler_keeps_status 1 \
+  "P:info: simulation stopped by --stop-time @20ns
+P:error: error expected, but none occurred" "loading VPI module '$R'
+VPI module loaded!" -- "$B" --vpi="$R" +atexit=exit0 --stop-time=20ns --expect-failure
+# The signal stack's floor is named.
+grep -qF '`getauxval(AT_MINSIGSTKSZ)`' "$process_md" && ! grep -qF 'of any size `sigaltstack` takes' "$process_md"
+check docs_process_signal_stack_floor $?
+
 finish

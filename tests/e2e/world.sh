@@ -389,10 +389,10 @@ step_fork_fault|+world=fork_null --stop-time=20ns|0|P:info: simulation stopped b
 detach_thread_exit3|+world=thread_exit3 +detach --stop-time=10sec|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
 detach_thread_fault|+world=thread_null +detach --stop-time=10sec|1||P:error: SIGSEGV raised in another thread\n{R}|gone
 end_term|+world=sigterm +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
-end_quit|+world=sigquit +at=end --stop-time=20ns|131|P:info: simulation stopped by --stop-time @20ns\nP:info: simulation ended at once by SIGQUIT||kept
+end_quit|+world=sigquit +at=end --stop-time=20ns|131|P:info: simulation stopped by --stop-time @20ns||kept
 end_term_twice|+world=sigterm2 +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
 end_hup|+world=sighup +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
-end_thread_exit3|+world=thread_exit3 +at=end --stop-time=20ns|3|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended by exit(3) in another thread|kept
+end_thread_exit3|+world=thread_exit3 +at=end --stop-time=20ns|3|P:info: simulation stopped by --stop-time @20ns||kept
 end_thread_abort|+world=thread_abort +at=end --stop-time=20ns|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGABRT raised in another thread|kept
 end_thread_fault|+world=thread_null +at=end --stop-time=20ns|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGSEGV raised in another thread|kept
 end_fork_fault|+world=fork_null +at=end --stop-time=20ns|0|P:info: simulation stopped by --stop-time @20ns||kept
@@ -450,8 +450,8 @@ done <<'EOF'
 term|TERM||0|P:info: simulation stopped by --stop-time @20ns\nheld line|
 term_twice|TERM TERM||0|P:info: simulation stopped by --stop-time @20ns\nheld line|
 hup|HUP||0|P:info: simulation stopped by --stop-time @20ns\nheld line|
-quit|QUIT||131|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended at once by SIGQUIT
-thread_exit3|thread|+world=thread_exit3 +detach|3|P:info: simulation stopped by --stop-time @20ns|P:info: simulation ended by exit(3) in another thread
+quit|QUIT||131|P:info: simulation stopped by --stop-time @20ns|
+thread_exit3|thread|+world=thread_exit3 +detach|3|P:info: simulation stopped by --stop-time @20ns|
 thread_abort|thread|+world=thread_abort +detach|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGABRT raised in another thread
 thread_fault|thread|+world=thread_null +detach|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGSEGV raised in another thread
 EOF
