@@ -422,12 +422,16 @@ int32_t end(cause c, int32_t status, int32_t sig) {
                                        : exit_over && run_end_said,
                    errors::exit_status};
   verdict v = decide(c, w, cx);
+  // A fatal error in the end routines (a plug-in's fault there) leaves the outputs the run's end
+  // has yet to write, the PSL report among them, to be completed as that end would.
+  if (c == cause::FATAL && current_phase() == phase::END_ROUTINES && (w == where::FOREIGN || w == where::END_ROUTINES))
+    v.complete = true;
   if (v.how == exit_by::DEFAULT && v.flush_at_once && claim()) {
     // A fault again inside what the end does (the flush of a file the fault broke) takes the
     // default action at once.
     ::signal(sig, SIG_DFL);
     files_lib::flush_at_once(sig, name_lost);
-    interrupts::put_stdout_lines();
+    std_output::put_lines_at_once();
     outputs::remove_at_once(name_removed);
   }
   if (v.how == exit_by::DEFAULT) {
@@ -455,7 +459,7 @@ int32_t end(cause c, int32_t status, int32_t sig) {
   if (v.removes == removal::SILENT)
     outputs::remove_at_once();
   if (v.keep_stdout) {
-    interrupts::put_stdout_lines();
+    std_output::put_lines_at_once();
     // Text the end at once could not write is named as the final flush would name it, and is
     // a failure as there: nothing lost ends with status 0.
     if (std_output::text_lost() && files_lib::claim_stdout_report()) {

@@ -1,24 +1,17 @@
 #include "qon-interrupts.hh"
 
-#include <limits.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "jumps.hh"
 #include "qon-ending.hh"
-#include "qon-errors.hh"
 #include "qon-processes.hh"
-#include "qon-std_output.hh"
 #include "qon-writes.hh"
 
 // The name timer_create(2) documents for the target thread, which older C libraries lack.
@@ -63,14 +56,6 @@ int64_t monotonic_ns() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-
-}  // namespace
-
-// The run's complete lines of standard output, written by the handler itself.
-void put_stdout_lines() { std_output::put_lines_at_once(); }
-
-namespace {
-
 // The CPU time the calling thread spent in its own code. The kernel's time in taking signals
 // is left out: a plug-in's timer every few hundred microseconds costs a thread that only waits
 // several percent of system time.
@@ -113,10 +98,9 @@ void on_request_signal(int sig) {
   switch (on_request(sig, monotonic_ns())) {
     case action::stop:
       processes::request_stop_async();
-      start_watch(sig);
-      break;
+      [[fallthrough]];
     case action::late:
-      // The status is settled, but the end may be blocked (an end routine, a full pipe).
+      // A late one finds the status settled, but the end may be blocked (an end routine).
       start_watch(sig);
       break;
     case action::repeat:

@@ -63,9 +63,6 @@ bool in_run_thread();
 // that end the process and the faults: it acts by where the process is (qon.ending).
 void on_signal(int sig, siginfo_t* info, void* context);
 
-// Writes the complete lines of standard output that the run holds, by calls a handler may make.
-void put_stdout_lines();
-
 }  // namespace qon::interrupts
 
 #endif

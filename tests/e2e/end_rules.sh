@@ -3,8 +3,9 @@
 # computes, an end routine that writes its results), a blocked one is ended at once, also in a
 # call on one of the design's files that never returns (a FIFO whose reader stopped taking, one
 # nobody opens). One end: after the run's end line, a plug-in thread's exit or a signal says no
-# second line, and an exit handler's exit keeps the status decided. The handler leaves a
-# plug-in's small signal stack before it does any work.
+# second line, and an exit handler's exit keeps the status decided. A fault in the end routine
+# leaves the PSL report to be written. The handler leaves a plug-in's small signal stack before
+# it does any work.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
 F="$(realpath "$1")/tests/fixture_textio_files"
@@ -146,6 +147,19 @@ atexit_exit0_expect_failure||--stop-time=20ns --expect-failure >out|1|P:info: si
 atexit_exit0_full_stdout||--stop-time=20ns >/dev/full|1||P:error: cannot write STD_OUTPUT
 atexit_exit0_file_size_limit|-f 8|--stop-time=1ms --vcd=o.vcd --vcd-nodate >out|1|P:info: simulation stopped by --stop-time @1ms\nP:error: cannot write o.vcd|
 EOF
+
+# --- A fault or an abort in the end routine: a fatal error, and the PSL report the run's end had
+# yet to write is written whole ---
+for kind in abort null; do
+  cd "$work" && rm -rf w && mkdir w && cd w
+  rc=0; timeout -s KILL $(t 20) "$B" --vpi="$(dirname "$E")/vpi_world.so" +world=$kind +at=end --stop-time=20ns \
+    --psl-report=p.json >out 2>&1 || rc=$?
+  [ $rc = 1 ] && py - p.json <<'PY'
+import json, sys
+json.load(open(sys.argv[1]))["summary"]
+PY
+  check end_routine_${kind}_psl_report_written $?
+done
 
 # --- A plug-in's signal stack of 4 KiB on the run's thread: a request's handler, and the end at
 # once of a blocked run, leave it first ---
