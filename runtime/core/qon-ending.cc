@@ -52,7 +52,6 @@ constexpr uint16_t ANY = 0xffff;
 // How the status comes out of the cause's.
 enum class status_rule : uint8_t {
   GIVEN,       // the cause's own (exit's argument)
-  ONE,         // a failure
   FATAL,       // a fatal error's, or 0 under --expect-failure when no data was lost
   BY_SIGNAL,   // 128 + the signal
   RUN,         // the run's exit status, which the system keeps the low byte of
@@ -119,7 +118,6 @@ constexpr row table[] = {
 int32_t apply(status_rule r, const context& cx) {
   switch (r) {
     case status_rule::GIVEN: return cx.status;
-    case status_rule::ONE: return 1;
     case status_rule::FATAL: return cx.expect_failure && !cx.lost_data ? 0 : cx.status;
     case status_rule::BY_SIGNAL: return 128 + cx.sig;
     case status_rule::FAILURE: return cx.expect_failure && !cx.lost_data ? 0 : 1;
@@ -456,8 +454,6 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     st = 1;
   if (w != where::CHILD && w != where::OTHER_THREAD)
     set_phase(c == cause::RETURN ? phase::FINAL_FLUSH : phase::EXITING);
-  if (v.removes == removal::SILENT)
-    outputs::remove_at_once();
   if (v.keep_stdout) {
     std_output::put_lines_at_once();
     // Text the end at once could not write is named as the final flush would name it, and is

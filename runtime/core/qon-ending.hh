@@ -30,7 +30,6 @@ enum class cause : uint8_t {
   FAULT,      // a fault nothing reports (the run time's own, outside a guard): its default action
   AT_ONCE,    // a signal that ends the process at once
   EXIT,       // exit(N) called by a plug-in
-  FATAL_HERE, // a fatal error reached on a thread no guard belongs to
   FATAL_NO_HEAP,  // a fault reported where nothing may allocate (inside the allocator, or in
                   // the report of another fault): the run cannot go on to its own end
 };
@@ -48,7 +47,6 @@ enum class line : uint8_t {
 enum class removal : uint8_t {
   NONE,
   ABANDON,  // the writers' own procedures give up what they did not complete (run's thread)
-  SILENT,   // every unfinished output unlinked
   NAMED,    // the same, each one named ("removed incomplete FILE")
 };
 enum class exit_by : uint8_t {

@@ -66,9 +66,11 @@ int64_t user_cpu_ns() {
   return int64_t(ru.ru_utime.tv_sec) * 1000000000 + int64_t(ru.ru_utime.tv_usec) * 1000;
 }
 
+}  // namespace
+
 // Samples the run from now on, and looks again grace_ns later. On another thread (a request
 // delivered to a plug-in's) the first look on the run's thread only samples.
-void start_watch(int sig) {
+void watch(int32_t sig) {
   watch_sig = sig;
   seen_cpu_ns = in_run_thread() ? user_cpu_ns() : -1;
   writes::writes_progress(seen_pieces);
@@ -78,16 +80,14 @@ void start_watch(int sig) {
   timer_settime(watch_timer, 0, &at, nullptr);
 }
 
-bool is_watch(const siginfo_t* info) {
-  return has_watch && info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &watch_timer;
-}
+namespace {
 
 // On the run's thread, the watch's timer being that thread's.
 void on_watch() {
   const int64_t cpu = user_cpu_ns();
   const bool moved = writes::writes_progress(seen_pieces) == writes::progress::MOVING;
   if (seen_cpu_ns < 0 || on_its_way(cpu - seen_cpu_ns, moved)) {
-    start_watch(watch_sig);
+    watch(watch_sig);
     return;
   }
   found_blocked = 1;
@@ -101,7 +101,7 @@ void on_request_signal(int sig) {
       [[fallthrough]];
     case action::late:
       // A late one finds the status settled, but the end may be blocked (an end routine).
-      start_watch(sig);
+      watch(sig);
       break;
     case action::repeat:
       break;
@@ -176,8 +176,6 @@ void end_of_run(bool stopped_by_request) {
 
 bool on_its_way(int64_t cpu_ns, bool writes_moved) { return writes_moved || cpu_ns >= min_cpu_ns; }
 
-void watch_end(int32_t sig) { start_watch(sig); }
-
 bool blocked() { return found_blocked != 0; }
 
 void reset() {
@@ -214,7 +212,7 @@ void handle(int sig, siginfo_t* info, void* context) {
     ending::end(is_fault(sig) && !sent ? ending::cause::FAULT : ending::cause::AT_ONCE, 0, sig);
   } else if (sig == SIGPIPE || sig == SIGXFSZ) {
     // The write that raised it fails with its own error.
-  } else if (is_watch(info)) {
+  } else if (has_watch && info != nullptr && info->si_code == SI_TIMER && info->si_value.sival_ptr == &watch_timer) {
     on_watch();
   } else if (is_request(sig)) {
     on_request_signal(sig);

@@ -43,9 +43,10 @@ action on_request(int32_t sig, int64_t now_ns);
 // loaded machine, above.
 constexpr int64_t min_cpu_ns = grace_ns / 20;
 bool on_its_way(int64_t cpu_ns, bool writes_moved);
-// An end at once by sig waits for a call of the run's thread on one of the design's files: the
-// run is looked at from now on, and ended at once without that call once it is blocked.
-void watch_end(int32_t sig);
+// From a handler: the run is looked at every grace period from now on, and ended at once by sig
+// once it is blocked (after a request, or when an end at once waits for a call of the run's
+// thread on one of the design's files: then without that call).
+void watch(int32_t sig);
 // The look found the run blocked: the end at once it made waits for no call.
 bool blocked();
 // The simulation has ended; stopped_by_request: by the request received() names. Otherwise

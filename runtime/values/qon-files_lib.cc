@@ -337,7 +337,7 @@ bool flush_at_once(int sig, void (*lost)(const char* name)) {
     // In foreign code, which may hold their locks (fflush(NULL)), they keep what they wrote out.
     if (any_busy() && !interrupts::blocked()) {
       deferred_sig = sig;
-      interrupts::watch_end(sig);
+      interrupts::watch(sig);
       return false;
     }
     if (jumps::in_foreign())
