@@ -62,15 +62,17 @@ ends_ok() {
 # writes to it block.
 stalled_reader() {
   mkfifo "$1"
-  py - "$1" <<'PY' &
+  "$PY" -S - "$1" <<'PY' &
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR)
 fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ
 open("rd", "w").close()
 time.sleep(600)
 PY
+  reader=$!
   until_true $(t 20) test -e rd
 }
+reader=
 
 # --- A run on its way: a stop request waits for a routine that computes, and for an end routine
 # that computes and then writes its results; the dump is complete ---
@@ -109,6 +111,8 @@ while IFS='|' read -r name mode args blocked sig rc_want out_want err_want; do
   if [ "$sig" = go ]; then touch go; else kill -$sig $pid; fi
   reap $(t 20)
   ends_ok "$name" "$rc_want" "$out_want" "$err_want"
+  [ -z "$reader" ] || { kill $reader; wait $reader; } 2>/dev/null
+  reader=
 done <<'EOF'
 routine_blocked_term|-|--vpi="$E" +block=routine --stop-time=20ns|blocked|TERM|143|end_rules: at 12 ns\nP:info: simulation ended at once by SIGTERM|
 end_routine_blocked_term|-|--vpi="$E" +block=end --stop-time=20ns|blocked|TERM|143|P:info: simulation stopped by --stop-time @20ns|
