@@ -122,6 +122,41 @@ fifo_stalled_write_usr1|hold||write|USR1|138|P:info: simulation ended at once by
 fifo_stalled_write_thread_exit0|hold|--vpi="$E" +thread=exit0|write|go|1||P:error: cannot write t.txt\nP:info: simulation ended by exit(0) in another thread
 EOF
 
+# A design's file whose text waits in its buffer for a FIFO that is full, its reader taking
+# nothing, while the run's thread waits in a read of standard input (a FIFO nobody writes): the
+# end at once and the end of a plug-in's thread name it and go on.
+# name|signal, or "go" for the thread|status|stdout|stderr
+while IFS='|' read -r name sig rc_want out_want err_want; do
+  cd "$work" && rm -rf w && mkdir w && cd w
+  prog=$F
+  mkfifo l1.txt in
+  "$PY" -S - <<'PY' &
+import fcntl, os, time
+fd = os.open("l1.txt", os.O_RDWR)
+fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ
+os.set_blocking(fd, False)
+try:
+    while True:
+        os.write(fd, b"x" * 512)
+except BlockingIOError:
+    pass
+open("rd", "w").close()
+time.sleep(600)
+PY
+  reader=$!
+  until_true $(t 20) test -e rd
+  echo logs >mode
+  env --default-signal "$F" --vpi="$E" +thread=exit3 <>in >out 2>err & pid=$!
+  until_true $(t 20) in_call $pid 0
+  if [ "$sig" = go ]; then touch go; else kill -$sig $pid; fi
+  reap $(t 20)
+  ends_ok "$name" "$rc_want" "$out_want" "$err_want"
+  { kill $reader; wait $reader; } 2>/dev/null
+done <<'EOF'
+full_fifo_buffered_thread_exit3|go|3||P:error: cannot write l1.txt\nP:info: simulation ended by exit(3) in another thread
+full_fifo_buffered_usr1|USR1|138|P:info: simulation ended at once by SIGUSR1|P:error: cannot write l1.txt
+EOF
+
 # --- One end: once the run's end line is out, an exit in a plug-in's thread or a signal while
 # the end routine blocks says no second line, and an exit handler's exit(0) keeps the status ---
 # name|arguments|signal, or "go" for the thread|status|stdout|stderr
