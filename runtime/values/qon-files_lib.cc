@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -358,12 +359,13 @@ bool flush_at_once(int sig, void (*lost)(const char* name)) {
     if (f == nullptr || files::get_kind(i) == 'r' || f == __zelk_get_stdout())
       continue;
     // A call that never returned (a write into a FIFO whose reader stopped taking) holds the
-    // stream: the file keeps what reached it. A reader that takes nothing within the wait is
-    // not waited for either.
+    // stream: the file keeps what reached it. Text held for a reader that takes nothing within
+    // the wait is not waited for either.
     const int fd = files::files_table[i].fd;
     struct stat st;
     struct pollfd room = {fd, POLLOUT, 0};
-    const bool waits = fd >= 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && ::poll(&room, 1, 200) != 1;
+    const bool waits = fd >= 0 && __fpending(f) != 0 && ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) &&
+                       ::poll(&room, 1, 200) != 1;
     if ((entry_busy(i) || waits || std::fflush(f) != 0) && !files::files_table[i].write_reported) {
       files::files_table[i].write_reported = true;
       errors::lost_data = true;
