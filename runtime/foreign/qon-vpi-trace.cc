@@ -17,8 +17,9 @@ namespace {
 FILE* trace_stream() { return trace_file != nullptr ? trace_file : std_output::stream(); }
 
 // The line being traced, written to the stream whole at its end: a notice written meanwhile on
-// standard error never lands inside it, and the stream takes one write of the line.
-std::string line;
+// standard error never lands inside it, and the stream takes one write of the line. Each
+// thread's own: a plug-in's thread may call in while the run's thread traces.
+thread_local std::string line;
 
 }  // namespace
 
