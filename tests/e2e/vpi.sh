@@ -436,8 +436,8 @@ expect vpi_requests_refused_or_served 0 "requests: refused on a thread: status t
 requests: served on a thread: status there 0, here 3
 requests: vpiReg of m null, vpiMemory of m null
 requests: vpiTimeUnit -15
-$(rq "in vpiHexStrVal on din" "vpi_register_cb: vpiNet, vpiHexStrVal")
-requests: cbValueChange in vpiHexStrVal on din: null
+$(rq "in vpiHexStrVal on clk" "vpi_register_cb: vpiNet, vpiHexStrVal")
+requests: cbValueChange in vpiHexStrVal on clk: null
 $(rq "in vpiObjTypeVal on din" "vpi_register_cb: vpiObjTypeVal")
 requests: cbValueChange in vpiObjTypeVal on din: null
 $(rq "in vpiVectorVal on din" "vpi_register_cb: vpiVectorVal")

@@ -3,7 +3,8 @@
  * refused once, recorded for vpi_chk_error, and changes nothing, while the requests it serves
  * take effect:
  *  - at the start: the error record of a call is its thread's own; value-change callbacks in
- *    formats the routine could not be handed are refused at registration;
+ *    formats the routine could not be handed are refused at registration (the clock changes
+ *    every 5 ns: a notice at each change would be 8 of them);
  *  - each of the first two clk changes: the text handed to the routine stays its own after the
  *    routine reads another object;
  *  - 10 ns: puts after a delay of 20 ns in each delay mode are refused, one of delay 0 (as cocotb
@@ -95,7 +96,7 @@ static PLI_INT32 on_start(p_cb_data d) {
   vpi_printf("requests: vpiReg of m %s, vpiMemory of m %s\n", vpi_iterate(vpiReg, m) == NULL ? "null" : "an iterator",
              vpi_iterate(vpiMemory, m) == NULL ? "null" : "an iterator");
   vpi_printf("requests: vpiTimeUnit %d\n", (int)vpi_get(vpiTimeUnit, NULL));
-  watch("in vpiHexStrVal on din", din, vpiHexStrVal, nop);
+  watch("in vpiHexStrVal on clk", clk, vpiHexStrVal, nop);
   watch("in vpiObjTypeVal on din", din, vpiObjTypeVal, nop);
   watch("in vpiVectorVal on din", din, vpiVectorVal, nop);
   watch("in vpiScalarVal on din", din, vpiScalarVal, nop);
