@@ -158,7 +158,7 @@ void write_bin(const verilog_wire_info& w, char* p, uint32_t n) {
 }
 
 // The text is written in place, its length known first.
-char* vpi_get_value_bin(const verilog_wire_info& w) {
+__attribute__((noinline)) char* vpi_get_value_bin_general(const verilog_wire_info& w) {
   vstrings::reset(buf_value);
   const uint32_t n = bin_length(w);
   if (n == 0) {
@@ -169,6 +169,20 @@ char* vpi_get_value_bin(const verilog_wire_info& w) {
   write_bin(w, p, n);
   p[n] = '\0';
   return vstrings::get_c_string(buf_value);
+}
+
+// A bit or std_ulogic scalar, as a client reads at each change it is told of (cocotb's edges):
+// its character in the buffer it already has, left as the general path leaves it.
+inline char* vpi_get_value_bin(const verilog_wire_info& w) {
+  if ((w.wire_type == VCD_STDLOGIC || w.wire_type == VCD_BIT || w.wire_type == VCD_BOOL) && buf_value.max >= 2) [[likely]] {
+    const uint8_t v = scalar_u8(w);
+    char* p = buf_value.str;
+    p[0] = w.wire_type == VCD_STDLOGIC ? std_char(v) : map_std_b1[v != 0];
+    p[1] = '\0';
+    buf_value.len = 2;
+    return p;
+  }
+  return vpi_get_value_bin_general(w);
 }
 
 int32_t std_int(uint8_t pos) { return pos <= 8 ? map_std_e8_int[pos] : 0; }
