@@ -123,6 +123,25 @@ check docs_outputs_wave_opt_two_read_last_counts $?
 expect docs_outputs_wave_opt_two_versions_bad 1 "P:error: sclk_v.opt:1:1: $twice" "" -- \
   "$B" --read-wave-opt=clk.opt --read-wave-opt=sclk_v.opt --vcd=vv.vcd --stop-time=0ns
 
+# --- The README's cocotb without the network: the folders it puts on PYTHONPATH are those of
+# the cocotb the suite builds, and the command it runs for cocotb-config names its VPI library ---
+coco_paths=$(tr '\n' ' ' <"$readme" | grep -oE '`\$ZELK/build/cocotb/[^`]+/src`' | tr -d '`' | sed 's|^\$ZELK/build/||')
+coco_config=$(tr '\n' ' ' <"$readme" | tr -s ' ' | sed -nE 's/.*cocotb-config\(\) \{ ([^;]+) "\$@"; \}.*/\1/p')
+[ "$(wc -w <<<"$coco_paths")" = 2 ] && [ -n "$coco_config" ]
+check docs_readme_cocotb_offline $?
+if [ -d "$1/cocotb" ]; then
+  pp=""
+  for d in $coco_paths; do
+    [ -d "$1/$d" ] || echo "no folder $1/$d"
+    pp="$pp${pp:+:}$(realpath "$1/$d")"
+  done
+  lib=$(cd "$work" && PYTHONPATH="$pp" timeout 60 $coco_config --lib-name-path vpi ghdl 2>/dev/null)
+  [ -f "$lib" ] && [ "${lib##*/}" = libcocotbvpi_ghdl.so ] && [ "${lib#"$(realpath "$1/cocotb")/"}" != "$lib" ]
+  check docs_readme_cocotb_offline_library $?
+else
+  echo "SKIP: docs_readme_cocotb_offline_library: no cocotb built from ../shared/vendor in $1"
+fi
+
 # --- The README's "What it does not do" ---
 not_done=$(sed -n '/^## What it does not do/,/^## /p' "$readme")
 # The bullet that begins with TEXT, on one line.
