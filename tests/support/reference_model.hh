@@ -88,6 +88,7 @@ struct model {
   uint32_t delta = 0;
   bool stopped = false;
   std::string stop_key;  // "time.delta pc" of the cycle that stopped
+  std::string error_end;  // the run's end as the harness writes it, when an error ended it
 
   explicit model(const design& dd) : d(dd) {}
 
@@ -394,6 +395,17 @@ struct model {
       for (const op& o : pd.ops) {
         if (o.kind == OP_QUIT && now >= o.t)
           break;
+        if (o.kind == OP_SENS_WAIT) {
+          // 11.3: a process with a sensitivity list shall not contain a wait statement.
+          if (now >= o.t) {
+            stopped = true;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "status -1 @%lld.%u\n", (long long)now, delta);
+            error_end = buf;
+            break;
+          }
+          continue;
+        }
         do_op(i, o);
         if (stopped)
           break;
@@ -672,8 +684,13 @@ struct model {
   void simulate() {
     initialize();
     for (size_t i = 0; i < procs.size(); ++i)
-      if (procs[i].alive)
+      if (procs[i].alive) {
         run(int(i));
+        if (!error_end.empty()) {
+          stop_key = "0.0 pc";
+          return;
+        }
+      }
     for (;;) {
       dtime t;
       if (!next_time(&t) || t > d.stop_time)
@@ -707,15 +724,18 @@ struct model {
   bool cycle_ran = false;
 };
 
-// The model's traces of a design, one per process, and the "time.delta pc" of the cycle in which
-// std.env.stop ended the run (empty when none did).
-inline std::vector<std::string> traces(const design& d, std::string* stop_key) {
+// The model's traces of a design, one per process, the "time.delta pc" of the cycle in which
+// std.env.stop or an error ended the run (empty when none did), and the end of a run an error
+// ended, as the harness writes it (empty when none did).
+inline std::vector<std::string> traces(const design& d, std::string* stop_key, std::string* error_end = nullptr) {
   model m(d);
   m.simulate();
   std::vector<std::string> out;
   for (const process& p : m.procs)
     out.push_back(p.trace);
   *stop_key = m.stop_key;
+  if (error_end != nullptr)
+    *error_end = m.error_end;
   return out;
 }
 
