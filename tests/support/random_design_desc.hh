@@ -122,6 +122,9 @@ struct shapes {
   bool time_last_requests = true;
   // Now and then a sensitized process executes a wait statement, which VHDL makes an error.
   bool sensitized_waits = true;
+  // Now and then a postponed process waits for 0 ns, which VHDL makes an error: a delta cycle
+  // right after the postponed processes ran.
+  bool postponed_zero_waits = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -730,6 +733,28 @@ inline void add_sensitized_waits(chooser& c, design& d) {
   }
 }
 
+// A postponed process here and there whose wait for a time, or timeout, past its first wait is
+// 0 ns: the run ends with the error at the end of the time step in which it is taken. The first
+// wait is the initialization's, which ends no time step. Drawn last, none from missing bytes.
+inline void add_postponed_zero_waits(chooser& c, design& d) {
+  for (proc_desc& p : d.procs) {
+    if (p.kind != PROC_POSTPONED || c.below(100) < 85)
+      continue;
+    std::vector<size_t> later;
+    bool first = true;
+    for (size_t j = 0; j < p.ops.size(); ++j) {
+      const op& o = p.ops[j];
+      if (!is_wait(o.kind) || o.kind == OP_QUIT)
+        continue;
+      if (!first && (o.kind == OP_WAIT_FOR || ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && o.timeout)))
+        later.push_back(j);
+      first = false;
+    }
+    if (!later.empty())
+      p.ops[later[c.below(uint32_t(later.size()))]].t = 0;
+  }
+}
+
 inline design generate(chooser& c, const shapes& sh = shapes{}) {
   design d;
   d.stop_delta = sh.stop_delta && c.chance(15) ? int32_t(1 + c.below(4)) : 50;
@@ -1093,6 +1118,8 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_conversions(c, d);
   if (sh.sensitized_waits)
     add_sensitized_waits(c, d);
+  if (sh.postponed_zero_waits)
+    add_postponed_zero_waits(c, d);
   return d;
 }
 

@@ -398,10 +398,7 @@ struct model {
         if (o.kind == OP_SENS_WAIT) {
           // 11.3: a process with a sensitivity list shall not contain a wait statement.
           if (now >= o.t) {
-            stopped = true;
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "status -1 @%lld.%u\n", (long long)now, delta);
-            error_end = buf;
+            fail();
             break;
           }
           continue;
@@ -666,9 +663,12 @@ struct model {
     return d.procs[i].kind == PROC_POSTPONED || d.procs[i].kind == PROC_POSTPONED_SENSITIZED;
   }
 
-  void run_resumed(bool post) {
+  // Runs the resumed processes of one kind; true when any ran.
+  bool run_resumed(bool post) {
+    bool ran = false;
     for (size_t i = 0; i < procs.size() && !stopped; ++i)
       if (procs[i].resumed && postponed(i) == post) {
+        ran = true;
         procs[i].resumed = false;
         run(int(i));
         procs[i].timed_out = false;
@@ -678,6 +678,14 @@ struct model {
           stop_key = buf;
         }
       }
+    return ran;
+  }
+
+  void fail() {
+    stopped = true;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "status -1 @%lld.%u\n", (long long)now, delta);
+    error_end = buf;
   }
 
   // The whole run, to --stop-time and --stop-delta as the kernel's options read them.
@@ -715,9 +723,14 @@ struct model {
       if (stopped)
         return;
       if (dtime t; !next_time(&t) || t != now) {
-        run_resumed(true);
+        const bool ran = run_resumed(true);
         if (stopped)
           return;
+        // 14.7.5.3: it is an error if a postponed process causes a delta cycle right after.
+        if (ran && next_time(&t) && t == now) {
+          fail();
+          return;
+        }
       }
     }
   }
