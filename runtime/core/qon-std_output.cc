@@ -386,6 +386,8 @@ void put(const char* s, size_t n) {
   std::memcpy(buffer + f, s, n);
   fill.store(f + n, std::memory_order_relaxed);
   give_back(prev);
+  // Unbuffered as on a terminal: each line once complete, in one write, so that another writer's
+  // text never lands inside it (a piece a write of its own would let it).
   if (out_mode != mode::BLOCK && std::memchr(s, '\n', n) != nullptr) [[unlikely]]
     put_out(true);
 }
