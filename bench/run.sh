@@ -7,6 +7,7 @@
 #  - FST memory: the largest resident size of a 10 ms and a 200 ms run (/usr/bin/time -v);
 #  - a watching VPI client (every net and port under cbValueChange), built at -O2 and at -O0;
 #  - a chatty VPI client: 20,000 vpi_printf lines in 2 ms, wall clock and writes (strace);
+#  - a VCD into a pipe and into a file: the CPU time of each, and their system calls (strace);
 #  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000;
 #  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input;
 #  - reports: a note at every clock edge, alone and with its call stack (--backtrace-severity).
@@ -148,6 +149,31 @@ if [ -e "$c" ]; then
   echo "$line"
   rm -f "$text" "$text.st"
 fi
+
+echo
+echo "== a VCD into a pipe and into a file: the simulator's CPU time, median of $runs, and its system calls"
+# 10 ms of simulated time; the pipe's reader is cat, whose own time is not counted.
+cpu() {  # cpu COMMAND...: the median user + system seconds of the command, its output as it redirects
+  local t
+  t=$(mktemp)
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -o "$t" -a -f '%U %S' "$@" >/dev/null 2>&1
+  done
+  awk '{ print $1 + $2 }' "$t" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", v[int((NR + 1) / 2)] }'
+  rm -f "$t"
+}
+vcd=$(mktemp --suffix=.vcd)
+to_pipe=$(cpu sh -c "exec \"\$0\" --vcd=- --stop-time=10ms 2>/dev/null | cat >/dev/null" "$exe")
+to_file=$(cpu "$exe" --vcd="$vcd" --stop-time=10ms)
+echo "--vcd=- | cat: ${to_pipe} s; --vcd=FILE: ${to_file} s; ratio $(awk -v a="$to_pipe" -v b="$to_file" 'BEGIN { printf "%.2f", a / b }')"
+if command -v strace >/dev/null; then
+  for dest in pipe file; do
+    if [ $dest = pipe ]; then strace -f -c -o "$vcd.st" "$exe" --vcd=- --stop-time=2ms 2>/dev/null | cat >/dev/null
+    else strace -f -c -o "$vcd.st" "$exe" --vcd="$vcd" --stop-time=2ms >/dev/null; fi
+    echo "2 ms into a $dest: $(awk '$NF ~ /^(write|poll|ioctl|rt_sigprocmask|newfstatat)$/ { printf "%s %s, ", $4, $NF }' "$vcd.st" | sed 's/, $//')"
+  done
+fi
+rm -f "$vcd" "$vcd.st"
 
 echo
 echo "== scaling: N independent clocked processes, instructions per event"
