@@ -67,8 +67,8 @@ TEST_F(std_output, std_output_whole_lines_by_mode) {
       {so::mode::BLOCK, {huge}, huge.substr(0, huge.size() - 65535), huge},
       // A terminal: each complete line at once, in one write with the lines before it.
       {so::mode::LINE, {"par", "tial\nnext"}, "partial\n", "partial\nnext"},
-      // Unbuffered: every piece at once.
-      {so::mode::NONE, {"a", "b\nc"}, "ab\nc", "ab\nc"},
+      // Unbuffered: each complete line at once, in one write.
+      {so::mode::NONE, {"a", "b\nc"}, "ab\n", "ab\nc"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     ::ftruncate(fileno(file), 0);

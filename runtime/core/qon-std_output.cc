@@ -93,13 +93,26 @@ bool put_out_fd(const char* s, size_t n, int wait_ms = -1) {
   return put_all(out_fd.load(std::memory_order_relaxed), s, n, wait_ms, writes::if_gone::IGNORE);
 }
 
-// The run's text, or stdout's the run writes out for it, to standard output: a failure is the
-// run's to report, and stops the run when the reader is gone. The text is given up.
-void put_text(const char* s, size_t n) {
-  if (n != 0 && !put_out_fd(s, n)) {
+// The last byte the run wrote to standard output is a plug-in's, inside a line ("progress 50%"):
+// the run's own text starts a line of its own after it.
+bool plugin_line_open = false;
+
+// The run's text, or stdout's the run writes out for it (plugin), to standard output: a failure
+// is the run's to report, and stops the run when the reader is gone. The text is given up.
+bool put_text(const char* s, size_t n, bool plugin = false) {
+  if (n == 0)
+    return true;
+  if (!plugin && plugin_line_open) {
+    plugin_line_open = false;
+    put_text("\n", 1);
+  }
+  if (!put_out_fd(s, n)) {
     write_failed = true;
     write_failure(errno);
+    return false;
   }
+  plugin_line_open = plugin && s[n - 1] != '\n';
+  return true;
 }
 
 // stdout still writes descriptor 1, byte-oriented, with a buffer of the size init gave it: the
@@ -123,11 +136,12 @@ bool probe(char p, size_t n) {
 }
 bool can_probe(char p, size_t n) { return n + 1 < sizeof c_stdout_buffer && (p != '\n' || __flbf(stdout) == 0); }
 
-// The C library writes stdout's buffer for the run (one not the run's own, or one the run could
-// not tell): a plug-in's handler installed without SA_RESTART is held off this thread meanwhile,
-// since the C library gives its text up on EINTR. The run's own handlers restart the write or end
-// the process; a held signal comes when the write is done.
-bool flush_c_stdout() {
+// The C library writes stdout's buffer (one not the run's own, or one the run could not tell), by
+// write(): a plug-in's handler installed without SA_RESTART is held off this thread meanwhile,
+// since the C library gives its text up on EINTR. The run's own handlers restart the write or
+// end the process; a held signal comes when the write is done.
+template <class Write>
+bool c_library_writes(Write write) {
   sigset_t held, before;
   sigemptyset(&held);
   for (int sig = 1; sig <= SIGRTMAX; ++sig) {
@@ -148,7 +162,8 @@ bool flush_c_stdout() {
     held = writes::asynchronous_signals();
   const bool masked = pthread_sigmask(SIG_BLOCK, &held, &before) == 0;
   c_writing = file ? 0 : 1;
-  const bool ok = std::fflush(stdout) == 0;
+  plugin_line_open = false;  // the C library's last byte is not the run's to know
+  const bool ok = write();
   const int err = errno;
   c_writing = 0;
   if (masked)
@@ -156,6 +171,9 @@ bool flush_c_stdout() {
   if (!ok)
     write_failure(err);
   return ok;
+}
+bool flush_c_stdout() {
+  return c_library_writes([] { return std::fflush(stdout) == 0; });
 }
 
 // Under stdout's lock: its text goes out before next[0, k), the text that follows it, by the
@@ -169,7 +187,8 @@ size_t put_c_stdout(const char* next, size_t k) {
     return 0;  // closed by a plug-in: it holds nothing
   if (!c_buffer_may_be_ours()) {
     c_ours.store(false, std::memory_order_relaxed);
-    flush_c_stdout();
+    if (__fpending(stdout) != 0)
+      flush_c_stdout();
     return 0;
   }
   const size_t n = __fpending(stdout);
@@ -197,7 +216,7 @@ size_t put_c_stdout(const char* next, size_t k) {
   // is, in one write, so that a plug-in thread's own write(1) cannot land after its first byte.
   c_writing = 1;
   // The text is given up with the buffer: the failure is the run's to report.
-  put_text(c_stdout_buffer, n);
+  put_text(c_stdout_buffer, n, true);
   __fpurge(stdout);
   c_writing = 0;
   return 0;
@@ -273,13 +292,19 @@ void by_lines(line_part& p, const char* s, size_t n, bool all, Out out) {
 
 // The run's text on another thread or while foreign code runs: each line to stdout in one call
 // under its lock, in order with the plug-in's text there; all: stdout flushed too.
+// A stdout the plug-in closed holds nothing: the lines go on to standard output's file.
 void put_elsewhere(const char* s, size_t n, bool all) {
   flockfile(stdout);
-  by_lines(thread_part, s, n, all, [](const char* t, size_t k) {
-    if (std::fwrite(t, 1, k, stdout) != k)
+  const bool closed = ::fileno(stdout) < 0;
+  if (closed)
+    put_c_stdout(nullptr, 0);
+  by_lines(thread_part, s, n, all, [closed](const char* t, size_t k) {
+    if (closed)
+      put_text(t, k);
+    else if (std::fwrite(t, 1, k, stdout) != k)
       write_failure(errno);
   });
-  if ((all || out_mode == mode::NONE) && std::fflush(stdout) != 0)
+  if (!closed && all && std::fflush(stdout) != 0)
     write_failure(errno);
   funlockfile(stdout);
 }
@@ -331,7 +356,7 @@ void put(const char* s, size_t n) {
   // While foreign code runs, the run's text (a trace line, a diagnostic of a VPI call) belongs
   // with the plug-in's, in its order.
   if (jumps::in_foreign() || !on_run_thread()) [[unlikely]] {
-    put_elsewhere(s, n, out_mode == mode::NONE);
+    put_elsewhere(s, n, false);
     return;
   }
   // A piece of a line left by foreign code goes before the text that follows it.
@@ -361,18 +386,20 @@ void put(const char* s, size_t n) {
   std::memcpy(buffer + f, s, n);
   fill.store(f + n, std::memory_order_relaxed);
   give_back(prev);
-  if (out_mode != mode::BLOCK) [[unlikely]] {
-    if (out_mode == mode::NONE)
-      put_out(false);
-    else if (std::memchr(s, '\n', n) != nullptr)
-      put_out(true);
-  }
+  // Unbuffered as on a terminal: each line once complete, in one write, so that another writer's
+  // text never lands inside it (a piece a write of its own would let it).
+  if (out_mode != mode::BLOCK && std::memchr(s, '\n', n) != nullptr) [[unlikely]]
+    put_out(true);
 }
 
 void keep_start_copy() {
   if (start_copy >= 0)
     ::close(start_copy);
   start_copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  // Descriptor 1 moved: its kind is looked up anew, as the copy's. A plug-in's own later move of
+  // it (dup2, freopen) keeps the kind found first, which shapes the pieces, not what they hold.
+  writes::forget_kind(start_copy);
+  writes::forget_kind(STDOUT_FILENO);
   out_fd.store(STDOUT_FILENO, std::memory_order_relaxed);
 }
 
@@ -418,7 +445,7 @@ void reset() {
 void set_mode(mode m) {
   out_mode = m;
   if (run_stream != nullptr && fill.load(std::memory_order_relaxed) != 0 && m != mode::BLOCK)
-    put_out(m == mode::LINE);
+    put_out(true);
 }
 
 void set_unbuffered() {
@@ -489,18 +516,40 @@ int print_for_plugin(const char* format, va_list ap) {
   size_t n = size_t(len), took = 0;
   int result = len;
   flockfile(stdout);
-  // Text the C library would write out itself, its buffer full (or full to its last byte, which
-  // the next one would find full), goes out by the run's one write first; text longer than half
-  // the buffer then goes out by it directly.
-  if (n != 0 && c_buffer_may_be_ours() && __fpending(stdout) + n + 1 >= sizeof c_stdout_buffer) {
-    took = put_c_stdout(text, n);
-    if (c_ours.load(std::memory_order_relaxed) && __fpending(stdout) == 0 && n - took > sizeof c_stdout_buffer / 2) {
-      put_text(text + took, n - took);
-      took = n;
+  if (::fileno(stdout) < 0) {
+    // Closed by the plug-in: the text goes on where the run's goes, standard output's file.
+    put_c_stdout(nullptr, 0);
+    took = n;
+    if (!put_text(text, n, true))
+      result = -1;
+  } else if (n != 0 && c_buffer_may_be_ours()) {
+    // Text the C library would write out itself (its buffer full, or full to its last byte,
+    // which the next one would find full; a line end on a stream by lines) goes out by the run's
+    // one write: stdout's text first, then the text's complete lines, or all of it when longer
+    // than half the buffer. The rest stays buffered.
+    const bool lines = __flbf(stdout) != 0 && std::memchr(text, '\n', n) != nullptr;
+    if (lines || __fpending(stdout) + n + 1 >= sizeof c_stdout_buffer) {
+      took = put_c_stdout(text, n);
+      if (c_ours.load(std::memory_order_relaxed) && __fpending(stdout) == 0) {
+        const size_t end = n - took > sizeof c_stdout_buffer / 2 ? n : lines ? took + lines_end(text + took, n - took) : took;
+        if (end != took && !put_text(text + took, end - took, true))
+          result = -1;
+        took = end;
+      }
     }
   }
-  if (n != took && fwrite_unlocked(text + took, 1, n - took, stdout) != n - took)
-    result = -1;
+  if (n != took) {
+    // A buffer not the run's: the C library writes it out when the text fills it or ends a line
+    // on a stream by lines, with the plug-in's handlers that would cut its write held off.
+    const bool ours = c_buffer_may_be_ours() && c_ours.load(std::memory_order_relaxed);
+    const bool c_writes = !ours && (__fpending(stdout) + n - took >= __fbufsize(stdout) ||
+                                    (__flbf(stdout) != 0 && std::memchr(text + took, '\n', n - took) != nullptr));
+    // Holding nothing (unbuffered: --unbuffered), it would write the text alone: the run does.
+    const bool alone = c_writes && __fpending(stdout) == 0 && ::fileno(stdout) == STDOUT_FILENO && fwide(stdout, 0) <= 0;
+    const auto put = [&] { return fwrite_unlocked(text + took, 1, n - took, stdout) == n - took; };
+    if (alone ? !(put_c_stdout(nullptr, 0), put_text(text + took, n - took, true)) : !(c_writes ? c_library_writes(put) : put()))
+      result = -1;
+  }
   funlockfile(stdout);
   if (text != local)
     std::free(text);

@@ -26,7 +26,7 @@ namespace qon::std_output {
 
 // When the run's buffer is written besides when it fills: BLOCK (a file or a pipe), LINE (each
 // complete line at once: a terminal, or standard output given up to a dump, standard error's
-// file then), NONE (every piece at once: --unbuffered).
+// file then), NONE (the same, stdout unbuffered: --unbuffered; a line in one write still).
 enum class mode : unsigned char { BLOCK, LINE, NONE };
 
 extern std::atomic<size_t> fill;  // bytes of the run's text not yet written
@@ -60,7 +60,7 @@ inline void put(FILE* f, const char* s, size_t n) {
 // Back to the state before init (the unit tests); stdout keeps its buffer.
 void reset();
 void set_mode(mode m);
-// stdout unbuffered and the run's text written piece by piece.
+// stdout unbuffered and the run's text written line by line.
 void set_unbuffered();
 
 // Writes out stdout, then all the run's text; false once any write of either failed (the

@@ -22,10 +22,14 @@ namespace qon::writes {
 // have nowhere else to go: losing them changes nothing of the run).
 enum class if_gone : unsigned char { STOP, IGNORE };
 
-// Writes s[0, n) to fd. With wait_ms, each piece of at most PIPE_BUF bytes waits that long at
-// most, so that a reader that no longer reads cannot hold a process that ends. A pipe's pieces
-// end at a line end where the text has one. False on a real failure, errno telling which.
+// Writes s[0, n) to fd, one write per piece: a pipe's piece is what it has room for, ended at a
+// line end where the text has one; another's is the whole text. A full pipe, or EAGAIN, is
+// waited for in poll, with no bound on the run's thread; with wait_ms, or on another thread once
+// a stop is asked, that long at most (200 ms then), so that a reader that no longer reads cannot
+// hold a process that ends. False on a real failure or a wait given up, errno telling which.
 bool put_all(int fd, const char* s, size_t n, int wait_ms = -1, if_gone g = if_gone::STOP);
+// fd now names another file than it did (reopened, moved by dup2): its kind is looked up anew.
+void forget_kind(int fd);
 // What the run's writes do, for the stop's deadline, whose handler reads it: NONE under way,
 // MOVING (a piece written since seen, the count of pieces the caller saw last, updated), or
 // STALLED (waiting on a reader that takes nothing).

@@ -63,9 +63,10 @@ reap() {
 }
 # in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write,
 # 257 openat), on descriptor FD when given.
+# A write waits for a full pipe's room in poll (7).
 in_call() {
   local l
-  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
+  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* || ($2 == 1 && $l == "7 "*) ]]
 }
 # in_fifo_open PID: PID waits in the open of a FIFO for its writer. An openat alone may be the
 # loader's, before the run's handlers are installed: a request then would kill it.

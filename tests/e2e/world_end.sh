@@ -24,9 +24,10 @@ until_true() {
 }
 # in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write), on
 # descriptor FD when given.
+# A write waits for a full pipe's room in poll (7).
 in_call() {
   local l
-  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
+  read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* || ($2 == 1 && $l == "7 "*) ]]
 }
 # ended PID: the process has ended (a zombie, or reaped by the shell already).
 ended() {
