@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual held against the executable: every option docs/options.md names is one the option
 # parser knows, every option --help lists is in docs/options.md, the dump table of docs/outputs.md
-# says which dump options go together and what each writes, and what the README's "What it does
-# not do" says is refused or given is what the run does. Each claim is read from the page itself,
+# says which dump options go together and what each writes, what the README's "What it does not
+# do" says is refused or given is what the run does, and docs/process.md's status table and
+# signals are the run's statuses and lines. Each claim is read from the page itself,
 # so that a page and the executable that part ways fail here.
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
