@@ -26,6 +26,53 @@ descendants() {
   done
 }
 trap 'disown -a; kill -KILL $(descendants $$) 2>/dev/null; rm -rf "$work"' EXIT
+# Every run has a bound of its own that only a hang reaches (a script may raise run_limit for a
+# slower build): SIGTERM at the bound, SIGKILL 5 s later. A hang is said with the check that it
+# fails, so that it is never taken for a wrong answer.
+run_limit=60
+hung="$work/.hung"
+# bounded PROGRAM ARGS...: PROGRAM under the run's bound, in the script's own process group (a
+# run that signals its group, or reads a terminal, sees what it would see without the bound);
+# status 124 when it hung. Every signal that the bound catches reaches PROGRAM at its default.
+bounded() {
+  local rc=0 e
+  # The shell's own line for a run a signal ended goes nowhere, as it does for a run without the
+  # bound (it would land in the run's standard error here).
+  { timeout --foreground -k 5 "$run_limit" "$@" 2>&$e {e}>&- || rc=$?; } {e}>&2 2>/dev/null
+  exec {e}>&-
+  [ $rc != 124 ] || echo "hung, ended after $run_limit s: $*" >>"$hung"
+  return $rc
+}
+# watch PID: a run started in the background (whose PID the script needs) under the run's bound,
+# as bounded puts one in the foreground; unwatch once it has been waited for.
+watcher=
+watch() {
+  (
+    read -rt "$run_limit" <>"$work/.watch" || :
+    kill -0 "$1" 2>/dev/null || exit 0
+    echo "hung, ended after $run_limit s: process $1" >>"$hung"
+    kill -TERM "$1"
+    read -rt 5 <>"$work/.watch" || :
+    kill -KILL "$1"
+  ) 2>/dev/null &
+  watcher=$!
+}
+unwatch() {
+  [ -n "$watcher" ] || return 0
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  watcher=
+}
+mkfifo "$work/.watch"
+# fresh: a folder of its own for the next run, as the working folder, so that nothing a run left
+# (a hung one's files) reaches a later one.
+fresh() { cd "$(mktemp -d "$work/run.XXXXXX")"; }
+# said_hung: the hangs recorded since the last check, said and cleared.
+said_hung() {
+  [ -s "$hung" ] || return 0
+  sed 's/^/  /' "$hung"
+  : >"$hung"
+}
 # The readers' folder, for read_back.
 readers=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 
@@ -47,6 +94,12 @@ with_prog() {
   printf -v "$1" '%s' "$done"
 }
 
+# run_bounded PROGRAM ARGS...: a program under the run's bound; a shell function (a reader of the
+# script's own) as it is.
+run_bounded() {
+  if declare -F "$1" >/dev/null; then "$@"; else bounded "$@"; fi
+}
+
 # expect NAME RC STDOUT STDERR -- PROGRAM ARGS...
 # Instance addresses in stdout read [ADDR] when NORM="$addr_norm".
 expect() {
@@ -54,7 +107,7 @@ expect() {
   shift 5
   local prog=$1
   local got_rc=0
-  (cd "$work" && "$@") >"$work/out.raw" 2>"$work/err" </dev/null || got_rc=$?
+  (cd "$work" && run_bounded "$@") >"$work/out.raw" 2>"$work/err" </dev/null || got_rc=$?
   # NORM: a sed script for what varies between runs (addresses), applied to stdout.
   local got_out got_err
   if [ -n "${NORM:-}" ]; then
@@ -77,6 +130,7 @@ expect() {
   else
     failures=$((failures + 1))
     echo "FAIL: $name (exit $got_rc, expected $rc)"
+    said_hung
     diff <(printf '%s\n' "$want_out") "$work/out" | sed 's/^/  stdout: /' | head -8
     diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
   fi
@@ -88,7 +142,7 @@ expect_full() {
   local name=$1 rc=$2 err=$3
   shift 4
   local prog=$1 got_rc=0
-  (cd "$work" && "$@") >/dev/full 2>"$work/err" </dev/null || got_rc=$?
+  (cd "$work" && run_bounded "$@") >/dev/full 2>"$work/err" </dev/null || got_rc=$?
   local want_err got_err
   with_prog want_err "$err" "$prog"
   got_err=$(<"$work/err")
@@ -97,6 +151,7 @@ expect_full() {
   else
     failures=$((failures + 1))
     echo "FAIL: $name (exit $got_rc, expected $rc)"
+    said_hung
     diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
   fi
 }
@@ -139,12 +194,19 @@ check() {
   else
     failures=$((failures + 1))
     echo "FAIL: $1"
+    said_hung
   fi
 }
 # same NAME FILE TEXT: one more check, passed when FILE holds exactly TEXT.
 same() { [ "$(<"$2")" = "$3" ]; check "$1" $?; }
 
 finish() {
+  # A hang whose check passed all the same (a run whose end the check does not read).
+  if [ -s "$hung" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: a run hung"
+    said_hung
+  fi
   echo "$passes passed, $failures failed"
   [ "$failures" = 0 ]
 }
