@@ -13,7 +13,7 @@ E="$L/vpi_end_world.so"
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
 t() { echo $(($1 * slow)); }
-[ $slow = 1 ] || run_limit=120
+[ $slow = 1 ] || limit_runs 120
 ulimit -c 0
 # Each row runs in a folder of its own (fresh); what several rows compare with is made here.
 refs="$work/refs"

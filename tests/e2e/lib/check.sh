@@ -31,6 +31,11 @@ trap 'disown -a; kill -KILL $(descendants $$) 2>/dev/null; rm -rf "$work"' EXIT
 # fails, so that it is never taken for a wrong answer.
 run_limit=60
 hung="$work/.hung"
+# limit_runs SECONDS: the bound of every later run, the net's too.
+limit_runs() {
+  run_limit=$1
+  echo "$1" >"$work/.limit"
+}
 # bounded PROGRAM ARGS...: PROGRAM under the run's bound, in the script's own process group (a
 # run that signals its group, or reads a terminal, sees what it would see without the bound);
 # status 124 when it hung. Every signal that the bound catches reaches PROGRAM at its default.
@@ -64,6 +69,53 @@ unwatch() {
   watcher=
 }
 mkfifo "$work/.watch"
+# The net under every run that neither names (a pipeline's stage, a reader's child, a helper's):
+# a program the script started, at any depth, is ended once it is older than the run's bound
+# and a margin, its hang said. The script's own shells are left alone, as they wait for what
+# they started; the look needs no program of its own, every two seconds.
+reap() {
+  local top=$1 hz up todo p k kids f s rest comm fields start argv
+  local -A ended=()
+  hz=$(getconf CLK_TCK)
+  while kill -0 "$top" 2>/dev/null; do
+    read -rt 2 <>"$work/.watch" || :
+    [ ! -s "$work/.limit" ] || read -r run_limit <"$work/.limit"
+    read -r up _ </proc/uptime || continue
+    up=${up%.*}
+    todo=("$top")
+    while [ ${#todo[@]} != 0 ]; do
+      p=${todo[0]}
+      todo=("${todo[@]:1}")
+      kids=
+      # Each thread's children, on a line without its end.
+      for f in /proc/$p/task/*/children; do k=; read -r k <"$f"; kids+=" $k"; done 2>/dev/null
+      for k in $kids; do
+        [ "$k" != "$BASHPID" ] || continue
+        todo+=("$k")
+        read -r s 2>/dev/null <"/proc/$k/stat" || continue
+        comm=${s#*\(}
+        comm=${comm%\)*}
+        rest=${s##*\) }
+        fields=($rest)
+        start=$((fields[19] / hz))  # the 22nd field: the start, in ticks since the boot
+        case $comm in bash | timeout) continue ;; esac
+        [ "${fields[0]}" != Z ] || continue
+        if [ -n "${ended[$k]:-}" ]; then
+          [ $((up - ended[$k])) -lt 5 ] || kill -KILL "$k" 2>/dev/null
+        elif [ $((up - start)) -gt $((run_limit + 10)) ]; then
+          ended[$k]=$up
+          argv=()
+          mapfile -d '' -t argv 2>/dev/null <"/proc/$k/cmdline"
+          [ ${#argv[@]} != 0 ] || argv=("$comm")
+          echo "hung, ended after $((up - start)) s: ${argv[*]}" >>"$hung"
+          kill -TERM "$k" 2>/dev/null
+        fi
+      done
+    done
+  done
+}
+reap $$ </dev/null >/dev/null 2>&1 &
+disown $!
 # fresh: a folder of its own for the next run, as the working folder, so that nothing a run left
 # (a hung one's files) reaches a later one.
 fresh() { cd "$(mktemp -d "$work/run.XXXXXX")"; }
