@@ -103,12 +103,12 @@ if in_part 1; then
 late_reader() { rm -f p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd; cat <&3 >"$1") & reader=$!; }
 late_reader out
 "$B" --disp-time --stop-time=10ms $dumps >p 2>err & pid=$!
-until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
+until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && [ ! -s err ] && stop_line out "$B" TERM && ! grep -v '^Now is [0-9]*[a-z]* +[0-9]*$' out | grep -qv ':info: simulation stopped' && files_ok
 check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
-until_true $(t 10) in_call $pid 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
+until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && stop_line err "$B" TERM && py "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read. The fixture's next
@@ -161,7 +161,7 @@ check timeout_term_last_step_dumped ${last:-0}
 # (The wait between the two is the program's grace period.)
 rm -f o.* p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
-until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
+until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
 [ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
@@ -309,7 +309,7 @@ check stdout_handler_writes $?
 rm -f p; mkfifo p
 "$B" --vpi="$S" +stdout=alarm --disp-time --stop-time=40us >p 2>err & pid=$!
 exec 3<p
-until_true 10 in_call $pid 1 1
+until_true 10 waits_for_room $pid p
 # Blocked: the next few ticks of the timer interrupt the write.
 sleep 0.05
 cat <&3 >out; exec 3<&-
@@ -436,9 +436,11 @@ while IFS='|' read -r name what args rc_want out_want err_want; do
   (export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0
    eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" +at=flush $args --stop-time=20ns $dumps") >p 2>err & pid=$!
   if [ "$what" = thread ]; then
-    (sleep $(t 10); touch rd) & late=$!
+    # The shell's own wait, which ends with the subshell once the thread ended the run.
+    (nap $(t 10); touch rd) & late=$!
   else
-    until_true 10 in_call $pid 1 1
+    # The final flush waits: the end routine's lines fill the pipe, the last one's write waits.
+    until_true 10 waits_for_room $pid p
     for sig in $what; do kill -$sig $pid; done
     # Handled: the write resumes only once the handler has run.
     touch rd; late=

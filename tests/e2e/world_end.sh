@@ -33,16 +33,6 @@ in_call() {
   local l
   read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* ]]
 }
-# fifo_full FD: the pipe that the script's descriptor FD writes into has no room: a writer waits
-# there for good unless someone reads (poll's own answer, which the run's wait gets).
-fifo_full() {
-  "$PY" -S -c 'import select, sys
-p = select.poll()
-p.register(int(sys.argv[1]), select.POLLOUT)
-sys.exit(1 if p.poll(0) else 0)' "$1"
-}
-# in_pipe_write PID: the run's thread waits in a write, or in poll's wait for room (7).
-in_pipe_write() { in_call $1 1 || in_call $1 7; }
 # ended PID: the process has ended (a zombie, or reaped by the shell already).
 ended() {
   local s
@@ -161,7 +151,7 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   # pipe that nobody reads once the pipe is full.
   case $args in
     *+block=*) until_true $(t 10) eval 'in_call $pid 34 || in_call $pid 130' ;;
-    *) until_true $(t 10) eval 'in_pipe_write $pid && fifo_full 3' ;;
+    *) until_true $(t 10) waits_for_room $pid p ;;
   esac
   term_timed $(t 5)
   unwatch
@@ -194,11 +184,8 @@ PY
 reader=$!
 "$B" --stop-time=10sec --vcd=p --vcd-nodate >out 2>err & pid=$!
 watch $pid
-# The pipe full, the run waits for the reader; the script's own writer end, for the look, is
-# closed before the request so that the reader sees the dump's end.
-exec 3>p
-until_true $(t 10) eval 'in_pipe_write $pid && fifo_full 3'
-exec 3>&-
+# The pipe full, the run waits for the reader.
+until_true $(t 10) waits_for_room $pid p
 term_timed $(t 20)
 unwatch
 wait $reader
@@ -425,9 +412,8 @@ while IFS='|' read -r name stop opt ref reader; do
     *) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop ${opt}p >out 2>err & pid=$! ;;
   esac
   watch $pid
-  exec 3<p 4>p
-  until_true $(t 10) eval 'in_pipe_write $pid && fifo_full 4'
-  exec 4>&-
+  exec 3<p
+  until_true $(t 10) waits_for_room $pid p
   # Blocked: the next few ticks of the timer interrupt the write.
   nap 0.05
   cat <&3 >got; exec 3<&-

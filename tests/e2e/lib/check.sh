@@ -73,7 +73,7 @@ mkfifo "$work/.watch"
 # a program the script started, at any depth, is ended once it is older than the run's bound
 # and a margin, its hang said. The script's own shells are left alone, as they wait for what
 # they started; the look needs no program of its own, every two seconds.
-reap() {
+hang_net() {
   local top=$1 hz up todo p k kids f s rest comm fields start argv
   local -A ended=()
   hz=$(getconf CLK_TCK)
@@ -114,8 +114,21 @@ reap() {
     done
   done
 }
-reap $$ </dev/null >/dev/null 2>&1 &
+hang_net $$ </dev/null >/dev/null 2>&1 &
 disown $!
+# waits_for_room PID FIFO: PID waits in a write into FIFO (1) or in poll's wait for room (7), and
+# FIFO, whose reader is there, has none: a writer waits there for good unless the reader reads.
+# The room is poll's own answer on a writer end of the script's own, the answer the run's wait
+# gets.
+waits_for_room() {
+  local l
+  read -r l 2>/dev/null <"/proc/$1/syscall" || return 1
+  [[ $l == "1 "* || $l == "7 "* ]] || return 1
+  "$PY" -S -c 'import os, select, sys
+p = select.poll()
+p.register(os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK), select.POLLOUT)
+sys.exit(1 if p.poll(0) else 0)' "$2" 2>/dev/null
+}
 # fresh: a folder of its own for the next run, as the working folder, so that nothing a run left
 # (a hung one's files) reaches a later one.
 fresh() { cd "$(mktemp -d "$work/run.XXXXXX")"; }
