@@ -26,9 +26,9 @@ descendants() {
   done
 }
 trap 'disown -a; kill -KILL $(descendants $$) 2>/dev/null; rm -rf "$work"' EXIT
-# Every run has a bound of its own that only a hang reaches (a script may raise run_limit for a
-# slower build): SIGTERM at the bound, SIGKILL 5 s later. A hang is said with the check that it
-# fails, so that it is never taken for a wrong answer.
+# Every run has a bound of its own that only a hang reaches (limit_runs raises it for a slower
+# build): SIGTERM at the bound, SIGKILL 5 s later. A hang is said with the check that it fails,
+# so that it is never taken for a wrong answer.
 run_limit=60
 hung="$work/.hung"
 # limit_runs SECONDS: the bound of every later run, the net's too.
@@ -55,7 +55,9 @@ watch() {
   (
     read -rt "$run_limit" <>"$work/.watch" || :
     kill -0 "$1" 2>/dev/null || exit 0
-    echo "hung, ended after $run_limit s: process $1" >>"$hung"
+    local argv=()
+    mapfile -d '' -t argv <"/proc/$1/cmdline"
+    echo "hung, ended after $run_limit s: ${argv[*]}" >>"$hung"
     kill -TERM "$1"
     read -rt 5 <>"$work/.watch" || :
     kill -KILL "$1"
@@ -190,6 +192,7 @@ expect() {
   [ "$got_rc" = "$rc" ] || ok=0
   [ "$got_out" = "$want_out" ] || ok=0
   [ "$got_err" = "$want_err" ] || ok=0
+  [ ! -s "$hung" ] || ok=0
   if [ $ok = 1 ]; then
     passes=$((passes + 1))
   else
@@ -211,7 +214,7 @@ expect_full() {
   local want_err got_err
   with_prog want_err "$err" "$prog"
   got_err=$(<"$work/err")
-  if [ "$got_rc" = "$rc" ] && [ "$got_err" = "$want_err" ]; then
+  if [ "$got_rc" = "$rc" ] && [ "$got_err" = "$want_err" ] && [ ! -s "$hung" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
@@ -252,9 +255,9 @@ sys.exit(1 if broken else 0)
 EOF
 }
 
-# check NAME STATUS: one more check, passed when STATUS is 0.
+# check NAME STATUS: one more check, passed when STATUS is 0 and no run hung since the last one.
 check() {
-  if [ "$2" = 0 ]; then
+  if [ "$2" = 0 ] && [ ! -s "$hung" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
