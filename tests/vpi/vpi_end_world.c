@@ -8,11 +8,13 @@
  * the working folder goes to the run's thread as a signal, taken at the end of the call that made
  * it: the notice of FILE holds the run's thread there, within the creation of an output made
  * after the start-up routines, and hands over to the plug-in's thread), else from a routine at
- * 12 ns that waits for it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends the process a second
- * SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while the process ends.
+ * 12 ns that waits for it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends the
+ * process a second SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while the
+ * process ends.
  * +block=routine: the routine at 12 ns waits for good, as a co-simulation client whose peer
  * never answers; +block=end: the end-of-simulation routine does. */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -82,7 +84,7 @@ __attribute__((no_sanitize("null", "address"))) static void* in_thread(void* arg
     wait_thread_in_call(run_tid, "0 0x0 ");
   if (made_file != NULL) {
     char m;
-    while (read(made_pipe[0], &m, 1) != 1)
+    while (read(made_pipe[0], &m, 1) < 0 && errno == EINTR)
       ;
   }
   if (strcmp(thread_kind, "exit0") == 0)
