@@ -9,6 +9,8 @@ if grep -qs '^ZELK_SANITIZE:BOOL=ON$' "$1/CMakeCache.txt"; then
   finish
   exit
 fi
+# Under valgrind a run takes many times its own time.
+limit_runs 300
 vg="valgrind -q --leak-check=full --errors-for-leak-kinds=definite,possible --error-exitcode=9"
 expect valgrind_dumps 0 "$B:info: simulation stopped by --stop-time @100ns" "" -- $vg "$B" --stop-time=100ns --vcd=/dev/null --fst=o.fst
 expect valgrind_failed_run 1 "$B:error: cannot find in top entity generic 'foo'

@@ -101,28 +101,28 @@ if in_part 1; then
 # --- A signal during a blocked call: the call resumes, nothing is dropped, the run stops ---
 # A reader that reads only once the file rd exists: the writes block on the full FIFO, and the
 # request comes while one waits.
-late_reader() { rm -f p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd; cat <&3 >"$1") & reader=$!; }
+late_reader() { fresh; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd; cat <&3 >"$1") & reader=$!; }
 late_reader out
 "$B" --disp-time --stop-time=10ms $dumps >p 2>err & pid=$!
-until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
+until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && [ ! -s err ] && stop_line out "$B" TERM && ! grep -v '^Now is [0-9]*[a-z]* +[0-9]*$' out | grep -qv ':info: simulation stopped' && files_ok
 check blocked_write_stdout_term $?
 late_reader dump
 "$B" --vcd=- --vcd-nodate --stop-time=10ms >p 2>err & pid=$!
-until_true $(t 10) in_call $pid 1; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
+until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?; wait $reader
 [ $rc = 143 ] && stop_line err "$B" TERM && py "$LIB/vcd_values.py" dump times >/dev/null 2>&1 && ! grep -q 'cannot write' err
 check blocked_write_vcd_stdout_term $?
 # A read of standard input that waits: the line that comes later is read. The fixture's next
 # read finds the end of the input, a fatal error in the same time step: the run ends by it
 # before the request is acted on, so the request changes nothing.
-rm -f q mode rd; mkfifo q
+fresh; mkfifo q
 (exec 4>q; until_true $(t 20) test -e rd; echo late >&4) &
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
 until_true $(t 10) in_call $pid 0 0; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?
 [ $rc = 1 ] && grep -q 'input: \[late\]' out && ! grep -q 'by SIGTERM' out && ! grep -q 'cannot read' out
 check blocked_read_stdin_term $?
 # The open of a FIFO that waits for its writer.
-rm -f f.fifo rd; mkfifo f.fifo; echo fifo >mode
+fresh; mkfifo f.fifo; echo fifo >mode
 (until_true $(t 20) test -e rd; echo line >f.fifo) &
 "$T/fixture_textio_files" >out 2>&1 & pid=$!
 until_true $(t 10) in_fifo_open $pid; kill -TERM $pid; touch rd; rc=0; wait $pid || rc=$?
@@ -160,19 +160,19 @@ check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
 # write): the process ends at once, the files it was writing are removed, the line on stderr.
 # (The wait between the two is the program's grace period.)
-rm -f o.* p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd) & reader=$!
+fresh; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
-until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
+until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
 [ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
-rm -f q rd; mkfifo q; (exec 4>q; echo early >&4; until_true $(t 20) test -e rd) & writer=$!
+fresh; mkfifo q; (exec 4>q; echo early >&4; until_true $(t 20) test -e rd) & writer=$!
 "$T/fixture_textio_files" <q >out 2>&1 & pid=$!
 until_true $(t 10) in_call $pid 0 0; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $writer
 [ $rc = 143 ] && grep -q 'input: \[early\]' out && [ "$(tail -1 out)" = "$T/fixture_textio_files:info: simulation ended at once by SIGTERM" ]
 check second_term_keeps_stdout_file $?
 # A background job of a non-interactive shell starts with SIGINT ignored: it stays so.
-rm -f o.*
+fresh
 "$B" --stop-time=10sec --vcdgz=o.vcd.gz >out 2>&1 & pid=$!
 # The two come in that order: had SIGINT been taken, it would be the stop.
 caught $pid; kill -INT $pid; kill -TERM $pid; rc=0; wait $pid || rc=$?
@@ -180,7 +180,7 @@ caught $pid; kill -INT $pid; kill -TERM $pid; rc=0; wait $pid || rc=$?
 check inherited_sigint_ignored $?
 
 # --- A reader that goes away: cannot write STD_OUTPUT, exit 1, the files complete ---
-rm -f o.*
+fresh
 "$B" --disp-time --stop-time=100us --vcdgz=o.vcd.gz --fst=o.fst --wave=o.zwf 2>err | head -1 >/dev/null
 rc=${PIPESTATUS[0]}
 [ "$rc" = 1 ] && [ "$(cat err)" = "$B:error: cannot write STD_OUTPUT" ] && [ -s o.vcd.gz ] && files_ok
@@ -189,7 +189,7 @@ check closed_reader $?
 # --- File-size limits: each output is reported, exit 1, no signal ends the process ---
 # name|limit in KiB|output|command
 while IFS='|' read -r name limit file cmd; do
-  rm -f o.* big.txt r.json t.txt mode
+  fresh
   [ "$name" != vhdl_file ] || echo bigfile >mode
   # The messages go through a pipe, outside the limit: a long program name is not cut. Where
   # standard output is the output under test, its message is on standard error.
@@ -211,11 +211,11 @@ vcd_above_header|8|o.vcd|"$B" --vcd=o.vcd --stop-time=20us
 zwf_above_header|8|o.zwf|"$B" --wave=o.zwf --stop-time=20us
 vcdgz_above_header|4|o.vcd.gz|"$B" --vcdgz=o.vcd.gz --stop-time=200us
 EOF
-rm -f o.*
+fresh
 prlimit --fsize=200 "$B" --stop-time=20ns --fst=o.fst 2>&1 | cat >out; rc=${PIPESTATUS[0]}
 [ $rc = 1 ] && grep -qx "$B:error: cannot write o.fst" out && ! ls o.fst* >/dev/null 2>&1
 check fsize_fst_inside_header $?
-rm -f o.*
+fresh
 prlimit --fsize=200 "$B" --stop-time=20ns --vcd=o.vcd 2>&1 | cat >out; rc=${PIPESTATUS[0]}
 [ $rc = 1 ] && grep -qx "$B:error: cannot write o.vcd" out && ! ls o.vcd >/dev/null 2>&1
 check fsize_vcd_inside_header $?
@@ -224,7 +224,7 @@ check fsize_vcd_inside_header $?
 # kind|where|status|the lines after the routine's own
 while IFS='|' read -r kind at rc_want lines; do
   for set in "$dumps" "--vcdgz=o.vcd.gz"; do
-    rm -f o.*
+    fresh
     rc=0; "$B" --vpi="$L/vpi_world.so" "+world=$kind" "+at=$at" --stop-time=20ns $set >out 2>/dev/null || rc=$?
     sed -i -e '/^  from: /d' -e '/^in process /d' out
     got=$(grep -v '^world: ' out); line=$(grep -c "^world: $kind in " out)
@@ -245,7 +245,7 @@ fork|cb|0|P:info: simulation stopped by --stop-time @20ns
 fork_exec|cb|0|P:info: simulation stopped by --stop-time @20ns
 EOF
 # A plug-in's exit keeps the values up to the last finished step.
-rm -f o.*
+fresh
 "$B" --vpi="$L/vpi_world.so" +world=exit3 --stop-time=20ns --vcd=o.vcd --vcd-nodate >/dev/null 2>&1
 "$B" --stop-time=10ns --vcd=g.vcd --vcd-nodate >/dev/null 2>&1
 cmp -s o.vcd g.vcd; check plugin_exit_vcd_as_good_run $?
@@ -254,6 +254,7 @@ cmp -s o.vcd g.vcd; check plugin_exit_vcd_as_good_run $?
 expect expect_failure_psl_lost 1 "P:error: cannot write /dev/full" "" -- "$T/fixture_psl_directives" --psl-report=/dev/full --expect-failure
 expect expect_failure_vcd_lost 1 "P:info: simulation stopped by --stop-time @20ns
 P:error: cannot write /dev/full" "" -- "$B" --stop-time=20ns --vcd=/dev/full --expect-failure
+fresh
 "$B" --stop-time=10sec --expect-failure >out 2>&1 & pid=$!
 caught $pid; kill -TERM $pid; rc=0; wait $pid || rc=$?
 [ $rc = 143 ] && stop_line out "$B" TERM && [ "$(wc -l <out)" = 1 ]
@@ -273,6 +274,7 @@ stdout_writes() {
 after_step_line() {
   awk -v w="$1" -v f="$2" '$1 " " $2 == w { if (prev !~ "^Now is " $f "ns ") bad = 1 } { prev = $0 } END { print bad + 0 }' "$3"
 }
+fresh
 rc=0; "$B" --vpi="$L/vpi_world.so" +direct=4 --disp-time --stop-time=22ns >order.out 2>/dev/null || rc=$?
 want=$(for t in 5 10 15 20; do
   printf '%s at %s ns\n' direct $t vpi_printf $t "direct after" $t printf $t "vpi_printf after" $t
@@ -296,6 +298,7 @@ check chatty_plugin_fault_keeps_lines $?
 S="$L/vpi_stdout.so"
 # A handler's write(1) while a routine is inside printf: every line of both, and the run ends.
 # The handler's lines may fall inside a printf line: taken out, the printf lines are whole.
+fresh
 rc=0; timeout -s KILL $(t 20) "$B" --vpi="$S" +stdout=handler --stop-time=2us >out 2>/dev/null || rc=$?
 n=$(sed -n 's/^handler lines //p' out)
 want=$(awk -v dots=................................................................................ \
@@ -306,11 +309,12 @@ want=$(awk -v dots=.............................................................
 check stdout_handler_writes $?
 # A handler without SA_RESTART (a watchdog's timer of 1 ms) while the writes wait for a reader
 # that comes late: the whole text, exit 0.
+fresh
 "$B" --disp-time --stop-time=40us >ref 2>&1
-rm -f p; mkfifo p
+mkfifo p
 "$B" --vpi="$S" +stdout=alarm --disp-time --stop-time=40us >p 2>err & pid=$!
 exec 3<p
-until_true 10 in_call $pid 1 1
+until_true 10 waits_for_room $pid p
 # Blocked: the next few ticks of the timer interrupt the write.
 sleep 0.05
 cat <&3 >out; exec 3<&-
@@ -320,6 +324,7 @@ rc=0; wait $pid || rc=$?
 check stdout_no_restart_blocked_write $?
 # A thread of the plug-in's that prints all along while the run prints its lines and its stop
 # line: each of the run's lines whole, at the start of a line, over a few runs.
+fresh
 "$B" --disp-time --stop-time=5us >ref 2>&1
 bad=0
 for i in 1 2 3; do
@@ -331,6 +336,7 @@ done
 check stdout_thread_run_lines_whole $bad
 # In a routine: vpi_printf, its flush, then dprintf and writev to descriptor 1, then printf, its
 # flush and write: in that order, after the run's text of the time step.
+fresh
 rc=0; "$B" --vpi="$S" +stdout=order +order=4 --disp-time --stop-time=22ns >out 2>/dev/null || rc=$?
 want=$(for t in 5 10 15 20; do for w in a b c d e; do echo "order $w at $t ns"; done; done)
 first_ok=$(after_step_line "order a" 4 out)
@@ -368,7 +374,7 @@ state_ok() {
 }
 # name|plug-in arguments|status|stdout|stderr|outputs
 while IFS='|' read -r name args rc_want out_want err_want outs; do
-  rm -f o.*
+  fresh
   # exec: the shell's own line on a run ended by a signal stays out of err.
   rc=0; (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" $args $dumps") >out 2>err || rc=$?
   [ "$(grep -c '^world: ' out)" = 1 ] || echo >>err "world line missing"
@@ -405,7 +411,7 @@ EOF
 # name|disturbance|plug-in arguments|status|stdout|stderr|outputs
 F="$T/fixture_elab_read"
 while IFS='|' read -r name what args rc_want out_want err_want outs; do
-  rm -f o.* elab.fifo go.fifo; mkfifo elab.fifo go.fifo
+  fresh; mkfifo elab.fifo go.fifo
   (eval "exec \"\$F\" ${args:+--vpi=\"\$L/vpi_world.so\"} $args --stop-time=20ns $dumps") >out 2>err & pid=$!
   exec 4>elab.fifo
   case $what in
@@ -430,16 +436,18 @@ EOF
 # dumps, complete, stay; the text still held is lost with the pipe's reader.
 # name|disturbance|plug-in arguments|status|stdout|stderr
 while IFS='|' read -r name what args rc_want out_want err_want; do
-  rm -f o.* p rd; mkfifo p
+  fresh; mkfifo p
   (exec 3<p; while [ ! -e rd ]; do nap 0.01; done; cat <&3 >out) & reader=$!
   # No guard is open in the final flush: the checked build's own handler of SIGSEGV, found in
   # place at the start, would stay and report the fault in its own words.
   (export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0
    eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" +at=flush $args --stop-time=20ns $dumps") >p 2>err & pid=$!
   if [ "$what" = thread ]; then
-    (sleep $(t 10); touch rd) & late=$!
+    # The shell's own wait, which ends with the subshell once the thread ended the run.
+    (nap $(t 10); touch rd) & late=$!
   else
-    until_true 10 in_call $pid 1 1
+    # The final flush waits: the end routine's lines fill the pipe, the last one's write waits.
+    until_true 10 waits_for_room $pid p
     for sig in $what; do kill -$sig $pid; done
     # Handled: the write resumes only once the handler has run.
     touch rd; late=
@@ -457,7 +465,7 @@ thread_abort|thread|+world=thread_abort +detach|1|P:info: simulation stopped by 
 thread_fault|thread|+world=thread_null +detach|1|P:info: simulation stopped by --stop-time @20ns|P:error: SIGSEGV raised in another thread
 EOF
 # A SIGHUP inherited as ignored (nohup) stays ignored: the run goes on to its end.
-rm -f o.*
+fresh
 rc=0; (trap '' HUP; exec "$B" --vpi="$L/vpi_world.so" +world=sighup --stop-time=20ns $dumps) >out 2>/dev/null || rc=$?
 [ $rc = 0 ] && [ "$(grep -v '^world: ' out)" = "$B:info: simulation stopped by --stop-time @20ns" ] && files_ok
 check inherited_sighup_ignored $?
@@ -465,7 +473,7 @@ check inherited_sighup_ignored $?
 # end of a delta cycle, with one stop line; the dump holds the time. From outside (the cycle's
 # plain path), SIGINT at its default as in a terminal, and from a routine in the loop.
 for sig in TERM INT; do
-  rm -f o.*
+  fresh
   start=$(date +%s%N)
   env --default-signal=INT "$T/fixture_delta" --stop-delta=2147483647 --vcd=o.vcd >out 2>&1 & pid=$!
   caught $pid; kill -$sig $pid; rc=0; wait $pid || rc=$?
@@ -493,7 +501,7 @@ send() {
   esac
 }
 while IFS='|' read -r how sig; do
-  rm -f o.*
+  fresh
   "$B" --stop-time=10sec $dumps >out 2>err & pid=$!
   until_true $(t 10) test -s o.vcd
   send "$how" "$sig" $pid
@@ -513,7 +521,7 @@ EOF
 # SIGBUS) is the design's fatal error: its line, the run failed, the dumps complete, the design's
 # files whole.
 while IFS='|' read -r kind first; do
-  rm -f o.* wr*.txt
+  fresh
   rc=0; WR_END=$kind WR_END_NS=300 WR_FILES=3 WR_REPORT=0 "$T/fixture_world_random" --stop-time=1000ns \
     --vcd=o.vcd --vcd-nodate --wave=o.zwf >out 2>err || rc=$?
   # The fixture has no signal an FST file takes.
@@ -528,7 +536,7 @@ EOF2
 # An abort on the run's thread outside foreign code (an assertion of the compiled code's own)
 # keeps its default action: the design's files keep every line, standard output its reports, and
 # the dumps it cannot complete are removed and named.
-rm -f o.* wr*.txt
+fresh
 rc=0; (ulimit -c 0; WR_END=abort WR_END_NS=300 WR_FILES=3 WR_REPORT=100 exec "$T/fixture_world_random" \
   --stop-time=1000ns --vcd=o.vcd --vcd-nodate --wave=o.zwf) >out 2>err || rc=$?
 [ $rc = 134 ] && [ "$(cat out)" = "fx:1:1:@0ms:(report note): wr 0
@@ -541,7 +549,7 @@ check design_abort_keeps_files $?
 # A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run
 # thread's does; a stack overflow there is a fault in another thread like any other.
 while IFS='|' read -r name args rc_want out_want err_want outs; do
-  rm -f o.*
+  fresh
   rc=0; (eval "exec \"\$B\" --vpi=\"\$L/vpi_world.so\" $args $dumps") >out 2>err || rc=$?
   [ "$(grep -c '^world: ' out)" = 1 ] || echo >>err "world line missing"
   state_ok "$name" "$rc_want" "$out_want" "$err_want" "$outs"
@@ -566,7 +574,7 @@ EOF
 # A signal that ends the run at once leaves the design's own file with every line it wrote: the
 # run waits in a read of standard input, the file's last lines still in its stream.
 for sig in USR1 ALRM QUIT; do
-  rm -f t.txt q done; mkfifo q; echo hold >mode
+  fresh; mkfifo q; echo hold >mode
   (exec 4>q; until_true $(t 20) test -e done) & writer=$!
   # A background job starts with SIGQUIT ignored: the run gets it at its default, as in a terminal.
   env --default-signal=QUIT "$T/fixture_textio_files" <q >out 2>err & pid=$!

@@ -13,14 +13,19 @@ E="$L/vpi_end_world.so"
 slow=1
 grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
 t() { echo $(($1 * slow)); }
-cd "$work"
+[ $slow = 1 ] || limit_runs 120
 ulimit -c 0
+# Each row runs in a folder of its own (fresh); what several rows compare with is made here.
+refs="$work/refs"
+mkdir "$refs"
 
 # until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
 until_true() {
-  local i n=$(($1 * 100)); shift
-  for ((i = 0; i < n; i++)); do "$@" && return 0; nap 0.01; done
-  return 1
+  local end=$((${EPOCHREALTIME/./} + $1 * 1000000)); shift
+  until "$@"; do
+    [ ${EPOCHREALTIME/./} -lt $end ] || return 1
+    nap 0.01
+  done
 }
 # in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write), on
 # descriptor FD when given.
@@ -74,9 +79,9 @@ ends_ok() {
 # success and no stop into a finish; a non-zero exit keeps its status ---
 # name|program|arguments|status|stdout|stderr|outputs
 while IFS='|' read -r name prog args rc_want out_want err_want outs; do
-  rm -f o.*
+  fresh
   eval "prog=$prog"
-  rc=0; eval "\"\$prog\" --vpi=\"\$E\" $args" >out 2>err || rc=$?
+  rc=0; eval "bounded \"\$prog\" --vpi=\"\$E\" $args" >out 2>err || rc=$?
   ends_ok "outcome_$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
 abort_exit0|$B|+fail=abort +end_exit=0 --stop-time=20ns $dumps|1|P:error: SIGABRT raised in foreign code\nP:error: simulation failed||kept
@@ -94,9 +99,9 @@ EOF
 # its status, its expectation and its outputs, the PSL report written ---
 # name|arguments|status|stdout|outputs
 while IFS='|' read -r name args rc_want out_want outs; do
-  rm -f o.* r.json
+  fresh
   prog=$B
-  rc=0; eval "\"\$B\" --vpi=\"\$E\" $args --psl-report=r.json" >out 2>err || rc=$?
+  rc=0; eval "bounded \"\$B\" --vpi=\"\$E\" $args --psl-report=r.json" >out 2>err || rc=$?
   ok=0
   py - r.json <<'PY' || ok=1
 import json, sys
@@ -116,17 +121,17 @@ EOF
 
 # The run's text a full disk took nothing of is lost before the end routine's exit(3): the run's
 # status 1 stands, the loss named once.
-rm -f o.*
+fresh
 prog=$B
-rc=0; "$B" --vpi="$E" +end_exit=3 --stop-time=100us --disp-time $dumps >/dev/full 2>err || rc=$?
+rc=0; bounded "$B" --vpi="$E" +end_exit=3 --stop-time=100us --disp-time $dumps >/dev/full 2>err || rc=$?
 : >out
 ends_ok one_end_lost_text_exit3 1 "" "P:error: cannot write STD_OUTPUT" kept
 # The reader of a dump on standard output gone, the run's failure is said before the end
 # routine's exit: under --expect-failure the exit meets the expectation no more than the run's
 # own end would have (no "error expected, but none occurred"), status 1.
 for code in 0 3; do
-  rm -f o.*
-  "$B" --vpi="$E" +end_exit=$code --stop-time=10ms --expect-failure --vcd=- --vcd-nodate --wave=o.zwf \
+  fresh
+  bounded "$B" --vpi="$E" +end_exit=$code --stop-time=10ms --expect-failure --vcd=- --vcd-nodate --wave=o.zwf \
     --fst=o.fst 2>err | head -c 100 >/dev/null
   rc=${PIPESTATUS[0]}
   : >out
@@ -138,14 +143,19 @@ done
 # and named; what is complete stays ---
 # name|arguments|status|stdout|stderr|outputs
 while IFS='|' read -r name args rc_want out_want err_want outs; do
-  rm -f o.* p; mkfifo p
+  fresh; mkfifo p
   prog=$B
   exec 3<>p
   eval "exec \"\$B\" --vpi=\"\$E\" $args" >out 2>err & pid=$!
-  # Blocked: in pause (34), sigsuspend (130) or a write (1), for a moment.
-  until_true $(t 10) eval 'in_call $pid 34 || in_call $pid 130 || in_call $pid 1'
-  nap 0.1
+  watch $pid
+  # Blocked for good: a routine in pause (34) or sigsuspend (130); the run's own write into the
+  # pipe that nobody reads once the pipe is full.
+  case $args in
+    *+block=*) until_true $(t 10) eval 'in_call $pid 34 || in_call $pid 130' ;;
+    *) until_true $(t 10) waits_for_room $pid p ;;
+  esac
   term_timed $(t 5)
+  unwatch
   exec 3<&-
   [ $took -lt $(t 3000) ]
   check "blocked_${name}_ends_in_time" $?
@@ -161,8 +171,8 @@ EOF
 # --- A run that takes its stop slowly but surely is not blocked: a dump that drains into a slow
 # reader for longer than the deadline, before the end of the step and in the completion, is
 # completed, with the stop line ---
-rm -f o.* p; mkfifo p
-py - p o.vcd <<'PY' &
+fresh; mkfifo p
+bounded "$PY" -S - p o.vcd <<'PY' &
 import sys, time
 with open(sys.argv[1], "rb") as f, open(sys.argv[2], "wb") as o:
     while True:
@@ -174,8 +184,11 @@ with open(sys.argv[1], "rb") as f, open(sys.argv[2], "wb") as o:
 PY
 reader=$!
 "$B" --stop-time=10sec --vcd=p --vcd-nodate >out 2>err & pid=$!
-nap 0.5
+watch $pid
+# The pipe full, the run waits for the reader.
+until_true $(t 10) waits_for_room $pid p
 term_timed $(t 20)
+unwatch
 wait $reader
 [ $rc = 143 ] && [ $took -gt 1000 ] && grep -Eqx "$B:info: simulation stopped @[0-9]+[a-z]+ by SIGTERM" out && [ ! -s err ] && read_back o.vcd >/dev/null
 check slow_drain_after_term_completes $?
@@ -184,9 +197,9 @@ check slow_drain_after_term_completes $?
 # named as the dumps are ---
 # name|thread|status|stderr
 while IFS='|' read -r name kind rc_want err_want; do
-  rm -f o.* r.json
+  fresh
   prog=$B
-  rc=0; "$B" --vpi="$E" +thread=$kind --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+  rc=0; bounded "$B" --vpi="$E" +thread=$kind --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
   ok=0
   [ ! -e r.json ] || ok=1
   check "psl_thread_${name}_absent" $ok
@@ -198,16 +211,16 @@ EOF
 
 # The same end the moment the report exists, the run's thread held where it then is: within the
 # report's creation, which the end knows of from its start.
-rm -f o.* r.json
+fresh
 prog=$B
-rc=0; "$B" --vpi="$E" +thread=abort +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+rc=0; bounded "$B" --vpi="$E" +thread=abort +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
 ok=0
 [ ! -e r.json ] || ok=1
 check psl_thread_abort_made_absent $ok
 ends_ok psl_thread_abort_made 1 "" 'P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json' gone
 # And a SIGQUIT there, on the run's thread itself.
-rm -f o.* r.json
-rc=0; env --default-signal=QUIT "$B" --vpi="$E" +thread=quit +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
+fresh
+rc=0; bounded env --default-signal=QUIT "$B" --vpi="$E" +thread=quit +when=made:r.json --stop-time=20ns --psl-report=r.json $dumps >out 2>err || rc=$?
 ends_ok psl_quit_made 131 'P:info: simulation ended at once by SIGQUIT' 'P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json' gone
 
 # --- The design's files keep every line they were given, however the process ends: 71 files
@@ -222,15 +235,17 @@ logs_ok() {
 # name|thread or signal|status|stderr
 F="$T/fixture_textio_files"
 while IFS='|' read -r name what rc_want out_want err_want; do
-  rm -f t.txt l*.txt q done; mkfifo q; echo logs >mode
+  fresh; mkfifo q; echo logs >mode
   (exec 4>q; until_true $(t 20) test -e done) & writer=$!
   case $what in
-    thread_*) env --default-signal=QUIT "$F" --vpi="$E" +thread=${what#thread_} +when=read <q >out 2>err & pid=$! ;;
+    thread_*) env --default-signal=QUIT "$F" --vpi="$E" +thread=${what#thread_} +when=read <q >out 2>err & pid=$!
+       watch $pid ;;
     *) env --default-signal=QUIT "$F" <q >out 2>err & pid=$!
+       watch $pid
        until_true $(t 10) in_call $pid 0 0
        kill -$what $pid ;;
   esac
-  rc=0; wait $pid || rc=$?; touch done; wait $writer; rm -f done mode
+  rc=0; wait $pid || rc=$?; unwatch; touch done; wait $writer; rm -f done mode
   prog=$F
   ok=0; logs_ok || ok=1
   check "design_files_${name}_kept" $ok
@@ -245,10 +260,11 @@ EOF
 
 # --- A design's file on a full disk when a plug-in's thread ends the process: the lines it could
 # not write are named, and the status is no success ---
-rm -f t.txt l*.txt q done; mkfifo q; echo logs >mode; ln -s /dev/full l1.txt
+fresh; mkfifo q; echo logs >mode; ln -s /dev/full l1.txt
 (exec 4>q; until_true $(t 20) test -e done) & writer=$!
 env --default-signal=QUIT "$F" --vpi="$E" +thread=exit0 +when=read <q >out 2>err & pid=$!
-rc=0; wait $pid || rc=$?; touch done; wait $writer; rm -f done mode
+watch $pid
+rc=0; wait $pid || rc=$?; unwatch; touch done; wait $writer; rm -f done mode
 prog=$F
 ends_ok design_file_full_thread_exit0 1 "" "P:error: cannot write l1.txt\nP:info: simulation ended by exit(0) in another thread" none
 
@@ -256,8 +272,9 @@ ends_ok design_file_full_thread_exit0 1 "" "P:error: cannot write l1.txt\nP:info
 # then the end at once by that signal ---
 # name|exit handler|status|stdout
 while IFS='|' read -r name sig rc_want out_want; do
+  fresh
   prog=$T/fixture_fault_null
-  rc=0; env --default-signal=QUIT "$prog" --vpi="$E" +atexit=$sig --stop-time=20ns >out 2>err || rc=$?
+  rc=0; bounded env --default-signal=QUIT "$prog" --vpi="$E" +atexit=$sig --stop-time=20ns >out 2>err || rc=$?
   ends_ok "fatal_then_$name" "$rc_want" "$out_want" "" none
 done <<'EOF'
 quit|quit|131|P:error: NULL access dereferenced\nP:error: simulation failed
@@ -273,10 +290,11 @@ EOF
 # alone, so that the run waits in the write of that line while the signal comes ---
 # name|program|arguments|report's line|signal|status|stderr
 while IFS='|' read -r name prog args first sig rc_want err_want; do
+  fresh
   eval "prog=$prog"
   eval "argv=($args)"
-  "$prog" "${argv[@]}" </dev/null >/dev/null 2>ref
-  rc=0; py - "$first" $sig "$prog" "${argv[@]}" >err <<'PY' || rc=$?
+  bounded "$prog" "${argv[@]}" </dev/null >/dev/null 2>ref
+  rc=0; bounded "$PY" -S - "$first" $sig "$prog" "${argv[@]}" >err <<'PY' || rc=$?
 import fcntl, os, signal, subprocess, sys, time
 first, sig, cmd = sys.argv[1].encode(), sys.argv[2], sys.argv[3:]
 before = open("ref", "rb").read()
@@ -350,9 +368,9 @@ EOF
 # an output the thread's end removed is lost data, a failure all the same ---
 # name|arguments|status|stdout|stderr|outputs
 while IFS='|' read -r name args rc_want out_want err_want outs; do
-  rm -f o.*
+  fresh
   prog=$B
-  rc=0; eval "\"\$B\" --vpi=\"\$E\" $args --stop-time=20ns --expect-failure" >out 2>err || rc=$?
+  rc=0; eval "bounded \"\$B\" --vpi=\"\$E\" $args --stop-time=20ns --expect-failure" >out 2>err || rc=$?
   ends_ok "expect_failure_$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
 routine_abort|+fail=abort|0|P:error: SIGABRT raised in foreign code||none
@@ -366,9 +384,9 @@ EOF
 W="$L/vpi_world_random.so"
 # name|arguments|stderr
 while IFS='|' read -r name args err_want; do
-  rm -f o.*
+  fresh
   prog=$B
-  rc=0; eval "\"\$B\" --vpi=\"\$W\" $args --stop-time=10sec" >/dev/full 2>err || rc=$?
+  rc=0; eval "bounded \"\$B\" --vpi=\"\$W\" $args --stop-time=10sec" >/dev/full 2>err || rc=$?
   : >out
   ends_ok "thread_end_lost_text_$name" 1 "" "P:error: cannot write STD_OUTPUT\n$err_want" none
 done <<'EOF'
@@ -382,26 +400,29 @@ EOF
 # pipe was left non-blocking; each dump arrives whole ---
 S="$L/vpi_stdout.so"
 # Each long enough to fill a pipe: the writes block, then wait for the reader.
-"$B" --stop-time=40us --vcd=ref.vcd --vcd-nodate >/dev/null 2>&1
-"$B" --stop-time=1ms --vcd=ref1ms.vcd --vcd-nodate >/dev/null 2>&1
+cd "$refs"
+bounded "$B" --stop-time=40us --vcd=ref.vcd --vcd-nodate >/dev/null 2>&1
+bounded "$B" --stop-time=1ms --vcd=ref1ms.vcd --vcd-nodate >/dev/null 2>&1
 # A zwf on a pipe has no offsets to seek to: its reference went through a pipe too.
-"$B" --stop-time=200us --wave=- 2>/dev/null | cat >ref.zwf
+bounded "$B" --stop-time=200us --wave=- 2>/dev/null | cat >ref.zwf
 # name|stop time|dump option|reference|reader
 while IFS='|' read -r name stop opt ref reader; do
-  rm -f p got; mkfifo p
+  fresh; mkfifo p
   case $opt in
     *=-*) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop $opt >p 2>err & pid=$! ;;
     *) "$B" --vpi="$S" +stdout=alarm --stop-time=$stop ${opt}p >out 2>err & pid=$! ;;
   esac
+  watch $pid
   exec 3<p
-  until_true $(t 10) in_call $pid 1
+  until_true $(t 10) waits_for_room $pid p
   # Blocked: the next few ticks of the timer interrupt the write.
   nap 0.05
   cat <&3 >got; exec 3<&-
   rc=0; wait $pid || rc=$?
+  unwatch
   case $reader in
-    gz) gzip -t got 2>/dev/null && zcat got >got.vcd && cmp -s got.vcd "$ref"; same=$? ;;
-    *) cmp -s got "$ref"; same=$? ;;
+    gz) gzip -t got 2>/dev/null && zcat got >got.vcd && cmp -s got.vcd "$refs/$ref"; same=$? ;;
+    *) cmp -s got "$refs/$ref"; same=$? ;;
   esac
   [ $rc = 0 ] && [ $same = 0 ] && ! grep -q 'cannot write' err
   check "pipe_eintr_$name" $?
@@ -414,7 +435,8 @@ EOF
 # A pipe left non-blocking by the parent: the dump waits for room instead of failing.
 for opt in "--vcd=- --vcd-nodate|40us|ref.vcd" "--wave=-|200us|ref.zwf"; do
   ref=${opt##*|} stop=${opt#*|} stop=${stop%|*} opt=${opt%%|*}
-  rc=0; py - "$B" $opt --stop-time=$stop >got 2>err <<'PY' || rc=$?
+  fresh
+  rc=0; bounded "$PY" -S - "$B" $opt --stop-time=$stop >got 2>err <<'PY' || rc=$?
 import os, subprocess, sys, time
 r, w = os.pipe()
 os.set_blocking(w, False)
@@ -440,7 +462,7 @@ while True:
 sys.stdout.buffer.write(out)
 sys.exit(p.wait())
 PY
-  cmp -s got "$ref" && [ $rc = 0 ]
+  cmp -s got "$refs/$ref" && [ $rc = 0 ]
   check "pipe_nonblocking_${opt%%=*}" $?
 done
 
@@ -451,7 +473,8 @@ done
 for row in "drain more --vcd=- --vcd-nodate" "drain more --vpi=$L/vpi_world_random.so +cb=1" \
            "stall same --vcd=- --vcd-nodate" "stall same --vpi=$L/vpi_world_random.so +cb=1"; do
   read -r reader want opt <<<"$row"
-  python3 - "$reader" "$B" $opt --stop-time=$(t 200)us >got <<'PY'
+  fresh
+  bounded python3 - "$reader" "$B" $opt --stop-time=$(t 200)us >got <<'PY'
 import array, fcntl, os, signal, subprocess, sys, termios, time
 r, w = os.pipe()
 p = subprocess.Popen(sys.argv[2:], stdout=w, stderr=subprocess.DEVNULL)
@@ -466,9 +489,10 @@ def waits():
             return f.read().split()[0] in ("1", "7")  # a write, or poll's wait for room
     except OSError:
         return False
-time.sleep(0.3)
+# The pipe full, the run waits for room.
+size = fcntl.fcntl(r, 1032)  # F_GETPIPE_SZ
 for _ in range(2000):
-    if waits():
+    if waits() and in_pipe() > size - 4096:
         break
     time.sleep(0.005)
 held = in_pipe()
@@ -490,17 +514,19 @@ done
 # lines on standard error.
 prog=$B
 while IFS='|' read -r name opt how kept; do
-  rm -f o.*
+  fresh
   echo "old text" >out
   if [ "$how" = append ]; then
     env --default-signal=QUIT "$B" $opt --stop-time=10sec >>out 2>err & pid=$!
   else
     env --default-signal=QUIT "$B" $opt --stop-time=10sec >out 2>err & pid=$!
   fi
-  # The dump has begun: its header is out.
-  until_true $(t 10) test "$(stat -c %s out)" -gt 9
+  watch $pid
+  # The dump has begun: its header is out, past the old text's 9 bytes.
+  until_true $(t 10) eval 'read -rN 10 begun <out && [ ${#begun} = 10 ]'
   kill -QUIT $pid
   rc=0; wait $pid || rc=$?
+  unwatch
   ends_ok "at_once_stdout_cut_$name" 131 "$kept" 'P:info: simulation ended at once by SIGQUIT\nP:error: removed incomplete STD_OUTPUT' none
 done <<'EOF'
 vcd|--vcd=- --vcd-nodate|trunc|
@@ -512,7 +538,8 @@ EOF
 # program and goes where the diagnostics go (standard output's file, or standard error once a
 # dump takes standard output, which it then leaves empty), in every run.
 at_once_in_start_up() {
-  python3 - "$B" $((20 / slow)) "$@" <<'PY'
+  fresh
+  bounded python3 - "$B" $((20 / slow)) "$@" <<'PY'
 import signal, subprocess, sys
 prog, n, args = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 for _ in range(n):

@@ -44,7 +44,7 @@ $(stop_at 20ns)"
 done
 # freopen: the plug-in's text after it goes to the file, and so does the run's, which writes
 # descriptor 1, the file's now.
-rm -f plugin.log
+fresh
 rc=0; "$B" --vpi="$S" +stdio=freopen --disp-time --stop-time=10ns >out 2>err || rc=$?
 text want_out "Now is 0ms +0
 Now is 5ns +0
@@ -61,7 +61,7 @@ check stdout_freopen_file $?
 
 # --- A reader that goes away: the run stops soon, its outputs complete ---
 # With a clock of 10 s to go, the first write that finds the reader gone stops the run.
-rm -f o.*
+fresh
 rc=0; timeout -s KILL $(t 20) "$B" --disp-time --stop-time=10sec --vcd=o.vcd --vcd-nodate 2>err | head -1 >first
 rc=${PIPESTATUS[0]}
 [ "$rc" = 1 ] && [ "$(<err)" = "$B:error: cannot write STD_OUTPUT" ] && [ "$(<first)" = "Now is 0ms +0" ] &&
@@ -84,7 +84,7 @@ printf|--vpi=$O +stdout=flood +via=printf
 vpi_mcd_printf|--vpi=$O +stdout=flood +via=mcd
 EOF
 # A dump into a FIFO of its own whose reader goes away: the same stop, the failure named.
-rm -f fifo; mkfifo fifo
+fresh; mkfifo fifo
 head -c 100 fifo >/dev/null & reader=$!
 rc=0; timeout -s KILL $(t 20) "$B" --stop-time=10sec --vcd=fifo >out 2>err || rc=$?
 wait $reader
@@ -128,7 +128,7 @@ check stdout_plugin_own_buffer $?
 # After fclose(stdout), the file the plug-in opens next takes descriptor 1: it holds the plug-in's
 # text alone, and the run's goes on to standard output.
 for dest in file pipe; do
-  rm -f plugin.log
+  fresh
   rc=0
   if [ $dest = file ]; then "$B" --vpi="$O" +stdout=closed --disp-time --stop-time=10ns >out 2>err || rc=$?
   else "$B" --vpi="$O" +stdout=closed --disp-time --stop-time=10ns 2>err | cat >out; rc=${PIPESTATUS[0]}; fi

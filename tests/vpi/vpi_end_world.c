@@ -4,14 +4,18 @@
  * +thread=KIND: a thread of the plug-in's calls exit(0) ("exit0"), exit(3) ("exit3"), abort()
  * ("abort") or writes through a null pointer ("null"), or the run's thread raises SIGQUIT
  * ("quit", with +when=made): with +when=read once the run's thread waits in a read of standard
- * input, with +when=made:FILE the moment FILE exists (a timer's signal every 5 us holds the run's
- * thread, in the handler of the first one after FILE appeared, where it was: within the creation
- * of an output made after the start-up routines), else from a routine at 12 ns that waits for
- * it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends the process a second
- * SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while the process ends.
+ * input, with +when=made:FILE the moment FILE exists (the kernel's notice of each file made in
+ * the working folder goes to the run's thread as a signal, taken at the end of the call that made
+ * it: the notice of FILE holds the run's thread there, within the creation of an output made
+ * after the start-up routines, and hands over to the plug-in's thread), else from a routine at
+ * 12 ns that waits for it. +atexit=SIG: an exit handler that raises SIGQUIT ("quit") or sends the
+ * process a second SIGTERM 1.5 s after the first ("term2"), as a signal that arrives while the
+ * process ends.
  * +block=routine: the routine at 12 ns waits for good, as a co-simulation client whose peer
  * never answers; +block=end: the end-of-simulation routine does. */
 #define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -32,43 +36,45 @@ static const char* at_exit_sig = "";
 static const char* block = "";
 static pid_t run_tid = 0;
 static const char* made_file = NULL;  /* +when=made:FILE */
-static volatile sig_atomic_t seen_made = 0;
-static timer_t made_timer;
+static int made_pipe[2] = {-1, -1};  /* the run's thread, held, to the plug-in's thread */
 
-/* On the run's thread, every few microseconds: once the file exists, it stays where it is while
-   the plug-in's thread ends the process. */
-static void on_winch(int sig) {
+/* On the run's thread, after each file made in the working folder: once it is FILE, the thread
+   stays where it is for good while the plug-in's thread ends the process. */
+static void on_made(int sig) {
+  static volatile sig_atomic_t seen = 0;
   struct stat st;
-  struct timespec t = {2, 0};
-  const struct itimerspec off = {{0, 0}, {0, 0}};
   (void)sig;
-  if (seen_made || stat(made_file, &st) != 0)
+  if (seen || stat(made_file, &st) != 0)
     return;
-  timer_settime(made_timer, 0, &off, NULL);
-  seen_made = 1;
+  seen = 1;
   if (strcmp(thread_kind, "quit") == 0)
     raise(SIGQUIT);
-  while (nanosleep(&t, &t) != 0)
-    ;
+  if (write(made_pipe[1], "m", 1) != 1)
+    abort();
+  for (;;)
+    pause();
 }
 
-/* A timer's stream of signals to the run's thread: the first that comes after the file
-   appeared is taken at the return of the call that made it. */
-static void start_made_timer(void) {
+/* The folder's notices of files made (dnotify), each a signal to the run's thread alone: the
+   kernel sends it within the call that makes the file, and the thread takes it at the call's
+   return or, where the call held signals off, once it lets them in again. */
+static void notice_made_files(void) {
   struct sigaction sa;
-  struct sigevent ev;
-  const struct itimerspec every = {{0, 5000}, {0, 5000}};
+  struct f_owner_ex owner = {F_OWNER_TID, run_tid};
+  int dir;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_winch;
+  sa.sa_handler = on_made;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, NULL);
-  memset(&ev, 0, sizeof ev);
-  ev.sigev_notify = SIGEV_THREAD_ID;
-  ev.sigev_signo = SIGWINCH;
-  ev._sigev_un._tid = run_tid;
-  timer_create(CLOCK_MONOTONIC, &ev, &made_timer);
-  timer_settime(made_timer, 0, &every, NULL);
+  dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  /* The notice's owner after F_NOTIFY, which makes the whole process its owner. */
+  if (pipe2(made_pipe, O_CLOEXEC) != 0 || dir < 0 || fcntl(dir, F_SETSIG, SIGWINCH) != 0 ||
+      fcntl(dir, F_NOTIFY, DN_CREATE | DN_RENAME | DN_MULTISHOT) != 0 ||
+      fcntl(dir, F_SETOWN_EX, &owner) != 0) {
+    perror("end_world: folder notices");
+    exit(70);
+  }
 }
 
 /* The null write must reach the run time's handler, not the sanitizer's check. */
@@ -77,9 +83,9 @@ __attribute__((no_sanitize("null", "address"))) static void* in_thread(void* arg
   if (strcmp(when, "read") == 0)
     wait_thread_in_call(run_tid, "0 0x0 ");
   if (made_file != NULL) {
-    struct timespec t = {0, 100000};
-    while (!seen_made)
-      nanosleep(&t, NULL);
+    char m;
+    while (read(made_pipe[0], &m, 1) < 0 && errno == EINTR)
+      ;
   }
   if (strcmp(thread_kind, "exit0") == 0)
     exit(0);
@@ -156,7 +162,7 @@ static void startup(void) {
     register_cb(cbAfterDelay, at_12ns, NULL, 12);
   if (strncmp(when, "made:", 5) == 0) {
     made_file = when + 5;
-    start_made_timer();
+    notice_made_files();
   }
   if (*thread_kind != 0 && (strcmp(when, "read") == 0 || made_file != NULL)) {
     pthread_t t;

@@ -26,6 +26,120 @@ descendants() {
   done
 }
 trap 'disown -a; kill -KILL $(descendants $$) 2>/dev/null; rm -rf "$work"' EXIT
+# Every run has a bound of its own that only a hang reaches (limit_runs raises it for a slower
+# build): SIGTERM at the bound, SIGKILL 5 s later. A hang is said with the check that it fails,
+# so that it is never taken for a wrong answer.
+run_limit=60
+hung="$work/.hung"
+# limit_runs SECONDS: the bound of every later run, the net's too.
+limit_runs() {
+  run_limit=$1
+  echo "$1" >"$work/.limit"
+}
+# bounded PROGRAM ARGS...: PROGRAM under the run's bound, in the script's own process group (a
+# run that signals its group, or reads a terminal, sees what it would see without the bound);
+# status 124 when it hung. Every signal that the bound catches reaches PROGRAM at its default.
+bounded() {
+  local rc=0 e
+  # The shell's own line for a run a signal ended goes nowhere, as it does for a run without the
+  # bound (it would land in the run's standard error here).
+  { timeout --foreground -k 5 "$run_limit" "$@" 2>&$e {e}>&- || rc=$?; } {e}>&2 2>/dev/null
+  exec {e}>&-
+  [ $rc != 124 ] || echo "hung, ended after $run_limit s: $*" >>"$hung"
+  return $rc
+}
+# watch PID: a run started in the background (whose PID the script needs) under the run's bound,
+# as bounded puts one in the foreground; unwatch once it has been waited for.
+watcher=
+watch() {
+  (
+    read -rt "$run_limit" <>"$work/.watch" || :
+    kill -0 "$1" 2>/dev/null || exit 0
+    local argv=()
+    mapfile -d '' -t argv <"/proc/$1/cmdline"
+    echo "hung, ended after $run_limit s: ${argv[*]}" >>"$hung"
+    kill -TERM "$1"
+    read -rt 5 <>"$work/.watch" || :
+    kill -KILL "$1"
+  ) 2>/dev/null &
+  watcher=$!
+}
+unwatch() {
+  [ -n "$watcher" ] || return 0
+  kill "$watcher" 2>/dev/null
+  wait "$watcher" 2>/dev/null
+  watcher=
+}
+mkfifo "$work/.watch"
+# The net under every run that neither names (a pipeline's stage, a reader's child, a helper's):
+# a program the script started, at any depth, is ended once it is older than the run's bound
+# and a margin, its hang said. The script's own shells are left alone, as they wait for what
+# they started; the look needs no program of its own, every two seconds.
+hang_net() {
+  local top=$1 hz up todo p k kids f s rest comm fields start argv
+  local -A ended=()
+  hz=$(getconf CLK_TCK)
+  while kill -0 "$top" 2>/dev/null; do
+    read -rt 2 <>"$work/.watch" || :
+    [ ! -s "$work/.limit" ] || read -r run_limit <"$work/.limit"
+    read -r up _ </proc/uptime || continue
+    up=${up%.*}
+    todo=("$top")
+    while [ ${#todo[@]} != 0 ]; do
+      p=${todo[0]}
+      todo=("${todo[@]:1}")
+      kids=
+      # Each thread's children, on a line without its end.
+      for f in /proc/$p/task/*/children; do k=; read -r k <"$f"; kids+=" $k"; done 2>/dev/null
+      for k in $kids; do
+        [ "$k" != "$BASHPID" ] || continue
+        todo+=("$k")
+        read -r s 2>/dev/null <"/proc/$k/stat" || continue
+        comm=${s#*\(}
+        comm=${comm%\)*}
+        rest=${s##*\) }
+        fields=($rest)
+        start=$((fields[19] / hz))  # the 22nd field: the start, in ticks since the boot
+        case $comm in bash | timeout) continue ;; esac
+        [ "${fields[0]}" != Z ] || continue
+        if [ -n "${ended[$k]:-}" ]; then
+          [ $((up - ended[$k])) -lt 5 ] || kill -KILL "$k" 2>/dev/null
+        elif [ $((up - start)) -gt $((run_limit + 10)) ]; then
+          ended[$k]=$up
+          argv=()
+          mapfile -d '' -t argv 2>/dev/null <"/proc/$k/cmdline"
+          [ ${#argv[@]} != 0 ] || argv=("$comm")
+          echo "hung, ended after $((up - start)) s: ${argv[*]}" >>"$hung"
+          kill -TERM "$k" 2>/dev/null
+        fi
+      done
+    done
+  done
+}
+hang_net $$ </dev/null >/dev/null 2>&1 &
+disown $!
+# waits_for_room PID FIFO: PID waits in a write into FIFO (1) or in poll's wait for room (7), and
+# FIFO, whose reader is there, has none: a writer waits there for good unless the reader reads.
+# The room is poll's own answer on a writer end of the script's own, the answer the run's wait
+# gets.
+waits_for_room() {
+  local l
+  read -r l 2>/dev/null <"/proc/$1/syscall" || return 1
+  [[ $l == "1 "* || $l == "7 "* ]] || return 1
+  "$PY" -S -c 'import os, select, sys
+p = select.poll()
+p.register(os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK), select.POLLOUT)
+sys.exit(1 if p.poll(0) else 0)' "$2" 2>/dev/null
+}
+# fresh: a folder of its own for the next run, as the working folder, so that nothing a run left
+# (a hung one's files) reaches a later one.
+fresh() { cd "$(mktemp -d "$work/run.XXXXXX")"; }
+# said_hung: the hangs recorded since the last check, said and cleared.
+said_hung() {
+  [ -s "$hung" ] || return 0
+  sed 's/^/  /' "$hung"
+  : >"$hung"
+}
 # The readers' folder, for read_back.
 readers=$(cd "${BASH_SOURCE[0]%/*}" && pwd)
 
@@ -47,6 +161,12 @@ with_prog() {
   printf -v "$1" '%s' "$done"
 }
 
+# run_bounded PROGRAM ARGS...: a program under the run's bound; a shell function (a reader of the
+# script's own) as it is.
+run_bounded() {
+  if declare -F "$1" >/dev/null; then "$@"; else bounded "$@"; fi
+}
+
 # expect NAME RC STDOUT STDERR -- PROGRAM ARGS...
 # Instance addresses in stdout read [ADDR] when NORM="$addr_norm".
 expect() {
@@ -54,7 +174,7 @@ expect() {
   shift 5
   local prog=$1
   local got_rc=0
-  (cd "$work" && "$@") >"$work/out.raw" 2>"$work/err" </dev/null || got_rc=$?
+  (cd "$work" && run_bounded "$@") >"$work/out.raw" 2>"$work/err" </dev/null || got_rc=$?
   # NORM: a sed script for what varies between runs (addresses), applied to stdout.
   local got_out got_err
   if [ -n "${NORM:-}" ]; then
@@ -72,11 +192,13 @@ expect() {
   [ "$got_rc" = "$rc" ] || ok=0
   [ "$got_out" = "$want_out" ] || ok=0
   [ "$got_err" = "$want_err" ] || ok=0
+  [ ! -s "$hung" ] || ok=0
   if [ $ok = 1 ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
     echo "FAIL: $name (exit $got_rc, expected $rc)"
+    said_hung
     diff <(printf '%s\n' "$want_out") "$work/out" | sed 's/^/  stdout: /' | head -8
     diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
   fi
@@ -88,15 +210,16 @@ expect_full() {
   local name=$1 rc=$2 err=$3
   shift 4
   local prog=$1 got_rc=0
-  (cd "$work" && "$@") >/dev/full 2>"$work/err" </dev/null || got_rc=$?
+  (cd "$work" && run_bounded "$@") >/dev/full 2>"$work/err" </dev/null || got_rc=$?
   local want_err got_err
   with_prog want_err "$err" "$prog"
   got_err=$(<"$work/err")
-  if [ "$got_rc" = "$rc" ] && [ "$got_err" = "$want_err" ]; then
+  if [ "$got_rc" = "$rc" ] && [ "$got_err" = "$want_err" ] && [ ! -s "$hung" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
     echo "FAIL: $name (exit $got_rc, expected $rc)"
+    said_hung
     diff <(printf '%s\n' "$want_err") "$work/err" | sed 's/^/  stderr: /' | head -8
   fi
 }
@@ -132,19 +255,26 @@ sys.exit(1 if broken else 0)
 EOF
 }
 
-# check NAME STATUS: one more check, passed when STATUS is 0.
+# check NAME STATUS: one more check, passed when STATUS is 0 and no run hung since the last one.
 check() {
-  if [ "$2" = 0 ]; then
+  if [ "$2" = 0 ] && [ ! -s "$hung" ]; then
     passes=$((passes + 1))
   else
     failures=$((failures + 1))
     echo "FAIL: $1"
+    said_hung
   fi
 }
 # same NAME FILE TEXT: one more check, passed when FILE holds exactly TEXT.
 same() { [ "$(<"$2")" = "$3" ]; check "$1" $?; }
 
 finish() {
+  # A hang whose check passed all the same (a run whose end the check does not read).
+  if [ -s "$hung" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: a run hung"
+    said_hung
+  fi
   echo "$passes passed, $failures failed"
   [ "$failures" = 0 ]
 }
