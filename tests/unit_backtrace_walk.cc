@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unwind.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "jumps-internal.hh"
+#include "jumps-modules.hh"
 #include "jumps.hh"
 #include "qon-backtraces.hh"
 #include "support/capture.hh"
@@ -235,6 +237,50 @@ TEST_F(backtrace_walk, listings_of_a_library_loaded_later) {
   EXPECT_EQ(listings[1], listings[0]);
   EXPECT_EQ(listings[2], listings[0]);
   EXPECT_EQ(afresh, listings[0]);
+}
+
+// A library loaded, reported through and unloaded, again and again: each time the registry drops
+// the library's session at the next look-up, and what the run holds stays as it was after the
+// first cycles (an unload once kept a session of every module for the rest of the run, megabytes
+// each time).
+size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST_F(backtrace_walk, unloaded_library_released) {
+  auto cycle = [] {
+    void* lib = dlopen(ZELK_BT_FRAMES_SMALL, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    capture_pair c{};
+    library_call(lib)(bt_walk_capture, &c);
+    const std::string listing = diagnostics([&] { qon::backtraces::put_err_backtrace(&c.bt); });
+    EXPECT_NE(listing.find("  from: bt_frames_call at bt_frames.c:"), std::string::npos) << listing;
+    dlclose(lib);
+  };
+  // A listing in the run's own modules after the unload: the next look-up.
+  auto look_up = [] {
+    capture_pair c{};
+    bt_walk_capture(&c);
+    diagnostics([&] { qon::backtraces::put_err_backtrace(&c.bt); });
+  };
+  look_up();
+  for (int i = 0; i < 3; ++i)
+    cycle();
+  look_up();
+  const size_t sessions = qon::jumps::modules::live_sessions();
+  const size_t held = heap_in_use();
+  for (int i = 0; i < 50; ++i) {
+    cycle();
+    if (i == 0) {
+      EXPECT_EQ(qon::jumps::modules::live_sessions(), sessions + 1) << "the library's session, until the next look-up";
+    }
+    look_up();
+    ASSERT_EQ(qon::jumps::modules::live_sessions(), sessions) << "after cycle " << i;
+  }
+#ifndef ZELK_SANITIZE  // the sanitizer's allocator keeps no C library counts
+  EXPECT_LT(heap_in_use(), held + (1u << 20)) << "held before: " << held;
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
@@ -15,10 +16,12 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
+#include "jumps-modules.hh"
 #include "qon-libbacktrace.hh"
 
 namespace qon::backtraces {
@@ -37,9 +40,25 @@ constexpr char op_assoc[19][7] = {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A text of fixed room, for the listings that may not allocate: what does not fit is cut.
+struct fixed_text {
+  char* text;
+  size_t room;
+  size_t n = 0;
+  fixed_text& operator+=(char c) { return append(&c, 1); }
+  fixed_text& operator+=(const char* s) { return append(s, strlen(s)); }
+  fixed_text& append(const char* s, size_t k) {
+    k = std::min(k, room - n);
+    memcpy(text + n, s, k);
+    n += k;
+    return *this;
+  }
+};
+
 // The operator of code c1 c2 appended to out: its symbol between double quotes, or "OP" and the
-// code when no entry matches.
-void append_op(char c1, char c2, std::string& out) {
+// code when no entry matches. Out is a std::string, or a fixed_text where nothing may allocate.
+template <class Out>
+void append_op(char c1, char c2, Out& out) {
   for (const char* op : op_assoc)
     if (op[0] == c1 && op[1] == c2) {
       out += '"';
@@ -55,7 +74,8 @@ void append_op(char c1, char c2, std::string& out) {
 
 // The VHDL-like form of the link name s[0 .. len - 1] appended to out: "__" separates names,
 // "__ARCH__" opens the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
-void demangle_part(const char* s, size_t len, std::string& out) {
+template <class Out>
+void demangle_part(const char* s, size_t len, Out& out) {
   bool arch_open = false;
   size_t i = 0;
   while (i < len) {
@@ -176,14 +196,17 @@ bool is_link_name(const char* symbol) {
 
 namespace {
 
-// The VHDL-like form of symbol appended to out.
-void demangle(const char* symbol, std::string& out) {
+// The VHDL-like form of symbol appended to out. A C++ name is demangled only into a std::string:
+// the demangler allocates.
+template <class Out>
+void demangle(const char* symbol, Out& out) {
   if (is_eq(symbol, "__zelk_ELABORATE")) {
     out += "Elaboration of design";
     return;
   }
-  if (append_cxx_name(symbol, out))
-    return;
+  if constexpr (std::is_same_v<Out, std::string>)
+    if (append_cxx_name(symbol, out))
+      return;
   // Names of other code (C, foreign libraries) have no VHDL form.
   if (!is_link_name(symbol)) {
     out += symbol;
@@ -422,8 +445,17 @@ void put_levels(const frame_levels& levels, int32_t count, uintptr_t addr, bool 
       std::array<char, 16> image = address_image(addr);
       out << " 0x" << std::string_view(image.data(), image.size());
     }
-    if (loc.subprg != nullptr)
-      out << " " << (demangle ? std::string_view(demangled_name(loc.subprg)) : std::string_view(loc.subprg));
+    if (loc.subprg != nullptr) {
+      out << " ";
+      if (demangle) {
+        out << std::string_view(demangled_name(loc.subprg));
+      } else {
+        // The design's names as everywhere else, without the heap; other names as they are.
+        fixed_text name{out.text + out.n, sizeof out.text - 1 - out.n};
+        backtraces::demangle(loc.subprg, name);
+        out.n += name.n;
+      }
+    }
     if (has_pos)
       out << " at " << file_basename(loc.filename) << ":" << loc.line;
     out.put(write);
@@ -570,9 +602,24 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
 
 namespace {
 
-// The symboliser and the cache of demangled names serve one thread at a time: another thread's
-// fault may come while the run's thread lists a report.
-std::atomic<bool> symbolizer_busy{false};
+// The symboliser and the cache of demangled names serve one thread at a time, the holder's (its
+// own address, one per thread): another thread's fault may come while the run's thread lists a
+// report, and the design's own threads report side by side.
+std::atomic<const void*> symbolizer_holder{nullptr};
+thread_local char symbolizer_self;
+
+// wait: until another thread's listing is done. False when this thread lists already (a handler
+// interrupted its listing) or, without wait, another thread does.
+bool hold_symbolizer(bool wait) {
+  const void* expected = nullptr;
+  while (!symbolizer_holder.compare_exchange_weak(expected, &symbolizer_self, std::memory_order_acquire)) {
+    if (expected == &symbolizer_self || !wait)
+      return false;
+    expected = nullptr;
+    sched_yield();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -652,16 +699,24 @@ frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
   return res;
 }
 
-void put_fault_frames(const backtrace_addrs* bt, line_writer write, bool heap) {
-  if (heap && !symbolizer_busy.exchange(true, std::memory_order_acquire)) {
+namespace {
+
+// A fault's listing never waits for another thread's (that thread may be stopped for good); a
+// report's waits, and is named and placed as every other.
+void put_listing(const backtrace_addrs* bt, line_writer write, bool heap, bool wait) {
+  if (heap && hold_symbolizer(wait)) {
     put_frames(bt, gcc::symbolizer, write, true);
-    symbolizer_busy.store(false, std::memory_order_release);
+    symbolizer_holder.store(nullptr, std::memory_order_release);
     return;
   }
   put_frames(bt, symbol_table_symbolizer, write, false);
 }
 
-void put_err_backtrace(const backtrace_addrs* bt) { put_fault_frames(bt, nullptr, true); }
+}  // namespace
+
+void put_fault_frames(const backtrace_addrs* bt, line_writer write, bool heap) { put_listing(bt, write, heap, false); }
+
+void put_err_backtrace(const backtrace_addrs* bt) { put_listing(bt, nullptr, true, true); }
 
 // The option is not listed in the help: the module has no help hook.
 const hooks::hooks_type backtrace_hooks = {
@@ -694,12 +749,6 @@ frame_levels res;                  // the levels of the address being symbolised
 std::unordered_map<uintptr_t, frame_levels> seen;
 unsigned long long unloaded = 0;  // the modules unloaded when the answers were given
 
-int read_unloaded(dl_phdr_info* info, size_t size, void* data) {
-  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
-    *static_cast<unsigned long long*>(data) = info->dlpi_subs;
-  return 1;
-}
-
 // At the end the session is given back, and whatever it read with it: nothing of it is left for
 // a leak check to find. A listing after it (a plug-in's exit handler's fault) makes a new one.
 void release() {
@@ -714,19 +763,15 @@ void release() {
 
 void forget_unloaded(bool after_walk) {
   // A report's walk has just read the count.
-  unsigned long long subs = after_walk ? jumps::unloaded_at_last_walk() : 0;
-  if (!after_walk)
-    dl_iterate_phdr(read_unloaded, &subs);
+  const unsigned long long subs = after_walk ? jumps::unloaded_at_last_walk() : jumps::modules::unloads();
   if (subs == unloaded)
     return;
   unloaded = subs;
   // A library unloaded may have left its addresses to another: what was said of them is
-  // forgotten, and the process's modules are read again.
+  // forgotten; the registry releases the modules gone at its next look-up.
   seen.clear();
   listed.clear();
   nbr_modules.store(0, std::memory_order_release);
-  if (state != nullptr)
-    backtrace_refresh(state);
   learn_modules();
 }
 
@@ -753,7 +798,7 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
     static bool release_registered = false;
     if (!release_registered)
       release_registered = atexit(release) == 0;
-    dl_iterate_phdr(read_unloaded, &unloaded);
+    unloaded = jumps::modules::unloads();
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
     learn_modules();
   }
@@ -765,20 +810,18 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (auto it = seen.find(pc); it != seen.end())
     return it->second;
   res.count = 0;
-  if (state != nullptr) {
-    // A library loaded since the modules were read (an interpreter importing an extension)
-    // is read in now: an address outside every known module asks for the process's maps again.
-    Dl_info at;
-    const uintptr_t base = dladdr(reinterpret_cast<void*>(pc), &at) != 0 ? uintptr_t(at.dli_fbase) : 0;
-    if (base != 0 && !backtrace_knows(state, pc, base) && backtrace_refresh(state))
-      learn_modules();
+  // The registry serves the walks of other threads' reports too: this waits for theirs. Held by
+  // this thread already (a listing from a handler that interrupted a look-up), it is not entered.
+  const bool read = state != nullptr && jumps::modules::acquire(true);
+  if (read) {
     backtrace_pcinfo(state, pc, cb, error_cb, nullptr);
+    jumps::modules::release();
   }
   if (res.count == 0)
     res = {1, {{nullptr, 0, nullptr}}, false, false};
   classify(pc, res, true);
-  // Without a state nothing is known, and nothing is worth keeping.
-  if (state != nullptr)
+  // Without the modules read nothing is known, and nothing is worth keeping.
+  if (read)
     seen.emplace(pc, res);
   return res;
 }
