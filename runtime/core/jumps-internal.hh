@@ -100,6 +100,11 @@ void learn_restorer(int sig);
 // (or the thread's stack is not known): frame may have been called, and the walk is to be made
 // again by libgcc.
 bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data);
+// The walk on past a frame that has no call-frame information, of registers sp and fp: frame
+// is called with its caller's return address (by the frame pointer's chain), then with each one
+// after it as above. may_read: rules not kept yet may be read, which allocates. False when the
+// chain is not plausible or a frame on the way is of no shape kept: the frames taken stay.
+bool walk_past_frame(uintptr_t sp, uintptr_t fp, bool may_read, bool (*frame)(void* pc, void* data), void* data);
 
 // Faults (jumps-faults.cc): the handler reports a fault on this thread; a guard that a fault
 // resumes ends the report.

@@ -229,7 +229,9 @@ constexpr unsigned reg_ra = 16;  // the return address's column
 
 // A kept rule, in one word: CFA = rsp or rbp + cfa_off; the return address at CFA + ra_off; rbp
 // saved at CFA + rbp_off, or kept. Bit 0 is set in every kept rule (a zero word is none).
-enum : uint64_t { RULE_SET = 1, RULE_CFA_RBP = 2, RULE_RBP_SAVED = 4, RULE_LAST = 8 };
+// RULE_NO_CFI: the module has no call-frame information for the code (hand-written assembly, a
+// unit built without unwind tables).
+enum : uint64_t { RULE_SET = 1, RULE_CFA_RBP = 2, RULE_RBP_SAVED = 4, RULE_LAST = 8, RULE_NO_CFI = 16 };
 struct rule {
   int32_t cfa_off;
   int16_t ra_off;
@@ -309,11 +311,9 @@ uint64_t read_rule(uint64_t target) {
     return 0;
   Dwarf_Addr bias = 0;
   Dwarf_CFI* cfi = dwfl_module_eh_cfi(mod, &bias);
-  if (cfi == nullptr)
-    return 0;
   Dwarf_Frame* frame = nullptr;
-  if (dwarf_cfi_addrframe(cfi, target - bias, &frame) != 0)
-    return 0;
+  if (cfi == nullptr || dwarf_cfi_addrframe(cfi, target - bias, &frame) != 0)
+    return RULE_SET | RULE_NO_CFI;
   uint64_t res = 0;
   bool signal = false;
   Dwarf_Op* cfa_ops = nullptr;
@@ -347,9 +347,11 @@ uint64_t read_rule(uint64_t target) {
   return res;
 }
 
-uint64_t rule_for(uint64_t target) {
+uint64_t rule_for(uint64_t target, bool may_read) {
   if (const uint64_t w = rules.find(target))
     return w;
+  if (!may_read)
+    return 0;
   // Another thread reads the modules now, or this one did when a signal handler interrupted it:
   // libdw's reader is not to be entered twice.
   if (!modules::acquire(false))
@@ -364,16 +366,37 @@ uint64_t rule_for(uint64_t target) {
 // The walk from the frame whose registers at pc are sp and fp; every frame after it is reached by
 // its return address. Reads only the thread's stack [low, high), which other frames' locals
 // share: not for the address sanitizer's eyes.
+// The caller of a frame without call-frame information, as a debugger finds it: by the frame
+// pointer's chain, the saved frame pointer at fp and the return address above it, where that is
+// plausible (fp within the stack, above the frame's stack pointer). False when it is not.
+__attribute__((no_sanitize("address"))) bool frame_pointer_step(uintptr_t& pc, uintptr_t& sp, uintptr_t& fp,
+                                                                uintptr_t low, uintptr_t high) {
+  if (fp < sp || fp < low || fp % sizeof(void*) != 0 || fp > high - 2 * sizeof(void*))
+    return false;
+  const uintptr_t ra = reinterpret_cast<const uintptr_t*>(fp)[1];
+  if (ra == 0)
+    return false;
+  pc = ra;
+  sp = fp + 2 * sizeof(void*);
+  fp = reinterpret_cast<const uintptr_t*>(fp)[0];
+  return true;
+}
+
 __attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, uintptr_t low,
-                                                          uintptr_t high, bool (*frame)(void* pc, void* data),
-                                                          void* data) {
+                                                          uintptr_t high, bool may_read,
+                                                          bool (*frame)(void* pc, void* data), void* data) {
   for (uint64_t target = pc;; target = pc - 1) {
     if (frame(reinterpret_cast<void*>(pc), data))
       return true;
-    const uint64_t w = rule_for(target);
+    const uint64_t w = rule_for(target, may_read);
     if (w == 0)
       return false;
     const rule r = unpack(w);
+    if ((r.flags & RULE_NO_CFI) != 0) {
+      if (!frame_pointer_step(pc, sp, fp, low, high))
+        return false;
+      continue;
+    }
     // As in libgcc's walk, the outermost frame is followed by one of no address, the last.
     if ((r.flags & RULE_LAST) != 0) {
       frame(nullptr, data);
@@ -422,7 +445,15 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
       return false;
     rules_subs.store(subs, std::memory_order_relaxed);
   }
-  return follow_rules(pc, sp, fp, low, high, frame, data);
+  return follow_rules(pc, sp, fp, low, high, true, frame, data);
+}
+
+bool walk_past_frame(uintptr_t sp, uintptr_t fp, bool may_read, bool (*frame)(void* pc, void* data), void* data) {
+  const uintptr_t low = stack_low, high = stack_high;
+  uintptr_t pc = 0;
+  if (low == 0 || sp < low || sp >= high || !frame_pointer_step(pc, sp, fp, low, high))
+    return false;
+  return follow_rules(pc, sp, fp, low, high, may_read, frame, data);
 }
 
 }  // namespace qon::jumps
@@ -432,6 +463,7 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
 namespace qon::jumps {
 unsigned long long unloaded_at_last_walk() { return ~0ull; }
 bool walk_by_rules(uintptr_t, uintptr_t, uintptr_t, bool (*)(void*, void*), void*) { return false; }
+bool walk_past_frame(uintptr_t, uintptr_t, bool, bool (*)(void*, void*), void*) { return false; }
 }  // namespace qon::jumps
 
 #endif

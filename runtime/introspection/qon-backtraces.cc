@@ -7,6 +7,7 @@
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,9 +340,20 @@ int learn_module(dl_phdr_info* info, size_t, void*) {
 
 void learn_modules() { dl_iterate_phdr(learn_module, nullptr); }
 
+namespace {
+
+// The functions the run time's modules export for plug-ins: the VPI and the VHPI. An executable
+// linked with -rdynamic exports the design's functions too, which are no entry points.
+bool is_interface_function(const char* symbol) {
+  return symbol != nullptr && (strncmp(symbol, "vpi_", 4) == 0 || strncasecmp(symbol, "vhpi_", 5) == 0) &&
+         !is_link_name(symbol);
+}
+
+}  // namespace
+
 // The one answer to "is this frame the run time's?": by the module the address lies in, and in
-// the run time's modules by the function: an exported function (the VPI and VHPI) is an entry
-// point; a frame without a name (a stripped executable) is the run time's.
+// the run time's modules by the function: an exported function of the VPI or the VHPI is an
+// entry point; a frame without a name (a stripped executable) is the run time's.
 void classify(uintptr_t pc, frame_levels& levels, bool heap) {
   Dl_info info;
   void* entry = nullptr;
@@ -360,7 +372,7 @@ void classify(uintptr_t pc, frame_levels& levels, bool heap) {
   levels.in_run_time = true;
   const auto* sym = static_cast<const ElfW(Sym)*>(entry);
   if (sym != nullptr && info.dli_saddr != nullptr && pc >= uintptr_t(info.dli_saddr) &&
-      pc < uintptr_t(info.dli_saddr) + sym->st_size)
+      pc < uintptr_t(info.dli_saddr) + sym->st_size && is_interface_function(info.dli_sname))
     levels.entry_point = true;
 }
 

@@ -56,6 +56,28 @@ $check_fail
 $check_stack
 $failed" "" -- "$C_CHECK" --backtrace-severity=warning
 
+# Linked with -rdynamic, the design's functions are exported as the VPI's are: they are the
+# design's frames all the same, no entry points of the run time.
+expect bt_rdynamic_stack 1 "$warn
+$warn_stack
+$check_fail
+$check_stack
+$failed" "" -- "$T/fixture_bt_check_rdynamic" --backtrace-severity=warning
+
+# A frame of code without call-frame information (hand-written, or built without unwind tables)
+# that keeps the frame pointer: the listing goes on past it by the frame pointer, as gdb's bt
+# does, for a report and for a fault.
+expect bt_past_frame_without_cfi 1 "bt_nocfi.vhd:5:5:@0ms:(report note): past a frame without unwind tables
+  from: work.bt_nocfi.tell at bt_nocfi.cc:$(line bt_nocfi.cc @tell)
+  from: work.bt_nocfi.relay
+  from: process work.bt_nocfi(behav).p at bt_nocfi.cc:$(line bt_nocfi.cc @proc-tell)
+P:error: overflow detected
+in process .bt_nocfi(behav).p
+  from: work.bt_nocfi.div at bt_nocfi.cc:$(line bt_nocfi.cc @div)
+  from: work.bt_nocfi.relay
+  from: process work.bt_nocfi(behav).p at bt_nocfi.cc:$(line bt_nocfi.cc @proc-div)
+$failed" "" -- "$T/fixture_bt_nocfi" --backtrace-severity=note
+
 # A report from a thread that the design's own code started: its frames up to the thread's
 # function, nothing of the C library's start of the thread; stripped, the line alone.
 thread_note='bt_thread.vhd:5:5:@0ms:(report note): from a thread'
