@@ -693,6 +693,311 @@ const char* full_table_name(const mapped_file& file, uintptr_t offset) {
   return nullptr;
 }
 
+// The section of file named name, null when it has none (or it is compressed, or lies outside the
+// file).
+const ElfW(Shdr)* section_named(const mapped_file& file, const char* name) {
+  const auto* eh = reinterpret_cast<const ElfW(Ehdr)*>(file.data);
+  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_shoff == 0 || eh->e_shstrndx >= eh->e_shnum ||
+      eh->e_shoff + size_t(eh->e_shnum) * sizeof(ElfW(Shdr)) > file.size)
+    return nullptr;
+  const auto* sh = reinterpret_cast<const ElfW(Shdr)*>(file.data + eh->e_shoff);
+  const ElfW(Shdr)& names = sh[eh->e_shstrndx];
+  if (names.sh_offset + names.sh_size > file.size)
+    return nullptr;
+  for (int i = 0; i < eh->e_shnum; ++i)
+    if (sh[i].sh_name < names.sh_size && strcmp(file.data + names.sh_offset + sh[i].sh_name, name) == 0)
+      return sh[i].sh_type != SHT_NOBITS && (sh[i].sh_flags & SHF_COMPRESSED) == 0 &&
+                     sh[i].sh_offset + sh[i].sh_size <= file.size
+                 ? &sh[i]
+                 : nullptr;
+  return nullptr;
+}
+
+// A reader of a section's bytes that never reads past its end: a read past it sets bad.
+struct byte_reader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool bad = false;
+  uint64_t fixed(size_t n) {
+    if (size_t(end - p) < n) {
+      bad = true;
+      p = end;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+      v |= uint64_t(p[i]) << (8 * i);
+    p += n;
+    return v;
+  }
+  uint64_t uleb() {
+    uint64_t v = 0;
+    for (int shift = 0; p < end; shift += 7) {
+      const uint8_t b = *p++;
+      if (shift < 64)
+        v |= uint64_t(b & 0x7f) << shift;
+      if ((b & 0x80) == 0)
+        return v;
+    }
+    bad = true;
+    return v;
+  }
+  int64_t sleb() {
+    int64_t v = 0;
+    int shift = 0;
+    uint8_t b = 0x80;
+    while (p < end && (b & 0x80) != 0) {
+      b = *p++;
+      if (shift < 64)
+        v |= int64_t(b & 0x7f) << shift;
+      shift += 7;
+    }
+    if ((b & 0x80) != 0)
+      bad = true;
+    else if (shift < 64 && (b & 0x40) != 0)
+      v |= -(int64_t(1) << shift);
+    return v;
+  }
+  const char* string() {
+    const uint8_t* start = p;
+    while (p < end && *p != 0)
+      ++p;
+    if (p == end) {
+      bad = true;
+      return nullptr;
+    }
+    ++p;
+    return reinterpret_cast<const char*>(start);
+  }
+  void skip(uint64_t n) {
+    if (uint64_t(end - p) < n) {
+      bad = true;
+      p = end;
+    } else {
+      p += n;
+    }
+  }
+};
+
+// The attribute forms of a line table's directory and file entries.
+enum : uint64_t {
+  FORM_block = 0x09, FORM_data1 = 0x0b, FORM_data2 = 0x05, FORM_data4 = 0x06, FORM_data8 = 0x07,
+  FORM_data16 = 0x1e, FORM_string = 0x08, FORM_strp = 0x0e, FORM_udata = 0x0f, FORM_line_strp = 0x1f,
+  LNCT_path = 1,
+};
+
+// Reads one attribute of form; a string it gives (a path) in text, null for others. False on a
+// form it does not know.
+bool read_form(byte_reader& r, uint64_t form, bool offset64, const mapped_file& file, const ElfW(Shdr)* str,
+               const ElfW(Shdr)* line_str, const char*& text) {
+  text = nullptr;
+  switch (form) {
+    case FORM_string: text = r.string(); return true;
+    case FORM_strp:
+    case FORM_line_strp: {
+      const uint64_t off = r.fixed(offset64 ? 8 : 4);
+      const ElfW(Shdr)* in = form == FORM_strp ? str : line_str;
+      if (in != nullptr && off < in->sh_size && memchr(file.data + in->sh_offset + off, 0, in->sh_size - off) != nullptr)
+        text = file.data + in->sh_offset + off;
+      return true;
+    }
+    case FORM_udata: r.uleb(); return true;
+    case FORM_data1: r.skip(1); return true;
+    case FORM_data2: r.skip(2); return true;
+    case FORM_data4: r.skip(4); return true;
+    case FORM_data8: r.skip(8); return true;
+    case FORM_data16: r.skip(16); return true;
+    case FORM_block: r.skip(r.uleb()); return true;
+    default: return false;
+  }
+}
+
+// The path of file number index in a line table's file names at r (DWARF 5's entry formats, or
+// the names of earlier versions), null when there is none.
+const char* line_table_file(byte_reader r, int version, bool offset64, uint64_t index, const mapped_file& file,
+                            const ElfW(Shdr)* str, const ElfW(Shdr)* line_str) {
+  if (version < 5) {
+    if (index == 0)
+      return nullptr;
+    for (uint64_t n = 1; !r.bad; ++n) {
+      const char* name = r.string();
+      if (name == nullptr || *name == '\0')
+        return nullptr;
+      if (n == index)
+        return name;
+      r.uleb();
+      r.uleb();
+      r.uleb();
+    }
+    return nullptr;
+  }
+  const uint64_t nformats = r.fixed(1);
+  uint64_t formats[16][2];
+  if (nformats > std::size(formats))
+    return nullptr;
+  for (uint64_t k = 0; k < nformats; ++k) {
+    formats[k][0] = r.uleb();
+    formats[k][1] = r.uleb();
+  }
+  const uint64_t count = r.uleb();
+  for (uint64_t n = 0; n < count && !r.bad; ++n) {
+    const char* path = nullptr;
+    for (uint64_t k = 0; k < nformats; ++k) {
+      const char* text = nullptr;
+      if (!read_form(r, formats[k][1], offset64, file, str, line_str, text))
+        return nullptr;
+      if (formats[k][0] == LNCT_path)
+        path = text;
+    }
+    if (n == index)
+      return path;
+  }
+  return nullptr;
+}
+
+// Skips DWARF 5's directory table, whose entries come before the file names.
+bool skip_directories(byte_reader& r, bool offset64, const mapped_file& file, const ElfW(Shdr)* str,
+                      const ElfW(Shdr)* line_str) {
+  const uint64_t nformats = r.fixed(1);
+  uint64_t forms[16];
+  if (nformats > std::size(forms))
+    return false;
+  for (uint64_t k = 0; k < nformats; ++k) {
+    r.uleb();
+    forms[k] = r.uleb();
+  }
+  const uint64_t count = r.uleb();
+  for (uint64_t n = 0; n < count && !r.bad; ++n)
+    for (uint64_t k = 0; k < nformats; ++k) {
+      const char* text;
+      if (!read_form(r, forms[k], offset64, file, str, line_str, text))
+        return false;
+    }
+  return !r.bad;
+}
+
+// The source position of the code at offset (the address less the load bias) by the line tables
+// of file (.debug_line), read in place from the mapped file: no allocation. The row that holds
+// the address is the last one at or below it in its sequence. False when no table places it.
+bool line_table_position(const mapped_file& file, uintptr_t offset, const char*& filename, int32_t& line) {
+  const ElfW(Shdr)* lines = section_named(file, ".debug_line");
+  if (lines == nullptr)
+    return false;
+  const ElfW(Shdr)* str = section_named(file, ".debug_str");
+  const ElfW(Shdr)* line_str = section_named(file, ".debug_line_str");
+  const auto* base = reinterpret_cast<const uint8_t*>(file.data + lines->sh_offset);
+  byte_reader unit{base, base + lines->sh_size};
+  while (unit.p < unit.end && !unit.bad) {
+    uint64_t length = unit.fixed(4);
+    const bool offset64 = length == 0xffffffffu;
+    if (offset64)
+      length = unit.fixed(8);
+    if (unit.bad || length > uint64_t(unit.end - unit.p))
+      return false;
+    byte_reader h{unit.p, unit.p + length};
+    unit.p += length;
+    const int version = int(h.fixed(2));
+    if (version < 2 || version > 5)
+      continue;
+    if (version >= 5)
+      h.skip(2);  // address and segment selector sizes
+    const uint64_t header_length = h.fixed(offset64 ? 8 : 4);
+    if (h.bad || header_length > uint64_t(h.end - h.p))
+      continue;
+    const uint8_t* program = h.p + header_length;
+    const uint64_t min_length = h.fixed(1);
+    if (version >= 4)
+      h.fixed(1);  // operations per instruction: 1 on this machine
+    const bool default_stmt = h.fixed(1) != 0;
+    const int64_t line_base = int8_t(h.fixed(1));
+    const uint64_t line_range = h.fixed(1);
+    const uint64_t opcode_base = h.fixed(1);
+    if (h.bad || line_range == 0 || opcode_base == 0)
+      continue;
+    const uint8_t* opcode_lengths = h.p;
+    h.skip(opcode_base - 1);
+    if (version < 5) {
+      while (!h.bad) {  // the include directories
+        const char* dir = h.string();
+        if (dir == nullptr || *dir == '\0')
+          break;
+      }
+    } else if (!skip_directories(h, offset64, file, str, line_str)) {
+      continue;
+    }
+    if (h.bad)
+      continue;
+    const byte_reader files = h;
+    // The line program's state machine; prev is the last row of the sequence.
+    byte_reader r{program, unit.p};
+    uint64_t address = 0, file_index = 1, row_line = 1;
+    bool have_prev = false;
+    uint64_t prev_address = 0, prev_file = 0, prev_line = 0;
+    auto row = [&](bool end_sequence) {
+      if (have_prev && prev_address <= offset && offset < address) {
+        filename = line_table_file(files, version, offset64, prev_file, file, str, line_str);
+        line = int32_t(prev_line);
+        return true;
+      }
+      have_prev = !end_sequence;
+      prev_address = address;
+      prev_file = file_index;
+      prev_line = row_line;
+      return false;
+    };
+    while (r.p < r.end && !r.bad) {
+      const uint64_t op = r.fixed(1);
+      if (op >= opcode_base) {
+        const uint64_t adjusted = op - opcode_base;
+        address += (adjusted / line_range) * min_length;
+        row_line += uint64_t(line_base + int64_t(adjusted % line_range));
+        if (row(false))
+          return filename != nullptr;
+        continue;
+      }
+      switch (op) {
+        case 0: {  // an extended opcode
+          const uint64_t len = r.uleb();
+          if (len == 0 || len > uint64_t(r.end - r.p)) {
+            r.bad = true;
+            break;
+          }
+          const uint8_t* next = r.p + len;
+          const uint64_t sub = r.fixed(1);
+          if (sub == 1) {  // the end of a sequence
+            if (row(true))
+              return filename != nullptr;
+            address = 0;
+            file_index = 1;
+            row_line = 1;
+          } else if (sub == 2) {
+            address = r.fixed(size_t(len - 1));
+          }
+          r.p = next;
+          break;
+        }
+        case 1:
+          if (row(false))
+            return filename != nullptr;
+          break;
+        case 2: address += r.uleb() * min_length; break;
+        case 3: row_line += uint64_t(r.sleb()); break;
+        case 4: file_index = r.uleb(); break;
+        case 5: r.uleb(); break;
+        case 6: case 7: case 10: case 11: break;
+        case 8: address += ((255 - opcode_base) / line_range) * min_length; break;
+        case 9: address += r.fixed(2); break;
+        case 12: r.uleb(); break;
+        default:
+          for (uint8_t k = 0; k < opcode_lengths[op - 1]; ++k)
+            r.uleb();
+      }
+    }
+    (void)default_stmt;
+  }
+  return false;
+}
+
 }  // namespace
 
 frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
@@ -704,9 +1009,17 @@ frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
   if (addr == 0 || dladdr1(reinterpret_cast<void*>(pc), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
     return res;
   res.level[0].subprg = info.dli_sname;
-  if (info.dli_sname == nullptr && map != nullptr)
-    if (const mapped_file* file = module_file(info.dli_fbase, info.dli_fname); file != nullptr && file->data != nullptr)
-      res.level[0].subprg = full_table_name(*file, pc - map->l_addr);
+  // The executable's name in the loader's list may be relative to a directory left since.
+  const char* fname = info.dli_fbase == executable_base() ? "/proc/self/exe" : info.dli_fname;
+  if (map != nullptr)
+    if (const mapped_file* file = module_file(info.dli_fbase, fname); file != nullptr && file->data != nullptr) {
+      if (info.dli_sname == nullptr)
+        res.level[0].subprg = full_table_name(*file, pc - map->l_addr);
+      // Positions from the line tables, which the mapped file holds (not a separate file's).
+      if (res.level[0].subprg != nullptr &&
+          !line_table_position(*file, pc - map->l_addr, res.level[0].filename, res.level[0].line))
+        res.level[0] = {nullptr, 0, res.level[0].subprg};
+    }
   classify(pc, res, false);
   return res;
 }
