@@ -104,6 +104,21 @@ bt_walk_through_rbx:
   .size bt_walk_through_rbx, .-bt_walk_through_rbx
 )");
 
+// Two callers of the capture with frames of one size: called from the same place, the capture
+// starts from the same registers, with another return address on the stack.
+__attribute__((noinline)) void bt_walk_by_a(void* data) {
+  bt_walk_capture(data);
+  asm volatile("" ::: "memory");
+}
+__attribute__((noinline)) void bt_walk_by_b(void* data) {
+  bt_walk_capture(data);
+  asm volatile("" ::: "memory");
+}
+__attribute__((noinline)) void bt_walk_through(void (*fn)(void*), void* data) {
+  fn(data);
+  asm volatile("" ::: "memory");
+}
+
 capture_pair* on_signal_pair = nullptr;
 void bt_walk_on_signal(int) { bt_walk_capture(on_signal_pair); }
 }
@@ -170,6 +185,19 @@ TEST_F(backtrace_walk, same_frames_as_libgcc) {
       s.capture(&c);
       expect_same_frames(c, s.what);
     }
+}
+
+// A walk from the registers of an earlier one is taken as it was only when the stack still holds
+// what that one read.
+TEST_F(backtrace_walk, same_registers_other_stack) {
+  void* seen[2] = {};
+  for (int round = 0; round < 6; ++round) {
+    capture_pair c{};
+    bt_walk_through(round % 2 == 0 ? bt_walk_by_a : bt_walk_by_b, &c);
+    expect_same_frames(c, round % 2 == 0 ? "through a" : "through b");
+    seen[round % 2] = c.bt.addrs[2];
+  }
+  EXPECT_NE(seen[0], seen[1]);
 }
 
 using call_fn = void (*)(void (*)(void*), void*);

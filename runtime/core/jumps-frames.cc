@@ -26,6 +26,10 @@ namespace {
 using qon::jumps::stack_high;
 using qon::jumps::stack_low;
 
+// The return address of every signal handler that the C library installs: a frame that returns
+// there is a handler's, and the frame after it is the one the signal interrupted.
+void* signal_restorer = nullptr;
+
 // What a listing found each return address to be, for the capture of the next call stack: the
 // walk of a report's stack stops where its listing will stop, at the run time's first frame
 // below other code, rather than at the process's start. An address is one function's until its
@@ -43,6 +47,7 @@ struct report_walk {
   int32_t skip;
   bool other = false;    // a frame of other code was met
   bool unknown = false;  // a frame of no known kind was met: the listing decides
+  bool signal = false;   // a signal trampoline was met
 };
 
 // Takes the frame at pc; true when the walk ends there.
@@ -52,6 +57,7 @@ bool take_frame(void* pc, void* data) {
     return true;
   const int32_t i = w->bt->size++;
   w->bt->addrs[i] = pc;
+  w->signal = w->signal || (pc == signal_restorer && pc != nullptr);
   if (i < w->skip)
     return false;
   switch (known_kind(pc)) {
@@ -64,6 +70,32 @@ bool take_frame(void* pc, void* data) {
       break;
   }
   return false;
+}
+
+// The walks of the thread's last report stacks, by the registers they began from: what each took,
+// and the words of the stack it read.
+struct walk_memo {
+  bool valid = false;
+  bool signal = false;
+  uint32_t level = 0;
+  uintptr_t sp = 0, fp = 0;
+  unsigned long long subs = 0;
+  uint64_t generation = 0;
+  int32_t size = 0;
+  void* addrs[32];
+  qon::jumps::walk_reads reads;
+  __attribute__((no_sanitize("address"))) bool same_reads() const {
+    for (int32_t i = 0; i < reads.n; ++i)
+      if (*reinterpret_cast<const uintptr_t*>(reads.addr[i]) != reads.value[i])
+        return false;
+    return true;
+  }
+};
+thread_local walk_memo walk_memos[4];
+thread_local bool walking = false;
+
+walk_memo& memo_for(uintptr_t sp, uintptr_t fp, uint32_t level) {
+  return walk_memos[((sp >> 4) ^ (fp >> 4) ^ level) % std::size(walk_memos)];
 }
 
 // libgcc's walk of a stack, each frame handed to take; the registers of the last one met are kept,
@@ -102,9 +134,6 @@ void walk_with_libgcc(bool (*take)(void* pc, void* data), void* data, bool may_r
     qon::jumps::walk_past_frame(w.last_sp, w.last_fp, may_read, take, data);
 }
 
-// The return address of every signal handler that the C library installs: a frame that returns
-// there is a handler's, and the frame after it is the one the signal interrupted.
-void* signal_restorer = nullptr;
 
 // A signal trampoline is no return address, nor is the frame it returns to.
 void mark_signal_frames(backtrace_addrs* bt) {
@@ -180,9 +209,21 @@ bool holds_code(const void* pc) {
 
 namespace qon::jumps {
 
-void note_frame_kind(const void* pc, frame_kind kind) { frame_kinds.keep(reinterpret_cast<uint64_t>(pc), uint64_t(kind)); }
+namespace {
+std::atomic<uint64_t> kinds_generation{0};
+}  // namespace
 
-bool forget_frame_kinds() { return frame_kinds.clear(); }
+void note_frame_kind(const void* pc, frame_kind kind) {
+  if (frame_kinds.keep(reinterpret_cast<uint64_t>(pc), uint64_t(kind)))
+    kinds_generation.fetch_add(1, std::memory_order_release);
+}
+
+bool forget_frame_kinds() {
+  kinds_generation.fetch_add(1, std::memory_order_release);
+  return frame_kinds.clear();
+}
+
+uint64_t frame_kinds_generation() { return kinds_generation.load(std::memory_order_acquire); }
 
 void learn_restorer(int sig) {
   if (c_library_lo == 0)
@@ -271,7 +312,43 @@ void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
 #if defined(__x86_64__) && defined(__linux__)
   uintptr_t pc, sp, fp;
   asm volatile("leaq 0f(%%rip), %0\n0:\n\tmovq %%rsp, %1\n\tmovq %%rbp, %2" : "=r"(pc), "=r"(sp), "=r"(fp));
-  walked = qon::jumps::walk_by_rules(pc, sp, fp, take_frame, &w);
+  unsigned long long subs = 0;
+  if (qon::jumps::prepare_walk(sp, subs)) {
+    // A report at a repeated site walks the same stack again: when each word the last walk from
+    // the same registers read is still what it was, so are the frames, and they are taken as
+    // they were. A handler's report during a walk of the thread's walks afresh.
+    const uint64_t generation = qon::jumps::frame_kinds_generation();
+    if (!walking) {
+      walking = true;
+      walk_memo& m = memo_for(sp, fp, level);
+      if (m.valid && m.sp == sp && m.fp == fp && m.level == level && m.subs == subs &&
+          m.generation == generation && m.same_reads()) {
+        bt->size = m.size;
+        memcpy(bt->addrs, m.addrs, sizeof(void*) * size_t(m.size));
+        w.signal = m.signal;
+        walked = true;
+      } else {
+        m.valid = false;
+        m.reads.n = 0;
+        m.reads.full = false;
+        walked = qon::jumps::follow_walk(pc, sp, fp, take_frame, &w, &m.reads);
+        if (walked && !m.reads.full) {
+          m.sp = sp;
+          m.fp = fp;
+          m.level = level;
+          m.subs = subs;
+          m.generation = generation;
+          m.size = bt->size;
+          memcpy(m.addrs, bt->addrs, sizeof(void*) * size_t(bt->size));
+          m.signal = w.signal;
+          m.valid = true;
+        }
+      }
+      walking = false;
+    } else {
+      walked = qon::jumps::follow_walk(pc, sp, fp, take_frame, &w, nullptr);
+    }
+  }
 #endif
   if (!walked) {
     bt->size = 0;
@@ -280,7 +357,9 @@ void qon_save_backtrace(backtrace_addrs* bt, uint32_t level) {
   }
   bt->skip = int32_t(level + 1);
   bt->exact = 0;
-  mark_signal_frames(bt);
-  drop_trampolines(bt);
+  if (w.signal) {
+    mark_signal_frames(bt);
+    drop_trampolines(bt);
+  }
 }
 }

@@ -369,22 +369,35 @@ uint64_t rule_for(uint64_t target, bool may_read) {
 // The caller of a frame without call-frame information, as a debugger finds it: by the frame
 // pointer's chain, the saved frame pointer at fp and the return address above it, where that is
 // plausible (fp within the stack, above the frame's stack pointer). False when it is not.
-__attribute__((no_sanitize("address"))) bool frame_pointer_step(uintptr_t& pc, uintptr_t& sp, uintptr_t& fp,
-                                                                uintptr_t low, uintptr_t high) {
+// A word of the stack read by a walk, noted where reads asks.
+__attribute__((no_sanitize("address"))) inline uintptr_t stack_word(uintptr_t at, walk_reads* reads) {
+  const uintptr_t v = *reinterpret_cast<const uintptr_t*>(at);
+  if (reads != nullptr) {
+    if (reads->n == int32_t(std::size(reads->addr))) {
+      reads->full = true;
+    } else {
+      reads->addr[reads->n] = at;
+      reads->value[reads->n++] = v;
+    }
+  }
+  return v;
+}
+
+bool frame_pointer_step(uintptr_t& pc, uintptr_t& sp, uintptr_t& fp, uintptr_t low, uintptr_t high,
+                        walk_reads* reads) {
   if (fp < sp || fp < low || fp % sizeof(void*) != 0 || fp > high - 2 * sizeof(void*))
     return false;
-  const uintptr_t ra = reinterpret_cast<const uintptr_t*>(fp)[1];
+  const uintptr_t ra = stack_word(fp + sizeof(void*), reads);
   if (ra == 0)
     return false;
   pc = ra;
   sp = fp + 2 * sizeof(void*);
-  fp = reinterpret_cast<const uintptr_t*>(fp)[0];
+  fp = stack_word(fp, reads);
   return true;
 }
 
-__attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, uintptr_t low,
-                                                          uintptr_t high, bool may_read,
-                                                          bool (*frame)(void* pc, void* data), void* data) {
+bool follow_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, uintptr_t low, uintptr_t high, bool may_read,
+                  bool (*frame)(void* pc, void* data), void* data, walk_reads* reads = nullptr) {
   for (uint64_t target = pc;; target = pc - 1) {
     if (frame(reinterpret_cast<void*>(pc), data))
       return true;
@@ -393,7 +406,7 @@ __attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_
       return false;
     const rule r = unpack(w);
     if ((r.flags & RULE_NO_CFI) != 0) {
-      if (!frame_pointer_step(pc, sp, fp, low, high))
+      if (!frame_pointer_step(pc, sp, fp, low, high, reads))
         return false;
       continue;
     }
@@ -410,8 +423,8 @@ __attribute__((no_sanitize("address"))) bool follow_rules(uintptr_t pc, uintptr_
         (fp_saved && (fp_at < low || fp_at > high - sizeof(void*))))
       return false;
     if (fp_saved)
-      fp = *reinterpret_cast<const uintptr_t*>(fp_at);
-    pc = *reinterpret_cast<const uintptr_t*>(ra_at);
+      fp = stack_word(fp_at, reads);
+    pc = stack_word(ra_at, reads);
     sp = cfa;
     if (pc == 0) {
       frame(nullptr, data);
@@ -428,11 +441,11 @@ unsigned long long last_walk_subs = ~0ull;
 
 unsigned long long unloaded_at_last_walk() { return last_walk_subs; }
 
-bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data) {
+bool prepare_walk(uintptr_t sp, unsigned long long& subs) {
   const uintptr_t low = stack_low, high = stack_high;
   if (low == 0 || sp < low || sp >= high)
     return false;
-  const unsigned long long subs = modules::unloads();
+  subs = modules::unloads();
   if (interrupts::in_run_thread())
     last_walk_subs = subs;
   if (subs != rules_subs.load(std::memory_order_relaxed)) {
@@ -445,13 +458,23 @@ bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void*
       return false;
     rules_subs.store(subs, std::memory_order_relaxed);
   }
-  return follow_rules(pc, sp, fp, low, high, true, frame, data);
+  return true;
+}
+
+bool follow_walk(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data,
+                 walk_reads* reads) {
+  return follow_rules(pc, sp, fp, stack_low, stack_high, true, frame, data, reads);
+}
+
+bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data) {
+  unsigned long long subs = 0;
+  return prepare_walk(sp, subs) && follow_walk(pc, sp, fp, frame, data, nullptr);
 }
 
 bool walk_past_frame(uintptr_t sp, uintptr_t fp, bool may_read, bool (*frame)(void* pc, void* data), void* data) {
   const uintptr_t low = stack_low, high = stack_high;
   uintptr_t pc = 0;
-  if (low == 0 || sp < low || sp >= high || !frame_pointer_step(pc, sp, fp, low, high))
+  if (low == 0 || sp < low || sp >= high || !frame_pointer_step(pc, sp, fp, low, high, nullptr))
     return false;
   return follow_rules(pc, sp, fp, low, high, may_read, frame, data);
 }
@@ -463,6 +486,8 @@ bool walk_past_frame(uintptr_t sp, uintptr_t fp, bool may_read, bool (*frame)(vo
 namespace qon::jumps {
 unsigned long long unloaded_at_last_walk() { return ~0ull; }
 bool walk_by_rules(uintptr_t, uintptr_t, uintptr_t, bool (*)(void*, void*), void*) { return false; }
+bool prepare_walk(uintptr_t, unsigned long long&) { return false; }
+bool follow_walk(uintptr_t, uintptr_t, uintptr_t, bool (*)(void*, void*), void*, walk_reads*) { return false; }
 bool walk_past_frame(uintptr_t, uintptr_t, bool, bool (*)(void*, void*), void*) { return false; }
 }  // namespace qon::jumps
 

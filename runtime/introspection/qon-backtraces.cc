@@ -520,15 +520,85 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
 
 }  // namespace
 
+namespace {
+
+// The listing of a whole stack, as a report at a repeated site captures it again and again: its
+// lines in one piece, by the stack's return addresses, which a direct-mapped table holds.
+struct listed_stack {
+  uint64_t hash = 0;
+  int32_t size = -1;  // of the capture; -1 when the slot is empty
+  int32_t first = 0;
+  uint32_t exact = 0;
+  bool address_shown = false;
+  void* addrs[32];
+  std::string text;
+};
+listed_stack listed_stacks[64];
+
+uint64_t stack_hash(const backtrace_addrs* bt, int32_t first, int32_t size) {
+  uint64_t h = uint64_t(size) * 0x9e3779b97f4a7c15ull ^ uint64_t(first) ^ uint64_t(bt->exact) << 32;
+  for (int32_t i = first; i < size; ++i)
+    h = (h ^ reinterpret_cast<uintptr_t>(bt->addrs[i])) * 0x100000001b3ull;
+  return h ^ h >> 29;
+}
+
+void forget_stacks() {
+  for (listed_stack& s : listed_stacks) {
+    s.size = -1;
+    s.text.clear();
+  }
+}
+
+// The listing's lines; kept: by the symboliser that keeps its answers, each line added to sink.
+void list_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle, bool kept,
+                 std::string* sink);
+
+}  // namespace
+
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
   if (symbolize == gcc::symbolizer)
     gcc::forget_unloaded(write == nullptr && jumps::unloaded_at_last_walk() != ~0ull);
   // The symboliser that keeps its answers gives the same lines for the same address every time:
-  // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
-  // another writer, comes once).
+  // those of a report's listing on the diagnostics stream are kept, each frame's and each whole
+  // stack's (a fault's listing, to another writer, comes once).
   const bool kept = write == nullptr && symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
-  if (write == nullptr)
-    write = diag_line;
+  if (!kept) {
+    list_frames(bt, symbolize, write == nullptr ? diag_line : write, demangle, false, nullptr);
+    return;
+  }
+  const int32_t size = bt->size > 32 ? 32 : bt->size;
+  const int32_t first = bt->skip < 0 ? 0 : std::min(bt->skip, size);
+  const uint64_t hash = stack_hash(bt, first, size);
+  listed_stack& slot = listed_stacks[hash % std::size(listed_stacks)];
+  if (slot.hash != hash || slot.size != size || slot.first != first || slot.exact != bt->exact ||
+      slot.address_shown != flag_address ||
+      memcmp(slot.addrs + first, bt->addrs + first, sizeof(void*) * size_t(size - first)) != 0) {
+    slot.size = -1;
+    slot.text.clear();
+    list_frames(bt, symbolize, diag_line, demangle, true, &slot.text);
+    slot.hash = hash;
+    slot.size = size;
+    slot.first = first;
+    slot.exact = bt->exact;
+    slot.address_shown = flag_address;
+    memcpy(slot.addrs + first, bt->addrs + first, sizeof(void*) * size_t(size - first));
+  }
+  if (!slot.text.empty())
+    errors::diag_c(slot.text);  // in one piece
+}
+
+namespace {
+
+void list_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle, bool kept,
+                 std::string* sink) {
+  if (kept)
+    write = nullptr;  // every line goes to sink
+  auto put = [&](std::string_view line) {
+    if (sink != nullptr)
+      sink->append(line);
+    else
+      write(line.data(), line.size());
+  };
   const int32_t size = bt->size > 32 ? 32 : bt->size;
   const int32_t first = bt->skip < 0 ? 0 : bt->skip;
   // What the frame at i is, with its lines when they are kept.
@@ -602,15 +672,17 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     }
     if (!r.f->text.empty()) {
       if (unknown && !r.f->unknown_first)
-        write(unknown_caller.data(), unknown_caller.size());
-      errors::diag_c(r.f->text);  // in one piece
+        put(unknown_caller);
+      put(r.f->text);
     }
     unknown = r.f->unknown_after;
   }
   // The capture's slots are full: its outer frames are not known, and the listing says so.
   if (listing && !whole)
-    write(cut_short.data(), cut_short.size());
+    put(cut_short);
 }
+
+}  // namespace
 
 namespace {
 
@@ -1079,6 +1151,7 @@ unsigned long long unloaded = 0;  // the modules unloaded when the answers were 
 void release() {
   seen.clear();
   listed.clear();
+  forget_stacks();
   demangled.clear();
   backtrace_free_state(state);
   state = nullptr;
@@ -1096,6 +1169,7 @@ void forget_unloaded(bool after_walk) {
   // forgotten; the registry releases the modules gone at its next look-up.
   seen.clear();
   listed.clear();
+  forget_stacks();
   nbr_modules.store(0, std::memory_order_release);
   learn_modules();
 }
