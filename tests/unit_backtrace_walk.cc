@@ -3,8 +3,11 @@
 // or leaves the stack to libgcc; and the listings of the same stack, made again, the same.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <signal.h>
 #include <unwind.h>
 
@@ -309,6 +312,37 @@ TEST_F(backtrace_walk, unloaded_library_released) {
 #ifndef ZELK_SANITIZE  // the sanitizer's allocator keeps no C library counts
   EXPECT_LT(heap_in_use(), held + (1u << 20)) << "held before: " << held;
 #endif
+}
+
+// The descriptors the sessions keep of the modules' files are close-on-exec: a child that a
+// plug-in starts inherits none.
+TEST_F(backtrace_walk, module_files_close_on_exec) {
+  void* lib = dlopen(ZELK_BT_FRAMES_SMALL, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  capture_pair c{};
+  library_call(lib)(bt_walk_capture, &c);
+  diagnostics([&] { qon::backtraces::put_err_backtrace(&c.bt); });
+  char* lib_path = realpath(ZELK_BT_FRAMES_SMALL, nullptr);
+  ASSERT_NE(lib_path, nullptr);
+  int kept = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (dirent* e = readdir(fds)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+      continue;
+    target[n] = '\0';
+    if (strcmp(target, lib_path) != 0)
+      continue;
+    ++kept;
+    EXPECT_NE(fcntl(atoi(e->d_name), F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << e->d_name;
+  }
+  closedir(fds);
+  free(lib_path);
+  dlclose(lib);
+  EXPECT_GT(kept, 0) << "no session of the library's file was open";
 }
 
 }  // namespace

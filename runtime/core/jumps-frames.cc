@@ -134,7 +134,6 @@ void walk_with_libgcc(bool (*take)(void* pc, void* data), void* data, bool may_r
     qon::jumps::walk_past_frame(w.last_sp, w.last_fp, may_read, take, data);
 }
 
-
 // A signal trampoline is no return address, nor is the frame it returns to.
 void mark_signal_frames(backtrace_addrs* bt) {
   if (signal_restorer == nullptr)

@@ -5,6 +5,7 @@
 // stack's) leaves the whole stack to libgcc.
 #include <dlfcn.h>
 #include <dwarf.h>
+#include <fcntl.h>
 #include <elfutils/libdwfl.h>
 #include <link.h>
 #include <unistd.h>
@@ -27,9 +28,19 @@ namespace qon::jumps::modules {
 
 namespace {
 
+// A module's separate debug information (a plug-in's .debug file), its descriptor close-on-exec.
+int find_debuginfo(Dwfl_Module* mod, void** userdata, const char* modname, Dwarf_Addr base, const char* file_name,
+                   const char* debuglink_file, GElf_Word debuglink_crc, char** debuginfo_file_name) {
+  const int fd = dwfl_standard_find_debuginfo(mod, userdata, modname, base, file_name, debuglink_file, debuglink_crc,
+                                              debuginfo_file_name);
+  if (fd >= 0)
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  return fd;
+}
+
 const Dwfl_Callbacks module_callbacks = {
     .find_elf = dwfl_linux_proc_find_elf,
-    .find_debuginfo = dwfl_standard_find_debuginfo,
+    .find_debuginfo = find_debuginfo,
     .section_address = nullptr,
     .debuginfo_path = nullptr,
 };
@@ -184,9 +195,17 @@ Dwfl_Module* module_at(uintptr_t addr) {
       if (!release_registered)
         release_registered = atexit(release_at_exit) == 0;
       m.dwfl = dwfl_begin(&module_callbacks);
+      // The file is opened here, close-on-exec; the session owns the descriptor.
+      const int fd = m.dwfl != nullptr ? ::open(m.file.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+      if (m.dwfl != nullptr && fd < 0) {
+        dwfl_end(m.dwfl);
+        m.dwfl = nullptr;
+      }
       if (m.dwfl != nullptr) {
         dwfl_report_begin(m.dwfl);
-        m.mod = dwfl_report_elf(m.dwfl, m.file.c_str(), m.file.c_str(), -1, m.bias, true);
+        m.mod = dwfl_report_elf(m.dwfl, m.file.c_str(), m.file.c_str(), fd, m.bias, true);
+        if (m.mod == nullptr)
+          ::close(fd);  // a module it refused leaves the descriptor to its caller
         if (dwfl_report_end(m.dwfl, nullptr, nullptr) != 0)
           m.mod = nullptr;
         if (m.mod == nullptr) {
