@@ -22,6 +22,7 @@
 
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "jumps-modules.hh"
 #include "qon-libbacktrace.hh"
 
@@ -556,8 +557,9 @@ void list_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer
 }  // namespace
 
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
+  // The count the walk read is the run's thread's: another thread's listing reads it again.
   if (symbolize == gcc::symbolizer)
-    gcc::forget_unloaded(write == nullptr && jumps::unloaded_at_last_walk() != ~0ull);
+    gcc::forget_unloaded(write == nullptr && interrupts::in_run_thread() && jumps::unloaded_at_last_walk() != ~0ull);
   // The symboliser that keeps its answers gives the same lines for the same address every time:
   // those of a report's listing on the diagnostics stream are kept, each frame's and each whole
   // stack's (a fault's listing, to another writer, comes once).
