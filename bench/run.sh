@@ -5,6 +5,7 @@
 #  - instructions per clock period in steady state: callgrind of 1 ms and 2 ms, the difference
 #    divided by the 100,000 periods between them (repeatable where perf cannot count);
 #  - FST memory: the largest resident size of a 10 ms and a 200 ms run (/usr/bin/time -v);
+#  - a watching VPI client (every net and port under cbValueChange), built at -O2 and at -O0;
 #  - a chatty VPI client: 20,000 vpi_printf lines in 2 ms, wall clock and writes (strace);
 #  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000;
 #  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input;
@@ -98,6 +99,12 @@ if [ -e "$w" ]; then
   a=$(instructions "$exe" --stop-time=1ms --vpi="$w" +watch=all)
   b=$(instructions "$exe" --stop-time=2ms --vpi="$w" +watch=all)
   echo "cbValueChange on each of the 24 nets and ports: $(( (b - a) / 100000 )) instructions/period, $(( (b - a) / 100000 - plain_ipp )) added"
+  w0="$build/bench/vpi_watch_O0.so"
+  if [ -e "$w0" ]; then
+    a=$(instructions "$exe" --stop-time=1ms --vpi="$w0" +watch=all)
+    b=$(instructions "$exe" --stop-time=2ms --vpi="$w0" +watch=all)
+    echo "the same, the plug-in built at -O0: $(( (b - a) / 100000 )) instructions/period, $(( (b - a) / 100000 - plain_ipp )) added"
+  fi
   q="$build/bench/bench_quiet"
   # The clock of bench_quiet has a period of 10 ns: 10,000 periods between 100 us and 200 us.
   for mode in clk all; do
@@ -114,6 +121,15 @@ if [ -e "$d" ]; then
     eval "delays_$n=$(instructions "$exe" --stop-time=1us --vpi="$d" +delays=$n)"
   done
   echo "cbAfterDelay x 10,000: $delays_10000 instructions; x 20,000: $delays_20000; x 40,000: $delays_40000; 40,000 over 10,000: $(awk -v a="$delays_40000" -v b="$delays_10000" 'BEGIN { printf "%.2f", a / b }')"
+fi
+
+if [ -e "$w" ] && command -v strace >/dev/null; then
+  # The watching client traced to a file over 100 us: the lines of the trace and the writes of
+  # the whole run.
+  trace=$(mktemp)
+  strace -f -e trace=write -o "$trace.st" "$exe" --stop-time=100us --vpi="$w" +watch=all --vpi-trace="$trace" >/dev/null 2>&1
+  echo "--vpi-trace=FILE of the watching client, 100 us: $(wc -l <"$trace") lines, $(grep -c 'write(' "$trace.st") writes in the run"
+  rm -f "$trace" "$trace.st"
 fi
 
 c="$build/bench/vpi_chatty.so"

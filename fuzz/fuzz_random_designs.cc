@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::init_run_time();
   rdesign::chooser c(data, size);
   rdesign::design d = rdesign::generate(c);
-  std::string stop_key;
-  std::vector<std::string> model = refmodel::traces(d, &stop_key);
-  std::string problems = rdesign::check(d, &model, stop_key);
+  std::string stop_key, error_end;
+  std::vector<std::string> model = refmodel::traces(d, &stop_key, &error_end);
+  std::string problems = rdesign::check(d, &model, stop_key, error_end);
   if (!problems.empty()) {
     std::fputs(rdesign::describe(d).c_str(), stderr);
     std::fputs(problems.c_str(), stderr);

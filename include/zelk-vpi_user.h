@@ -20,19 +20,38 @@ typedef char PLI_BYTE8;
 
 typedef struct zelk_vpi_object* vpiHandle;
 
-/* Object types. */
+/* Object types and relations. Those this design never holds (vpiReg, vpiMemory, ...) are
+   there for a client's probes: an iteration over one is empty. */
 #define vpiUndefined (-1)
 #define vpiConstant 7
+#define vpiIntegerVar 25
+#define vpiIterator 27
+#define vpiMemory 29
+#define vpiMemoryWord 30
 #define vpiModule 32
+#define vpiNamedEvent 34
 #define vpiNet 36
+#define vpiNetBit 37
 #define vpiParameter 41
+#define vpiPartSelect 42
 #define vpiPort 44
+#define vpiPortBit 45
+#define vpiRealVar 47
+#define vpiReg 48
+#define vpiRegBit 49
+#define vpiTimeVar 63
 #define vpiLeftRange 79
 #define vpiRightRange 83
 #define vpiScope 84
 #define vpiInternalScope 92
+#define vpiBitSelect 106
+#define vpiModuleArray 112
 #define vpiNetArray 114
 #define vpiRange 115
+#define vpiRegArray 116
+#define vpiGenScopeArray 133
+#define vpiGenScope 134
+/* The type of a callback handle, this simulator's own number. */
 #define vpiCallback 200
 /* IEEE 1800: the top instances, for vpi_iterate with no reference. */
 #define vpiInstance 745
@@ -44,17 +63,28 @@ typedef struct zelk_vpi_object* vpiHandle;
 #define vpiSize 4
 #define vpiFile 5
 #define vpiLineNo 6
+#define vpiTopModule 7
+#define vpiCellInstance 8
 #define vpiDefName 9
+#define vpiProtected 10
+#define vpiTimeUnit 11
 #define vpiTimePrecision 12
+#define vpiDefNetType 13
 #define vpiDefFile 15
+#define vpiDefLineNo 16
 #define vpiScalar 17
 #define vpiVector 18
+#define vpiExplicitName 19
 #define vpiDirection 20
+#define vpiNetType 22
+#define vpiArray 28
+#define vpiSigned 65
 
 /* Directions. */
 #define vpiInput 1
 #define vpiOutput 2
 #define vpiInout 3
+#define vpiMixedIO 4
 #define vpiNoDirection 5
 
 /* Value formats. */

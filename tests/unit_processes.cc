@@ -11,6 +11,7 @@
 #include "qon-options.hh"
 #include "qon-signals.hh"
 #include "qon-unithread.hh"
+#include "jumps.hh"
 #include "support/capture.hh"
 #include "support/qon_once.hh"
 
@@ -708,4 +709,139 @@ TEST_F(processes_env, processes_callbacks_run_in_their_phase) {
   EXPECT_EQ(__zelk_simulation_step(), 1);
   EXPECT_EQ(phases_seen, "start:1 rw:2 next:1 ro:3 ");
   EXPECT_EQ(phase, PHASE_TIME_STEP);
+}
+
+namespace {
+
+// One call of compiled code in a process of one kind, under the run's guard: a wait in a process
+// with a sensitivity list is an error whichever entry point the wait statement takes, a delay
+// is one of a Verilog-like process alone, a timeout is never negative.
+struct guard_row {
+  const char* name;
+  void (*reg)();
+  void (*call)();
+  const char* diagnostic;  // empty: the call is allowed and leaves the process in state
+  process_state state;
+};
+const guard_row* guarded_row;
+int32_t run_guarded_call() {
+  guarded_row->call();
+  return 0;
+}
+
+void reg_plain() { __zelk_process_register(nullptr, nop_body, nullptr, nullptr); }
+void reg_sensitized() { __zelk_sensitized_process_register(nullptr, nop_body, nullptr, nullptr); }
+void reg_postponed_sensitized() { __zelk_postponed_sensitized_process_register(nullptr, nop_body, nullptr, nullptr); }
+void reg_always() { __zelk_always_register(nullptr, nop_body); }
+
+constexpr const char* in_sensitized = "P:error: wait statement in a sensitized process\n";
+
+}  // namespace
+
+TEST_F(processes_env, processes_wait_guards_bad) {
+  qon::options::progname = "P";
+  const guard_row rows[] = {
+      {"wait for", reg_sensitized, [] { __zelk_process_wait_timeout(ns, "f.vhd", 1); }, in_sensitized, {}},
+      {"wait for, postponed", reg_postponed_sensitized, [] { __zelk_process_wait_timeout(ns, "f.vhd", 1); },
+       in_sensitized, {}},
+      // With another timeout due first, the join needs a search.
+      {"wait for beside a timeout", reg_sensitized,
+       [] {
+         reg_plain();
+         __zelk_set_current_process(get_process(get_nbr_processes()));
+         __zelk_process_wait_timeout(ns, "f.vhd", 1);
+         __zelk_set_current_process(get_process(1));
+         __zelk_process_wait_timeout(2 * ns, "f.vhd", 2);
+       },
+       in_sensitized, {}},
+      {"wait on", reg_sensitized, [] { __zelk_process_wait_suspend(); }, in_sensitized, {}},
+      {"wait on for", reg_sensitized,
+       [] {
+         __zelk_process_wait_set_timeout(ns, "f.vhd", 1);
+         __zelk_process_wait_suspend();
+       },
+       in_sensitized, {}},
+      {"wait;", reg_sensitized, [] { __zelk_process_wait_exit(); }, in_sensitized, {}},
+      {"delay", reg_sensitized, [] { __zelk_process_delay(5); }, in_sensitized, {}},
+      {"delay, Verilog-like", reg_always, [] { __zelk_process_delay(5); }, "", STATE_DELAYED},
+      {"wait for, plain", reg_plain, [] { __zelk_process_wait_timeout(ns, "f.vhd", 1); }, "", STATE_DELAYED},
+      {"wait on, plain", reg_plain, [] { __zelk_process_wait_suspend(); }, "", STATE_WAIT},
+      {"wait;, plain", reg_plain, [] { __zelk_process_wait_exit(); }, "", STATE_DEAD},
+      {"negative wait for", reg_plain, [] { __zelk_process_wait_timeout(-1, "neg.vhd", 42); },
+       "P:error: negative timeout clause at neg.vhd line 42\n", {}},
+      {"negative wait on for", reg_plain, [] { __zelk_process_wait_set_timeout(-5, "neg.vhd", 7); },
+       "P:error: negative timeout clause at neg.vhd line 7\n", {}},
+  };
+  for (const guard_row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qon::processes::reset();
+    row.reg();
+    process_type* p = get_process(get_nbr_processes());
+    __zelk_set_current_process(p);
+    guarded_row = &row;
+    int32_t status = 1;
+    EXPECT_EQ(diagnostics([&] { status = __zelk_run_through_longjump(run_guarded_call); }), row.diagnostic);
+    if (*row.diagnostic != 0) {
+      EXPECT_EQ(status, qon::errors::run_error);
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(p->state, row.state);
+    }
+  }
+  qon::processes::reset();
+}
+
+namespace {
+
+// A postponed process whose timeout is the only one pending (the run's lone timeout), and whose
+// run after its wake assigns a signal at zero delay: due at 5 ns, or at Time'Last.
+two_signal_design lp;
+zelk_time lp_delay;
+
+void lp_postponed(void*) {
+  if (lp.step++ != 0) {
+    lp.s_driver ^= 1;
+    __zelk_signal_direct_assign(lp.s_sig);
+  }
+  __zelk_process_wait_timeout(lp_delay, "f.vhd", 1);
+}
+
+int32_t lp_loop() {
+  simulation();
+  return 0;
+}
+
+int32_t lp_steps() {
+  __zelk_simulation_init();
+  while (__zelk_simulation_step() < 2) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The wake of a postponed process's lone timeout sends it to the end of the time step, where
+// the delta its assignment makes is an error: in the main loop and step by step, at a time and
+// at Time'Last.
+TEST_F(processes_env, processes_postponed_lone_timeout_causes_delta_bad) {
+  qon::options::progname = "P";
+  for (zelk_time delay : {5 * ns, zelk_time(INT64_MAX)})
+    for (bool stepped : {false, true}) {
+      SCOPED_TRACE(std::to_string(delay) + (stepped ? " stepped" : " main loop"));
+      qon::processes::reset();
+      qon::signals::reset();
+      qon::options::stop_time = delay == INT64_MAX ? INT64_MAX : 20 * ns;
+      lp = {};
+      lp_delay = delay;
+      lp.s_sig = __zelk_create_signal_e8(&lp.s, nullptr, nullptr);
+      __zelk_postponed_process_register(nullptr, lp_postponed, nullptr, nullptr);
+      __zelk_signal_add_direct_driver(lp.s_sig, &lp.s_driver);
+      int32_t status = 0;
+      EXPECT_EQ(diagnostics([&] { status = __zelk_run_through_longjump(stepped ? lp_steps : lp_loop); }),
+                "P:error: postponed process causes a delta cycle\n");
+      EXPECT_EQ(status, qon::errors::run_error);
+      EXPECT_EQ(__zelk_now, delay);
+      EXPECT_EQ(lp.step, 2);
+    }
+  qon::options::stop_time = INT64_MAX;
 }

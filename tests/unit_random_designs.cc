@@ -36,9 +36,9 @@ struct design_runs {
   }
   // The disagreements of one design with the model and with the rules, empty when none.
   static std::string problems(const rdesign::design& d) {
-    std::string stop_key;
-    std::vector<std::string> model = refmodel::traces(d, &stop_key);
-    return rdesign::check(d, &model, stop_key);
+    std::string stop_key, error_end;
+    std::vector<std::string> model = refmodel::traces(d, &stop_key, &error_end);
+    return rdesign::check(d, &model, stop_key, error_end);
   }
 };
 

@@ -61,14 +61,15 @@ void run_routine(void* arg) {
 
 // In line in its callers: the value-change pass calls it at each change. Untraced (traced
 // false), as the pass calls it once it found no trace: the trace only ever stops during a run.
-template <bool traced = true>
+// clear_process false: the caller cleared the running process for a whole series of calls.
+template <bool traced = true, bool clear_process = true>
 __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h) {
   // The routine is handed a record of its own, with the time and the new value filled in:
   // the registration's records may have lived on the client's stack.
   if (h->cb_data.time != nullptr)
     fill_time(h->cb_time);
-  if (h->cb_data.value != nullptr && h->cb_value.format != vpiSuppressVal)
-    get_wire_value(h->cb_obj_type, h->object_handle, h->cb_wire, &h->cb_value);
+  if (h->cb_data.value != nullptr)
+    get_change_value_in_line(h);
   s_cb_data data = h->cb_data;
   routine_call call{data.cb_rtn, &data};
   if (traced && flag_trace) {
@@ -82,9 +83,11 @@ __attribute__((always_inline)) inline void execute_callback(struct_vpihandle* h)
   }
   // The last process that ran is still recorded; a fault in the routine is not its doing.
   processes::process_type* proc = unithread::current_process;
-  unithread::current_process = nullptr;
+  if (clear_process)
+    unithread::current_process = nullptr;
   bool done = foreign::call_foreign(run_routine, &call);
-  unithread::current_process = proc;
+  if (clear_process)
+    unithread::current_process = proc;
   if (!done)
     __zelk_fatal();
   if (traced && flag_trace) {
@@ -115,7 +118,7 @@ void call_callback(void* arg) { call_callback_in_line(static_cast<struct_vpihand
 template <bool traced>
 __attribute__((always_inline)) inline void call_value_change(struct_vpihandle* h) {
   ++h->cb_refcount;
-  execute_callback<traced>(h);
+  execute_callback<traced, false>(h);
   if (--h->cb_refcount == 0)
     free_handle(h);
 }
@@ -269,6 +272,9 @@ void value_change_pass() {
     }
   vc.nbr_due = n;
   vc.dispatching = true;
+  // The last process that ran is still recorded; a fault in a routine is not its doing.
+  processes::process_type* proc = unithread::current_process;
+  unithread::current_process = nullptr;
   // Read by index: a routine may remove a callback due later (its entry becomes null) or
   // register one, which grows the lists of its signals, not this one.
   if (flag_trace) [[unlikely]] {
@@ -280,6 +286,7 @@ void value_change_pass() {
       if (struct_vpihandle* h = vc.due[i])
         call_value_change<false>(h);
   }
+  unithread::current_process = proc;
   vc.dispatching = false;
 }
 
@@ -391,6 +398,11 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
     refuse("vpi_register_cb: no routine");
     return nullptr;
   }
+  // The end-of-simulation routines run last: a callback registered then would never run.
+  if (simulation_ended()) {
+    refuse("vpi_register_cb: the simulation has ended");
+    return nullptr;
+  }
   if (!time_type_served(data))
     return nullptr;
   struct_vpihandle* obj = nullptr;
@@ -406,6 +418,9 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
         refuse("vpi_register_cb: cbValueChange on an object without a value");
         return nullptr;
       }
+      // A format the routine could not be handed is refused once, here, not at every change.
+      if (data->value != nullptr && !change_format_served(obj->mType, w, data->value->format))
+        return nullptr;
       break;
     }
     case cbReadWriteSynch:
@@ -453,6 +468,7 @@ struct_vpihandle* register_cb(const s_cb_data* data, int64_t delay) {
       h->object_handle = obj->object_handle;
       h->cb_obj_type = obj->mType;
       get_value_obj(obj, h->cb_wire);
+      prepare_change_value(h);
       watch_value_changes(h);
       break;
     case cbReadWriteSynch:
@@ -511,6 +527,7 @@ bool remove_cb(struct_vpihandle* h, int32_t& res) {
 
 
 bool in_read_only() { return processes::phase == processes::PHASE_READ_ONLY; }
+bool simulation_ended() { return processes::phase == processes::PHASE_END; }
 
 
 void reset_value_changes() {

@@ -16,6 +16,9 @@ void reset_value_changes();
 // The kernel runs the read-only phase: the time step has ended, and nothing may be scheduled in it.
 bool in_read_only();
 
+// The end phase began (end-of-simulation routines, or later): no cycle follows.
+bool simulation_ended();
+
 }  // namespace qon::vpi
 
 #endif

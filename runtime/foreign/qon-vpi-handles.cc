@@ -359,7 +359,8 @@ struct_vpihandle* handle(int32_t type, vpiHandle ref) {
 }
 
 int32_t get(int32_t prop, vpiHandle ref) {
-  if (prop == vpiTimePrecision)
+  // Times are in units of the resolution, the time unit of the design as of every module.
+  if (prop == vpiTimePrecision || prop == vpiTimeUnit)
     return -3 * options::time_resolution_scale;
   if (prop != vpiType && prop != vpiSize && prop != vpiVector && prop != vpiDirection) {
     refuse("vpi_get: unknown property");

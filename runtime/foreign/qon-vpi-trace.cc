@@ -1,7 +1,14 @@
 #include "qon-vpi-trace.hh"
 
+#include <stdio_ext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "qon-astdio.hh"
 #include "qon-foreign.hh"
+#include "qon-processes.hh"
 
 namespace qon::vpi {
 
@@ -9,24 +16,81 @@ namespace {
 
 FILE* trace_stream() { return trace_file != nullptr ? trace_file : std_output::stream(); }
 
+// The line being traced, written to the stream whole at its end: a notice written meanwhile on
+// standard error never lands inside it, and the stream takes one write of the line. Each
+// thread's own: a plug-in's thread may call in while the run's thread traces.
+thread_local std::string line;
+
 }  // namespace
 
-void trace_start() {
-  FILE* f = trace_stream();
-  for (int32_t i = 0; i < trace_indent; ++i)
-    astdio::put(f, ' ');
+void trace_start() { line.append(size_t(trace_indent > 0 ? trace_indent : 0), ' '); }
+void trace(std::string_view s) { line.append(s); }
+void trace_handle(const void* h) {
+  char digits[16];
+  auto v = reinterpret_cast<uintptr_t>(h);
+  for (int i = 15; i >= 0; --i, v >>= 4)
+    digits[i] = astdio::hex_map[v & 15];
+  line.append(digits, sizeof digits);
 }
-void trace(std::string_view s) { astdio::put(trace_stream(), s); }
-void trace_handle(const void* h) { astdio::put(trace_stream(), h); }
-void trace_i32(int32_t v) { astdio::put_i32(trace_stream(), v); }
-void trace_str(const char* s) { foreign::put_c_string(trace_stream(), s); }
-void trace_time(zelk_time t) { astdio::vhdl::put_time(trace_stream(), t); }
-// Each line reaches the file at once: a plug-in that aborts leaves the lines that explain it.
+void trace_i32(int32_t v) {
+  char buf[20];
+  const int first = astdio::to_chars_i64(buf, v);
+  line.append(buf + first, size_t(20 - first));
+}
+void trace_str(const char* s) {
+  if (s == nullptr) {
+    line.append("null");
+    return;
+  }
+  line.append("\"").append(s).append("\"");
+}
+// Times are rare in a trace (a delay registered, vpi_get_time): formatted by the run's own
+// writer of times, into the line.
+void trace_time(zelk_time t) {
+  char buf[64];
+  FILE* f = ::fmemopen(buf, sizeof buf, "w");
+  if (f == nullptr)
+    return;
+  astdio::vhdl::put_time(f, t);
+  const long n = std::ftell(f);
+  std::fclose(f);
+  if (n > 0)
+    line.append(buf, size_t(std::min(n, long(sizeof buf - 1))));
+}
+
+// A trace file keeps its lines in its stream's buffer, which the run writes out whatever ends
+// it (qon-writes keeps the complete lines of a trace stream); standard output's trace is the
+// run's text, written out before each call into foreign code and before each notice. Once the
+// end phase began, each line goes out at once: what a routine writes after it (an atexit
+// handler's call) has no later flush to wait for.
 void trace_newline() {
-  astdio::new_line(trace_stream());
-  if (!foreign::flush_trace_line(trace_stream(), trace_filename))
+  line.push_back('\n');
+  FILE* f = trace_stream();
+  // A file's buffer holds whole lines only: a line that would fill it waits until the lines
+  // before it are out, so that no write of the stream ends inside a line, whatever ends the run
+  // meanwhile (another thread's exit flushes it as it is).
+  if (f != std_output::stream() && __fpending(f) + line.size() > __fbufsize(f)) [[unlikely]]
+    flush_trace();
+  astdio::put(f, std::string_view(line));
+  const bool longer = line.size() > __fbufsize(f);  // written in part already: the rest goes too
+  line.clear();
+  if (longer || processes::phase == processes::PHASE_END || std::ferror(f) != 0) [[unlikely]]
+    flush_trace();
+}
+
+void flush_trace() {
+  if (flag_trace && !foreign::flush_trace_line(trace_stream(), trace_filename))
     flag_trace = false;  // reported once; the run goes on untraced and exits with 1
 }
+
+void trace_before_notice() {
+  // A notice on standard error comes after the trace lines of the calls before it, in a log of
+  // both streams; a trace file is no part of that log.
+  if (flag_trace && trace_file == nullptr)
+    std_output::flush();
+}
+
+void reset_trace() { line.clear(); }
 
 const char* vpi_name(int32_t v) {
   switch (v) {

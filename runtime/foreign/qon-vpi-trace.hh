@@ -13,6 +13,12 @@ void trace_i32(int32_t v);
 void trace_str(const char* s);
 void trace_time(zelk_time t);
 void trace_newline();
+// Writes out what the trace holds, reporting a failed write once (the trace then stops).
+void flush_trace();
+// Before a notice on standard error: the complete lines of a trace on standard output go first.
+void trace_before_notice();
+// No line begun (package initialisation).
+void reset_trace();
 
 // Names of properties, object types and control operations, of value formats, of callback
 // reasons and of time types; null for a value without a name.

@@ -41,7 +41,6 @@ void get_value_obj(const struct_vpihandle* h, verilog_wire_info& w) { get_value_
 
 namespace {
 
-constexpr char map_std_e8[] = "UX01ZWLH-";
 constexpr int32_t map_std_e8_int[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
 constexpr char map_std_b1[] = "01";
 
@@ -117,37 +116,35 @@ char* put_bin(char* p, uint32_t v, int nbits) {
   return p;
 }
 
-// The text is written in place, its length known first: a value is formatted at each change.
-__attribute__((noinline)) char* vpi_get_value_bin_general(const verilog_wire_info& w) {
-  uint32_t n;
+// The number of characters of the binary text of w; 0 for a wire that has none.
+uint32_t bin_length(const verilog_wire_info& w) {
   switch (w.wire_type) {
-    case VCD_ENUM8: n = 8; break;
+    case VCD_ENUM8: return 8;
     case VCD_BOOL:
     case VCD_BIT:
-    case VCD_STDLOGIC: n = 1; break;
-    case VCD_INTEGER32: n = 32; break;
+    case VCD_STDLOGIC: return 1;
+    case VCD_INTEGER32: return 32;
     case VCD_BITVECTOR:
-    case VCD_STDLOGIC_VECTOR: n = get_wire_length(w); break;
-    default:
-      vstrings::reset(buf_value);
-      refuse("vpi_get_value: vpiBinStrVal, unknown mType");
-      return nullptr;
+    case VCD_STDLOGIC_VECTOR: return get_wire_length(w);
+    default: return 0;
   }
-  vstrings::reset(buf_value);
-  char* p = vstrings::extend(buf_value, int32_t(n + 1));
+}
+
+// The n = bin_length(w) characters of the text of w, at p.
+void write_bin(const verilog_wire_info& w, char* p, uint32_t n) {
   switch (w.wire_type) {
     case VCD_ENUM8:
-      p = put_bin(p, scalar_u8(w), 8);
+      put_bin(p, scalar_u8(w), 8);
       break;
     case VCD_BOOL:
     case VCD_BIT:
-      *p++ = map_std_b1[scalar_u8(w) != 0];
+      *p = map_std_b1[scalar_u8(w) != 0];
       break;
     case VCD_INTEGER32:
-      p = put_bin(p, uint32_t(scalar_i32(w)), 32);
+      put_bin(p, uint32_t(scalar_i32(w)), 32);
       break;
     case VCD_STDLOGIC:
-      *p++ = std_char(scalar_u8(w));
+      *p = std_char(scalar_u8(w));
       break;
     case VCD_BITVECTOR:
       for (uint32_t i = 0; i < n; ++i)
@@ -158,12 +155,24 @@ __attribute__((noinline)) char* vpi_get_value_bin_general(const verilog_wire_inf
         *p++ = std_char(vector_element(w, i));
       break;
   }
-  *p = '\0';
+}
+
+// The text is written in place, its length known first.
+__attribute__((noinline)) char* vpi_get_value_bin_general(const verilog_wire_info& w) {
+  vstrings::reset(buf_value);
+  const uint32_t n = bin_length(w);
+  if (n == 0) {
+    refuse("vpi_get_value: vpiBinStrVal, unknown mType");
+    return nullptr;
+  }
+  char* p = vstrings::extend(buf_value, int32_t(n + 1));
+  write_bin(w, p, n);
+  p[n] = '\0';
   return vstrings::get_c_string(buf_value);
 }
 
-// A bit or std_ulogic scalar, as at each value change a callback reports: its character in
-// the buffer it already has, left as the general path leaves it.
+// A bit or std_ulogic scalar, as a client reads at each change it is told of (cocotb's edges):
+// its character in the buffer it already has, left as the general path leaves it.
 inline char* vpi_get_value_bin(const verilog_wire_info& w) {
   if ((w.wire_type == VCD_STDLOGIC || w.wire_type == VCD_BIT || w.wire_type == VCD_BOOL) && buf_value.max >= 2) [[likely]] {
     const uint8_t v = scalar_u8(w);
@@ -271,7 +280,10 @@ int32_t vpi_get_value_range(int32_t type, const vhpihandlet& obj) {
   return 0;
 }
 
-// The notice of a format that neither vpi_get_value nor vpi_put_value serves.
+}  // namespace
+
+// The notice of a format that vpi_get_value, vpi_put_value or a value-change registration does
+// not serve.
 void unserved_format(std::string_view fn, int32_t format) {
   const char* what;
   switch (format) {
@@ -287,13 +299,12 @@ void unserved_format(std::string_view fn, int32_t format) {
     case vpiObjTypeVal: what = "vpiObjTypeVal"; break;
     default: what = "unknown mFormat"; break;
   }
-  char text[64];
-  const size_t n = std::strlen(what);
-  std::memcpy(text, fn.data(), fn.size());
-  std::memcpy(text + fn.size(), ": ", 2);
-  std::memcpy(text + fn.size() + 2, what, n);
-  refuse(std::string_view(text, fn.size() + 2 + n));
+  char text[128];
+  const int n = std::snprintf(text, sizeof text, "%.*s: %s", int(fn.size()), fn.data(), what);
+  refuse(std::string_view(text, std::min(size_t(n), sizeof text - 1)));
 }
+
+namespace {
 
 // A value not given is none: each member of the record is null or zero, so that a client that
 // reads it as given finds a null text, vector or time rather than what it held before.
@@ -306,17 +317,65 @@ void refused_value(s_vpi_value* v) {
 
 }  // namespace
 
-void get_wire_value(int32_t type, const vhpihandlet& obj, const verilog_wire_info& w, s_vpi_value* v) {
-  if (v->format == vpiBinStrVal) {
-    v->value.str = vpi_get_value_bin(w);
-  } else if (v->format == vpiIntVal && type != vpiLeftRange && type != vpiRightRange) {
-    vstrings::reset(buf_value);
-    v->value.integer = vpi_get_value_int(w);
-  } else if (v->format == vpiScalarVal) {
-    vstrings::reset(buf_value);
-    v->value.scalar = vpi_get_value_scalar(w);
-  } else {
-    get_value(type, obj, v);
+bool change_format_served(int32_t type, const verilog_wire_info& w, int32_t format) {
+  const bool range = type == vpiLeftRange || type == vpiRightRange;
+  switch (format) {
+    case vpiSuppressVal:
+      return true;
+    case vpiBinStrVal:
+      if (bin_length(w) != 0)
+        return true;
+      refuse("vpi_register_cb: vpiBinStrVal, unknown mType");
+      return false;
+    case vpiIntVal:
+      if (range || bin_length(w) != 0)
+        return true;
+      refuse("vpi_register_cb: vpiIntVal, unknown mType");
+      return false;
+    case vpiScalarVal:
+      if (w.wire_type == VCD_BOOL || w.wire_type == VCD_BIT || w.wire_type == VCD_STDLOGIC)
+        return true;
+      refuse("vpi_register_cb: vpiScalarVal of an object that is not one bit");
+      return false;
+    default:
+      unserved_format("vpi_register_cb", format);
+      return false;
+  }
+}
+
+void prepare_change_value(struct_vpihandle* h) {
+  if (h->cb_value.format != vpiBinStrVal)
+    return;
+  h->cb_text.assign(bin_length(h->cb_wire), '0');
+  // A signal's value stays where its record says for the whole run.
+  if (h->cb_wire.wire_type == VCD_STDLOGIC)
+    h->cb_std_logic = static_cast<const uint8_t*>(verilog_wire_val(h->cb_wire));
+}
+
+void get_change_value(struct_vpihandle* h) {
+  s_vpi_value& v = h->cb_value;
+  const verilog_wire_info& w = h->cb_wire;
+  switch (v.format) {
+    case vpiBinStrVal: {
+      // A bit or std_ulogic scalar, as at most changes a client is told of: its one character.
+      char* p = h->cb_text.data();
+      if (w.wire_type == VCD_STDLOGIC) [[likely]]
+        *p = std_char(scalar_u8(w));
+      else
+        write_bin(w, p, uint32_t(h->cb_text.size()));
+      v.value.str = p;
+      break;
+    }
+    case vpiIntVal:
+      v.value.integer = h->cb_obj_type == vpiLeftRange || h->cb_obj_type == vpiRightRange
+                            ? vpi_get_value_range(h->cb_obj_type, h->object_handle)
+                            : vpi_get_value_int(w);
+      break;
+    case vpiScalarVal:
+      v.value.scalar = vpi_get_value_scalar(w);
+      break;
+    default:
+      break;  // vpiSuppressVal: no value
   }
 }
 
@@ -543,9 +602,10 @@ bool put_scalar(const verilog_wire_info& w, int32_t scalar) {
   }
 }
 
-// A bit or boolean takes a logic level only: 'X', 'Z' and the like are no value of it.
+// A bit, a boolean, an integer or an enumeration takes logic levels only: 'X', 'Z' and the like
+// are no value of it (nor a digit of its number).
 bool digits_fit(const verilog_wire_info& w, uint32_t width) {
-  if (w.wire_type != VCD_BOOL && w.wire_type != VCD_BIT && w.wire_type != VCD_BITVECTOR)
+  if (w.wire_type == VCD_STDLOGIC || w.wire_type == VCD_STDLOGIC_VECTOR)
     return true;
   for (uint32_t i = 0; i < width; ++i)
     if (digits[i] != pos_0 && digits[i] != pos_1 && digits[i] != pos_l && digits[i] != pos_h)
@@ -555,7 +615,27 @@ bool digits_fit(const verilog_wire_info& w, uint32_t width) {
 
 void refuse_target() { refuse("vpi_put_value: not a signal or port"); }
 
-void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
+// Whether the time of a put in a delay mode asks for no delay. Every put forces at once: one
+// after a delay is refused rather than applied now. A time that is not read (vpiNoDelay, a force
+// or a release, or none given) asks for none.
+bool delay_served(int32_t mode, const s_vpi_time* t) {
+  if ((mode != vpiInertialDelay && mode != vpiTransportDelay && mode != vpiPureTransportDelay) || t == nullptr)
+    return true;
+  bool zero;
+  switch (t->type) {
+    case vpiSimTime: zero = t->high == 0 && t->low == 0; break;
+    case vpiScaledRealTime: zero = t->real == 0.0; break;
+    case vpiSuppressTime: zero = true; break;
+    default:
+      refuse("vpi_put_value: unknown time type");
+      return false;
+  }
+  if (!zero)
+    refuse("vpi_put_value: a delay above 0 not served (every put forces at once)");
+  return zero;
+}
+
+void put_value(const struct_vpihandle* h, const s_vpi_value* v, const s_vpi_time* t, int32_t flags) {
   const int32_t mode = flags & ~vpiReturnEvent;
   if (mode == vpiCancelEvent) {
     refuse("vpi_put_value: vpiCancelEvent not served");
@@ -566,6 +646,8 @@ void put_value(const struct_vpihandle* h, const s_vpi_value* v, int32_t flags) {
     refuse("vpi_put_value: unknown flags");
     return;
   }
+  if (!delay_served(mode, t))
+    return;
   vhpiclasskindt kind = vhpi_get_kind(h->object_handle);
   if (h->iterator || (kind != VHPIPORTDECLK && kind != VHPISIGDECLK))
     return refuse_target();
@@ -665,7 +747,7 @@ void vpi_get_value(vpiHandle expr, p_vpi_value value_p) noexcept {
   }
 }
 
-vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_INT32 flags) noexcept {
+vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time time_p, PLI_INT32 flags) noexcept {
   enter();
   if (flag_trace) {
     trace_start();
@@ -682,8 +764,13 @@ vpiHandle vpi_put_value(vpiHandle object, p_vpi_value value_p, p_vpi_time, PLI_I
     refuse("vpi_put_value: refused in a read-only synch callback");
     return nullptr;
   }
+  // No update follows the end of the simulation: the value would never be applied.
+  if (simulation_ended()) {
+    refuse("vpi_put_value: the simulation has ended");
+    return nullptr;
+  }
   if (struct_vpihandle* h = checked_object(object, "vpi_put_value: no object"))
-    put_value(h, value_p, flags);
+    put_value(h, value_p, time_p, flags);
   return nullptr;
 }
 

@@ -34,11 +34,11 @@ constexpr const char* default_message = "(no error message)";
 constexpr const char* unknown_file = "(no file)";
 }  // namespace
 
-int32_t err_status = 0;
-const char* err_message = default_message;
-const char* err_code = nullptr;
-const char* err_file = unknown_file;
-int32_t err_line = 0;
+thread_local int32_t err_status = 0;
+thread_local const char* err_message = default_message;
+const char* const err_code = nullptr;
+const char* const err_file = unknown_file;
+const int32_t err_line = 0;
 
 const char* const product = "ZELK";
 const char* const zelkversion = "0.1 (zelk run time, g++) [Lochan edition]";
@@ -56,9 +56,6 @@ lib_cell* last_library = nullptr;  // tail of vpi_libraries, so that appending k
 void reset_error() {
   err_status = 0;
   err_message = default_message;
-  err_code = nullptr;
-  err_file = unknown_file;
-  err_line = 0;
 }
 
 void enter() {
@@ -68,13 +65,14 @@ void enter() {
 }
 
 void dbgput_line(std::string_view text) {
+  trace_before_notice();
   FILE* err = __zelk_get_stderr();
   astdio::put(err, text);
   astdio::new_line(err);
 }
 
 namespace {
-char refused_text[256];  // message of the last refusal; the notice may have been built for it
+thread_local char refused_text[256];  // message of the thread's last refusal, which may have been built for it
 }  // namespace
 
 // Recorded as well as written: a client learns of a refusal through vpi_chk_error, and a notice
@@ -104,6 +102,7 @@ void init_package() {
   trace_file = nullptr;
   foreign::forget_trace_files();
   trace_indent = 0;
+  reset_trace();
   vstrings::free(buf_value);
   g_cbendofcompile = {};
   g_cbstartofsimulation = {};
@@ -151,6 +150,7 @@ void vpi_end() {
   // However the run was left (a routine's return, a fault, an exit), it is over now.
   processes::enter_end_phase();
   execute_callback_list(g_cbendofsimulation);
+  flush_trace();
   vstrings::free(buf_value);
   g_cbendofcompile = {};
   g_cbstartofsimulation = {};
@@ -176,11 +176,9 @@ bool only_open_channels(PLI_UINT32 mcd) { return mcd != 0 && (mcd & ~stdout_chan
 // The one body of a routine this layer does not serve: refused, "NAME: not served".
 void not_served(std::string_view routine) {
   enter();
-  char text[64];
-  const size_t n = std::min(routine.size(), sizeof text - 16);
-  std::memcpy(text, routine.data(), n);
-  std::memcpy(text + n, ": not served", 12);
-  refuse(std::string_view(text, n + 12));
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "%.*s: not served", int(routine.size()), routine.data());
+  refuse(std::string_view(text, std::min(size_t(n), sizeof text - 1)));
 }
 
 // The same for a routine with a result: result is its answer.

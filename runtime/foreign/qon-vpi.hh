@@ -47,6 +47,8 @@ struct struct_vpihandle {
   s_cb_data cb_data;                 // vpiCallback: the registration, its time and value ours
   s_vpi_time cb_time;                // vpiCallback: the time handed to the routine, in its type
   s_vpi_value cb_value;              // cbValueChange: the value handed to the routine, in its format
+  std::string cb_text;               // cbValueChange in vpiBinStrVal: the routine's own text, its length the object's
+  const uint8_t* cb_std_logic;       // the same on a std_ulogic scalar: its value byte, read at each change; else null
   int32_t cb_obj_type;               // cbValueChange: VPI type of the watched object
   bool cb_removed;                   // removed, or its one run done: a removal changes nothing
   struct_vpihandle* cb_prev;         // vpiCallback, start/end lists: previous handle
@@ -71,12 +73,13 @@ extern callback_list g_cbendofcompile;
 extern callback_list g_cbstartofsimulation;
 extern callback_list g_cbendofsimulation;
 
-// Error record handed out by vpi_chk_error.
-extern int32_t err_status;       // 0, or the level of the refusal the last call recorded
-extern const char* err_message;  // "(no error message)", or the notice of that refusal
-extern const char* err_code;   // null
-extern const char* err_file;   // "(no file)"
-extern int32_t err_line;       // 0
+// Error record handed out by vpi_chk_error: the calling thread's own, as vpi_chk_error tells of
+// that thread's last call (a plug-in's thread may call in beside the run's).
+extern thread_local int32_t err_status;       // 0, or the level of the refusal the last call recorded
+extern thread_local const char* err_message;  // "(no error message)", or the notice of that refusal
+extern const char* const err_code;            // null
+extern const char* const err_file;            // "(no file)"
+extern const int32_t err_line;                // 0
 
 extern const char* const product;      // "ZELK"
 extern const char* const zelkversion;  // version, build and edition of the run time

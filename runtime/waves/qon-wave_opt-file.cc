@@ -162,15 +162,24 @@ void parse_file(FILE* stream) {
   while (std::fgets(buf, sizeof buf, stream) != nullptr) {
     ++lineno;
     size_t len = std::strlen(buf);
-    if (len > 0 && buf[len - 1] == '\n') {
+    bool line_feed = len > 0 && buf[len - 1] == '\n';
+    if (line_feed) {
       --len;
     } else if (len == sizeof buf - 1) {
       // A full buffer without its line feed: the line ends here only when the file or the line
       // does; a longer line would be read as several, with numbers the file does not have.
       int next = std::getc(stream);
-      if (next != '\n' && next != EOF)
+      const bool carriage_return = next == '\r';
+      if (carriage_return)
+        next = std::getc(stream);
+      if (next != '\n' && (next != EOF || carriage_return))
         error_context("line is too long", lineno, 1);
+      line_feed = next == '\n';
     }
+    // A carriage return before the line feed ends the line with it (a file kept with CRLF line
+    // ends reads as with LF ones), rather than being the last character of its text.
+    if (line_feed && len > 0 && buf[len - 1] == '\r')
+      --len;
     strings::bounded_string line(std::string_view(buf, len), 1);
     int32_t first = strings::first_non_whitespace_pos(line);
     if (first < 0 || line[first] == '#')

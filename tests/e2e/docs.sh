@@ -75,6 +75,73 @@ for a in $names; do
   done
 done
 
+# --- docs/outputs.md: wave option files. A written file is the version line the page quotes and
+# the path of each signal the dump writes, and reads back to the same dump; CRLF line ends read as
+# LF ones; of several options the last counts, but a second version line is the error quoted ---
+wave_opt=$(sed -n '/^## Wave option files/,/^## /p' "$outputs_md" | tr '\n' ' ' | tr -s ' ')
+version_line=$(sed -nE 's/.*writes the version line `([^`]+)`.*/\1/p' <<<"$wave_opt")
+twice=$(sed -nE 's/.*stops the run with `PROGRAM:error: FILE:LINE:COLUMN: ([^`]+)`.*/\1/p' <<<"$wave_opt")
+[ -n "$version_line" ] && [ -n "$twice" ] && grep -qF 'a run without a dump writes the version line alone' <<<"$wave_opt" &&
+  grep -qF 'Lines end with LF or with CRLF' <<<"$wave_opt" && grep -qF 'the last one counts' <<<"$wave_opt"
+check docs_outputs_wave_opt_paragraph $?
+stopped="P:info: simulation stopped by --stop-time @0ms"
+# The $var lines of a VCD file: the signals it dumps.
+vars() { grep '^\$var ' "$work/$1"; }
+expect docs_outputs_wave_opt_written 0 "$stopped" "" -- "$B" --write-wave-opt=all.opt --vcd=all.vcd --stop-time=0ns
+[ "$(head -n 1 "$work/all.opt")" = "$version_line" ] &&
+  [ "$(grep -c '^/' "$work/all.opt")" = "$(vars all.vcd | wc -l)" ] && [ "$(vars all.vcd | wc -l)" -gt 1 ]
+check docs_outputs_wave_opt_written_every_signal $?
+expect docs_outputs_wave_opt_read_back 0 "$stopped" "" -- "$B" --read-wave-opt=all.opt --vcd=back.vcd --stop-time=0ns
+[ "$(vars back.vcd)" = "$(vars all.vcd)" ]
+check docs_outputs_wave_opt_read_back_same $?
+expect docs_outputs_wave_opt_alone 0 "$stopped" "" -- "$B" --write-wave-opt=alone.opt --stop-time=0ns
+[ "$(<"$work/alone.opt")" = "$version_line" ]
+check docs_outputs_wave_opt_alone_version_only $?
+printf '%s\n/test_spi_link1/clk\n' "$version_line" >"$work/clk.opt"
+printf '/test_spi_link1/m/sclk\n' >"$work/sclk.opt"
+printf '%s\n/test_spi_link1/m/sclk\n' "$version_line" >"$work/sclk_v.opt"
+sed 's/$/\r/' "$work/clk.opt" >"$work/clk_crlf.opt"
+expect docs_outputs_wave_opt_lf 0 "$stopped" "" -- "$B" --read-wave-opt=clk.opt --vcd=lf.vcd --stop-time=0ns
+expect docs_outputs_wave_opt_crlf 0 "$stopped" "" -- "$B" --read-wave-opt=clk_crlf.opt --vcd=crlf.vcd --stop-time=0ns
+[ "$(vars crlf.vcd)" = "$(vars lf.vcd)" ] && [ "$(vars lf.vcd | wc -l)" = 1 ]
+check docs_outputs_wave_opt_crlf_same $?
+# The last option counts: an earlier file to write is not created, an earlier file's paths are
+# dropped, by a file to write or by a later file read without a version line.
+rm -f "$work/never.opt"
+expect docs_outputs_wave_opt_write_then_read 0 "$stopped" "" -- \
+  "$B" --write-wave-opt=never.opt --read-wave-opt=clk.opt --vcd=wr.vcd --stop-time=0ns
+[ ! -e "$work/never.opt" ] && [ "$(vars wr.vcd)" = "$(vars lf.vcd)" ]
+check docs_outputs_wave_opt_write_then_read_last_counts $?
+expect docs_outputs_wave_opt_read_then_write 0 "$stopped" "" -- \
+  "$B" --read-wave-opt=clk.opt --write-wave-opt=later.opt --vcd=rw.vcd --stop-time=0ns
+[ "$(vars rw.vcd)" = "$(vars all.vcd)" ] && cmp -s "$work/later.opt" "$work/all.opt"
+check docs_outputs_wave_opt_read_then_write_last_counts $?
+expect docs_outputs_wave_opt_two_read 0 "$stopped" "" -- \
+  "$B" --read-wave-opt=clk.opt --read-wave-opt=sclk.opt --vcd=rr.vcd --stop-time=0ns
+[ "$(vars rr.vcd | wc -l)" = 1 ] && vars rr.vcd | grep -q ' sclk '
+check docs_outputs_wave_opt_two_read_last_counts $?
+expect docs_outputs_wave_opt_two_versions_bad 1 "P:error: sclk_v.opt:1:1: $twice" "" -- \
+  "$B" --read-wave-opt=clk.opt --read-wave-opt=sclk_v.opt --vcd=vv.vcd --stop-time=0ns
+
+# --- The README's cocotb without the network: the folders it puts on PYTHONPATH are those of
+# the cocotb the suite builds, and the command it runs for cocotb-config names its VPI library ---
+coco_paths=$(tr '\n' ' ' <"$readme" | grep -oE '`\$ZELK/build/cocotb/[^`]+/src`' | tr -d '`' | sed 's|^\$ZELK/build/||')
+coco_config=$(tr '\n' ' ' <"$readme" | tr -s ' ' | sed -nE 's/.*cocotb-config\(\) \{ ([^;]+) "\$@"; \}.*/\1/p')
+[ "$(wc -w <<<"$coco_paths")" = 2 ] && [ -n "$coco_config" ]
+check docs_readme_cocotb_offline $?
+if [ -d "$1/cocotb" ]; then
+  pp=""
+  for d in $coco_paths; do
+    [ -d "$1/$d" ] || echo "no folder $1/$d"
+    pp="$pp${pp:+:}$(realpath "$1/$d")"
+  done
+  lib=$(cd "$work" && PYTHONPATH="$pp" timeout 60 $coco_config --lib-name-path vpi ghdl 2>/dev/null)
+  [ -f "$lib" ] && [ "${lib##*/}" = libcocotbvpi_ghdl.so ] && [ "${lib#"$(realpath "$1/cocotb")/"}" != "$lib" ]
+  check docs_readme_cocotb_offline_library $?
+else
+  echo "SKIP: docs_readme_cocotb_offline_library: no cocotb built from ../shared/vendor in $1"
+fi
+
 # --- The README's "What it does not do" ---
 not_done=$(sed -n '/^## What it does not do/,/^## /p' "$readme")
 # The bullet that begins with TEXT, on one line.

@@ -168,8 +168,17 @@ expect group_direct_driver_activity 0 "group_direct.vhd:30:5:@0ms:(report note):
 group_direct.vhd:30:5:@0ms:(report note): w g=(1, 10) t0=0 t1=0
 group_direct.vhd:30:5:@2ns:(report note): w g=(1, 110) t0=1 t1=1" "" -- "$T/fixture_group_direct_active" --stop-time=5ns
 
+# The stop time bounds a run that misses the error.
 expect sens_wait_bad 1 "P:error: wait statement in a sensitized process
-P:error: simulation failed" "" -- "$T/fixture_sens_wait"
+P:error: simulation failed" "" -- "$T/fixture_sens_wait" --stop-time=10ns
+
+# Constant delays, the wait's entry point inlined as in the design: a negative one is the error,
+# one past the last time never wakes its process, and with nothing else due the run ends.
+expect wait_constant_negative_bad 1 "wait_constant.vhd:5:5:@1ns:(report note): p woke
+P:error: negative timeout clause at wait_constant.vhd line 6
+P:error: simulation failed" "" -- "$T/fixture_wait_constant" --stop-time=10ns
+expect wait_constant_past_last_time 0 "wait_constant_last.vhd:5:5:@1ns:(report note): p woke" "" -- \
+  "$T/fixture_wait_constant_last" --stop-time=10ns
 
 # Faults of compiled code become diagnostics naming the process.
 expect fault_null_access 1 "P:error: NULL access dereferenced

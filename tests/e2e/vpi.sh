@@ -192,16 +192,19 @@ alternate: 200 steps, 201 read-only phases, last at 1000 ns, wrong 0" "loading V
 VPI module loaded!" -- timeout 60 "$B" --vpi="$L/vpi_alternate.so" --stop-time=1us
 
 # --- A read-only routine left by exit, abort or a fault, or by a return after a finish: the
-# end-of-simulation routine that follows runs in no read-only phase, and its put is accepted ---
+# end-of-simulation routine that follows runs in the end phase, not the read-only one, and its
+# put is refused as the end's (no update would apply it) ---
+ended="vpi_put_value: the simulation has ended"
 while IFS='|' read -r how rc lines; do
   NORM="$bt_strip" expect "vpi_read_only_left_by_$how" "$rc" "ro_leave: read-only at 10 ns, $how
 $(printf '%b' "$lines")" "loading VPI module '$L/vpi_ro_leave.so'
-VPI module loaded!" -- "$B" --vpi="$L/vpi_ro_leave.so" "+leave=$how" --stop-time=50ns
-done <<'EOF'
-exit|0|P:info: simulation finished @10ns by exit(0) in foreign code\nro_leave: end put status 0, accepted
-abort|1|P:error: SIGABRT raised in foreign code\nro_leave: end put status 0, accepted\nP:error: simulation failed
-null|1|P:error: NULL access dereferenced\nro_leave: end put status 0, accepted\nP:error: simulation failed
-finish|0|ro_leave: end put status 0, accepted
+VPI module loaded!
+$ended" -- "$B" --vpi="$L/vpi_ro_leave.so" "+leave=$how" --stop-time=50ns
+done <<EOF
+exit|0|P:info: simulation finished @10ns by exit(0) in foreign code\nro_leave: end put status 3, $ended
+abort|1|P:error: SIGABRT raised in foreign code\nro_leave: end put status 3, $ended\nP:error: simulation failed
+null|1|P:error: NULL access dereferenced\nro_leave: end put status 3, $ended\nP:error: simulation failed
+finish|0|ro_leave: end put status 3, $ended
 EOF
 
 # --- Every refused call says so through vpi_chk_error, with its notice as the message; a
@@ -420,6 +423,70 @@ VPI module loaded!
 vpi_get_value: vpiScalarVal of an object that is not one bit
 vpi_get_value: vpiScalarVal of an object that is not one bit" -- "$B" --vpi="$L/vpi_scalar.so" --stop-time=400ns
 
+# --- A client written from IEEE 1364's text asks for what the layer does not serve: each such
+# request is refused once, recorded, and changes nothing; the error record is the calling
+# thread's; a value-change routine's text stays its own when it reads another object; a put of
+# delay 0 (cocotb's deposit) forces at once; the end of the simulation takes no callback and no
+# put ---
+rq() { printf 'requests: %s: status 3, %s\n' "$1" "$2"; }
+delay="vpi_put_value: a delay above 0 not served (every put forces at once)"
+range="vpi_put_value: value out of range"
+ended_cb="vpi_register_cb: the simulation has ended"
+expect vpi_requests_refused_or_served 0 "requests: refused on a thread: status there 3, here 0
+requests: served on a thread: status there 0, here 3
+requests: vpiReg of m null, vpiMemory of m null
+requests: vpiTimeUnit -15
+$(rq "in vpiHexStrVal on clk" "vpi_register_cb: vpiNet, vpiHexStrVal")
+requests: cbValueChange in vpiHexStrVal on clk: null
+$(rq "in vpiObjTypeVal on din" "vpi_register_cb: vpiObjTypeVal")
+requests: cbValueChange in vpiObjTypeVal on din: null
+$(rq "in vpiVectorVal on din" "vpi_register_cb: vpiVectorVal")
+requests: cbValueChange in vpiVectorVal on din: null
+$(rq "in vpiScalarVal on din" "vpi_register_cb: vpiScalarVal of an object that is not one bit")
+requests: cbValueChange in vpiScalarVal on din: null
+requests: in vpiSuppressVal on din: status 0, untouched
+requests: cbValueChange in vpiSuppressVal on din: handle
+requests: in vpiBinStrVal on clk: status 0, untouched
+requests: cbValueChange in vpiBinStrVal on clk: handle
+requests: clk=1 at 5 ns, din read 00000000
+$(rq "inertial put after 20 ns" "$delay"
+rq "transport put after 20 ns" "$delay"
+rq "pure transport put after 20 ns" "$delay")
+requests: inertial put after 0 ns: status 0, untouched
+$(rq "put 101X on state" "$range"
+rq "put 1Z0 on state" "$range"
+rq "put U1 on state" "$range"
+rq "put 1W on state" "$range")
+requests: put 1H0 on state: status 0, untouched
+requests: clk=0 at 10 ns, din read 00001111
+requests: at 11 ns din=00001111 state=6
+requests: at 31 ns din=00001111 state=6
+P:info: simulation stopped by --stop-time @40ns
+$(rq "cbAfterDelay at the end" "$ended_cb")
+requests: end: cbAfterDelay null
+$(rq "cbEndOfSimulation at the end" "$ended_cb")
+requests: end: cbEndOfSimulation null
+$(rq "put at the end" "vpi_put_value: the simulation has ended")
+requests: end: din=00001111
+requests: get at the end: status 0, untouched" "loading VPI module '$L/vpi_requests.so'
+VPI module loaded!
+vpi_get_vlog_info: no record
+vpi_get_vlog_info: no record
+vpi_register_cb: vpiNet, vpiHexStrVal
+vpi_register_cb: vpiObjTypeVal
+vpi_register_cb: vpiVectorVal
+vpi_register_cb: vpiScalarVal of an object that is not one bit
+$delay
+$delay
+$delay
+$range
+$range
+$range
+$range
+$ended_cb
+$ended_cb
+vpi_put_value: the simulation has ended" -- "$B" --vpi="$L/vpi_requests.so" --stop-time=40ns
+
 # --- A fault in a library's constructor while it is opened is the plug-in's fault: named,
 # status 1, and the outputs as for a fault in its start-up routine ---
 for k in vpi vhpi; do
@@ -471,14 +538,15 @@ done
 
 # A trace file is made once the options are decoded and checked against the other outputs:
 # --help makes none, so one that could not be created is no error then. A trace that cannot be
-# written is reported once, and the run exits with 1.
+# written is reported once, when its lines are written (at the latest at the end), and the run
+# exits with 1.
 expect vpi_trace_unopenable_with_help 0 "$("$B" --help)" "" \
   -- "$B" --vpi-trace=/nonexistent/x --help
 expect vhpi_trace_unopenable_with_help 0 "$("$B" --help)" "" \
   -- "$B" --vhpi-trace=/nonexistent/x --help
 expect vpi_trace_unwritable_bad 1 "5
-P:error: cannot write /dev/full
-P:info: simulation stopped by --stop-time @20ns" "loading VPI module '$L/vpi_both.so'
+P:info: simulation stopped by --stop-time @20ns
+P:error: cannot write /dev/full" "loading VPI module '$L/vpi_both.so'
 VPI module loaded!" -- "$B" --vpi="$L/vpi_both.so" --vpi-trace=/dev/full --stop-time=20ns
 # --- A co-simulation client in one run: handles asked for before elaboration find nothing, and
 # each look-up says why; the

@@ -350,6 +350,21 @@ inline void sensitized_body(void* inst) {
   for (const op& o : pd.ops) {
     if (o.kind == OP_QUIT && __zelk_now >= o.t)
       break;
+    if (o.kind == OP_SENS_WAIT) {
+      if (__zelk_now < o.t)
+        continue;
+      // Each an error, which leaves the body by the run's long jump.
+      if (o.val == 0) {
+        __zelk_process_wait_timeout(o.t2, "random.vhd", 0);
+      } else if (o.val == 1) {
+        __zelk_process_wait_set_timeout(o.t2, "random.vhd", 0);
+        __zelk_process_wait_suspend();
+      } else {
+        __zelk_process_wait_exit();
+      }
+      violation(r, "a wait statement went on in a sensitized process:", p->index);
+      return;
+    }
     assign(r, o);
   }
 }
@@ -729,11 +744,11 @@ inline std::string cut_at(const std::string& trace, const std::string& key) {
   return trace;
 }
 
-// Runs the design both ways and, given the model's traces (one per process, and the time and
-// delta of a stopping cycle, empty when none), compares them; returns what differs or is
-// violated, empty when nothing is.
+// Runs the design both ways and, given the model's traces (one per process, the time and delta
+// of a stopping cycle, and the end of a run its error ended, each empty when none), compares
+// them; returns what differs or is violated, empty when nothing is.
 inline std::string check(const design& d, const std::vector<std::string>* model = nullptr,
-                         const std::string& model_stop = std::string()) {
+                         const std::string& model_stop = std::string(), const std::string& model_end = std::string()) {
   std::string out;
   run_state a, b;
   run(a, d, false);
@@ -754,6 +769,8 @@ inline std::string check(const design& d, const std::vector<std::string>* model 
       out += "process " + std::to_string(i) + " differs:\nloop:\n" + traces[i] + "stepped:\n" + b.procs[i].trace;
       break;
     }
+  if (!model_end.empty() && a.end != model_end)
+    out += "the run ends " + a.end + "where the model's ends " + model_end;
   if (model != nullptr && out.empty())
     for (size_t i = 0; i < d.procs.size(); ++i) {
       std::string k = cut_at(traces[i], model_stop);

@@ -120,6 +120,11 @@ struct shapes {
   // In the runs to Time'Last, the forcers' waits of Time'Last, so that forces and releases are
   // asked for there.
   bool time_last_requests = true;
+  // Now and then a sensitized process executes a wait statement, which VHDL makes an error.
+  bool sensitized_waits = true;
+  // Now and then a postponed process waits for 0 ns, which VHDL makes an error: a delta cycle
+  // right after the postponed processes ran.
+  bool postponed_zero_waits = true;
 };
 
 enum sig_mode : uint8_t { M_SIGNAL, M_IN, M_OUT, M_INOUT };
@@ -150,6 +155,9 @@ enum op_kind : uint8_t {
   OP_QUIT,       // if now >= t: "wait;" in a plain process, the rest of the run skipped in a sensitized one
   OP_NULL,       // s <= transport null after t
   OP_GUARDED,    // s <= guarded v after t, the guard "guard = val2": else s <= null after s's disconnection
+  // A sensitized process's wait statement once now >= t, an error that ends the run: val 0 "wait
+  // for t2" (the inline wait), 1 the same as a general wait ("wait on" with a timeout), 2 "wait;".
+  OP_SENS_WAIT,
 };
 inline bool is_wait(op_kind k) { return k >= OP_WAIT_FOR && k <= OP_QUIT; }
 enum proc_kind : uint8_t { PROC_PLAIN, PROC_SENSITIZED, PROC_POSTPONED, PROC_POSTPONED_SENSITIZED };
@@ -708,6 +716,45 @@ inline void add_conversions(chooser& c, design& d) {
 }
 
 // A design of 8 to 16 processes on up to 14 explicit signals and up to 5 implicit ones.
+// A sensitized process here and there that executes a wait statement from a drawn time on, so
+// that the run ends there with the error, whichever entry point the wait takes. Drawn last, and
+// none from a fuzz input's missing bytes (zeros), which would end most of its runs at once.
+inline void add_sensitized_waits(chooser& c, design& d) {
+  for (proc_desc& p : d.procs) {
+    if ((p.kind != PROC_SENSITIZED && p.kind != PROC_POSTPONED_SENSITIZED) || c.below(100) < 94)
+      continue;
+    op o{};
+    o.kind = OP_SENS_WAIT;
+    o.count = 1;
+    o.val = int32_t(c.below(3));
+    o.t = dtime(c.below(40)) * ns;
+    o.t2 = pick_delay(c);
+    p.ops.insert(p.ops.begin() + c.below(uint32_t(p.ops.size() + 1)), o);
+  }
+}
+
+// A postponed process here and there whose wait for a time, or timeout, past its first wait is
+// 0 ns: the run ends with the error at the end of the time step in which it is taken. The first
+// wait is the initialization's, which ends no time step. Drawn last, none from missing bytes.
+inline void add_postponed_zero_waits(chooser& c, design& d) {
+  for (proc_desc& p : d.procs) {
+    if (p.kind != PROC_POSTPONED || c.below(100) < 85)
+      continue;
+    std::vector<size_t> later;
+    bool first = true;
+    for (size_t j = 0; j < p.ops.size(); ++j) {
+      const op& o = p.ops[j];
+      if (!is_wait(o.kind) || o.kind == OP_QUIT)
+        continue;
+      if (!first && (o.kind == OP_WAIT_FOR || ((o.kind == OP_WAIT_ON || o.kind == OP_WAIT_UNTIL) && o.timeout)))
+        later.push_back(j);
+      first = false;
+    }
+    if (!later.empty())
+      p.ops[later[c.below(uint32_t(later.size()))]].t = 0;
+  }
+}
+
 inline design generate(chooser& c, const shapes& sh = shapes{}) {
   design d;
   d.stop_delta = sh.stop_delta && c.chance(15) ? int32_t(1 + c.below(4)) : 50;
@@ -1069,6 +1116,10 @@ inline design generate(chooser& c, const shapes& sh = shapes{}) {
     add_guard_signal(c, d);
   if (sh.conversions)
     add_conversions(c, d);
+  if (sh.sensitized_waits)
+    add_sensitized_waits(c, d);
+  if (sh.postponed_zero_waits)
+    add_postponed_zero_waits(c, d);
   return d;
 }
 
@@ -1106,7 +1157,8 @@ inline std::string describe(const design& d) {
   static const char* const kinds[] = {"plain", "sensitized", "postponed", "postponed sensitized"};
   static const char* const ops[] = {"assign",   "direct",  "inertial", "transport",  "reject", "wave",
                                     "direct step", "force", "release",  "spawn",      "wait for", "wait on",
-                                    "wait until",  "wait",  "stop",     "quit",  "null", "guarded"};
+                                    "wait until",  "wait",  "stop",     "quit",  "null", "guarded",
+                                    "sensitized wait"};
   for (size_t i = 0; i < d.procs.size(); ++i) {
     const proc_desc& p = d.procs[i];
     std::snprintf(buf, sizeof buf, "p%zu: %s%s sens %llx drives", i, kinds[p.kind], p.late ? " late" : "",

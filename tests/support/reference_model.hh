@@ -88,6 +88,7 @@ struct model {
   uint32_t delta = 0;
   bool stopped = false;
   std::string stop_key;  // "time.delta pc" of the cycle that stopped
+  std::string error_end;  // the run's end as the harness writes it, when an error ended it
 
   explicit model(const design& dd) : d(dd) {}
 
@@ -394,6 +395,14 @@ struct model {
       for (const op& o : pd.ops) {
         if (o.kind == OP_QUIT && now >= o.t)
           break;
+        if (o.kind == OP_SENS_WAIT) {
+          // 11.3: a process with a sensitivity list shall not contain a wait statement.
+          if (now >= o.t) {
+            fail();
+            break;
+          }
+          continue;
+        }
         do_op(i, o);
         if (stopped)
           break;
@@ -654,9 +663,12 @@ struct model {
     return d.procs[i].kind == PROC_POSTPONED || d.procs[i].kind == PROC_POSTPONED_SENSITIZED;
   }
 
-  void run_resumed(bool post) {
+  // Runs the resumed processes of one kind; true when any ran.
+  bool run_resumed(bool post) {
+    bool ran = false;
     for (size_t i = 0; i < procs.size() && !stopped; ++i)
       if (procs[i].resumed && postponed(i) == post) {
+        ran = true;
         procs[i].resumed = false;
         run(int(i));
         procs[i].timed_out = false;
@@ -666,14 +678,27 @@ struct model {
           stop_key = buf;
         }
       }
+    return ran;
+  }
+
+  void fail() {
+    stopped = true;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "status -1 @%lld.%u\n", (long long)now, delta);
+    error_end = buf;
   }
 
   // The whole run, to --stop-time and --stop-delta as the kernel's options read them.
   void simulate() {
     initialize();
     for (size_t i = 0; i < procs.size(); ++i)
-      if (procs[i].alive)
+      if (procs[i].alive) {
         run(int(i));
+        if (!error_end.empty()) {
+          stop_key = "0.0 pc";
+          return;
+        }
+      }
     for (;;) {
       dtime t;
       if (!next_time(&t) || t > d.stop_time)
@@ -698,24 +723,32 @@ struct model {
       if (stopped)
         return;
       if (dtime t; !next_time(&t) || t != now) {
-        run_resumed(true);
+        const bool ran = run_resumed(true);
         if (stopped)
           return;
+        // 14.7.5.3: it is an error if a postponed process causes a delta cycle right after.
+        if (ran && next_time(&t) && t == now) {
+          fail();
+          return;
+        }
       }
     }
   }
   bool cycle_ran = false;
 };
 
-// The model's traces of a design, one per process, and the "time.delta pc" of the cycle in which
-// std.env.stop ended the run (empty when none did).
-inline std::vector<std::string> traces(const design& d, std::string* stop_key) {
+// The model's traces of a design, one per process, the "time.delta pc" of the cycle in which
+// std.env.stop or an error ended the run (empty when none did), and the end of a run an error
+// ended, as the harness writes it (empty when none did).
+inline std::vector<std::string> traces(const design& d, std::string* stop_key, std::string* error_end = nullptr) {
   model m(d);
   m.simulate();
   std::vector<std::string> out;
   for (const process& p : m.procs)
     out.push_back(p.trace);
   *stop_key = m.stop_key;
+  if (error_end != nullptr)
+    *error_end = m.error_end;
   return out;
 }
 

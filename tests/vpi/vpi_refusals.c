@@ -60,7 +60,7 @@ static PLI_INT32 more_refusals(void) {
   vpi_iterate(9999, m);
   report("iterate 9999 of m");
   /* A client probes the standard types a scope may hold: none of them is a refusal. */
-  vpi_printf("refusal: iterate vpiReg of m: %s\n", vpi_iterate(48 /* vpiReg */, m) == NULL ? "null" : "an iterator");
+  vpi_printf("refusal: iterate vpiReg of m: %s\n", vpi_iterate(vpiReg, m) == NULL ? "null" : "an iterator");
   report("iterate vpiReg of m");
   vpi_handle(9999, din);
   report("handle 9999 of din");
