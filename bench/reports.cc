@@ -1,6 +1,8 @@
 // A design that reports at every clock edge: a clock process toggles clk every 5 ns and a
 // process sensitive to clk calls a subprogram that reports a note, as a testbench's trace does.
-// For the cost of a report, alone and with its call stack (--backtrace-severity=note).
+// For the cost of a report, alone and with its call stack (--backtrace-severity=note). Built with
+// ZELK_REPORT_DEPTH=N, the process calls the reporting procedure through N - 2 others, for a call
+// stack of N frames (2 by default).
 #include <cstddef>
 
 #include "zelk.h"
@@ -54,7 +56,32 @@ __attribute__((noinline)) void work__reports__tell(void) {
   asm volatile("" ::: "memory");  // keeps this frame: no tail call
 }
 
-void work__reports__ARCH__behav__p__PROC(void*) { work__reports__tell(); }
+}
+
+#ifndef ZELK_REPORT_DEPTH
+#define ZELK_REPORT_DEPTH 2
+#endif
+
+namespace {
+// A procedure that calls the next one down, then tell at the bottom.
+template <int Below>
+__attribute__((noinline)) void down() {
+  if constexpr (Below == 0)
+    work__reports__tell();
+  else
+    down<Below - 1>();
+  asm volatile("" ::: "memory");
+}
+}  // namespace
+
+extern "C" {
+
+void work__reports__ARCH__behav__p__PROC(void*) {
+  if constexpr (ZELK_REPORT_DEPTH <= 2)
+    work__reports__tell();
+  else
+    down<ZELK_REPORT_DEPTH - 3>();
+}
 
 const char __zelk_flag_string[] = "08iT-";
 

@@ -10,7 +10,10 @@
 #  - a VCD into a pipe and into a file: the CPU time of each, and their system calls (strace);
 #  - scaling: instructions per event of N independent clocked processes, N = 1 to 1000;
 #  - readline: one line of 400,000 and one of 4,000,000 characters read from standard input;
-#  - reports: a note at every clock edge, alone and with its call stack (--backtrace-severity).
+#  - reports: a note at every clock edge, alone and with its call stack (--backtrace-severity),
+#    with call stacks of 2 to 8 frames;
+#  - reloads: a library loaded, reported through and unloaded at every edge, the largest resident
+#    size after 2, 50 and 200 cycles (/usr/bin/time -v).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 exe="$build/test_spi_link1"
@@ -220,4 +223,29 @@ if [ -x "$rep" ]; then
   d=$(instructions "$rep" --stop-time=200us --backtrace-severity=note)
   echo "instructions per report (200 us minus 100 us): $(( (b - a) / 20000 )); with call stacks: $(( (d - c) / 20000 )); ratio $(awk -v a="$((d - c))" -v b="$((b - a))" 'BEGIN { printf "%.2f", a / b }')"
   echo "instructions of the 100 us run: $a; with call stacks: $c"
+  # The same site at every depth: the report alone costs the same, its call stack one more frame
+  # each time.
+  for depth in 2 3 4 5 6 7 8; do
+    r="$build/bench/bench_reports_$depth"
+    [ "$depth" = 2 ] && r=$rep
+    [ -x "$r" ] || continue
+    a=$(instructions "$r" --stop-time=100us)
+    b=$(instructions "$r" --stop-time=200us)
+    c=$(instructions "$r" --stop-time=100us --backtrace-severity=note)
+    d=$(instructions "$r" --stop-time=200us --backtrace-severity=note)
+    echo "$depth frames: $(( (b - a) / 20000 )) instructions per report alone, $(( (d - c) / 20000 )) with its call stack, ratio $(awk -v a="$((d - c))" -v b="$((b - a))" 'BEGIN { printf "%.2f", a / b }')"
+  done
+fi
+
+echo
+echo "== reloads: a library loaded, reported through and unloaded at every edge (every 5 ns)"
+rl="$build/bench/bench_reload"
+if [ -x "$rl" ]; then
+  line=""
+  for n in 2 50 200; do
+    /usr/bin/time -v "$rl" --stop-time=$((n * 5))ns --backtrace-severity=note >/dev/null 2>"$fst.time"
+    line="$line${line:+; }$n cycles: $(awk '/Maximum resident/ { printf "%.1f", $NF / 1024 }' "$fst.time") MiB"
+  done
+  rm -f "$fst.time"
+  echo "largest resident size, $line"
 fi

@@ -3,7 +3,11 @@
 // or leaves the stack to libgcc; and the listings of the same stack, made again, the same.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
 #include <signal.h>
 #include <unwind.h>
 
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "jumps-internal.hh"
+#include "jumps-modules.hh"
 #include "jumps.hh"
 #include "qon-backtraces.hh"
 #include "support/capture.hh"
@@ -102,6 +107,21 @@ bt_walk_through_rbx:
   .size bt_walk_through_rbx, .-bt_walk_through_rbx
 )");
 
+// Two callers of the capture with frames of one size: called from the same place, the capture
+// starts from the same registers, with another return address on the stack.
+__attribute__((noinline)) void bt_walk_by_a(void* data) {
+  bt_walk_capture(data);
+  asm volatile("" ::: "memory");
+}
+__attribute__((noinline)) void bt_walk_by_b(void* data) {
+  bt_walk_capture(data);
+  asm volatile("" ::: "memory");
+}
+__attribute__((noinline)) void bt_walk_through(void (*fn)(void*), void* data) {
+  fn(data);
+  asm volatile("" ::: "memory");
+}
+
 capture_pair* on_signal_pair = nullptr;
 void bt_walk_on_signal(int) { bt_walk_capture(on_signal_pair); }
 }
@@ -170,6 +190,19 @@ TEST_F(backtrace_walk, same_frames_as_libgcc) {
     }
 }
 
+// A walk from the registers of an earlier one is taken as it was only when the stack still holds
+// what that one read.
+TEST_F(backtrace_walk, same_registers_other_stack) {
+  void* seen[2] = {};
+  for (int round = 0; round < 6; ++round) {
+    capture_pair c{};
+    bt_walk_through(round % 2 == 0 ? bt_walk_by_a : bt_walk_by_b, &c);
+    expect_same_frames(c, round % 2 == 0 ? "through a" : "through b");
+    seen[round % 2] = c.bt.addrs[2];
+  }
+  EXPECT_NE(seen[0], seen[1]);
+}
+
 using call_fn = void (*)(void (*)(void*), void*);
 
 call_fn library_call(void* lib) { return reinterpret_cast<call_fn>(dlsym(lib, "bt_frames_call")); }
@@ -235,6 +268,81 @@ TEST_F(backtrace_walk, listings_of_a_library_loaded_later) {
   EXPECT_EQ(listings[1], listings[0]);
   EXPECT_EQ(listings[2], listings[0]);
   EXPECT_EQ(afresh, listings[0]);
+}
+
+// A library loaded, reported through and unloaded, again and again: each time the registry drops
+// the library's session at the next look-up, and what the run holds stays as it was after the
+// first cycles (an unload once kept a session of every module for the rest of the run, megabytes
+// each time).
+size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+TEST_F(backtrace_walk, unloaded_library_released) {
+  auto cycle = [] {
+    void* lib = dlopen(ZELK_BT_FRAMES_SMALL, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    capture_pair c{};
+    library_call(lib)(bt_walk_capture, &c);
+    const std::string listing = diagnostics([&] { qon::backtraces::put_err_backtrace(&c.bt); });
+    EXPECT_NE(listing.find("  from: bt_frames_call at bt_frames.c:"), std::string::npos) << listing;
+    dlclose(lib);
+  };
+  // A listing in the run's own modules after the unload: the next look-up.
+  auto look_up = [] {
+    capture_pair c{};
+    bt_walk_capture(&c);
+    diagnostics([&] { qon::backtraces::put_err_backtrace(&c.bt); });
+  };
+  look_up();
+  for (int i = 0; i < 3; ++i)
+    cycle();
+  look_up();
+  const size_t sessions = qon::jumps::modules::live_sessions();
+  const size_t held = heap_in_use();
+  for (int i = 0; i < 50; ++i) {
+    cycle();
+    if (i == 0) {
+      EXPECT_EQ(qon::jumps::modules::live_sessions(), sessions + 1) << "the library's session, until the next look-up";
+    }
+    look_up();
+    ASSERT_EQ(qon::jumps::modules::live_sessions(), sessions) << "after cycle " << i;
+  }
+#ifndef ZELK_SANITIZE  // the sanitizer's allocator keeps no C library counts
+  EXPECT_LT(heap_in_use(), held + (1u << 20)) << "held before: " << held;
+#endif
+}
+
+// The descriptors the sessions keep of the modules' files are close-on-exec: a child that a
+// plug-in starts inherits none.
+TEST_F(backtrace_walk, module_files_close_on_exec) {
+  void* lib = dlopen(ZELK_BT_FRAMES_SMALL, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  capture_pair c{};
+  library_call(lib)(bt_walk_capture, &c);
+  diagnostics([&] { qon::backtraces::put_err_backtrace(&c.bt); });
+  char* lib_path = realpath(ZELK_BT_FRAMES_SMALL, nullptr);
+  ASSERT_NE(lib_path, nullptr);
+  int kept = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  ASSERT_NE(fds, nullptr);
+  while (dirent* e = readdir(fds)) {
+    char target[4096];
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+      continue;
+    target[n] = '\0';
+    if (strcmp(target, lib_path) != 0)
+      continue;
+    ++kept;
+    EXPECT_NE(fcntl(atoi(e->d_name), F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << e->d_name;
+  }
+  closedir(fds);
+  free(lib_path);
+  dlclose(lib);
+  EXPECT_GT(kept, 0) << "no session of the library's file was open";
 }
 
 }  // namespace

@@ -535,3 +535,42 @@ TEST(backtraces, symbolizer_inline_levels) {
   EXPECT_STREQ(file_basename(caller.filename), "unit_backtraces.cc");
   EXPECT_EQ(caller.line, call_line);
 }
+
+// Where the heap may not be used, the line tables read in place from the mapped module place each
+// address as the symboliser's debug information does: the innermost level's file and line. (A
+// module whose debug information is a separate file, as the C library's, is not placed so.)
+TEST(backtraces, symbol_table_positions) {
+  backtrace_addrs bt;
+  qon_save_backtrace(&bt, 0);
+  int line = 0;
+  std::vector<uintptr_t> returns;
+  returns.push_back(reinterpret_cast<uintptr_t>(bt_probe_caller(&line)));
+  Dl_info own = {}, at = {};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&put_frames), &own), 0);
+  for (int i = 0; i < bt.size; ++i)
+    if (bt.addrs[i] != nullptr && dladdr(bt.addrs[i], &at) != 0 && at.dli_fbase == own.dli_fbase)
+      returns.push_back(reinterpret_cast<uintptr_t>(bt.addrs[i]));
+  std::vector<uintptr_t> exact;
+  for (uintptr_t k = 0; k < 64; k += 7)
+    exact.push_back(reinterpret_cast<uintptr_t>(&file_basename) + k);
+  for (uintptr_t k = 0; k < 200; k += 13)
+    exact.push_back(reinterpret_cast<uintptr_t>(&put_frames) + k);
+  int placed = 0;
+  auto same = [&](uintptr_t addr, bool return_address) {
+    SCOPED_TRACE(testing::Message() << std::hex << addr << (return_address ? " (return)" : ""));
+    const frame_levels full = gcc::symbolizer(addr, return_address);
+    const frame_levels bare = symbol_table_symbolizer(addr, return_address);
+    const frame_location& want = full.level[0];
+    if (want.filename == nullptr || want.line == 0)
+      return;
+    ++placed;
+    ASSERT_NE(bare.level[0].filename, nullptr);
+    EXPECT_STREQ(file_basename(bare.level[0].filename), file_basename(want.filename));
+    EXPECT_EQ(bare.level[0].line, want.line);
+  };
+  for (uintptr_t a : returns)
+    same(a, true);
+  for (uintptr_t a : exact)
+    same(a, false);
+  EXPECT_GE(placed, 20);
+}

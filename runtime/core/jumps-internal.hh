@@ -48,9 +48,11 @@ class address_table {
     }
     return 0;
   }
-  void keep(uint64_t key, uint64_t word) {
+  // True when the key was added now.
+  bool keep(uint64_t key, uint64_t word) {
     if (key == 0 || word == 0 || writing_.exchange(true, std::memory_order_acquire))
-      return;
+      return false;
+    bool added = false;
     for (size_t i = first_slot(key), n = 0; n < probes; ++n, i = (i + 1) % Slots) {
       const uint64_t k = slots_[i].key.load(std::memory_order_relaxed);
       if (k == key)
@@ -58,10 +60,12 @@ class address_table {
       if (k == 0) {
         slots_[i].word.store(word, std::memory_order_release);
         slots_[i].key.store(key, std::memory_order_release);
+        added = true;
         break;
       }
     }
     writing_.store(false, std::memory_order_release);
+    return added;
   }
   // False when another writer holds the table now: nothing is forgotten.
   bool clear() {
@@ -96,6 +100,27 @@ void learn_restorer(int sig);
 // (or the thread's stack is not known): frame may have been called, and the walk is to be made
 // again by libgcc.
 bool walk_by_rules(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data);
+// The same in two steps, for a caller that knows the walk from an earlier one. prepare_walk:
+// false when the walk cannot be made (the thread's stack is not known, another thread forgets
+// the rules now); subs: the loader's count of unloaded modules it read, the rules and the frames'
+// kinds forgotten when it changed. follow_walk then walks; reads, when not null, gets each word
+// of the stack the walk read, by its address.
+struct walk_reads {
+  int32_t n = 0;
+  bool full = false;  // more words than it holds
+  uintptr_t addr[40];
+  uintptr_t value[40];
+};
+bool prepare_walk(uintptr_t sp, unsigned long long& subs);
+bool follow_walk(uintptr_t pc, uintptr_t sp, uintptr_t fp, bool (*frame)(void* pc, void* data), void* data,
+                 walk_reads* reads);
+// Changes each time a frame's kind is learnt or they are forgotten.
+uint64_t frame_kinds_generation();
+// The walk on past a frame that has no call-frame information, of registers sp and fp: frame
+// is called with its caller's return address (by the frame pointer's chain), then with each one
+// after it as above. may_read: rules not kept yet may be read, which allocates. False when the
+// chain is not plausible or a frame on the way is of no shape kept: the frames taken stay.
+bool walk_past_frame(uintptr_t sp, uintptr_t fp, bool may_read, bool (*frame)(void* pc, void* data), void* data);
 
 // Faults (jumps-faults.cc): the handler reports a fault on this thread; a guard that a fault
 // resumes ends the report.

@@ -27,13 +27,7 @@ void get_bt_from_ucontext(void* context, backtrace_addrs* bt);
 void qon_save_backtrace(backtrace_addrs* bt, uint32_t level);
 }
 
-struct Dwfl;
-
 namespace qon::jumps {
-// A libdw session of the modules the loader has loaded now, each at its place, or null. Read from
-// the loader's list, not the process's maps: a module's file that a session maps to read it
-// would be taken for a module loaded there.
-Dwfl* read_loaded_modules();
 // The number of modules unloaded, as the last walk of a report's stack on the run's thread read
 // it; all ones before the first.
 unsigned long long unloaded_at_last_walk();

@@ -3,9 +3,11 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <link.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +17,13 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "qon-astdio.hh"
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
+#include "jumps-modules.hh"
 #include "qon-libbacktrace.hh"
 
 namespace qon::backtraces {
@@ -37,9 +42,25 @@ constexpr char op_assoc[19][7] = {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A text of fixed room, for the listings that may not allocate: what does not fit is cut.
+struct fixed_text {
+  char* text;
+  size_t room;
+  size_t n = 0;
+  fixed_text& operator+=(char c) { return append(&c, 1); }
+  fixed_text& operator+=(const char* s) { return append(s, strlen(s)); }
+  fixed_text& append(const char* s, size_t k) {
+    k = std::min(k, room - n);
+    memcpy(text + n, s, k);
+    n += k;
+    return *this;
+  }
+};
+
 // The operator of code c1 c2 appended to out: its symbol between double quotes, or "OP" and the
-// code when no entry matches.
-void append_op(char c1, char c2, std::string& out) {
+// code when no entry matches. Out is a std::string, or a fixed_text where nothing may allocate.
+template <class Out>
+void append_op(char c1, char c2, Out& out) {
   for (const char* op : op_assoc)
     if (op[0] == c1 && op[1] == c2) {
       out += '"';
@@ -55,7 +76,8 @@ void append_op(char c1, char c2, std::string& out) {
 
 // The VHDL-like form of the link name s[0 .. len - 1] appended to out: "__" separates names,
 // "__ARCH__" opens the architecture name, "OPxx" is an operator and "O<digits>" an overload number.
-void demangle_part(const char* s, size_t len, std::string& out) {
+template <class Out>
+void demangle_part(const char* s, size_t len, Out& out) {
   bool arch_open = false;
   size_t i = 0;
   while (i < len) {
@@ -176,14 +198,17 @@ bool is_link_name(const char* symbol) {
 
 namespace {
 
-// The VHDL-like form of symbol appended to out.
-void demangle(const char* symbol, std::string& out) {
+// The VHDL-like form of symbol appended to out. A C++ name is demangled only into a std::string:
+// the demangler allocates.
+template <class Out>
+void demangle(const char* symbol, Out& out) {
   if (is_eq(symbol, "__zelk_ELABORATE")) {
     out += "Elaboration of design";
     return;
   }
-  if (append_cxx_name(symbol, out))
-    return;
+  if constexpr (std::is_same_v<Out, std::string>)
+    if (append_cxx_name(symbol, out))
+      return;
   // Names of other code (C, foreign libraries) have no VHDL form.
   if (!is_link_name(symbol)) {
     out += symbol;
@@ -316,9 +341,20 @@ int learn_module(dl_phdr_info* info, size_t, void*) {
 
 void learn_modules() { dl_iterate_phdr(learn_module, nullptr); }
 
+namespace {
+
+// The functions the run time's modules export for plug-ins: the VPI and the VHPI. An executable
+// linked with -rdynamic exports the design's functions too, which are no entry points.
+bool is_interface_function(const char* symbol) {
+  return symbol != nullptr && (strncmp(symbol, "vpi_", 4) == 0 || strncasecmp(symbol, "vhpi_", 5) == 0) &&
+         !is_link_name(symbol);
+}
+
+}  // namespace
+
 // The one answer to "is this frame the run time's?": by the module the address lies in, and in
-// the run time's modules by the function: an exported function (the VPI and VHPI) is an entry
-// point; a frame without a name (a stripped executable) is the run time's.
+// the run time's modules by the function: an exported function of the VPI or the VHPI is an
+// entry point; a frame without a name (a stripped executable) is the run time's.
 void classify(uintptr_t pc, frame_levels& levels, bool heap) {
   Dl_info info;
   void* entry = nullptr;
@@ -337,7 +373,7 @@ void classify(uintptr_t pc, frame_levels& levels, bool heap) {
   levels.in_run_time = true;
   const auto* sym = static_cast<const ElfW(Sym)*>(entry);
   if (sym != nullptr && info.dli_saddr != nullptr && pc >= uintptr_t(info.dli_saddr) &&
-      pc < uintptr_t(info.dli_saddr) + sym->st_size)
+      pc < uintptr_t(info.dli_saddr) + sym->st_size && is_interface_function(info.dli_sname))
     levels.entry_point = true;
 }
 
@@ -422,8 +458,17 @@ void put_levels(const frame_levels& levels, int32_t count, uintptr_t addr, bool 
       std::array<char, 16> image = address_image(addr);
       out << " 0x" << std::string_view(image.data(), image.size());
     }
-    if (loc.subprg != nullptr)
-      out << " " << (demangle ? std::string_view(demangled_name(loc.subprg)) : std::string_view(loc.subprg));
+    if (loc.subprg != nullptr) {
+      out << " ";
+      if (demangle) {
+        out << std::string_view(demangled_name(loc.subprg));
+      } else {
+        // The design's names as everywhere else, without the heap; other names as they are.
+        fixed_text name{out.text + out.n, sizeof out.text - 1 - out.n};
+        backtraces::demangle(loc.subprg, name);
+        out.n += name.n;
+      }
+    }
     if (has_pos)
       out << " at " << file_basename(loc.filename) << ":" << loc.line;
     out.put(write);
@@ -476,15 +521,86 @@ const listed_frame& listed_at(uintptr_t addr, bool return_address) {
 
 }  // namespace
 
+namespace {
+
+// The listing of a whole stack, as a report at a repeated site captures it again and again: its
+// lines in one piece, by the stack's return addresses, which a direct-mapped table holds.
+struct listed_stack {
+  uint64_t hash = 0;
+  int32_t size = -1;  // of the capture; -1 when the slot is empty
+  int32_t first = 0;
+  uint32_t exact = 0;
+  bool address_shown = false;
+  void* addrs[32];
+  std::string text;
+};
+listed_stack listed_stacks[64];
+
+uint64_t stack_hash(const backtrace_addrs* bt, int32_t first, int32_t size) {
+  uint64_t h = uint64_t(size) * 0x9e3779b97f4a7c15ull ^ uint64_t(first) ^ uint64_t(bt->exact) << 32;
+  for (int32_t i = first; i < size; ++i)
+    h = (h ^ reinterpret_cast<uintptr_t>(bt->addrs[i])) * 0x100000001b3ull;
+  return h ^ h >> 29;
+}
+
+void forget_stacks() {
+  for (listed_stack& s : listed_stacks) {
+    s.size = -1;
+    s.text.clear();
+  }
+}
+
+// The listing's lines; kept: by the symboliser that keeps its answers, each line added to sink.
+void list_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle, bool kept,
+                 std::string* sink);
+
+}  // namespace
+
 void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle) {
+  // The count the walk read is the run's thread's: another thread's listing reads it again.
   if (symbolize == gcc::symbolizer)
-    gcc::forget_unloaded(write == nullptr && jumps::unloaded_at_last_walk() != ~0ull);
+    gcc::forget_unloaded(write == nullptr && interrupts::in_run_thread() && jumps::unloaded_at_last_walk() != ~0ull);
   // The symboliser that keeps its answers gives the same lines for the same address every time:
-  // those of a report's listing on the diagnostics stream are kept (a fault's listing, to
-  // another writer, comes once).
+  // those of a report's listing on the diagnostics stream are kept, each frame's and each whole
+  // stack's (a fault's listing, to another writer, comes once).
   const bool kept = write == nullptr && symbolize == gcc::symbolizer && demangle && gcc::keeps_answers();
-  if (write == nullptr)
-    write = diag_line;
+  if (!kept) {
+    list_frames(bt, symbolize, write == nullptr ? diag_line : write, demangle, false, nullptr);
+    return;
+  }
+  const int32_t size = bt->size > 32 ? 32 : bt->size;
+  const int32_t first = bt->skip < 0 ? 0 : std::min(bt->skip, size);
+  const uint64_t hash = stack_hash(bt, first, size);
+  listed_stack& slot = listed_stacks[hash % std::size(listed_stacks)];
+  if (slot.hash != hash || slot.size != size || slot.first != first || slot.exact != bt->exact ||
+      slot.address_shown != flag_address ||
+      memcmp(slot.addrs + first, bt->addrs + first, sizeof(void*) * size_t(size - first)) != 0) {
+    slot.size = -1;
+    slot.text.clear();
+    list_frames(bt, symbolize, diag_line, demangle, true, &slot.text);
+    slot.hash = hash;
+    slot.size = size;
+    slot.first = first;
+    slot.exact = bt->exact;
+    slot.address_shown = flag_address;
+    memcpy(slot.addrs + first, bt->addrs + first, sizeof(void*) * size_t(size - first));
+  }
+  if (!slot.text.empty())
+    errors::diag_c(slot.text);  // in one piece
+}
+
+namespace {
+
+void list_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer write, bool demangle, bool kept,
+                 std::string* sink) {
+  if (kept)
+    write = nullptr;  // every line goes to sink
+  auto put = [&](std::string_view line) {
+    if (sink != nullptr)
+      sink->append(line);
+    else
+      write(line.data(), line.size());
+  };
   const int32_t size = bt->size > 32 ? 32 : bt->size;
   const int32_t first = bt->skip < 0 ? 0 : bt->skip;
   // What the frame at i is, with its lines when they are kept.
@@ -558,21 +674,38 @@ void put_frames(const backtrace_addrs* bt, symbolizer_fn symbolize, line_writer 
     }
     if (!r.f->text.empty()) {
       if (unknown && !r.f->unknown_first)
-        write(unknown_caller.data(), unknown_caller.size());
-      errors::diag_c(r.f->text);  // in one piece
+        put(unknown_caller);
+      put(r.f->text);
     }
     unknown = r.f->unknown_after;
   }
   // The capture's slots are full: its outer frames are not known, and the listing says so.
   if (listing && !whole)
-    write(cut_short.data(), cut_short.size());
+    put(cut_short);
 }
+
+}  // namespace
 
 namespace {
 
-// The symboliser and the cache of demangled names serve one thread at a time: another thread's
-// fault may come while the run's thread lists a report.
-std::atomic<bool> symbolizer_busy{false};
+// The symboliser and the cache of demangled names serve one thread at a time, the holder's (its
+// own address, one per thread): another thread's fault may come while the run's thread lists a
+// report, and the design's own threads report side by side.
+std::atomic<const void*> symbolizer_holder{nullptr};
+thread_local char symbolizer_self;
+
+// wait: until another thread's listing is done. False when this thread lists already (a handler
+// interrupted its listing) or, without wait, another thread does.
+bool hold_symbolizer(bool wait) {
+  const void* expected = nullptr;
+  while (!symbolizer_holder.compare_exchange_weak(expected, &symbolizer_self, std::memory_order_acquire)) {
+    if (expected == &symbolizer_self || !wait)
+      return false;
+    expected = nullptr;
+    sched_yield();
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -634,6 +767,311 @@ const char* full_table_name(const mapped_file& file, uintptr_t offset) {
   return nullptr;
 }
 
+// The section of file named name, null when it has none (or it is compressed, or lies outside the
+// file).
+const ElfW(Shdr)* section_named(const mapped_file& file, const char* name) {
+  const auto* eh = reinterpret_cast<const ElfW(Ehdr)*>(file.data);
+  if (memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_shoff == 0 || eh->e_shstrndx >= eh->e_shnum ||
+      eh->e_shoff + size_t(eh->e_shnum) * sizeof(ElfW(Shdr)) > file.size)
+    return nullptr;
+  const auto* sh = reinterpret_cast<const ElfW(Shdr)*>(file.data + eh->e_shoff);
+  const ElfW(Shdr)& names = sh[eh->e_shstrndx];
+  if (names.sh_offset + names.sh_size > file.size)
+    return nullptr;
+  for (int i = 0; i < eh->e_shnum; ++i)
+    if (sh[i].sh_name < names.sh_size && strcmp(file.data + names.sh_offset + sh[i].sh_name, name) == 0)
+      return sh[i].sh_type != SHT_NOBITS && (sh[i].sh_flags & SHF_COMPRESSED) == 0 &&
+                     sh[i].sh_offset + sh[i].sh_size <= file.size
+                 ? &sh[i]
+                 : nullptr;
+  return nullptr;
+}
+
+// A reader of a section's bytes that never reads past its end: a read past it sets bad.
+struct byte_reader {
+  const uint8_t* p;
+  const uint8_t* end;
+  bool bad = false;
+  uint64_t fixed(size_t n) {
+    if (size_t(end - p) < n) {
+      bad = true;
+      p = end;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+      v |= uint64_t(p[i]) << (8 * i);
+    p += n;
+    return v;
+  }
+  uint64_t uleb() {
+    uint64_t v = 0;
+    for (int shift = 0; p < end; shift += 7) {
+      const uint8_t b = *p++;
+      if (shift < 64)
+        v |= uint64_t(b & 0x7f) << shift;
+      if ((b & 0x80) == 0)
+        return v;
+    }
+    bad = true;
+    return v;
+  }
+  int64_t sleb() {
+    int64_t v = 0;
+    int shift = 0;
+    uint8_t b = 0x80;
+    while (p < end && (b & 0x80) != 0) {
+      b = *p++;
+      if (shift < 64)
+        v |= int64_t(b & 0x7f) << shift;
+      shift += 7;
+    }
+    if ((b & 0x80) != 0)
+      bad = true;
+    else if (shift < 64 && (b & 0x40) != 0)
+      v |= -(int64_t(1) << shift);
+    return v;
+  }
+  const char* string() {
+    const uint8_t* start = p;
+    while (p < end && *p != 0)
+      ++p;
+    if (p == end) {
+      bad = true;
+      return nullptr;
+    }
+    ++p;
+    return reinterpret_cast<const char*>(start);
+  }
+  void skip(uint64_t n) {
+    if (uint64_t(end - p) < n) {
+      bad = true;
+      p = end;
+    } else {
+      p += n;
+    }
+  }
+};
+
+// The attribute forms of a line table's directory and file entries.
+enum : uint64_t {
+  FORM_block = 0x09, FORM_data1 = 0x0b, FORM_data2 = 0x05, FORM_data4 = 0x06, FORM_data8 = 0x07,
+  FORM_data16 = 0x1e, FORM_string = 0x08, FORM_strp = 0x0e, FORM_udata = 0x0f, FORM_line_strp = 0x1f,
+  LNCT_path = 1,
+};
+
+// Reads one attribute of form; a string it gives (a path) in text, null for others. False on a
+// form it does not know.
+bool read_form(byte_reader& r, uint64_t form, bool offset64, const mapped_file& file, const ElfW(Shdr)* str,
+               const ElfW(Shdr)* line_str, const char*& text) {
+  text = nullptr;
+  switch (form) {
+    case FORM_string: text = r.string(); return true;
+    case FORM_strp:
+    case FORM_line_strp: {
+      const uint64_t off = r.fixed(offset64 ? 8 : 4);
+      const ElfW(Shdr)* in = form == FORM_strp ? str : line_str;
+      if (in != nullptr && off < in->sh_size && memchr(file.data + in->sh_offset + off, 0, in->sh_size - off) != nullptr)
+        text = file.data + in->sh_offset + off;
+      return true;
+    }
+    case FORM_udata: r.uleb(); return true;
+    case FORM_data1: r.skip(1); return true;
+    case FORM_data2: r.skip(2); return true;
+    case FORM_data4: r.skip(4); return true;
+    case FORM_data8: r.skip(8); return true;
+    case FORM_data16: r.skip(16); return true;
+    case FORM_block: r.skip(r.uleb()); return true;
+    default: return false;
+  }
+}
+
+// The path of file number index in a line table's file names at r (DWARF 5's entry formats, or
+// the names of earlier versions), null when there is none.
+const char* line_table_file(byte_reader r, int version, bool offset64, uint64_t index, const mapped_file& file,
+                            const ElfW(Shdr)* str, const ElfW(Shdr)* line_str) {
+  if (version < 5) {
+    if (index == 0)
+      return nullptr;
+    for (uint64_t n = 1; !r.bad; ++n) {
+      const char* name = r.string();
+      if (name == nullptr || *name == '\0')
+        return nullptr;
+      if (n == index)
+        return name;
+      r.uleb();
+      r.uleb();
+      r.uleb();
+    }
+    return nullptr;
+  }
+  const uint64_t nformats = r.fixed(1);
+  uint64_t formats[16][2];
+  if (nformats > std::size(formats))
+    return nullptr;
+  for (uint64_t k = 0; k < nformats; ++k) {
+    formats[k][0] = r.uleb();
+    formats[k][1] = r.uleb();
+  }
+  const uint64_t count = r.uleb();
+  for (uint64_t n = 0; n < count && !r.bad; ++n) {
+    const char* path = nullptr;
+    for (uint64_t k = 0; k < nformats; ++k) {
+      const char* text = nullptr;
+      if (!read_form(r, formats[k][1], offset64, file, str, line_str, text))
+        return nullptr;
+      if (formats[k][0] == LNCT_path)
+        path = text;
+    }
+    if (n == index)
+      return path;
+  }
+  return nullptr;
+}
+
+// Skips DWARF 5's directory table, whose entries come before the file names.
+bool skip_directories(byte_reader& r, bool offset64, const mapped_file& file, const ElfW(Shdr)* str,
+                      const ElfW(Shdr)* line_str) {
+  const uint64_t nformats = r.fixed(1);
+  uint64_t forms[16];
+  if (nformats > std::size(forms))
+    return false;
+  for (uint64_t k = 0; k < nformats; ++k) {
+    r.uleb();
+    forms[k] = r.uleb();
+  }
+  const uint64_t count = r.uleb();
+  for (uint64_t n = 0; n < count && !r.bad; ++n)
+    for (uint64_t k = 0; k < nformats; ++k) {
+      const char* text;
+      if (!read_form(r, forms[k], offset64, file, str, line_str, text))
+        return false;
+    }
+  return !r.bad;
+}
+
+// The source position of the code at offset (the address less the load bias) by the line tables
+// of file (.debug_line), read in place from the mapped file: no allocation. The row that holds
+// the address is the last one at or below it in its sequence. False when no table places it.
+bool line_table_position(const mapped_file& file, uintptr_t offset, const char*& filename, int32_t& line) {
+  const ElfW(Shdr)* lines = section_named(file, ".debug_line");
+  if (lines == nullptr)
+    return false;
+  const ElfW(Shdr)* str = section_named(file, ".debug_str");
+  const ElfW(Shdr)* line_str = section_named(file, ".debug_line_str");
+  const auto* base = reinterpret_cast<const uint8_t*>(file.data + lines->sh_offset);
+  byte_reader unit{base, base + lines->sh_size};
+  while (unit.p < unit.end && !unit.bad) {
+    uint64_t length = unit.fixed(4);
+    const bool offset64 = length == 0xffffffffu;
+    if (offset64)
+      length = unit.fixed(8);
+    if (unit.bad || length > uint64_t(unit.end - unit.p))
+      return false;
+    byte_reader h{unit.p, unit.p + length};
+    unit.p += length;
+    const int version = int(h.fixed(2));
+    if (version < 2 || version > 5)
+      continue;
+    if (version >= 5)
+      h.skip(2);  // address and segment selector sizes
+    const uint64_t header_length = h.fixed(offset64 ? 8 : 4);
+    if (h.bad || header_length > uint64_t(h.end - h.p))
+      continue;
+    const uint8_t* program = h.p + header_length;
+    const uint64_t min_length = h.fixed(1);
+    if (version >= 4)
+      h.fixed(1);  // operations per instruction: 1 on this machine
+    const bool default_stmt = h.fixed(1) != 0;
+    const int64_t line_base = int8_t(h.fixed(1));
+    const uint64_t line_range = h.fixed(1);
+    const uint64_t opcode_base = h.fixed(1);
+    if (h.bad || line_range == 0 || opcode_base == 0)
+      continue;
+    const uint8_t* opcode_lengths = h.p;
+    h.skip(opcode_base - 1);
+    if (version < 5) {
+      while (!h.bad) {  // the include directories
+        const char* dir = h.string();
+        if (dir == nullptr || *dir == '\0')
+          break;
+      }
+    } else if (!skip_directories(h, offset64, file, str, line_str)) {
+      continue;
+    }
+    if (h.bad)
+      continue;
+    const byte_reader files = h;
+    // The line program's state machine; prev is the last row of the sequence.
+    byte_reader r{program, unit.p};
+    uint64_t address = 0, file_index = 1, row_line = 1;
+    bool have_prev = false;
+    uint64_t prev_address = 0, prev_file = 0, prev_line = 0;
+    auto row = [&](bool end_sequence) {
+      if (have_prev && prev_address <= offset && offset < address) {
+        filename = line_table_file(files, version, offset64, prev_file, file, str, line_str);
+        line = int32_t(prev_line);
+        return true;
+      }
+      have_prev = !end_sequence;
+      prev_address = address;
+      prev_file = file_index;
+      prev_line = row_line;
+      return false;
+    };
+    while (r.p < r.end && !r.bad) {
+      const uint64_t op = r.fixed(1);
+      if (op >= opcode_base) {
+        const uint64_t adjusted = op - opcode_base;
+        address += (adjusted / line_range) * min_length;
+        row_line += uint64_t(line_base + int64_t(adjusted % line_range));
+        if (row(false))
+          return filename != nullptr;
+        continue;
+      }
+      switch (op) {
+        case 0: {  // an extended opcode
+          const uint64_t len = r.uleb();
+          if (len == 0 || len > uint64_t(r.end - r.p)) {
+            r.bad = true;
+            break;
+          }
+          const uint8_t* next = r.p + len;
+          const uint64_t sub = r.fixed(1);
+          if (sub == 1) {  // the end of a sequence
+            if (row(true))
+              return filename != nullptr;
+            address = 0;
+            file_index = 1;
+            row_line = 1;
+          } else if (sub == 2) {
+            address = r.fixed(size_t(len - 1));
+          }
+          r.p = next;
+          break;
+        }
+        case 1:
+          if (row(false))
+            return filename != nullptr;
+          break;
+        case 2: address += r.uleb() * min_length; break;
+        case 3: row_line += uint64_t(r.sleb()); break;
+        case 4: file_index = r.uleb(); break;
+        case 5: r.uleb(); break;
+        case 6: case 7: case 10: case 11: break;
+        case 8: address += ((255 - opcode_base) / line_range) * min_length; break;
+        case 9: address += r.fixed(2); break;
+        case 12: r.uleb(); break;
+        default:
+          for (uint8_t k = 0; k < opcode_lengths[op - 1]; ++k)
+            r.uleb();
+      }
+    }
+    (void)default_stmt;
+  }
+  return false;
+}
+
 }  // namespace
 
 frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
@@ -645,23 +1083,39 @@ frame_levels symbol_table_symbolizer(uintptr_t addr, bool return_address) {
   if (addr == 0 || dladdr1(reinterpret_cast<void*>(pc), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
     return res;
   res.level[0].subprg = info.dli_sname;
-  if (info.dli_sname == nullptr && map != nullptr)
-    if (const mapped_file* file = module_file(info.dli_fbase, info.dli_fname); file != nullptr && file->data != nullptr)
-      res.level[0].subprg = full_table_name(*file, pc - map->l_addr);
+  // The executable's name in the loader's list may be relative to a directory left since.
+  const char* fname = info.dli_fbase == executable_base() ? "/proc/self/exe" : info.dli_fname;
+  if (map != nullptr)
+    if (const mapped_file* file = module_file(info.dli_fbase, fname); file != nullptr && file->data != nullptr) {
+      if (info.dli_sname == nullptr)
+        res.level[0].subprg = full_table_name(*file, pc - map->l_addr);
+      // Positions from the line tables, which the mapped file holds (not a separate file's).
+      if (res.level[0].subprg != nullptr &&
+          !line_table_position(*file, pc - map->l_addr, res.level[0].filename, res.level[0].line))
+        res.level[0] = {nullptr, 0, res.level[0].subprg};
+    }
   classify(pc, res, false);
   return res;
 }
 
-void put_fault_frames(const backtrace_addrs* bt, line_writer write, bool heap) {
-  if (heap && !symbolizer_busy.exchange(true, std::memory_order_acquire)) {
+namespace {
+
+// A fault's listing never waits for another thread's (that thread may be stopped for good); a
+// report's waits, and is named and placed as every other.
+void put_listing(const backtrace_addrs* bt, line_writer write, bool heap, bool wait) {
+  if (heap && hold_symbolizer(wait)) {
     put_frames(bt, gcc::symbolizer, write, true);
-    symbolizer_busy.store(false, std::memory_order_release);
+    symbolizer_holder.store(nullptr, std::memory_order_release);
     return;
   }
   put_frames(bt, symbol_table_symbolizer, write, false);
 }
 
-void put_err_backtrace(const backtrace_addrs* bt) { put_fault_frames(bt, nullptr, true); }
+}  // namespace
+
+void put_fault_frames(const backtrace_addrs* bt, line_writer write, bool heap) { put_listing(bt, write, heap, false); }
+
+void put_err_backtrace(const backtrace_addrs* bt) { put_listing(bt, nullptr, true, true); }
 
 // The option is not listed in the help: the module has no help hook.
 const hooks::hooks_type backtrace_hooks = {
@@ -694,17 +1148,12 @@ frame_levels res;                  // the levels of the address being symbolised
 std::unordered_map<uintptr_t, frame_levels> seen;
 unsigned long long unloaded = 0;  // the modules unloaded when the answers were given
 
-int read_unloaded(dl_phdr_info* info, size_t size, void* data) {
-  if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs)
-    *static_cast<unsigned long long*>(data) = info->dlpi_subs;
-  return 1;
-}
-
 // At the end the session is given back, and whatever it read with it: nothing of it is left for
 // a leak check to find. A listing after it (a plug-in's exit handler's fault) makes a new one.
 void release() {
   seen.clear();
   listed.clear();
+  forget_stacks();
   demangled.clear();
   backtrace_free_state(state);
   state = nullptr;
@@ -714,19 +1163,16 @@ void release() {
 
 void forget_unloaded(bool after_walk) {
   // A report's walk has just read the count.
-  unsigned long long subs = after_walk ? jumps::unloaded_at_last_walk() : 0;
-  if (!after_walk)
-    dl_iterate_phdr(read_unloaded, &subs);
+  const unsigned long long subs = after_walk ? jumps::unloaded_at_last_walk() : jumps::modules::unloads();
   if (subs == unloaded)
     return;
   unloaded = subs;
   // A library unloaded may have left its addresses to another: what was said of them is
-  // forgotten, and the process's modules are read again.
+  // forgotten; the registry releases the modules gone at its next look-up.
   seen.clear();
   listed.clear();
+  forget_stacks();
   nbr_modules.store(0, std::memory_order_release);
-  if (state != nullptr)
-    backtrace_refresh(state);
   learn_modules();
 }
 
@@ -753,7 +1199,7 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
     static bool release_registered = false;
     if (!release_registered)
       release_registered = atexit(release) == 0;
-    dl_iterate_phdr(read_unloaded, &unloaded);
+    unloaded = jumps::modules::unloads();
     state = backtrace_create_state(nullptr, 0, error_cb, nullptr);
     learn_modules();
   }
@@ -765,20 +1211,18 @@ frame_levels symbolizer(uintptr_t addr, bool return_address) {
   if (auto it = seen.find(pc); it != seen.end())
     return it->second;
   res.count = 0;
-  if (state != nullptr) {
-    // A library loaded since the modules were read (an interpreter importing an extension)
-    // is read in now: an address outside every known module asks for the process's maps again.
-    Dl_info at;
-    const uintptr_t base = dladdr(reinterpret_cast<void*>(pc), &at) != 0 ? uintptr_t(at.dli_fbase) : 0;
-    if (base != 0 && !backtrace_knows(state, pc, base) && backtrace_refresh(state))
-      learn_modules();
+  // The registry serves the walks of other threads' reports too: this waits for theirs. Held by
+  // this thread already (a listing from a handler that interrupted a look-up), it is not entered.
+  const bool read = state != nullptr && jumps::modules::acquire(true);
+  if (read) {
     backtrace_pcinfo(state, pc, cb, error_cb, nullptr);
+    jumps::modules::release();
   }
   if (res.count == 0)
     res = {1, {{nullptr, 0, nullptr}}, false, false};
   classify(pc, res, true);
-  // Without a state nothing is known, and nothing is worth keeping.
-  if (state != nullptr)
+  // Without the modules read nothing is known, and nothing is worth keeping.
+  if (read)
     seen.emplace(pc, res);
   return res;
 }

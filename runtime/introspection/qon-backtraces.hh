@@ -32,7 +32,7 @@ struct frame_levels {
   int32_t count;                            // levels filled, at least 1
   frame_location level[max_inline_levels];  // level[count - 1] is the function itself
   bool in_run_time;                         // the address lies in the run time's own modules
-  bool entry_point;                         // and in a function they export (the VPI, the VHPI)
+  bool entry_point;                         // and in a function of the VPI or the VHPI they export
   bool in_c_library = false;                // the address lies in the C library or the loader
 };
 

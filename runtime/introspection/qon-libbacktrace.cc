@@ -1,6 +1,6 @@
 #include "qon-libbacktrace.hh"
 
-#include "jumps.hh"
+#include "jumps-modules.hh"
 
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
@@ -48,15 +48,40 @@ struct module_index {
 
 }  // namespace
 
+// The modules' sessions are the registry's, each ended when its module is unloaded: the names
+// and file names handed out are copies, kept once each, so that they outlive the sessions and a
+// module loaded again adds none.
 struct backtrace_state {
-  Dwfl* dwfl;                   // modules of the process, as mapped when last read
-  std::vector<Dwfl*> replaced;  // the sessions before it: the names they gave stay valid
-  std::set<std::string> names;  // function names handed out: node-based, so they never move
+  std::set<std::string, std::less<>> names;  // node-based, so they never move
   std::map<std::pair<Dwfl_Module*, Dwarf_Off>, const char*> die_names;
   std::map<Dwfl_Module*, module_index> modules;
 };
 
 namespace {
+
+backtrace_state* registered = nullptr;  // the state whose modules' data the registry's releases drop
+
+// What was read of a module goes with its session.
+void drop_module(Dwfl_Module* mod) {
+  if (registered == nullptr)
+    return;
+  registered->modules.erase(mod);
+  auto first = registered->die_names.lower_bound({mod, 0});
+  auto last = first;
+  while (last != registered->die_names.end() && last->first.first == mod)
+    ++last;
+  registered->die_names.erase(first, last);
+}
+
+const char* kept_name(backtrace_state* state, const char* text) {
+  if (text == nullptr)
+    return nullptr;
+  const std::string_view view(text);
+  auto it = state->names.find(view);
+  if (it == state->names.end())
+    it = state->names.emplace(view).first;
+  return it->c_str();
+}
 
 // The compiler names the split-off parts of a function "f.cold", "f.part.0", "f.isra.0": report
 // the function itself. No source-level symbol contains a dot.
@@ -66,7 +91,7 @@ const char* function_name(backtrace_state* state, const char* symbol) {
   std::string_view name(symbol);
   size_t dot = name.find('.');
   if (dot == std::string_view::npos || dot == 0)
-    return symbol;
+    return kept_name(state, symbol);
   return state->names.emplace(name.substr(0, dot)).first->c_str();
 }
 
@@ -325,64 +350,42 @@ int report_levels(backtrace_state* state, Dwfl_Module* mod, Dwarf_Die* cudie, st
           dwarf_decl_line(&scopes[i], &decl_line) == 0 && call_line == Dwarf_Word(decl_line))
         continue;
     }
-    rc = callback(data, pc, filename, lineno, die_function_name(state, mod, &scopes[i]));
+    rc = callback(data, pc, kept_name(state, filename), lineno, die_function_name(state, mod, &scopes[i]));
     call_site(&scopes[i], cudie, filename, lineno);
   }
   if (rc != 0)
     return rc;
   if (!named)
     symbol = function_name(state, dwfl_module_addrname(mod, GElf_Addr(pc)));
-  return callback(data, pc, filename, lineno, symbol);
+  return callback(data, pc, kept_name(state, filename), lineno, symbol);
 }
 
 }  // namespace
 
 backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
                                         void* data) {
-  auto fail = [&](const char* msg, int errnum) -> backtrace_state* {
+  if (filename != nullptr) {
     if (error_callback != nullptr)
-      error_callback(data, msg, errnum);
+      error_callback(data, "only the running process can be symbolised", -1);
     return nullptr;
-  };
-  if (filename != nullptr)
-    return fail("only the running process can be symbolised", -1);
-  Dwfl* dwfl = qon::jumps::read_loaded_modules();
-  if (dwfl == nullptr)
-    return fail("cannot read the process's modules", -1);
-  return new backtrace_state{dwfl, {}, {}, {}, {}};
+  }
+  auto* state = new backtrace_state{};
+  registered = state;
+  qon::jumps::modules::on_release = drop_module;
+  return state;
 }
 
 void backtrace_free_state(backtrace_state* state) {
   if (state == nullptr)
     return;
-  for (Dwfl* d : state->replaced)
-    dwfl_end(d);
-  dwfl_end(state->dwfl);
+  if (registered == state)
+    registered = nullptr;
   delete state;
-}
-
-bool backtrace_knows(backtrace_state* state, uintptr_t pc, uintptr_t base) {
-  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
-  Dwarf_Addr start = 0;
-  // A library loaded since may lie where the state knew another module's range.
-  return mod != nullptr && dwfl_module_info(mod, nullptr, &start, nullptr, nullptr, nullptr, nullptr, nullptr) != nullptr &&
-         start == base;
-}
-
-bool backtrace_refresh(backtrace_state* state) {
-  // A session of its own for the process as it is now. The one before stays: the names handed
-  // out by its modules stay valid.
-  Dwfl* dwfl = qon::jumps::read_loaded_modules();
-  if (dwfl == nullptr)
-    return false;
-  state->replaced.push_back(state->dwfl);
-  state->dwfl = dwfl;
-  return true;
 }
 
 int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
                      backtrace_error_callback error_callback, void* data) {
-  Dwfl_Module* mod = dwfl_addrmodule(state->dwfl, Dwarf_Addr(pc));
+  Dwfl_Module* mod = qon::jumps::modules::module_at(pc);
   if (mod == nullptr)
     return callback(data, pc, nullptr, 0, nullptr);
   Dwarf_Addr bias = 0;

@@ -1,6 +1,7 @@
 // The two symbolisation calls of the backtrace module, in the form the module expects of a
 // pc-to-source library: a state made once, then one location query per return address. They sit
-// on elfutils' libdwfl, which reads the running process's own maps and DWARF.
+// on elfutils' libdwfl, through the registry of the process's modules (jumps-modules.hh), whose
+// sessions end as their modules are unloaded.
 #ifndef QON_LIBBACKTRACE_HH
 #define QON_LIBBACKTRACE_HH
 
@@ -18,24 +19,19 @@ using backtrace_full_callback = int (*)(void* data, uintptr_t pc, const char* fi
                                         const char* function);
 
 // A state for the running process. filename must be null (the process's own executable and
-// libraries are found through its maps); threaded is ignored: the state is not locked. Returns
-// null, after calling error_callback, when the process cannot be read.
+// libraries are found through the loader's list); threaded is ignored: the state is not locked.
+// Returns null, after calling error_callback, when filename is not null.
 backtrace_state* backtrace_create_state(const char* filename, int threaded, backtrace_error_callback error_callback,
                                         void* data);
 
-// Ends the state's sessions and frees what it holds: the names it handed out are gone.
+// Frees what the state holds: the names it handed out are gone.
 void backtrace_free_state(backtrace_state* state);
-
-// Whether pc lies in a module the state knows, the one loaded at base.
-bool backtrace_knows(backtrace_state* state, uintptr_t pc, uintptr_t base);
-// Reads the process's maps again, for the modules loaded since; true when it could.
-bool backtrace_refresh(backtrace_state* state);
 
 // Reports the source locations of pc through callback, innermost first: one call per inlined
 // subroutine the code belongs to (its name and its line; the next level gets the call site),
 // then the function the code lies in. Each unit's functions are indexed by address on the first
 // look-up in it. Returns the last callback result; an address outside every
-// module is reported once, with no file, line or function.
+// module is reported once, with no file, line or function. Only with the registry held.
 int backtrace_pcinfo(backtrace_state* state, uintptr_t pc, backtrace_full_callback callback,
                      backtrace_error_callback error_callback, void* data);
 

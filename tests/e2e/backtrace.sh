@@ -56,6 +56,28 @@ $check_fail
 $check_stack
 $failed" "" -- "$C_CHECK" --backtrace-severity=warning
 
+# Linked with -rdynamic, the design's functions are exported as the VPI's are: they are the
+# design's frames all the same, no entry points of the run time.
+expect bt_rdynamic_stack 1 "$warn
+$warn_stack
+$check_fail
+$check_stack
+$failed" "" -- "$T/fixture_bt_check_rdynamic" --backtrace-severity=warning
+
+# A frame of code without call-frame information (hand-written, or built without unwind tables)
+# that keeps the frame pointer: the listing goes on past it by the frame pointer, as gdb's bt
+# does, for a report and for a fault.
+expect bt_past_frame_without_cfi 1 "bt_nocfi.vhd:5:5:@0ms:(report note): past a frame without unwind tables
+  from: work.bt_nocfi.tell at bt_nocfi.cc:$(line bt_nocfi.cc @tell)
+  from: work.bt_nocfi.relay
+  from: process work.bt_nocfi(behav).p at bt_nocfi.cc:$(line bt_nocfi.cc @proc-tell)
+P:error: overflow detected
+in process .bt_nocfi(behav).p
+  from: work.bt_nocfi.div at bt_nocfi.cc:$(line bt_nocfi.cc @div)
+  from: work.bt_nocfi.relay
+  from: process work.bt_nocfi(behav).p at bt_nocfi.cc:$(line bt_nocfi.cc @proc-div)
+$failed" "" -- "$T/fixture_bt_nocfi" --backtrace-severity=note
+
 # A report from a thread that the design's own code started: its frames up to the thread's
 # function, nothing of the C library's start of the thread; stripped, the line alone.
 thread_note='bt_thread.vhd:5:5:@0ms:(report note): from a thread'
@@ -65,6 +87,33 @@ expect bt_design_thread_report 0 "$thread_note
   --backtrace-severity=note
 strip -o "$work/stripped_bt_thread" "$T/fixture_bt_thread"
 expect bt_stripped_design_thread_report 0 "$thread_note" "" -- "$work/stripped_bt_thread" --backtrace-severity=note
+
+# The run's process and two threads of the design's own code report side by side: each listing
+# names and places the design's frames, as one made alone does. Lines of the threads may come
+# between each other's: they are counted.
+(cd "$work" && timeout 60 "$T/fixture_bt_threads" --backtrace-severity=note) >"$work/thr" 2>&1
+rc=$?
+[ $rc = 0 ] && [ "$(sort "$work/thr" | uniq -c | sort -k2 | sed 's/^ *//')" = "$(sort -k2 <<EOF2
+900   from: work.bt_threads.tell at bt_threads.cc:$(line bt_threads.cc @tell)
+600   from: bt_threads_main at bt_threads.cc:$(line bt_threads.cc @thread-tell)
+300   from: process work.bt_threads(behav).p at bt_threads.cc:$(line bt_threads.cc @proc-tell)
+900 bt_threads.vhd:5:5:@0ms:(report note): side by side
+EOF2
+)" ]
+check bt_design_threads_side_by_side $?
+
+# A block freed twice by foreign code the design calls: the C library aborts inside free, where
+# the listing may not use the heap. It names the design's frames as every other listing does,
+# placed by the line tables; the C library's frames above come as its symbols name them.
+(cd "$work" && timeout 60 "$T/fixture_bt_heap") >"$work/hf" 2>"$work/hf_err"
+rc=$?
+[ $rc = 1 ] && [ "$(head -1 "$work/hf")" = "$T/fixture_bt_heap:error: SIGABRT raised in foreign code" ] &&
+  [ "$(grep -v '^  from: ' "$work/hf" | tail -n +2)" = "" ] &&
+  [ "$(tail -3 "$work/hf")" = "  from: hf_free_twice at bt_heap.cc:$(line bt_heap.cc @free)
+  from: work.hf.release at bt_heap.cc:$(line bt_heap.cc @release)
+  from: process work.hf(behav).p at bt_heap.cc:$(line bt_heap.cc @proc-release)" ] &&
+  grep -q 'double free' "$work/hf_err"
+check bt_heap_fault_design_names $?
 
 # Reports from the same sites again and again list the same frames each time, also through a
 # frame on a realigned stack sized at run time.

@@ -72,6 +72,8 @@ for exe in "$T"/fixture_*; do
   [ $(((index - 1) % parts + 1)) = "$part" ] || continue
   # It plays a kernel fault on purpose, which the checked build stops on at once.
   [ "${exe##*/}" = fixture_std_logic_resolver ] && continue
+  # It breaks the heap on purpose: the run then removes every unfinished output, and names it.
+  [ "${exe##*/}" = fixture_bt_heap ] && continue
   run "$exe"
   base_rc=$?
   cp "$work/errors" "$work/base_errors"

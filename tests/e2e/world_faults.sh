@@ -47,7 +47,8 @@ else
     n=$(grep -c -x -F "$want_line" out "$work/err" | awk -F: '{ s += $2 } END { print s }')
     where=$([ "$caller" = in_thread ] && echo err || echo out)
     ln=$(grep -n -x -F "$want_line" $where | cut -d: -f1 | head -1)
-    tail2=$(frames $where "${ln:-0}" | tail -2)
+    # Their positions, from the line tables, are backtrace.sh's to check.
+    tail2=$(frames $where "${ln:-0}" | tail -2 | sed 's/ at [^ ]*:[0-9]*$//')
     if [ "$where" = err ]; then want_err="$want_line"; else want_err=""; fi
     got_err=$(grep -v '^  from: ' err | grep -v -x -F "$want_line")
     [ $rc = 1 ] && [ "$n" = 1 ] && [ "$tail2" = "  from: $allocating
