@@ -49,6 +49,39 @@ Readings of the docs where they leave a choice, as this oracle takes them:
   its line (9091:313): a pipe's last byte cannot be read back.
 - A signal that ends the process at once before the options are decoded ends it before an option
   error is said: its status then, or the option error's 1.
+
+The wider axes (widen(): at most one a case) and their readings. Those marked "rule being
+documented" are the edges' exact rules, read before docs/process.md and docs/outputs.md state them:
+- An end at once (SIGQUIT, SIGUSR1, a second request, a blocked run's bound) keeps a VCD and a zwf
+  file whole, cut back to their last complete time step: one removed and named is a fault, unless
+  the request came in the run's first 50 ms (an output not yet made is named by nothing). A gzip
+  VCD or an FST may still be removed and named. (Rule being documented.)
+- A routine that computes (CPU time) for 1-5 s is a run on its way: one SIGTERM, SIGINT or SIGHUP
+  stops it at the end of its step ("simulation stopped @T by SIGTERM", 128 + the signal, every
+  output complete), within 4 s after the routine's work. An end routine that computes gets its
+  time too: the request changes neither the end line nor the status, and the routine's results
+  file is written. (Rule being documented.)
+- Every wait is bounded once an end is asked: the design's file on a FIFO whose reader stalled, or
+  that nobody opens, does not keep a request from ending the run within 4 s; the end is then a
+  stop or an end at once ("simulation stopped @T" or "ended at once", 128 + the signal), the file's
+  reader keeps the lines it got (the last may be cut). (Rule being documented.)
+- While the end routine blocks: a plug-in thread's exit(N) says no second end line, the status by
+  the table of a later exit (process.md); a second signal says none either, and the status is the
+  first end's or that signal's. An exit handler's exit(N) follows the same table: it changes no
+  status other than 0 (rule being documented for the exit handler).
+- A helper a plug-in starts (fork and exec, posix_spawn, system: its standard streams on
+  /dev/null) that outlives the run holds no descriptor of the run's outputs (every descriptor the
+  run opens is close-on-exec; the ones the test passed to the run are the test's), and a FIFO
+  reader of a dump gets its end of file within 1 s of the run's end.
+- vpi_printf and vpi_mcd_printf lines into a stalled pipe or a terminal beside a plug-in's handler
+  without SA_RESTART every 1-5 ms: every line there, status 0 (outputs.md: an interrupted write is
+  taken up again; a full pipe is waited for).
+- A plug-in's own signal stack of 4-8 KiB (above the kernel's floor) beside its timer and a
+  request: nothing changes.
+- Write faults below the run (tests/support/write_faults.c, preloaded in the plain build only):
+  short writes, EINTR and EAGAIN on the run's descriptors change nothing; ENOSPC on a regular file
+  (a full disk) is "cannot write NAME" and status 1 (under --expect-failure too), that output
+  anything, the run possibly stopped early.
 """
 import argparse
 import concurrent.futures
@@ -73,7 +106,7 @@ import zwf_read  # noqa: E402  the test's own reader of zwf files
 
 KNOWN_FILE = os.path.join(HERE, "world_random_known.txt")
 FOUND_FILE = os.path.join(HERE, "world_random_found.txt")
-SIGS = {"INT": 2, "HUP": 1, "TERM": 15, "QUIT": 3, "USR1": 10}
+SIGS = {"INT": 2, "HUP": 1, "TERM": 15, "QUIT": 3, "USR1": 10, "ABRT": 6}
 UNITS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10**15}
 
 
@@ -219,7 +252,7 @@ def draw_narrow(seed, index):
 # The wider axes: at most one a case, drawn by weight; the rest of the case stays as drawn.
 # Those that take seconds (a routine that computes, a reader that stalls for a second) are
 # rarer, so that the suite's seed stays quick.
-WIDE = [("ffile", 6), ("eintr", 4), ("burn", 2), ("child", 6), ("atexit", 6), ("endblock", 6),
+WIDE = [("ffile", 6), ("eintr", 4), ("burn", 1), ("child", 6), ("atexit", 6), ("endblock", 6),
         ("smallstack", 5), ("wfault", 10), (None, 55)]
 ATEXIT_ENDS = ("stop_time", "stop_delta", "finish", "stop", "assert", "null", "bound", "segv", "bus",
                "rexit", "rabort", "rfault", "reader")
@@ -367,7 +400,8 @@ def widen(c, r):
         # EAGAIN (taken up again: nothing changes), ENOSPC (a full disk, on a regular file).
         names = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf"}
         cands = []
-        if c["stdout"] in ("file", "pipe", "slow"):
+        if c["stdout"] in ("file", "pipe", "slow") and not (pl.get("threads") and pl.get("tio") == "write"):
+            # (Not beside a plug-in thread's own write(1), which the shim would cut as well.)
             cands.append(("1", False))
         for d, w in sorted(c["dumps"].items()):
             if w == "file":
@@ -385,7 +419,7 @@ def widen(c, r):
         on = r.sample(cands, min(len(cands), r.choice([1, 1, 2])))
         rates = [r.choice([0, 50, 300]), r.choice([0, 50, 300]), r.choice([0, 20, 100]), 0]
         if any(f for _, f in on) and r.random() < 0.4:
-            rates[3] = r.choice([1, 5, 20])
+            rates[3] = r.choice([20, 100, 300])
         c["wf"] = {"on": [t for t, _ in on], "enospc_on": [t for t, f in on if f],
                    "rates": rates, "seed": r.randint(1, 10**6)}
     c["wide"] = axis
@@ -1128,6 +1162,8 @@ def expected(c, prog, obs):
             ({-(verdict - 128)} if verdict is not None and verdict > 128 else set())
         if -1 in e.status or any(v < 0 for v in e.status):
             e.status |= {128 - v for v in e.status if v < 0}
+    if k == "endblock" and end["how"] == "signal":
+        e.status |= {128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
     if c_library_may_fail(c):
         # outputs.md: such a write fails as in any program. Text lost is no success: the run
         # says so and fails, whatever the end made of it.
@@ -1143,7 +1179,13 @@ def expected(c, prog, obs):
     full = sorted({wf_name(t) for kind, fd, t in obs.get("wf", []) if kind == "enospc"})
     if full:
         e.maybe.extend(e.lines)
-        e.lines = [P + r"error: cannot write \S*" + re.escape(n) for n in full]
+        e.lines = []
+        # An end at once, or a thread's, may come before the failed write is said.
+        said = [P + r"error: cannot write \S*" + re.escape(n) for n in full]
+        if k in ("texit", "tabort", "tfault", "block") or e.outputs != "complete":
+            e.maybe += said
+        else:
+            e.lines = said
         e.maybe += [P + r"error: removed incomplete \S+", P + r"error: cannot write \S+",
                     P + "error: simulation failed"]
         e.status = {1} | {v for v in e.status if v not in (0, None)}
@@ -1705,7 +1747,7 @@ def classify(c, bad):
         return "stalled-wait"
     if wide == "eintr":
         return "eintr-given-up"
-    if wide in ("atexit", "endblock") and tags & {"status", "end-lines", "hang", "slow-end"}:
+    if wide == "endblock" or wide == "atexit" and tags & {"status", "end-lines", "hang", "slow-end"}:
         return "end-rewritten"
     if wide == "smallstack":
         return "small-sigstack"
