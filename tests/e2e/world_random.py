@@ -406,6 +406,8 @@ def widen(c, r):
         for d, w in sorted(c["dumps"].items()):
             if w == "file":
                 cands.append((names[d], True))
+                if d == "fst":
+                    cands.append(("o.fst.hier", False))  # (the FST library's own gzwrite)
             elif w == "fifo":
                 cands.append((names[d] + ".fifo", False))
         if c["psl"] == "file":
@@ -422,6 +424,9 @@ def widen(c, r):
             rates[3] = r.choice([20, 100, 300])
         c["wf"] = {"on": [t for t, _ in on], "enospc_on": [t for t, f in on if f],
                    "rates": rates, "seed": r.randint(1, 10**6)}
+        if c.get("files") and c.get("busy"):
+            # A design's line longer than a stream's buffer, as a long report line is.
+            c["pad"] = r.choice([0, 0, 9000])
     c["wide"] = axis
 
 
@@ -510,7 +515,8 @@ def command(c, names):
     if c.get("wf"):
         wf = c["wf"]
         env.update({"LD_PRELOAD": "tests/write_faults.so", "WF_ON": ",".join(wf["on"]),
-                    "WF_RATES": ",".join(map(str, wf["rates"])), "WF_SEED": str(wf["seed"])})
+                    "WF_FULL": ",".join(wf["enospc_on"]), "WF_RATES": ",".join(map(str, wf["rates"])),
+                    "WF_SEED": str(wf["seed"])})
     return cmd, env, notes
 
 
@@ -698,10 +704,11 @@ def run_case(c, build, slow, work):
     if "LD_PRELOAD" in env:
         shim = os.path.join(build, env["LD_PRELOAD"])
         # The checked build has no shim (its sanitizer's run time must come first): no faults.
-        for k in ("LD_PRELOAD", "WF_ON", "WF_RATES", "WF_SEED"):
+        for k in ("LD_PRELOAD", "WF_ON", "WF_FULL", "WF_RATES", "WF_SEED"):
             env.pop(k)
         if os.path.exists(shim) and slow == 1:
             env.update(LD_PRELOAD=shim, WF_ON=",".join(c["wf"]["on"]), WF_LOG=os.path.join(work, "wf.log"),
+                       WF_FULL=",".join(c["wf"]["enospc_on"]),
                        WF_RATES=",".join(map(str, c["wf"]["rates"])), WF_SEED=str(c["wf"]["seed"]))
     if c["plugin"] is not None:
         cmd[1] = "--vpi=" + os.path.join(build, "tests/vpi/vpi_world_random.so")
@@ -1026,6 +1033,11 @@ def expected(c, prog, obs):
         e.outputs = "named"
         e.deadline = 4
         e.partial_last = True
+        if c.get("ffile") == "stall":
+            # The design's text stuck in the stalled FIFO is lost: said, and a failure (reading:
+            # rule being documented, as the same exit from a routine has it).
+            removed_names.append("wr1.txt")
+            e.maybe.append(P + r"error: cannot write \S*wr1\.txt")
         if k == "texit":
             e.lines.append(P + r"info: simulation ended by exit\(%d\) in another thread" % end["n"])
             if ef:
@@ -1368,6 +1380,14 @@ def check(c, obs, prog, ref):
             # a line end once an end at once on the run's thread wrote its held text.
             if d == "vcd" and e.outputs == "absent_ok" and data and not data.endswith(b"\n"):
                 bad.append(("output-broken", "%s ends inside a line" % name))
+            if d == "vcdgz" and e.outputs == "absent_ok" and data and not ("incomplete " + name).encode() in err:
+                # Rule being documented: a gzip VCD an end at once cut in a pipe ends as a whole
+                # stream, or the end says it is cut.
+                try:
+                    gzip.decompress(data)
+                except Exception as x:
+                    bad.append(("gzip-cut-unsaid", "%s through a %s: no whole gzip stream (%s), and nothing "
+                                "says so" % (name, w, type(x).__name__)))
             continue
         why = output_broken(d, data, ref, obs, c)
         if why:
@@ -1739,6 +1759,8 @@ def classify(c, bad):
     wide = c.get("wide")
     if "output-removed-at-once" in tags:
         return "at-once-dump-removed"
+    if "gzip-cut-unsaid" in tags:
+        return "at-once-gzip-cut"
     if wide == "child" and "child-holds" in tags:
         return "child-inherits"
     if wide == "burn":

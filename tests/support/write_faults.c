@@ -5,8 +5,9 @@
  *
  * WF_ON=T,T,...  each T a descriptor number or the end of a path the descriptor names
  *                (readlink of /proc/self/fd/N), such as "o.vcd" or "wr3.txt"
- * WF_RATES=short,eintr,eagain,enospc   per mille of the writes on a chosen descriptor; ENOSPC
- *                sticks, as a full disk does: every later write there fails so too
+ * WF_FULL=T,...  those of them on a full disk
+ * WF_RATES=short,eintr,eagain,enospc   per mille of the writes on a chosen descriptor, ENOSPC on
+ *                the full ones only; it sticks, as a full disk does: every later write fails so
  * WF_SEED=N      the faults' own sequence
  * WF_LOG=PATH    one line "KIND TARGET" per first fault of a kind on a target, so that the
  *                oracle knows what was injected */
@@ -23,10 +24,11 @@
 enum { SHORT, EINTR_, EAGAIN_, ENOSPC_, KINDS };
 static const char* kind_names[KINDS] = {"short", "eintr", "eagain", "enospc"};
 static int rates[KINDS];
-static char targets[512];
+static char targets[512], full_targets[512];
 static unsigned long long seed = 88172645463325252ull;
 static int ready;
-/* Per descriptor: 1 chosen, 2 not, 0 not looked at; the kinds already logged; ENOSPC stuck. */
+/* Per descriptor: 1 chosen, 2 not, 0 not looked at (3: chosen, on a full disk); the kinds already
+   logged; ENOSPC stuck. */
 static unsigned char chosen[1024], logged[1024], full[1024];
 static char names[1024][512];
 static ssize_t (*real_write)(int, const void*, size_t);
@@ -38,6 +40,8 @@ static void setup(void) {
   real_writev = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
   v = getenv("WF_ON");
   snprintf(targets, sizeof targets, "%s", v ? v : "");
+  v = getenv("WF_FULL");
+  snprintf(full_targets, sizeof full_targets, "%s", v ? v : "");
   v = getenv("WF_RATES");
   if (v != NULL)
     sscanf(v, "%d,%d,%d,%d", &rates[0], &rates[1], &rates[2], &rates[3]);
@@ -57,10 +61,23 @@ static unsigned draw(void) {
   return (unsigned)(y % 1000);
 }
 
-/* Whether fd is a chosen one. Looked up at every write: a descriptor number is reused. */
+/* Whether the path (n bytes) of fd is one of the list's. */
+static int in_list(const char* t, int fd, const char* path, size_t n) {
+  while (*t) {
+    size_t len = strcspn(t, ",");
+    char one[128];
+    snprintf(one, sizeof one, "%.*s", (int)len, t);
+    if (one[0] >= '0' && one[0] <= '9' ? atoi(one) == fd : n >= len && strcmp(path + n - len, one) == 0)
+      return 1;
+    t += len + (t[len] == ',');
+  }
+  return 0;
+}
+
+/* Whether fd is a chosen one (1, or 3 on a full disk). Looked up at every write: a descriptor
+   number is reused. */
 static int is_chosen(int fd) {
   char link[64], path[512];
-  const char* t = targets;
   ssize_t n;
   if (fd < 0 || fd >= 1024 || targets[0] == 0)
     return 0;
@@ -72,18 +89,10 @@ static int is_chosen(int fd) {
     chosen[fd] = logged[fd] = full[fd] = 0;
   }
   if (chosen[fd] == 0) {
-    chosen[fd] = 2;
-    while (*t) {
-      size_t len = strcspn(t, ",");
-      char one[128];
-      snprintf(one, sizeof one, "%.*s", (int)len, t);
-      if (one[0] >= '0' && one[0] <= '9' ? atoi(one) == fd
-                                         : (size_t)n >= len && strcmp(path + n - len, one) == 0)
-        chosen[fd] = 1;
-      t += len + (t[len] == ',');
-    }
+    size_t len = n > 0 ? (size_t)n : 0;
+    chosen[fd] = in_list(targets, fd, path, len) ? 1 + 2 * in_list(full_targets, fd, path, len) : 2;
   }
-  return chosen[fd] == 1;
+  return chosen[fd] & 1 ? chosen[fd] : 0;
 }
 
 static void note(int fd, int kind) {
@@ -104,18 +113,19 @@ static void note(int fd, int kind) {
 
 /* The fault for this write: -1 none, else a kind. */
 static int fault(int fd, size_t n) {
-  int k;
+  int k, which;
   unsigned x, sum = 0;
   if (!__atomic_load_n(&ready, __ATOMIC_ACQUIRE))
     setup();
-  if (n == 0 || !is_chosen(fd))
+  which = n == 0 ? 0 : is_chosen(fd);
+  if (which == 0)
     return -1;
   if (full[fd])
     return ENOSPC_;
   x = draw();
   for (k = 0; k < KINDS; k++) {
     sum += (unsigned)rates[k];
-    if (x < sum && (k != SHORT || n > 1)) {
+    if (x < sum && (k != SHORT || n > 1) && (k != ENOSPC_ || which == 3)) {
       if (k == ENOSPC_)
         full[fd] = 1;
       note(fd, k);
