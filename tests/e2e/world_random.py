@@ -46,7 +46,9 @@ Readings of the docs where they leave a choice, as this oracle takes them:
   error's file, where a dump on standard output moved stdout: the run's lines there start a line
   of their own, so that the plug-in's line reads as a piece before them and its rest after.
   Where the C library gave a piece's rest up instead, the run's next line follows the piece on
-  its line (9091:313): a pipe's last byte cannot be read back.
+  its line (9091:313): a pipe's last byte cannot be read back. The same in standard output's own
+  regular file: an end at once's line there starts a line of its own after the piece, and the
+  plug-in's thread, still running, writes the rest after it (8080:209).
 - A signal that ends the process at once before the options are decoded ends it before an option
   error is said: its status then, or the option error's 1.
 
@@ -405,9 +407,8 @@ def widen(c, r):
             cands.append(("1", False))
         for d, w in sorted(c["dumps"].items()):
             if w == "file":
+                # (A part of the path: "o.fst" is the FST's hierarchy and packed files too.)
                 cands.append((names[d], True))
-                if d == "fst":
-                    cands.append(("o.fst.hier", False))  # (the FST library's own gzwrite)
             elif w == "fifo":
                 cands.append((names[d] + ".fifo", False))
         if c["psl"] == "file":
@@ -1212,7 +1213,8 @@ def expected(c, prog, obs):
 
 def wf_name(path):
     """The name of the output a write fault was injected on, by the path its descriptor named."""
-    return os.path.basename(path)
+    name = os.path.basename(path.replace(" (deleted)", ""))
+    return "o.fst" if name.startswith("o.fst") else name
 
 
 def wf_output(name):
@@ -1430,7 +1432,7 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
-    if on_stderr and own_buffer_splits(c):
+    if (on_stderr or c["stdout"] == "file") and own_buffer_splits(c):
         parts = rejoin(parts, prog)
     # An end's line starts a line of its own after a line the plug-in's own buffer cut, which may
     # read as a whole line of the plug-in's ("t3 1" of "t3 1979", "cb 59" of "cb 59475"): it
@@ -1773,8 +1775,14 @@ def classify(c, bad):
         return "end-rewritten"
     if wide == "smallstack":
         return "small-sigstack"
-    if wide == "wfault":
+    if wide == "wfault" and ("1" in c["wf"]["on"] or tags - {"stdout-garbage", "stdout-lines", "stdout-order",
+                                                             "stdout-cut"}):
         return "write-fault"
+    if tags == {"stdout-garbage"} and all(re.search(r"\S:info: simulation ended at once by SIG", d) for _, d in bad) \
+            and c["stdout"] == "file":
+        # The end at once's line glued to a piece of a plug-in's line in standard output's own
+        # file (9:566).
+        return "at-once-line-glued"
     if any("file already set" in d for _, d in bad):
         return "vcd-vcdgz-together"
     if c["prog"] == "fix" and c["end"]["kind"] == "bus" and effective_end(c)["kind"] == "bus":

@@ -3,8 +3,8 @@
  * them with EINTR, EAGAIN or ENOSPC, as a slow pipe, a signal, a shared non-blocking pipe or a
  * full disk would. It is the test's world, not the run's: the run itself interposes nothing.
  *
- * WF_ON=T,T,...  each T a descriptor number or the end of a path the descriptor names
- *                (readlink of /proc/self/fd/N), such as "o.vcd" or "wr3.txt"
+ * WF_ON=T,T,...  each T a descriptor number or a part of the path the descriptor names
+ *                (readlink of /proc/self/fd/N), such as "o.vcd", "wr3.txt" or ".fst-"
  * WF_FULL=T,...  those of them on a full disk
  * WF_RATES=short,eintr,eagain,enospc   per mille of the writes on a chosen descriptor, ENOSPC on
  *                the full ones only; it sticks, as a full disk does: every later write fails so
@@ -61,13 +61,13 @@ static unsigned draw(void) {
   return (unsigned)(y % 1000);
 }
 
-/* Whether the path (n bytes) of fd is one of the list's. */
-static int in_list(const char* t, int fd, const char* path, size_t n) {
+/* Whether the path of fd is one of the list's. */
+static int in_list(const char* t, int fd, const char* path) {
   while (*t) {
     size_t len = strcspn(t, ",");
     char one[128];
     snprintf(one, sizeof one, "%.*s", (int)len, t);
-    if (one[0] >= '0' && one[0] <= '9' ? atoi(one) == fd : n >= len && strcmp(path + n - len, one) == 0)
+    if (one[0] >= '0' && one[0] <= '9' ? atoi(one) == fd : strstr(path, one) != NULL)
       return 1;
     t += len + (t[len] == ',');
   }
@@ -88,10 +88,8 @@ static int is_chosen(int fd) {
     snprintf(names[fd], sizeof names[fd], "%s", path);
     chosen[fd] = logged[fd] = full[fd] = 0;
   }
-  if (chosen[fd] == 0) {
-    size_t len = n > 0 ? (size_t)n : 0;
-    chosen[fd] = in_list(targets, fd, path, len) ? 1 + 2 * in_list(full_targets, fd, path, len) : 2;
-  }
+  if (chosen[fd] == 0)
+    chosen[fd] = in_list(targets, fd, path) ? 1 + 2 * in_list(full_targets, fd, path) : 2;
   return chosen[fd] & 1 ? chosen[fd] : 0;
 }
 
