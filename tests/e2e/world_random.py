@@ -4,13 +4,14 @@
 Each case draws a run of the simulator (test_spi_link1, or the fixture world_random when the
 design itself must end the run or write files, or the fixture delta for --stop-delta) from three
 axes: the way it ends, where its outputs go, and what a plug-in's ordinary code does beside it
-(tests/vpi/vpi_world_random.c). The oracle says what docs/process.md and docs/outputs.md promise
-for that case and checks the run against it: each output complete (read back here, by gzip and
+(tests/vpi/vpi_world_random.c), then at most one of the wider axes (widen()). The oracle says
+what docs/process.md and docs/outputs.md promise for that case and checks the run against it: each output complete (read back here, by gzip and
 fst2vcd) or absent, and named where the docs say so; every line whole, none lost, doubled or out
 of order; one end; the status of the docs' table; the end within a bounded time once asked for.
 
   world_random.py BUILD [--seed S] [--cases N] [--part P/Q] [--jobs J]   a seeded campaign
-  world_random.py BUILD --case S:I [--show]                             one case, decoded
+  world_random.py BUILD --case S:I [--show] [--narrow]                  one case, decoded
+                                                 (--narrow: as drawn before the wider axes)
   world_random.py BUILD --found                     the kept cases of world_random_found.txt
 
 A case that breaks a promise is put in a fault class (see classify()). world_random_known.txt
