@@ -67,11 +67,13 @@ documented" are the edges' exact rules, read before docs/process.md and docs/out
 - Every wait is bounded once an end is asked: the design's file on a FIFO whose reader stalled, or
   that nobody opens, does not keep a request from ending the run within 4 s; the end is then a
   stop or an end at once ("simulation stopped @T" or "ended at once", 128 + the signal), the file's
-  reader keeps the lines it got (the last may be cut). (Rule being documented.)
+  reader keeps the lines it got (the last may be cut); the text given up may be said ("cannot
+  write wr1.txt") and the status then 1. (Rule being documented.)
 - While the end routine blocks: a plug-in thread's exit(N) says no second end line, the status by
-  the table of a later exit (process.md); a second signal says none either, and the status is the
-  first end's or that signal's. An exit handler's exit(N) follows the same table: it changes no
-  status other than 0 (rule being documented for the exit handler).
+  the table of a later exit (process.md: N after 0) or the first end's 0 standing; a second
+  signal says none either, and the status is the first end's or that signal's. An exit handler's
+  exit(N) follows the same table: it changes no status other than 0, nor the end line. (Rule
+  being documented: the first end's line and verdict stand.)
 - A helper a plug-in starts (fork and exec, posix_spawn, system: its standard streams on
   /dev/null) that outlives the run holds no descriptor of the run's outputs (every descriptor the
   run opens is close-on-exec; the ones the test passed to the run are the test's), and a FIFO
@@ -1115,11 +1117,17 @@ def expected(c, prog, obs):
         e.deadline = 4
         if end["how"] == "thread":
             if verdict == 0 and end["n"] != 0:
-                verdict = end["n"]
+                # The table's N, or the first end's 0 standing (rule being documented).
+                e.status = {0, end["n"]}
         else:
             e.status = {verdict, 128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
     if c.get("ffile") in ("stall", "noopen"):
+        # The design's text stuck in the FIFO (or its open) is given up at the end: it may be
+        # said, and a failure (reading: rule being documented).
         e.files_prefix = True
+        e.maybe.append(P + r"error: cannot (open|write) \S*wr1\.txt")
+        if k == "signal":
+            e.status = {1, 128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
     if end.get("endburn"):
         # Rule being documented: an end routine that computes gets its time; a request then
         # changes neither the end nor its status, and its results file is written.
@@ -1143,6 +1151,7 @@ def expected(c, prog, obs):
         n = plugin["atexit"]
         if verdict == 0 and n != 0 and not ef:
             verdict = n
+            e.status = {0, n}  # the table's N, or the first end's 0 standing
     if not e.status:
         e.status = {verdict}
         if verdict is not None and verdict > 128:
