@@ -64,8 +64,8 @@ documented" are the edges' exact rules, read before docs/process.md and docs/out
   output complete), within 4 s after the routine's work. An end routine that computes gets its
   time too: the request changes neither the end line nor the status, and the routine's results
   file is written. (Rule being documented.)
-- Every wait is bounded once an end is asked: the design's file on a FIFO whose reader stalled, or
-  that nobody opens, does not keep a request from ending the run within 4 s; the end is then a
+- Every wait is bounded once an end is asked: the design's file on a FIFO or a pipe whose reader
+  stalled, or on a FIFO nobody opens, does not keep a request from ending the run within 4 s; the end is then a
   stop or an end at once ("simulation stopped @T" or "ended at once", 128 + the signal), the file's
   reader keeps the lines it got (the last may be cut); the text given up may be said ("cannot
   write wr1.txt") and the status then 1. (Rule being documented.)
@@ -322,6 +322,8 @@ def widen(c, r):
         if r.random() < 0.4:
             pl.update(cb=7, cbio="vpi")
         c["plugin"] = pl or None
+        if c["ffile"] == "stall" and r.random() < 0.3:
+            c["ffile_pipe"] = True  # a pipe the test passes, its name wr1.txt a link to /dev/fd/N
     elif axis == "eintr":
         # A plug-in's handler without SA_RESTART every 1-5 ms, its routine's vpi_printf (or
         # vpi_mcd_printf) lines at volume into a reader that stalls for a second or a terminal.
@@ -471,7 +473,7 @@ def decode(c):
             "its thread's exit(%d) %d ms later" % (end["n"], end["ms"]) if end["how"] == "thread" else
             "kill -%s %d ms later" % (end["sig"], end["ms"])))
     if c.get("ffile"):
-        notes.append("wr1.txt a FIFO: " + {"stall": "its reader takes %d bytes, then stalls" % c["ffile_k"],
+        notes.append(("wr1.txt a pipe: " if c.get("ffile_pipe") else "wr1.txt a FIFO: ") + {"stall": "its reader takes %d bytes, then stalls" % c["ffile_k"],
                                            "noopen": "nobody opens it", "slow": "its reader is slow"}[c["ffile"]])
     for d, w in sorted(c["dumps"].items()):
         if w in ("fifo", "pipe"):
@@ -697,7 +699,14 @@ def run_case(c, build, slow, work):
             fifos[d] = FifoReader(p)
     # The design's file 1 on a FIFO (the FIFO axis).
     ffile = None
-    if c.get("ffile"):
+    if c.get("ffile_pipe"):
+        r, wfd = os.pipe()
+        fds_for_child.append(wfd)
+        os.symlink("/dev/fd/%d" % wfd, os.path.join(work, "wr1.txt"))
+        ffile = FifoReader("/proc/self/fd/%d" % r, c["ffile_k"])
+        fifos["wr1"] = ffile
+        ffile.own_fd = r  # closed once the reader has its own
+    elif c.get("ffile"):
         p = os.path.join(work, "wr1.txt")
         os.mkfifo(p)
         if c["ffile"] != "noopen":
@@ -722,6 +731,8 @@ def run_case(c, build, slow, work):
         f.start()
     while any(not f.opened for f in fifos.values()):
         time.sleep(0.001)
+    if ffile is not None and getattr(ffile, "own_fd", None) is not None:
+        os.close(ffile.own_fd)
     out_reader = None
     pipes = set()  # the inodes of the pipes the run's outputs go through
     for d, rd in readers.items():
