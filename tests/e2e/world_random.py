@@ -1491,7 +1491,7 @@ def check_text(c, e, out, obs, prog, on_stderr):
         if kind is None:
             if re.match(r"^(%s:|simulation (finished|stopped) @|world_random\.vhd:)" % re.escape(prog), ln):
                 continue
-            bad.append(("stdout-garbage", "line %r" % ln[:80]))
+            bad.append(("stdout-garbage", "line %r" % ln[:240]))
             continue
         if kind == "now":
             t = to_fs(m.group(1))
@@ -1799,7 +1799,7 @@ def classify(c, bad):
     if wide == "wfault" and ("1" in c["wf"]["on"] or tags - {"stdout-garbage", "stdout-lines", "stdout-order",
                                                              "stdout-cut"}):
         return "write-fault"
-    if tags == {"stdout-garbage"} and all(re.search(r"\S:info: simulation ended at once by SIG", d) for _, d in bad) \
+    if tags == {"stdout-garbage"} and all(re.search(r"\S:info: simulation ended at once", d) for _, d in bad) \
             and c["stdout"] == "file":
         # The end at once's line glued to a piece of a plug-in's line in standard output's own
         # file (9:566).
