@@ -4,13 +4,14 @@
 Each case draws a run of the simulator (test_spi_link1, or the fixture world_random when the
 design itself must end the run or write files, or the fixture delta for --stop-delta) from three
 axes: the way it ends, where its outputs go, and what a plug-in's ordinary code does beside it
-(tests/vpi/vpi_world_random.c). The oracle says what docs/process.md and docs/outputs.md promise
-for that case and checks the run against it: each output complete (read back here, by gzip and
+(tests/vpi/vpi_world_random.c), then at most one of the wider axes (widen()). The oracle says
+what docs/process.md and docs/outputs.md promise for that case and checks the run against it: each output complete (read back here, by gzip and
 fst2vcd) or absent, and named where the docs say so; every line whole, none lost, doubled or out
 of order; one end; the status of the docs' table; the end within a bounded time once asked for.
 
   world_random.py BUILD [--seed S] [--cases N] [--part P/Q] [--jobs J]   a seeded campaign
-  world_random.py BUILD --case S:I [--show]                             one case, decoded
+  world_random.py BUILD --case S:I [--show] [--narrow]                  one case, decoded
+                                                 (--narrow: as drawn before the wider axes)
   world_random.py BUILD --found                     the kept cases of world_random_found.txt
 
 A case that breaks a promise is put in a fault class (see classify()). world_random_known.txt
@@ -46,9 +47,46 @@ Readings of the docs where they leave a choice, as this oracle takes them:
   error's file, where a dump on standard output moved stdout: the run's lines there start a line
   of their own, so that the plug-in's line reads as a piece before them and its rest after.
   Where the C library gave a piece's rest up instead, the run's next line follows the piece on
-  its line (9091:313): a pipe's last byte cannot be read back.
+  its line (9091:313): a pipe's last byte cannot be read back. The same in standard output's own
+  regular file: an end at once's line there starts a line of its own after the piece, and the
+  plug-in's thread, still running, writes the rest after it (8080:209).
 - A signal that ends the process at once before the options are decoded ends it before an option
   error is said: its status then, or the option error's 1.
+
+The wider axes (widen(): at most one a case) and their readings. Those marked "rule being
+documented" are the edges' exact rules, read before docs/process.md and docs/outputs.md state them:
+- An end at once (SIGQUIT, SIGUSR1, a second request, a blocked run's bound) keeps a VCD and a zwf
+  file whole, cut back to their last complete time step: one removed and named is a fault, unless
+  the request came in the run's first 50 ms (an output not yet made is named by nothing). A gzip
+  VCD or an FST may still be removed and named. (Rule being documented.)
+- A routine that computes (CPU time) for 1-5 s is a run on its way: one SIGTERM, SIGINT or SIGHUP
+  stops it at the end of its step ("simulation stopped @T by SIGTERM", 128 + the signal, every
+  output complete), within 4 s after the routine's work. An end routine that computes gets its
+  time too: the request changes neither the end line nor the status, and the routine's results
+  file is written. (Rule being documented.)
+- Every wait is bounded once an end is asked: the design's file on a FIFO or a pipe whose reader
+  stalled, or on a FIFO nobody opens, does not keep a request from ending the run within 4 s; the end is then a
+  stop or an end at once ("simulation stopped @T" or "ended at once", 128 + the signal), the file's
+  reader keeps the lines it got (the last may be cut); the text given up may be said ("cannot
+  write wr1.txt") and the status then 1. (Rule being documented.)
+- While the end routine blocks: a plug-in thread's exit(N) says no second end line, the status by
+  the table of a later exit (process.md: N after 0) or the first end's 0 standing; a second
+  signal says none either, and the status is the first end's or that signal's. An exit handler's
+  exit(N) follows the same table: it changes no status other than 0, nor the end line. (Rule
+  being documented: the first end's line and verdict stand.)
+- A helper a plug-in starts (fork and exec, posix_spawn, system: its standard streams on
+  /dev/null) that outlives the run holds no descriptor of the run's outputs (every descriptor the
+  run opens is close-on-exec; the ones the test passed to the run are the test's), and a FIFO
+  reader of a dump gets its end of file within 1 s of the run's end.
+- vpi_printf and vpi_mcd_printf lines into a stalled pipe or a terminal beside a plug-in's handler
+  without SA_RESTART every 1-5 ms: every line there, status 0 (outputs.md: an interrupted write is
+  taken up again; a full pipe is waited for).
+- A plug-in's own signal stack of 4-8 KiB (above the kernel's floor) beside its timer and a
+  request: nothing changes.
+- Write faults below the run (tests/support/write_faults.c, preloaded in the plain build only):
+  short writes, EINTR and EAGAIN on the run's descriptors change nothing; ENOSPC on a regular file
+  (a full disk) is "cannot write NAME" and status 1 (under --expect-failure too), that output
+  anything, the run possibly stopped early.
 """
 import argparse
 import concurrent.futures
@@ -73,15 +111,23 @@ import zwf_read  # noqa: E402  the test's own reader of zwf files
 
 KNOWN_FILE = os.path.join(HERE, "world_random_known.txt")
 FOUND_FILE = os.path.join(HERE, "world_random_found.txt")
-SIGS = {"INT": 2, "HUP": 1, "TERM": 15, "QUIT": 3, "USR1": 10}
+SIGS = {"INT": 2, "HUP": 1, "TERM": 15, "QUIT": 3, "USR1": 10, "ABRT": 6}
 UNITS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10**15}
 
 
 # ---------------------------------------------------------------- drawing a case
 
 
-def draw(seed, index):
-    """The case of (seed, index): a plain dict, the same on every machine."""
+def draw(seed, index, wide=True):
+    """The case of (seed, index): a plain dict, the same on every machine. wide=False: the case
+    as drawn before the wider axes (widen()) came, as the found list's older cases were."""
+    c = draw_narrow(seed, index)
+    if wide:
+        widen(c, random.Random("%d/%d/wide" % (seed, index)))
+    return c
+
+
+def draw_narrow(seed, index):
     r = random.Random("%d/%d" % (seed, index))
     c = {"seed": seed, "index": index, "expect_failure": r.random() < 0.2}
     end = r.choice(["stop_time"] * 4 + ["stop_delta", "design", "design", "routine", "routine",
@@ -208,6 +254,188 @@ def draw(seed, index):
     return c
 
 
+# The wider axes: at most one a case, drawn by weight; the rest of the case stays as drawn.
+# Those that take seconds (a routine that computes, a reader that stalls for a second) are
+# rarer, so that the suite's seed stays quick.
+WIDE = [("ffile", 6), ("eintr", 4), ("burn", 1), ("child", 6), ("atexit", 6), ("endblock", 6),
+        ("smallstack", 5), ("wfault", 10), (None, 55)]
+ATEXIT_ENDS = ("stop_time", "stop_delta", "finish", "stop", "assert", "null", "bound", "segv", "bus",
+               "rexit", "rabort", "rfault", "reader")
+
+
+def widen(c, r):
+    axis = r.choices([a for a, _ in WIDE], [w for _, w in WIDE])[0]
+    if axis is None:
+        return
+    pl = c["plugin"] if c["plugin"] is not None else {}
+    end = c["end"]
+
+    def on_spi(stop):
+        # The testbench, its end and plug-in drawn anew for the axis.
+        for k in ("files", "busy", "report", "pad", "ffile"):
+            c.pop(k, None)
+        c["prog"] = "spi"
+        c["stop"] = stop
+        c["disp_time"] = False
+
+    def long_run():
+        c["long"] = True
+        c["stop"] = "10sec"
+        c["disp_time"] = False
+        if c["stdout"] in ("closed", "full"):
+            c["stdout"] = "file"
+
+    def signal_end(sigs, **more):
+        c["end"] = dict({"kind": "signal", "sig": r.choice(sigs), "times": 1, "delay_ms": r.randint(0, 100),
+                         "gap_ms": 0}, **more)
+
+    if axis == "ffile":
+        # The design's file 1 a FIFO: a reader that takes K bytes and then stalls, still open; one
+        # nobody opens; or a slow reader that takes it all.
+        c["prog"] = "fix"
+        c["files"] = r.randint(1, 3)
+        c["busy"] = True
+        c["report"] = r.choice([0, 1, 50])
+        c["ffile"] = r.choice(["stall", "stall", "noopen", "slow"])
+        c["pad"] = r.choice([0, 200]) if c["ffile"] == "slow" else r.choice([0, 200, 2000])
+        c["ffile_k"] = r.choice([0, 4096, 50000])
+        c["dumps"].pop("fst", None)
+        c["psl"] = None
+        c["disp_time"] = False
+        pl = {}
+        if c["ffile"] == "slow":
+            c["end"] = {"kind": "stop_time"}
+            c["long"] = False
+            c["stop"] = "%dns" % r.randint(100, 2000)
+            if c["stdout"] == "closed":
+                c["stdout"] = "file"
+        else:
+            long_run()
+            if r.random() < 0.8:
+                signal_end(["TERM", "TERM", "INT", "HUP", "QUIT", "USR1"])
+                if c["end"]["sig"] in ("TERM", "INT", "HUP") and r.random() < 0.3:
+                    c["end"].update(times=2, gap_ms=1500)
+            else:
+                n = r.choice([0, 3])
+                c["end"] = {"kind": "texit", "n": n, "ms": r.randint(100, 300)}
+                pl = {"thend": "exit%d" % n, "thend_ms": c["end"]["ms"]}
+        if r.random() < 0.4:
+            pl.update(cb=7, cbio="vpi")
+        c["plugin"] = pl or None
+        if c["ffile"] == "stall" and r.random() < 0.3:
+            c["ffile_pipe"] = True  # a pipe the test passes, its name wr1.txt a link to /dev/fd/N
+    elif axis == "eintr":
+        # A plug-in's handler without SA_RESTART every 1-5 ms, its routine's vpi_printf (or
+        # vpi_mcd_printf) lines at volume into a reader that stalls for a second or a terminal.
+        on_spi("%dus" % r.randint(20, 50))
+        c["end"] = {"kind": "stop_time"}
+        c["long"] = False
+        c["plugin"] = {"cb": 1, "cbio": r.choice(["vpi", "vpi", "mcd"]), "timer": r.randint(1000, 5000)}
+        c["stdout"] = r.choice(["stall", "tty"])
+        c["dumps"] = {d: w for d, w in c["dumps"].items() if w != "stdout"}
+        if c["psl"] == "stdout":
+            c["psl"] = None
+    elif axis == "burn":
+        # A routine that computes for 1-5 s when one request comes, or an end routine that
+        # computes and then writes its results file.
+        ms = r.randint(1000, 5000)
+        if r.random() < 0.5:
+            on_spi("10sec")
+            long_run()
+            signal_end(["TERM", "TERM", "INT", "HUP"], burn=True, delay_ms=r.randint(100, 500))
+            c["plugin"] = {"burn_ns": r.randint(0, 200), "burn_ms": ms}
+        else:
+            on_spi("%dus" % r.randint(1, 100))
+            c["long"] = False
+            c["end"] = {"kind": "stop_time", "endburn": True, "sig": r.choice(["TERM", "INT", "HUP"]),
+                        "delay_ms": r.randint(100, 500)}
+            c["plugin"] = {"endcb": "burn%d" % ms}
+            if c["stdout"] in ("closed", "full"):
+                c["stdout"] = "file"
+        if r.random() < 0.4:
+            c["plugin"].update(cb=7, cbio="vpi")
+    elif axis == "child":
+        # A helper the plug-in starts (fork and exec, posix_spawn, system) that outlives the run;
+        # the dumps read through FIFOs, so that the readers' end of file shows who holds them.
+        if c["prog"] == "delta":
+            return
+        pl["child"] = r.choice(["fork", "spawn", "system"])
+        pl["child_ns"] = r.randint(0, 50)
+        c["plugin"] = pl
+        if c["stop"] and to_fs(c["stop"]) < 100 * UNITS["ns"]:
+            c["stop"] = "1us"
+        for d, w in list(c["dumps"].items()):
+            if w == "file" and d != "fst" and r.random() < 0.5:
+                c["dumps"][d] = "fifo"
+    elif axis == "atexit":
+        # A plug-in's exit handler that calls exit(N): the first end's status stands, by the table.
+        if end["kind"] not in ATEXIT_ENDS and not (end["kind"] == "signal" and end["times"] == 1 and
+                                                   end["sig"] in ("TERM", "INT", "HUP")):
+            return
+        pl["atexit"] = r.choice([0, 3, 42])
+        c["plugin"] = pl
+    elif axis == "endblock":
+        # The end routine blocks (a client waiting for its peer) while a plug-in thread exits or
+        # a second signal comes.
+        on_spi("%dus" % r.randint(1, 100))
+        c["long"] = False
+        c["expect_failure"] = False
+        how = r.choice(["thread", "signal"])
+        c["end"] = {"kind": "endblock", "how": how, "n": r.choice([0, 3]), "ms": r.randint(0, 200),
+                    "sig": r.choice(["USR1", "QUIT", "ABRT", "TERM", "INT", "HUP"])}
+        c["plugin"] = {"endcb": "block"}
+        if how == "thread":
+            c["plugin"].update(endthread="exit%d" % c["end"]["n"], endthread_ms=c["end"]["ms"])
+        if r.random() < 0.4:
+            c["plugin"].update(cb=7, cbio="vpi")
+        if c["stdout"] == "closed":
+            c["stdout"] = "file"
+    elif axis == "smallstack":
+        # A signal stack of the plug-in's own of 4-8 KiB, its timer beside, then a request.
+        on_spi("10sec")
+        long_run()
+        signal_end(["INT", "HUP", "TERM"], delay_ms=r.randint(0, 300))
+        c["plugin"] = {"altstack": str(r.choice([4096, 5120, 6144, 8192])), "cb": 1, "cbio": "vpi",
+                       "timer": r.choice([r.randint(20, 50), r.randint(1000, 5000)])}
+        if r.random() < 0.5:
+            c["plugin"]["restart"] = ""
+        c["dumps"] = {d: w for d, w in c["dumps"].items() if w != "stdout"}
+        if c["psl"] == "stdout":
+            c["psl"] = None
+    elif axis == "wfault":
+        # Write faults below the run on one or two of its descriptors: short writes, EINTR and
+        # EAGAIN (taken up again: nothing changes), ENOSPC (a full disk, on a regular file).
+        names = {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf"}
+        cands = []
+        if c["stdout"] in ("file", "pipe", "slow") and not (pl.get("threads") and pl.get("tio") == "write"):
+            # (Not beside a plug-in thread's own write(1), which the shim would cut as well.)
+            cands.append(("1", False))
+        for d, w in sorted(c["dumps"].items()):
+            if w == "file":
+                # (A part of the path: "o.fst" is the FST's hierarchy and packed files too.)
+                cands.append((names[d], True))
+            elif w == "fifo":
+                cands.append((names[d] + ".fifo", False))
+        if c["psl"] == "file":
+            cands.append(("r.json", True))
+        for i in range(1, min(c.get("files") or 0, 3) + 1):
+            cands.append(("wr%d.txt" % i, True))
+        if c.get("trace"):
+            cands.append(("trace.txt", True))
+        if not cands:
+            return
+        on = r.sample(cands, min(len(cands), r.choice([1, 1, 2])))
+        rates = [r.choice([0, 50, 300]), r.choice([0, 50, 300]), r.choice([0, 20, 100]), 0]
+        if any(f for _, f in on) and r.random() < 0.4:
+            rates[3] = r.choice([20, 100, 300])
+        c["wf"] = {"on": [t for t, _ in on], "enospc_on": [t for t, f in on if f],
+                   "rates": rates, "seed": r.randint(1, 10**6)}
+        if c.get("files") and c.get("busy"):
+            # A design's line longer than a stream's buffer, as a long report line is.
+            c["pad"] = r.choice([0, 0, 9000])
+    c["wide"] = axis
+
+
 def decode(c):
     """The case as a user would type it: environment, command, redirections."""
     cmd, env, notes = command(c, {"vcd": "o.vcd", "vcdgz": "o.vcd.gz", "fst": "o.fst", "wave": "o.zwf",
@@ -219,6 +447,10 @@ def decode(c):
         out = "| (slow reader)"
     elif out == "pipe":
         out = "| cat"
+    elif out == "stall":
+        out = "| (sleep 1; cat)"
+    elif out == "tty":
+        out = "(standard output a terminal, read slowly)"
     elif out == "full":
         out = "> /dev/full"
     else:
@@ -232,6 +464,17 @@ def decode(c):
     if end["kind"] == "block":
         notes.append("kill -%s %d ms after the run catches SIGTERM, while the %s blocks" % (
             end["sig"], end["delay_ms"], "routine" if end["where"] == "routine" else "end routine"))
+    if end["kind"] == "signal" and end.get("burn"):
+        notes.append("(the request while the routine computes)")
+    if end.get("endburn"):
+        notes.append("kill -%s %d ms after the end routine begins to compute" % (end["sig"], end["delay_ms"]))
+    if end["kind"] == "endblock":
+        notes.append("while the end routine blocks: " + (
+            "its thread's exit(%d) %d ms later" % (end["n"], end["ms"]) if end["how"] == "thread" else
+            "kill -%s %d ms later" % (end["sig"], end["ms"])))
+    if c.get("ffile"):
+        notes.append(("wr1.txt a pipe: " if c.get("ffile_pipe") else "wr1.txt a FIFO: ") + {"stall": "its reader takes %d bytes, then stalls" % c["ffile_k"],
+                                           "noopen": "nobody opens it", "slow": "its reader is slow"}[c["ffile"]])
     for d, w in sorted(c["dumps"].items()):
         if w in ("fifo", "pipe"):
             notes.append("%s read through a %s" % (d, w))
@@ -273,6 +516,13 @@ def command(c, names):
                     "WR_REPORT": str(c["report"])})
         if end["kind"] in ("finish", "stop", "assert", "null", "bound", "segv", "bus"):
             env.update({"WR_END": end["kind"], "WR_END_NS": str(end["at"]), "WR_STATUS": str(end["status"])})
+        if c.get("pad"):
+            env["WR_PAD"] = str(c["pad"])
+    if c.get("wf"):
+        wf = c["wf"]
+        env.update({"LD_PRELOAD": "tests/write_faults.so", "WF_ON": ",".join(wf["on"]),
+                    "WF_FULL": ",".join(wf["enospc_on"]), "WF_RATES": ",".join(map(str, wf["rates"])),
+                    "WF_SEED": str(wf["seed"])})
     return cmd, env, notes
 
 
@@ -291,10 +541,15 @@ class Reader(threading.Thread):
 
     def run(self):
         try:
+            if self.how == "stall":
+                time.sleep(1)
             while True:
-                if self.how == "slow":
+                if self.how in ("slow", "tty"):
                     time.sleep(0.002)
-                b = os.read(self.fd, 4096 if self.how == "slow" else 65536)
+                try:
+                    b = os.read(self.fd, 4096 if self.how in ("slow", "tty") else 65536)
+                except OSError:
+                    b = b""  # a terminal's master reads EIO once no one holds the terminal
                 if not b:
                     self.eof = True
                     break
@@ -308,11 +563,17 @@ class Reader(threading.Thread):
 
 
 class FifoReader(threading.Thread):
-    def __init__(self, path):
+    """Reads a FIFO: all of it (limit None), slowly, or LIMIT bytes and then nothing more while
+    it holds it open (a reader that stalled), until the run has ended."""
+
+    def __init__(self, path, limit=None, slow=False):
         super().__init__(daemon=True)
         self.path = path
         self.data = bytearray()
         self.opened = False
+        self.limit, self.slow = limit, slow
+        self.eof_at = None
+        self.stalled = threading.Event()
 
     def run(self):
         # Opened without waiting for a writer: a run that never opens the FIFO leaves no
@@ -322,6 +583,14 @@ class FifoReader(threading.Thread):
         try:
             writer_seen = False
             while True:
+                if self.limit is not None and len(self.data) >= self.limit:
+                    self.stalled.set()
+                    while not self.stop:
+                        time.sleep(0.01)
+                    self.drain(fd)
+                    break
+                if self.slow:
+                    time.sleep(0.002)
                 ready, _, _ = select.select([fd], [], [], 0.05)
                 if self.stop and not ready:
                     # The run has ended: what it wrote before it ended is all there, however
@@ -330,11 +599,13 @@ class FifoReader(threading.Thread):
                     break
                 if not ready:
                     continue
-                b = os.read(fd, 65536)
+                b = os.read(fd, 4096 if self.slow else
+                            65536 if self.limit is None else max(1, min(65536, self.limit - len(self.data))))
                 if b:
                     writer_seen = True
                     self.data += b
                 elif writer_seen:
+                    self.eof_at = time.monotonic()
                     break
                 else:
                     time.sleep(0.005)
@@ -352,6 +623,51 @@ class FifoReader(threading.Thread):
             self.data += b
 
     stop = False
+
+
+def children_hold(c, work, pipes, passed, fifos, ended):
+    """What a helper the plug-in started and that outlives the run holds of the run's outputs:
+    a descriptor of its (not one the test passed to the run, which any child inherits), and the
+    FIFO readers that had no end of file when the run ended. The helper is ended then."""
+    if not (c["plugin"] or {}).get("child"):
+        return None
+    path = os.path.join(work, "child.pid")
+    t0 = time.monotonic()
+    while not os.path.exists(path) and time.monotonic() - t0 < 0.2:
+        time.sleep(0.01)
+    if not os.path.exists(path):
+        return None  # the run ended before its routine started the helper
+    try:
+        pid = int(open(path).read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+    held = []
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            if int(fd) < 3 or int(fd) in passed:
+                continue
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            m = re.fullmatch(r"pipe:\[(\d+)\]", target)
+            if target.startswith(work + "/") or m and int(m.group(1)) in pipes:
+                held.append("fd %s: %s" % (fd, os.path.relpath(target, work) if target.startswith(work) else target))
+        # A FIFO's reader gets its end of file when the run ends.
+        while time.monotonic() - ended < 1.0 and any(f.eof_at is None and f.data and f.limit is None
+                                                     for f in fifos.values()):
+            time.sleep(0.01)
+        for name, f in sorted(fifos.items()):
+            if f.eof_at is None and f.data and f.limit is None:
+                held.append("%s's FIFO reader had no end of file 1 s after the run ended" % name)
+    except FileNotFoundError:
+        pass  # the helper is gone already
+    finally:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+    return held
 
 
 def catches_term(pid):
@@ -381,8 +697,32 @@ def run_case(c, build, slow, work):
             os.mkfifo(p)
             names[d] = p
             fifos[d] = FifoReader(p)
+    # The design's file 1 on a FIFO (the FIFO axis).
+    ffile = None
+    if c.get("ffile_pipe"):
+        r, wfd = os.pipe()
+        fds_for_child.append(wfd)
+        os.symlink("/dev/fd/%d" % wfd, os.path.join(work, "wr1.txt"))
+        ffile = FifoReader("/proc/self/fd/%d" % r, c["ffile_k"])
+        fifos["wr1"] = ffile
+        ffile.own_fd = r  # closed once the reader has its own
+    elif c.get("ffile"):
+        p = os.path.join(work, "wr1.txt")
+        os.mkfifo(p)
+        if c["ffile"] != "noopen":
+            ffile = FifoReader(p, c["ffile_k"] if c["ffile"] == "stall" else None, c["ffile"] == "slow")
+            fifos["wr1"] = ffile
     cmd, env, _ = command(c, names)
     cmd[0] = os.path.join(build, cmd[0])
+    if "LD_PRELOAD" in env:
+        shim = os.path.join(build, env["LD_PRELOAD"])
+        # The checked build has no shim (its sanitizer's run time must come first): no faults.
+        for k in ("LD_PRELOAD", "WF_ON", "WF_FULL", "WF_RATES", "WF_SEED"):
+            env.pop(k)
+        if os.path.exists(shim) and slow == 1:
+            env.update(LD_PRELOAD=shim, WF_ON=",".join(c["wf"]["on"]), WF_LOG=os.path.join(work, "wf.log"),
+                       WF_FULL=",".join(c["wf"]["enospc_on"]),
+                       WF_RATES=",".join(map(str, c["wf"]["rates"])), WF_SEED=str(c["wf"]["seed"]))
     if c["plugin"] is not None:
         cmd[1] = "--vpi=" + os.path.join(build, "tests/vpi/vpi_world_random.so")
     full_env = dict(os.environ)
@@ -391,12 +731,21 @@ def run_case(c, build, slow, work):
         f.start()
     while any(not f.opened for f in fifos.values()):
         time.sleep(0.001)
+    if ffile is not None and getattr(ffile, "own_fd", None) is not None:
+        os.close(ffile.own_fd)
     out_reader = None
-    if c["stdout"] in ("pipe", "slow", "closed"):
+    pipes = set()  # the inodes of the pipes the run's outputs go through
+    for d, rd in readers.items():
+        pipes.add(os.fstat(rd.fd).st_ino)
+    if c["stdout"] in ("pipe", "slow", "closed", "stall"):
         r, w = os.pipe()
         stdout = w
-        out_reader = Reader(r, {"pipe": "all", "slow": "slow", "closed": "closed"}[c["stdout"]],
+        pipes.add(os.fstat(r).st_ino)
+        out_reader = Reader(r, {"pipe": "all", "slow": "slow", "closed": "closed", "stall": "stall"}[c["stdout"]],
                             c.get("closed_after", 0))
+    elif c["stdout"] == "tty":
+        master, stdout = os.openpty()
+        out_reader = Reader(master, "tty")
     elif c["stdout"] == "full":
         stdout = os.open("/dev/full", os.O_WRONLY)
     else:
@@ -418,10 +767,28 @@ def run_case(c, build, slow, work):
     asked = None  # when the end was asked for, for the bounded time
     end = c["end"]
     cap = 15 * slow
+    pl = c["plugin"] or {}
+    burn = pl.get("burn_ms", 0) / 1000.0 + (int(pl["endcb"][4:]) / 1000.0 if pl.get("endcb", "").startswith("burn")
+                                             else 0)
+    cap += burn
+
+    def wait_mark(name):
+        # The plug-in's mark that its routine works or blocks now.
+        t0 = time.monotonic()
+        while not os.path.exists(os.path.join(work, name)) and p.poll() is None and \
+                time.monotonic() - t0 < 10 * slow:
+            time.sleep(0.002)
+
     if end["kind"] in ("signal", "block"):
         t0 = time.monotonic()
         while not catches_term(p.pid) and p.poll() is None and time.monotonic() - t0 < 10 * slow:
             time.sleep(0.001)
+        if end.get("burn"):
+            wait_mark("burning")
+        if ffile is not None and c["ffile"] == "stall":
+            # The request once the reader stalled and the pipe had time to fill.
+            ffile.stalled.wait(5 * slow)
+            time.sleep(0.1)
         time.sleep(end["delay_ms"] / 1000.0)
         if p.poll() is None:
             asked = time.monotonic()
@@ -432,9 +799,21 @@ def run_case(c, build, slow, work):
                     p.send_signal(SIGS[end["sig"]])
     elif end["kind"] in ("texit", "tabort", "tfault"):
         asked = start + end["ms"] / 1000.0
+    elif end.get("endburn"):
+        wait_mark("endcb_burning")
+        time.sleep(end["delay_ms"] / 1000.0)
+        if p.poll() is None:
+            asked = time.monotonic()
+            p.send_signal(SIGS[end["sig"]])
+    elif end["kind"] == "endblock":
+        wait_mark("endcb_blocked")
+        time.sleep(end["ms"] / 1000.0)
+        asked = time.monotonic()
+        if end["how"] == "signal" and p.poll() is None:
+            p.send_signal(SIGS[end["sig"]])
     hung = False
     if asked is not None:
-        cap = min(cap, asked - start + 5 * slow)
+        cap = min(cap, asked - start + 5 * slow + (burn if end.get("burn") or end.get("endburn") else 0))
     while p.poll() is None:
         now = time.monotonic()
         if out_reader and out_reader.closed_at is not None and not out_reader.eof:
@@ -446,6 +825,7 @@ def run_case(c, build, slow, work):
             break
         time.sleep(0.002)
     ended = time.monotonic()
+    child = children_hold(c, work, pipes, fds_for_child, fifos, ended)
     for f in fifos.values():
         f.stop = True
     for t in list(readers.values()) + list(fifos.values()) + ([out_reader] if out_reader else []):
@@ -453,9 +833,11 @@ def run_case(c, build, slow, work):
     if out_reader and c["stdout"] == "closed" and not out_reader.eof:
         asked = out_reader.closed_at
     obs = {"rc": p.returncode, "hung": hung, "secs": ended - start,
-           "after_ask": None if asked is None else ended - asked}
+           "after_ask": None if asked is None else ended - asked, "child": child}
     if out_reader:
         obs["stdout"] = bytes(out_reader.data)
+        if c["stdout"] == "tty":
+            obs["stdout"] = obs["stdout"].replace(b"\r\n", b"\n")  # the terminal's own line ends
         obs["stdout_eof"] = out_reader.eof
     elif c["stdout"] == "file":
         obs["stdout"] = open(os.path.join(work, "out"), "rb").read()
@@ -480,7 +862,16 @@ def run_case(c, build, slow, work):
     obs["files"] = {}
     for i in range(1, (c.get("files") or 0) + 1):
         path = os.path.join(work, "wr%d.txt" % i)
+        if i == 1 and c.get("ffile"):
+            obs["files"][i] = bytes(ffile.data) if ffile is not None else None
+            continue
         obs["files"][i] = open(path, "rb").read() if os.path.exists(path) else None
+    for name in ("results.txt",):
+        path = os.path.join(work, name)
+        obs[name] = open(path, "rb").read() if os.path.exists(path) else None
+    obs["wf"] = []
+    if os.path.exists(os.path.join(work, "wf.log")):
+        obs["wf"] = [ln.split(None, 2) for ln in open(os.path.join(work, "wf.log")).read().splitlines()]
     if c.get("trace"):
         path = os.path.join(work, "trace.txt")
         obs["trace"] = open(path, "rb").read() if os.path.exists(path) else None
@@ -524,13 +915,16 @@ class Expect:
         self.files_prefix = False  # the design's files may end short (what was written out)
         self.plugin_cut = False  # the plug-in's own lines may be cut or lost (the C library's write)
         self.stops_early = False  # a reader gone may stop the run before the design's own end
+        self.keep_whole = set()  # dumps an end at once keeps whole, never removes
+        self.skip_outputs = set()  # outputs a write fault made anything of
+        self.results = False  # the end routine's results file written whole
 
 
 def c_library_may_fail(c):
     """The C library writes a plug-in's text itself into a pipe while a handler of the plug-in's
     lacks SA_RESTART: that write may give its buffer up on EINTR."""
     pl = c["plugin"] or {}
-    if pl.get("timer") is None or "restart" in pl or c["stdout"] not in ("pipe", "slow", "closed"):
+    if pl.get("timer") is None or "restart" in pl or c["stdout"] not in ("pipe", "slow", "closed", "stall", "tty"):
         return False
     # A dump on standard output moves stdout to standard error's file, a file here.
     if "stdout" in c["dumps"].values():
@@ -654,6 +1048,11 @@ def expected(c, prog, obs):
         e.outputs = "named"
         e.deadline = 4
         e.partial_last = True
+        if c.get("ffile") == "stall":
+            # The design's text stuck in the stalled FIFO is lost: said, and a failure (reading:
+            # rule being documented, as the same exit from a routine has it).
+            removed_names.append("wr1.txt")
+            e.maybe.append(P + r"error: cannot write \S*wr1\.txt")
         if k == "texit":
             e.lines.append(P + r"info: simulation ended by exit\(%d\) in another thread" % end["n"])
             if ef:
@@ -667,7 +1066,15 @@ def expected(c, prog, obs):
     elif k == "signal":
         sig = end["sig"]
         e.deadline = 4
+        # Rule being documented: an end at once keeps a VCD and a zwf whole, cut back to their
+        # last complete time step, never removed; one in the first milliseconds may not be made.
+        keep = {"vcd", "wave"} if end["delay_ms"] >= 50 or c.get("ffile") or end.get("burn") else set()
+        if end.get("burn"):
+            # Rule being documented: a routine that computes is a run on its way; one request
+            # stops it at the end of its step, however long the routine works.
+            e.deadline = 4 + (c["plugin"]["burn_ms"] / 1000.0)
         if sig in ("QUIT", "USR1"):
+            e.keep_whole = keep
             e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             verdict = -SIGS[sig]
             e.outputs = "absent_ok"
@@ -677,8 +1084,14 @@ def expected(c, prog, obs):
             e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
             # An end at once removes and names what it cannot complete.
             e.maybe.append(P + r"error: removed incomplete .*")
-        elif end["times"] == 2 and end["gap_ms"] > 1000:
-            e.lines.append(P + "info: simulation ended at once by SIG" + sig)
+        elif end["times"] == 2 and end["gap_ms"] > 1000 or c.get("ffile") in ("stall", "noopen"):
+            if end["times"] == 2:
+                e.lines.append(P + "info: simulation ended at once by SIG" + sig)
+            else:
+                # A run blocked on a FIFO of the design's (rule being documented: every wait is
+                # bounded once an end is asked): stopped if the step could end, else at once.
+                e.lines.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
+            e.keep_whole = keep
             verdict = 128 + SIGS[sig]
             e.outputs = "absent_ok"
             e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
@@ -693,6 +1106,7 @@ def expected(c, prog, obs):
         sig = end["sig"]
         e.deadline = 4
         e.outputs = "absent_ok"
+        e.keep_whole = {"vcd", "wave"}  # the VCD of a run that hung is there to look at
         e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         e.maybe.append(P + r"error: removed incomplete .*")
         # The deadline ends the process at once: the rest of a line that a plug-in's own buffer
@@ -705,6 +1119,31 @@ def expected(c, prog, obs):
             e.lines.append(P + r"info: simulation stopped (by --stop-time @\d+(fs|ps|ns|us|ms|sec)|@\S+ by SIG%s)" % sig)
             e.maybe.remove(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         verdict = 128 + SIGS[sig]
+    elif k == "endblock":
+        # The run's one end line, its verdict by the table of a later exit (a thread's exit(N)
+        # while the end routine blocks); a second signal then ends the blocked end routine by
+        # that signal or leaves the first end's status (reading: rule being documented), never
+        # a second end line.
+        normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
+        e.deadline = 4
+        if end["how"] == "thread":
+            if verdict == 0 and end["n"] != 0:
+                # The table's N, or the first end's 0 standing (rule being documented).
+                e.status = {0, end["n"]}
+        else:
+            e.status = {verdict, 128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
+    if c.get("ffile") in ("stall", "noopen"):
+        # The design's text stuck in the FIFO (or its open) is given up at the end: it may be
+        # said, and a failure (reading: rule being documented).
+        e.files_prefix = True
+        e.maybe.append(P + r"error: cannot (open|write) \S*wr1\.txt")
+        if k == "signal":
+            e.status = {1, 128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
+    if end.get("endburn"):
+        # Rule being documented: an end routine that computes gets its time; a request then
+        # changes neither the end nor its status, and its results file is written.
+        e.results = True
+        e.deadline = 4 + int(plugin["endcb"][4:]) / 1000.0
     if k in ("texit", "tabort", "tfault"):
         for n in removed_names:
             e.maybe.append(P + "error: removed incomplete " + re.escape(n))
@@ -716,6 +1155,14 @@ def expected(c, prog, obs):
         # A success alone: not one that a failure met under --expect-failure.
         if verdict == 0 and n != 0 and not ef:
             verdict = n
+    # A plug-in's exit handler's exit(N): the same table (rule being documented: an exit handler
+    # changes neither the end line nor a status other than 0). It never runs after an end at once.
+    if "atexit" in plugin and (k in ATEXIT_ENDS or k == "signal" and end["times"] == 1 and
+                               end["sig"] in ("TERM", "INT", "HUP")):
+        n = plugin["atexit"]
+        if verdict == 0 and n != 0 and not ef:
+            verdict = n
+            e.status = {0, n}  # the table's N, or the first end's 0 standing
     if not e.status:
         e.status = {verdict}
         if verdict is not None and verdict > 128:
@@ -749,6 +1196,8 @@ def expected(c, prog, obs):
             ({-(verdict - 128)} if verdict is not None and verdict > 128 else set())
         if -1 in e.status or any(v < 0 for v in e.status):
             e.status |= {128 - v for v in e.status if v < 0}
+    if k == "endblock" and end["how"] == "signal":
+        e.status |= {128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
     if c_library_may_fail(c):
         # outputs.md: such a write fails as in any program. Text lost is no success: the run
         # says so and fails, whatever the end made of it.
@@ -759,10 +1208,38 @@ def expected(c, prog, obs):
             keep = {s for s in e.status if s not in (0, None)}
             e.status = {1} | keep
             verdict = None if verdict == 0 else verdict
+    # A full disk under one of the outputs (ENOSPC injected): "cannot write NAME", a failure
+    # under --expect-failure too; the run may stop early, that output anything.
+    full = sorted({wf_name(t) for kind, fd, t in obs.get("wf", []) if kind == "enospc"})
+    if full:
+        e.maybe.extend(e.lines)
+        e.lines = []
+        # An end at once, or a thread's, may come before the failed write is said.
+        said = [P + r"error: cannot write \S*" + re.escape(n) for n in full]
+        if k in ("texit", "tabort", "tfault", "block") or e.outputs != "complete":
+            e.maybe += said
+        else:
+            e.lines = said
+        e.maybe += [P + r"error: removed incomplete \S+", P + r"error: cannot write \S+",
+                    P + "error: simulation failed"]
+        e.status = {1} | {v for v in e.status if v not in (0, None)}
+        e.stops_early = e.files_prefix = True
+        e.skip_outputs = {wf_output(n) for n in full}
+        verdict = None
     # Nothing lost with status 0, where the run went to its own end (not a thread's, not at once).
     e.all_lines = verdict == 0 and c["stdout"] != "full" and not gone and \
         k not in ("texit", "tabort", "tfault", "block", "reader") and e.outputs == "complete"
     return e
+
+
+def wf_name(path):
+    """The name of the output a write fault was injected on, by the path its descriptor named."""
+    name = os.path.basename(path.replace(" (deleted)", ""))
+    return "o.fst" if name.startswith("o.fst") else name
+
+
+def wf_output(name):
+    return {"o.vcd": "vcd", "o.vcd.gz": "vcdgz", "o.fst": "fst", "o.zwf": "wave", "r.json": "psl"}.get(name, name)
 
 
 def output_names(c):
@@ -802,6 +1279,12 @@ def check(c, obs, prog, ref):
     if e.deadline is not None and obs["after_ask"] is not None and not obs["hung"] and \
             obs["after_ask"] > e.deadline * ref["slow"]:
         bad.append(("slow-end", "ended %.1f s after its end was asked for" % obs["after_ask"]))
+    if obs.get("child"):
+        # Every descriptor the run opens is close-on-exec: a helper holds none of its outputs.
+        bad.append(("child-holds", "a helper the plug-in started holds " + "; ".join(obs["child"])))
+    if e.results and not obs["hung"] and obs.get("results.txt") != b"results whole\n":
+        bad.append(("results-lost", "the end routine's results.txt %s" % (
+            "absent" if obs.get("results.txt") is None else "is %r" % obs["results.txt"][:40])))
     if c["stdout"] == "closed" and not obs["stdout_eof"] and obs["after_ask"] is not None and \
             obs["after_ask"] > 4 * ref["slow"] and not obs["hung"]:
         bad.append(("slow-end", "ended %.1f s after its reader went away" % obs["after_ask"]))
@@ -865,6 +1348,8 @@ def check(c, obs, prog, ref):
     # Outputs (not of a run the test had to kill: nothing is promised of them).
     for d in ([] if obs["hung"] else list(c["dumps"]) + (["psl"] if c["psl"] else [])):
         data = obs["outputs"].get(d)
+        if d in e.skip_outputs:
+            continue
         if e.outputs == "none":
             if data == "stdout":
                 if d == "psl":
@@ -902,6 +1387,10 @@ def check(c, obs, prog, ref):
             continue
         if data is None or (w in ("pipe", "fifo") and len(data) == 0 and e.outputs != "complete"):
             named = ("removed incomplete " + name).encode() in err + text_out
+            if d in e.keep_whole and w == "file" and named:
+                bad.append(("output-removed-at-once", "%s removed at an end at once, not kept to its last "
+                            "whole time step" % name))
+                continue
             if e.outputs == "complete" and not (c["stdout"] in ("closed", "full") and rc not in (0,)):
                 bad.append(("output-absent", "%s absent" % name))
             elif e.outputs == "named" and w == "file" and not named and not e.unmade_ok:
@@ -914,6 +1403,14 @@ def check(c, obs, prog, ref):
             # a line end once an end at once on the run's thread wrote its held text.
             if d == "vcd" and e.outputs == "absent_ok" and data and not data.endswith(b"\n"):
                 bad.append(("output-broken", "%s ends inside a line" % name))
+            if d == "vcdgz" and e.outputs == "absent_ok" and data and not ("incomplete " + name).encode() in err:
+                # Rule being documented: a gzip VCD an end at once cut in a pipe ends as a whole
+                # stream, or the end says it is cut.
+                try:
+                    gzip.decompress(data)
+                except Exception as x:
+                    bad.append(("gzip-cut-unsaid", "%s through a %s: no whole gzip stream (%s), and nothing "
+                                "says so" % (name, w, type(x).__name__)))
             continue
         why = output_broken(d, data, ref, obs, c)
         if why:
@@ -921,10 +1418,13 @@ def check(c, obs, prog, ref):
     if obs["leftovers"]:
         bad.append(("output-broken", "leftover " + " ".join(obs["leftovers"])))
     # A trace keeps its lines, whatever ends the run: it is the record of the calls up to the end.
-    if c.get("trace") and obs.get("trace") and not obs["trace"].endswith(b"\n"):
+    if c.get("trace") and obs.get("trace") and not obs["trace"].endswith(b"\n") and \
+            "trace.txt" not in e.skip_outputs:
         bad.append(("output-broken", "trace.txt ends inside a line"))
     # The design's own files.
     for i, data in obs["files"].items():
+        if "wr%d.txt" % i in e.skip_outputs:
+            continue
         if data is None:
             if c["end"]["kind"] not in ("signal", "texit", "tabort", "tfault", "block") or True:
                 if rc is not None and rc >= 0 or True:
@@ -953,7 +1453,7 @@ def check_text(c, e, out, obs, prog, on_stderr):
     last = parts.pop()
     if last and not e.partial_last and eof:
         bad.append(("stdout-cut", "standard output ends inside a line: %r" % last[-60:]))
-    if on_stderr and own_buffer_splits(c):
+    if (on_stderr or c["stdout"] == "file") and own_buffer_splits(c):
         parts = rejoin(parts, prog)
     # An end's line starts a line of its own after a line the plug-in's own buffer cut, which may
     # read as a whole line of the plug-in's ("t3 1" of "t3 1979", "cb 59" of "cb 59475"): it
@@ -991,7 +1491,7 @@ def check_text(c, e, out, obs, prog, on_stderr):
         if kind is None:
             if re.match(r"^(%s:|simulation (finished|stopped) @|world_random\.vhd:)" % re.escape(prog), ln):
                 continue
-            bad.append(("stdout-garbage", "line %r" % ln[:80]))
+            bad.append(("stdout-garbage", "line %r" % ln[:240]))
             continue
         if kind == "now":
             t = to_fs(m.group(1))
@@ -1170,7 +1670,7 @@ def own_stdio_into_pipe(c):
     """outputs.md: a write the C library makes itself for a plug-in (its printf that fills stdout's
     buffer), under way into a pipe when the process ends at once, stops where it was."""
     pl = c["plugin"] or {}
-    return c["stdout"] in ("pipe", "slow", "closed") and (
+    return c["stdout"] in ("pipe", "slow", "closed", "stall", "tty") and (
         pl.get("cbio") in ("printf", "fwrite") or (pl.get("threads") and pl.get("tio") in ("printf", "fwrite")))
 
 
@@ -1183,7 +1683,7 @@ def file_broken(c, e, i, data):
             return "ends inside a line: %r" % text[-40:]
     ks = []
     for ln in text.split("\n")[:-1]:
-        m = re.fullmatch(r"f(\d+) line (\d+)", ln)
+        m = re.fullmatch(r"f(\d+) line (\d+)(?: x+)?", ln)
         if not m or int(m.group(1)) != i:
             return "line %r" % ln[:60]
         ks.append(int(m.group(2)))
@@ -1279,6 +1779,31 @@ def classify(c, bad):
     it broke."""
     tags = {t for t, _ in bad}
     pl = c["plugin"] or {}
+    wide = c.get("wide")
+    if "output-removed-at-once" in tags:
+        return "at-once-dump-removed"
+    if "gzip-cut-unsaid" in tags:
+        return "at-once-gzip-cut"
+    if wide == "child" and "child-holds" in tags:
+        return "child-inherits"
+    if wide == "burn":
+        return "working-cut"
+    if wide == "ffile" and tags & {"hang", "slow-end", "status", "end-lines"}:
+        return "stalled-wait"
+    if wide == "eintr":
+        return "eintr-given-up"
+    if wide == "endblock" or wide == "atexit" and tags & {"status", "end-lines", "hang", "slow-end"}:
+        return "end-rewritten"
+    if wide == "smallstack":
+        return "small-sigstack"
+    if wide == "wfault" and ("1" in c["wf"]["on"] or tags - {"stdout-garbage", "stdout-lines", "stdout-order",
+                                                             "stdout-cut"}):
+        return "write-fault"
+    if tags == {"stdout-garbage"} and all(re.search(r"\S:info: simulation ended at once", d) for _, d in bad) \
+            and c["stdout"] == "file":
+        # The end at once's line glued to a piece of a plug-in's line in standard output's own
+        # file (9:566).
+        return "at-once-line-glued"
     if any("file already set" in d for _, d in bad):
         return "vcd-vcdgz-together"
     if c["prog"] == "fix" and c["end"]["kind"] == "bus" and effective_end(c)["kind"] == "bus":
@@ -1354,7 +1879,7 @@ def load_found():
             line = line.split("#", 1)[0].strip()
             if line:
                 s, i, cls = line.split()[:3]
-                found.append((int(s), int(i), cls))
+                found.append((int(s), int(i), cls, "narrow" not in line.split()[3:]))
     return found
 
 
@@ -1420,6 +1945,7 @@ def main():
     ap.add_argument("--show", action="store_true")
     ap.add_argument("--found", action="store_true")
     ap.add_argument("--keep", action="store_true")
+    ap.add_argument("--narrow", action="store_true", help="--case as drawn before the wider axes")
     ap.add_argument("--all-known-fail", action="store_true",
                     help="count every known fault as a failure (to see what the fixes left)")
     a = ap.parse_args()
@@ -1430,8 +1956,8 @@ def main():
         slow = 5
     if a.case and a.show:
         s, i = map(int, a.case.split(":"))
-        print(decode(draw(s, i)))
-        print(json.dumps(draw(s, i), sort_keys=True))
+        print(decode(draw(s, i, not a.narrow)))
+        print(json.dumps(draw(s, i, not a.narrow), sort_keys=True))
         return 0
     known = load_known()
     work = tempfile.mkdtemp(prefix="world-random-")
@@ -1439,9 +1965,9 @@ def main():
         ref = references(build, work, slow)
         if a.case:
             s, i = map(int, a.case.split(":"))
-            todo = [draw(s, i)]
+            todo = [draw(s, i, not a.narrow)]
         elif a.found:
-            todo = [draw(s, i) for s, i, _ in load_found()]
+            todo = [draw(s, i, wide) for s, i, _, wide in load_found()]
         else:
             p, q = map(int, a.part.split("/"))
             todo = [draw(a.seed, i) for i in range(a.cases) if i % q == p - 1]
