@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "qon-writes.hh"
 
 namespace qon::outputs {
@@ -33,6 +34,8 @@ struct slot {
   int stdout_fd;              // standard output's descriptor for a dump there, else -1
   off_t stdout_start;         // where the dump began on standard output's regular file, else -1
   std::span<const char* const> side;  // suffixes of the files a library makes beside it
+  at_once_proc at_once;       // the writer's at-once procedure, or null
+  writer_gate* gate;          // and its gate, or null
   bool by_name;               // removed by its name (a library replaces it under its name)
   file_id id;                 // else only while it is still this file
   pid_t creator;              // the thread that makes its file, while CREATING
@@ -104,6 +107,8 @@ void remove_created(const char* name, const file_id& id) {
     ::unlink(target.c_str());
 }
 
+int open_file(const char* name, int flags, mode_t mode) { return ::open(name, flags | O_CLOEXEC, mode); }
+
 std::vector<std::string> link_chain(const char* name) {
   std::vector<std::string> chain{name};
   // As the system does, a chain of links ends after a bounded number of steps.
@@ -125,7 +130,8 @@ std::vector<std::string> link_chain(const char* name) {
 
 std::string resolved(const char* name) { return link_chain(name).back(); }
 
-output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<const char* const> side) {
+output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<const char* const> side,
+           at_once_proc at_once, writer_gate* gate) {
   for (output o = 0; o < max_outputs; ++o) {
     slot& s = slots[o];
     if (s.st.load(std::memory_order_acquire) != FREE)
@@ -134,6 +140,8 @@ output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<cons
     s.stdout_fd = stdout_fd;
     s.stdout_start = -1;
     s.side = side;
+    s.at_once = at_once;
+    s.gate = gate;
     s.by_name = false;
     s.id = {0, 0, false};
     s.creator = 0;
@@ -161,7 +169,7 @@ int create(output& o, const char* name, int flags) {
   for (;;) {
     // Held off from the open to the record: a file this thread made is never left unknown.
     begin(s);
-    int fd = ::open(name, flags | O_CREAT | O_NONBLOCK, 0666);
+    int fd = open_file(name, flags | O_CREAT | O_NONBLOCK);
     if (fd >= 0) {
       struct stat st;
       s.id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
@@ -176,7 +184,7 @@ int create(output& o, const char* name, int flags) {
     if (err == ENXIO) {
       // A FIFO waiting for its reader: opened outside, where a stop request may come. Nothing
       // the run did not create is ever removed; one that went meanwhile is created again.
-      fd = ::open(name, flags & ~(O_CREAT | O_EXCL));
+      fd = open_file(name, flags & ~(O_CREAT | O_EXCL));
       if (fd >= 0) {
         s.id = {0, 0, false};
         s.st.store(MADE, std::memory_order_release);
@@ -227,7 +235,22 @@ void abandon_all() {
   }
 }
 
-void remove_at_once(void (*removed)(const char* path)) {
+writer_gate::found writer_gate::claim() {
+  const struct timespec ms = {0, 1000000};
+  for (long waited = 0;; ++waited) {
+    uint8_t idle = IDLE;
+    if (st_.compare_exchange_strong(idle, ENDED, std::memory_order_acq_rel))
+      return OUTSIDE;
+    if (idle == ENDED)
+      return TAKEN;
+    // The writer's work on the run's thread is short but for a write a reader holds up.
+    if (interrupts::in_run_thread() || waited == creation_wait_ms / 4)
+      return interrupts::in_run_thread() ? INTERRUPTED : ELSEWHERE;
+    ::nanosleep(&ms, nullptr);
+  }
+}
+
+void remove_at_once(void (*removed)(const char* path), void (*incomplete)(const char* path)) {
   for (slot& s : slots) {
     uint8_t st = s.st.load(std::memory_order_acquire);
     // A file another thread is making: its identity comes within the creation, held short.
@@ -240,6 +263,19 @@ void remove_at_once(void (*removed)(const char* path)) {
     }
     if (st != MADE)
       continue;
+    if (s.at_once != nullptr) {
+      const writer_gate::found how = s.gate != nullptr ? s.gate->claim() : writer_gate::OUTSIDE;
+      if (how == writer_gate::TAKEN)
+        continue;
+      const kept k = s.at_once(how);
+      if (k != kept::REMOVE) {
+        // Ended, or named once: a second end at once finds it withdrawn.
+        s.st.store(FREE, std::memory_order_release);
+        if (k == kept::INCOMPLETE && incomplete != nullptr)
+          incomplete(s.stdout_fd >= 0 ? "STD_OUTPUT" : s.path);
+        continue;
+      }
+    }
     if (s.stdout_fd >= 0) {
       // A dump on standard output cannot be taken back from a pipe or a terminal; a regular file
       // is cut back to where the dump began, once, and named as every removed output is.

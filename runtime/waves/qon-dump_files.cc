@@ -45,7 +45,7 @@ FILE* stream_or_close(int fd) {
 }  // namespace
 
 FILE* create_file(const char* name, file_id* id) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = outputs::open_file(name, O_WRONLY | O_CREAT | O_TRUNC);
   struct stat st;
   if (fd >= 0 && id != nullptr)
     *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
@@ -229,7 +229,7 @@ void claim_stdout(int32_t argc, char** argv) {
     return;
   errors::set_error_stream(stderr);
   std_output::flush();
-  int fd = ::dup(STDOUT_FILENO);
+  int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   FILE* s = fd < 0 ? nullptr : writes::stream_over(fd);
   if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
     if (s != nullptr)
@@ -422,8 +422,53 @@ FILE* open_output(const char* name, outputs::abandon_proc abandon, outputs::outp
   return f;
 }
 
+int open_output_fd(const char* name, outputs::abandon_proc abandon, outputs::output& slot,
+                   outputs::at_once_proc at_once, outputs::writer_gate* gate, std::string_view prefix,
+                   bool may_be_stdout) {
+  if (may_be_stdout && is_stdout_name(name)) {
+    if (!cut_stdout_file(name))
+      open_failure(name, prefix);
+    slot = outputs::add(name, abandon, stdout_fd(), {}, at_once, gate);
+    return stdout_fd();
+  }
+  slot = outputs::add(name, abandon, -1, {}, at_once, gate);
+  const int fd = outputs::create(slot, name, O_WRONLY | O_TRUNC);
+  if (fd < 0)
+    open_failure(name, prefix);
+  return fd;
+}
+
+namespace {
+
+// A dump on standard output's regular file ends the file where it ends: whatever the file held
+// past it (1<>file over a longer one) is no part of it.
+bool end_stdout_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  const off_t at = writes::write_position(fd, st);
+  return at < 0 || at >= st.st_size || ::ftruncate(fd, at) == 0;
+}
+
+}  // namespace
+
+bool close_output_fd(int fd) {
+  if (fd == claimed_fd && claimed_stdout != nullptr) {
+    FILE* s = claimed_stdout;
+    const bool ended = end_stdout_file(fd);
+    claimed_stdout = nullptr;
+    claimed_fd = -1;
+    return std::fclose(s) == 0 && ended;
+  }
+  if (fd == STDOUT_FILENO)
+    return end_stdout_file(fd);
+  return ::close(fd) == 0;
+}
+
 bool close_output(FILE* f) {
   bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
+  if (is_stdout_dump(f) && !end_stdout_file(stdout_dump() == f && f == claimed_stdout ? claimed_fd : STDOUT_FILENO))
+    ok = false;
   if (f != stdout && std::fclose(f) != 0)
     ok = false;
   if (f == claimed_stdout) {

@@ -31,6 +31,15 @@ FILE* create_output(const char* name, outputs::abandon_proc abandon, outputs::ou
 FILE* open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot,
                   std::string_view prefix = {});
 
+// As open_output, for a writer that writes its descriptor itself through the run's one write:
+// the descriptor, at_once and gate given to the end (outputs::add). Standard output only where
+// may_be_stdout.
+int open_output_fd(const char* name, outputs::abandon_proc abandon, outputs::output& slot,
+                   outputs::at_once_proc at_once, outputs::writer_gate* gate, std::string_view prefix = {},
+                   bool may_be_stdout = true);
+// Closes what open_output_fd opened (standard output stays open): false when the close failed.
+bool close_output_fd(int fd);
+
 // Flushes f and closes it, standard output excepted: it stays open for the run's last lines.
 // False when a write or the close failed.
 bool close_output(FILE* f);
