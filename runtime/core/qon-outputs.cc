@@ -41,6 +41,7 @@ struct slot {
   pid_t creator;              // the thread that makes its file, while CREATING
   sigset_t mask_before;       // and that thread's mask before it held the end at once off
   char path[PATH_MAX];        // its name, links followed; empty when too long to keep
+  char given[PATH_MAX];       // and as given, which names it when it cannot be ended whole
 };
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
@@ -146,6 +147,7 @@ output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<cons
     s.id = {0, 0, false};
     s.creator = 0;
     s.path[0] = 0;
+    s.given[0] = 0;
     if (stdout_fd >= 0) {
       // The dump writes standard output's file from here: a regular file is cut back to it when
       // the dump is given up (appended to, from its end).
@@ -158,6 +160,9 @@ output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<cons
     const std::string path = resolved(name);
     if (path.size() < sizeof s.path)
       std::memcpy(s.path, path.c_str(), path.size() + 1);
+    const size_t n = std::strlen(name);
+    if (n < sizeof s.given)
+      std::memcpy(s.given, name, n + 1);
     s.st.store(ADDED, std::memory_order_release);
     return o;
   }
@@ -272,7 +277,7 @@ void remove_at_once(void (*removed)(const char* path), void (*incomplete)(const 
         // Ended, or named once: a second end at once finds it withdrawn.
         s.st.store(FREE, std::memory_order_release);
         if (k == kept::INCOMPLETE && incomplete != nullptr)
-          incomplete(s.stdout_fd >= 0 ? "STD_OUTPUT" : s.path);
+          incomplete(s.stdout_fd >= 0 ? "STD_OUTPUT" : s.given);
         continue;
       }
     }

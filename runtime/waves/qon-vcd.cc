@@ -195,18 +195,19 @@ void out_text(std::string_view s) {
 // The plain output: the buffer goes out through the run's one write, with no other buffer
 // between, so that an end at once knows all that is not written yet.
 void my_vcd_put(std::string_view s) {
-  if (!write_failed && !writes::put_all(vcd_fd, s.data(), s.size()))
+  // Written on after a failure: a reader gone asks for the stop again once the run can take it.
+  if (!writes::put_all(vcd_fd, s.data(), s.size()))
     write_failed = true;
 }
 void my_vcd_close() {
   const int fd = vcd_fd;
   vcd_fd = -1;
-  if (!dump_files::close_output_fd(fd))
+  if (!dump_files::close_output(fd))
     write_failed = true;
 }
 
 void open_plain() {
-  vcd_fd = dump_files::open_output_fd(vcd_filename, vcd_abandon, vcd_output, vcd_at_once, &gate);
+  vcd_fd = dump_files::open_output(vcd_filename, vcd_abandon, vcd_output, vcd_at_once, &gate);
   to_stdout = dump_files::is_stdout_name(vcd_filename);
   vcd_put = my_vcd_put;
   vcd_close = my_vcd_close;

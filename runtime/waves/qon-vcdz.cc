@@ -61,15 +61,15 @@ bool deflate_out(int flush, int wait_ms = -1) {
 void my_vcd_put(std::string_view s) {
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
   zs.avail_in = uInt(s.size());
-  if (!vcd::write_failed && !deflate_out(Z_NO_FLUSH))
+  if (!deflate_out(Z_NO_FLUSH))
     vcd::write_failed = true;
 }
 // Closing writes the last compressed block and the trailer: its failure loses the file's end.
 void my_vcd_close() {
-  if (vcd::write_failed || !deflate_out(Z_FINISH))
+  if (!deflate_out(Z_FINISH))
     vcd::write_failed = true;
   ::deflateEnd(&zs);
-  if (!dump_files::close_output_fd(fd))
+  if (!dump_files::close_output(fd))
     vcd::write_failed = true;
   fd = -1;
 }
@@ -78,7 +78,7 @@ void my_vcd_close() {
 
 int open_output(outputs::abandon_proc abandon, outputs::output& slot, outputs::at_once_proc at_once,
                 outputs::writer_gate* gate) {
-  fd = dump_files::open_output_fd(vcdz_filename, abandon, slot, at_once, gate, {}, false);
+  fd = dump_files::open_output(vcdz_filename, abandon, slot, at_once, gate, {}, false);
   // A gzip wrapper (window bits 15 + 16), at zlib's default level.
   zs = z_stream{};
   if (fd < 0 || ::deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {

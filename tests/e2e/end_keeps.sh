@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What an end at once leaves of the dumps of a co-simulation hung in a routine (at 12 ns): each
-# VCD, plain or gzip'ed, to a file, a FIFO or standard output, holds every complete time step, byte
-# for byte a clean run's up to its first step at 12 ns or later, and reads whole; the dumps that
-# cannot be ended so are removed and named. A child a plug-in starts holds none of the run's
+# VCD, plain or gzip'ed, and each zwf dump, to a file, a FIFO or standard output, holds every
+# complete time step, as a clean run's up to its first step at 12 ns or later (a VCD byte for
+# byte), and reads whole; the FST and the PSL report, which cannot be ended so, are removed and
+# named. A child a plug-in starts holds none of the run's
 # outputs, and a FIFO's reader sees the dump's end when the run's is. A dump on a longer file
 # opened 1<>FILE ends the file, a VCD into a FIFO given up at elaboration holds its header, and an
 # FST that memory cannot take says so.
@@ -55,22 +56,40 @@ sys.exit(0 if cut is not None and kept == clean[:cut] else 1)
 EOF
 }
 
+# zwf_prefix_ok KEPT: KEPT reads whole, its directory right, with c.zwf's hierarchy, snapshot and
+# every step before 12 ns, and no other.
+zwf_prefix_ok() {
+  py - "$LIB" "$1" <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+import zwf_read
+kept, clean = zwf_read.Zwf(sys.argv[2]), zwf_read.Zwf("c.zwf")
+zwf_read.check_sections(kept)
+sys.exit(0 if kept.decls == clean.decls and kept.snapshot == clean.snapshot and
+         kept.steps == [s for s in clean.steps if s[0] < 12000000] else 1)
+EOF
+}
+
 F="$B:error: removed incomplete"
 # Rows: name|how the hung run is ended|status|the end's line|what stderr says of the outputs.
 # The end's line goes where the run's diagnostics go: out and err are read together.
 while IFS='|' read -r name how want_rc want_line want_removed; do
-  for dest in files gz fifo stdout stdfile stdappend; do
-    rm -f o.* hung got.vcd f sp out err
+  for dest in files gz fifo stdout stdfile stdappend zwf_stdout zwf_stdfile; do
+    rm -f o.* hung got.* f sp out err
     case $dest in
       files) outs=(--vcd=o.vcd --vcd-nodate --wave=o.zwf --fst=o.fst --psl-report=r.json) ;;
       gz) outs=(--vcdgz=o.vcd.gz --vcd-nodate) ;;
       fifo) mkfifo f; outs=(--vcd=f --vcd-nodate); (exec cat f >got.vcd) & reader=$! ;;
       stdout) mkfifo sp; outs=(--vcd=- --vcd-nodate); (exec cat sp >got.vcd) & reader=$! ;;
       std*) outs=(--vcd=- --vcd-nodate); echo "old text" >got.vcd ;;
+      zwf_stdout) mkfifo sp; outs=(--wave=-); (exec cat sp >got.zwf) & reader=$! ;;
+      zwf_stdfile) outs=(--wave=-) ;;
     esac
     hang=+hang; [ "$how" = exit0 ] && hang=+hang=exit0
-    if [ $dest = stdout ]; then
+    if [ $dest = stdout ] || [ $dest = zwf_stdout ]; then
       timeout -s KILL $(t 60) env --default-signal=QUIT "$B" --vpi="$P" $hang --stop-time=20ns "${outs[@]}" >sp 2>err &
+    elif [ $dest = zwf_stdfile ]; then
+      timeout -s KILL $(t 60) env --default-signal=QUIT "$B" --vpi="$P" $hang --stop-time=20ns "${outs[@]}" >got.zwf 2>err &
     elif [ $dest = stdfile ]; then
       timeout -s KILL $(t 60) env --default-signal=QUIT "$B" --vpi="$P" $hang --stop-time=20ns "${outs[@]}" >got.vcd 2>err &
     elif [ $dest = stdappend ]; then
@@ -91,7 +110,7 @@ while IFS='|' read -r name how want_rc want_line want_removed; do
     # A thread's exit(0) fails the run only where an output was removed.
     rc_want=$want_rc
     [ "$want_rc" != 1/0 ] || { [ $dest = files ] && rc_want=1 || rc_want=0; }
-    [ $dest = fifo ] || [ $dest = stdout ] && wait $reader
+    [ $dest = fifo ] || [ ${dest#zwf_} = stdout ] && wait $reader
     want_err=$(printf '%s' "$want_removed" | sed "s|^F |$F |; s|\\\\nF |\\n$F |g")
     [ $dest = files ] || want_err=""
     got_err=$(grep -v '^loading VPI module\|^VPI module loaded' err | grep -v -x -F "$B:info: $want_line")
@@ -99,18 +118,19 @@ while IFS='|' read -r name how want_rc want_line want_removed; do
     [ "$rc" = "$rc_want" ] && cat out err 2>/dev/null | grep -qx -F "$B:info: $want_line" &&
       [ "$got_err" = "$(printf '%b' "$want_err")" ] || ok=1
     case $dest in
-      files) prefix_ok o.vcd && [ ! -e o.zwf ] && [ ! -e o.fst ] && [ ! -e o.fst.hier ] && [ ! -e r.json ] || ok=1 ;;
+      files) prefix_ok o.vcd && zwf_prefix_ok o.zwf && [ ! -e o.fst ] && [ ! -e o.fst.hier ] && [ ! -e r.json ] || ok=1 ;;
       gz) gzip -t o.vcd.gz && gzip -dc o.vcd.gz >got.vcd && prefix_ok got.vcd || ok=1 ;;
       # What standard output's file held before the dump stays before it.
       stdappend) [ "$(head -1 got.vcd)" = "old text" ] && tail -n +2 got.vcd >kept.vcd && prefix_ok kept.vcd || ok=1 ;;
+      zwf_*) zwf_prefix_ok got.zwf || ok=1 ;;
       *) prefix_ok got.vcd || ok=1 ;;
     esac
     check "hung_${name}_$dest" $ok
   done
 done <<'EOF'
-term_twice|term2|143|simulation ended at once by SIGTERM|F o.zwf\nF o.fst\nF o.fst.hier\nF r.json
-quit|quit|131|simulation ended at once by SIGQUIT|F o.zwf\nF o.fst\nF o.fst.hier\nF r.json
-thread_exit|exit0|1/0|simulation ended by exit(0) in another thread|F o.zwf\nF o.fst\nF o.fst.hier\nF r.json
+term_twice|term2|143|simulation ended at once by SIGTERM|F o.fst\nF o.fst.hier\nF r.json
+quit|quit|131|simulation ended at once by SIGQUIT|F o.fst\nF o.fst.hier\nF r.json
+thread_exit|exit0|1/0|simulation ended by exit(0) in another thread|F o.fst\nF o.fst.hier\nF r.json
 EOF
 
 # A plug-in's child that outlives the run holds none of its outputs, and the reader of a VCD

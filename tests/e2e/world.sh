@@ -157,13 +157,13 @@ rm -rf tt
 check timeout_term_is_one_stop $bad
 check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
-# write): the process ends at once, the VCD whole to its last step, the other dumps removed, the
-# line on stderr.
+# write): the process ends at once, the VCD and the zwf dump whole to their last step, the FST
+# removed, the line on stderr.
 # (The wait between the two is the program's grace period.)
 rm -f o.* p rd; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
 until_true $(t 10) in_call $pid 1 1; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
-[ $rc = 143 ] && ! ls o.zwf o.fst o.fst.hier >/dev/null 2>&1 && files_ok && grep -qx "$B:info: simulation ended at once by SIGTERM" err
+[ $rc = 143 ] && ! ls o.fst o.fst.hier >/dev/null 2>&1 && files_ok && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
 rm -f q rd; mkfifo q; (exec 4>q; echo early >&4; until_true $(t 20) test -e rd) & writer=$!
@@ -351,10 +351,10 @@ if in_part 2; then
 # status, the lines after the plug-in's own on standard output and on standard error (loader
 # lines left out), and whether the outputs must exist (kept, complete), be absent (gone) or may
 # be either (any). {R}: the outputs a thread's ending leaves incomplete, removed and named; the
-# VCD stays, cut back to its last complete step ("gone" holds for the others), once its header is
-# whole: before, {R0} removes it too.
-R0='P:error: removed incomplete o.vcd'
-R='P:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
+# VCD and the zwf dump stay, cut back to their last complete step ("gone" holds for the FST), once
+# their headers are whole: before, {R0} removes them too.
+R0='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf'
+R='P:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
 # state_ok NAME STATUS STDOUT STDERR OUTPUTS [PROGRAM]: checks the run whose status is $rc and
 # whose streams are in out and err. Fill lines (f...f, empty) of the final-flush rows, the
 # plug-in's own lines and a thread's call stack (checked on its own) are left out.
@@ -367,7 +367,7 @@ state_ok() {
   { [ "$rc" = "$2" ] && [ "$got_out" = "$want_out" ] && [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
   # The fixture has no signal: its FST is never written.
   [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && { [ "$prog" != "$B" ] || [ -s o.fst ]; }; } || ok=1
-  [ "$5" != gone ] || ! ls o.zwf o.fst o.fst.hier >/dev/null 2>&1 || ok=1
+  [ "$5" != gone ] || ! ls o.fst o.fst.hier >/dev/null 2>&1 || ok=1
   check "state_$1" $ok
 }
 # name|plug-in arguments|status|stdout|stderr|outputs
@@ -503,7 +503,7 @@ while IFS='|' read -r how sig; do
   send "$how" "$sig" $pid
   reap $pid $(t 10)
   [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] &&
-    [ "$(cat err)" = "$(printf '%s' "$R" | sed "s|P:|$B:|g; s|\\\\n|\n|g")" ] && ! ls o.zwf o.fst o.fst.hier >/dev/null 2>&1 &&
+    [ "$(cat err)" = "$(printf '%s' "$R" | sed "s|P:|$B:|g; s|\\\\n|\n|g")" ] && ! ls o.fst o.fst.hier >/dev/null 2>&1 &&
     [ "$(tail -c 1 o.vcd | od -An -c | tr -d ' ')" = '\n' ] && files_ok
   check "sent_${how}_$sig" $?
 done <<'EOF'
@@ -532,14 +532,14 @@ segv|NULL access dereferenced
 EOF2
 # An abort on the run's thread outside foreign code (an assertion of the compiled code's own)
 # keeps its default action: the design's files keep every line, standard output its reports, and
-# the dumps it cannot complete are removed and named.
+# the dumps their complete steps.
 rm -f o.* wr*.txt
 rc=0; (ulimit -c 0; WR_END=abort WR_END_NS=300 WR_FILES=3 WR_REPORT=100 exec "$T/fixture_world_random" \
   --stop-time=1000ns --vcd=o.vcd --vcd-nodate --wave=o.zwf) >out 2>err || rc=$?
 [ $rc = 134 ] && [ "$(cat out)" = "fx:1:1:@0ms:(report note): wr 0
 fx:1:1:@100ns:(report note): wr 100
 fx:1:1:@200ns:(report note): wr 200
-fx:1:1:@300ns:(report note): wr 300" ] && [ "$(cat err)" = "$T/fixture_world_random:error: removed incomplete o.zwf" ] && ! ls o.zwf >/dev/null 2>&1 && files_ok &&
+fx:1:1:@300ns:(report note): wr 300" ] && [ ! -s err ] && files_ok &&
   [ "$(cat wr1.txt wr2.txt wr3.txt | wc -l)" = 60 ]
 check design_abort_keeps_files $?
 # A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run
