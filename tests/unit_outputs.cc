@@ -199,7 +199,6 @@ TEST_F(Outputs, AtOnceInsideTheWriterOnItsThreadIsInterrupted) {
   outputs::output o = outputs::add(name.c_str(), abandon_a, -1, {}, at_once, &gate);
   ::close(outputs::create(o, name.c_str(), O_WRONLY | O_TRUNC));
   ASSERT_TRUE(gate.enter());
-  EXPECT_FALSE(gate.enter());
   outputs::remove_at_once(note_removed);
   EXPECT_EQ(seen, std::vector{outputs::writer_gate::INTERRUPTED});
   EXPECT_TRUE(exists(name));

@@ -241,18 +241,21 @@ void abandon_all() {
 }
 
 writer_gate::found writer_gate::claim() {
+  if (ended_.exchange(true, std::memory_order_seq_cst))
+    return TAKEN;
+  // On the writer's thread the writer's flag is exact.
+  if (interrupts::in_run_thread())
+    return busy_.load(std::memory_order_relaxed) ? INTERRUPTED : OUTSIDE;
+  // On another, the writer may have found the output not taken an instant ago, its flag not yet
+  // seen here: once a millisecond is over it is, and the writer is waited for as long as its work
+  // is short (a write a reader holds up is not).
   const struct timespec ms = {0, 1000000};
-  for (long waited = 0;; ++waited) {
-    uint8_t idle = IDLE;
-    if (st_.compare_exchange_strong(idle, ENDED, std::memory_order_acq_rel))
-      return OUTSIDE;
-    if (idle == ENDED)
-      return TAKEN;
-    // The writer's work on the run's thread is short but for a write a reader holds up.
-    if (interrupts::in_run_thread() || waited == creation_wait_ms / 4)
-      return interrupts::in_run_thread() ? INTERRUPTED : ELSEWHERE;
+  for (long waited = 0; waited <= creation_wait_ms / 4; ++waited) {
     ::nanosleep(&ms, nullptr);
+    if (!busy_.load(std::memory_order_acquire))
+      return OUTSIDE;
   }
+  return ELSEWHERE;
 }
 
 void remove_at_once(void (*removed)(const char* path), void (*incomplete)(const char* path)) {

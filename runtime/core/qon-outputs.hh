@@ -52,15 +52,27 @@ std::string resolved(const char* name);
 using abandon_proc = void (*)();
 
 // The writer's own work on its output, which an end at once must find done or not begun. The
-// writer enters it around each of its calls; once the end took the output, it enters no more.
+// writer enters it around each of its calls (a time step's: a store and a load, no fence); once
+// the end took the output, it enters no more.
 class writer_gate {
  public:
   bool enter() {
-    uint8_t idle = IDLE;
-    return st_.compare_exchange_strong(idle, BUSY, std::memory_order_acquire);
+    busy_.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (ended_.load(std::memory_order_relaxed)) [[unlikely]] {
+      busy_.store(false, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
   }
-  void leave() { st_.store(IDLE, std::memory_order_release); }
-  void reset() { st_.store(IDLE, std::memory_order_relaxed); }
+  void leave() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    busy_.store(false, std::memory_order_release);
+  }
+  void reset() {
+    busy_.store(false, std::memory_order_relaxed);
+    ended_.store(false, std::memory_order_relaxed);
+  }
 
   // How the end at once found the writer.
   enum found : uint8_t {
@@ -73,10 +85,10 @@ class writer_gate {
   found claim();
 
  private:
-  enum : uint8_t { IDLE, BUSY, ENDED };
-  std::atomic<uint8_t> st_{IDLE};
+  std::atomic<bool> busy_{false};   // the writer's, inside its work
+  std::atomic<bool> ended_{false};  // the end's, the output taken
 };
-static_assert(std::atomic<uint8_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // What a writer's at-once procedure made of its output.
 enum class kept : uint8_t {

@@ -97,7 +97,7 @@ void make_char_maps() {
 constexpr size_t out_capacity = 1 << 16;
 char out_buf[out_capacity];
 size_t out_len = 0;
-bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
+bool to_stdout = false;  // the dump is on standard output
 bool started = false;    // the start hook ran: the declarations are written or cut short
 bool cycle_registered = false;  // the declarations are complete and the values follow
 bool initial_dumped = false;    // the values at time 0 are written
@@ -261,8 +261,8 @@ size_t step_room = 0;
 // general slots' bit; a step none of whose bits is here takes the path that calls nothing.
 uint64_t step_other_bits = 0;
 // A step takes the path that calls nothing while out_len is at most this: its room is there.
-// -1, so that every step takes the general one, without step_room, on standard output (flushed
-// at every step) and until a step past time 0 (the initial values) has been written.
+// -1, so that every step takes the general one, without step_room, until a step past time 0 (the
+// initial values) has been written.
 ptrdiff_t plain_step_limit = -1;
 
 
@@ -1020,8 +1020,7 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
       }
     }
     out_len = size_t(p - out_buf);
-    if (!to_stdout)
-      plain_step_limit = ptrdiff_t(out_capacity - step_room);
+    plain_step_limit = ptrdiff_t(out_capacity - step_room);
   } else {
     vcd_put_time();
     const dump_var* const vars = dump_table.data();
@@ -1044,11 +1043,8 @@ void cycle() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   in_step = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (!vcd_plain_step(now)) [[unlikely]] {
+  if (!vcd_plain_step(now)) [[unlikely]]
     vcd_general_step(now);
-    if (to_stdout)
-      vcd_flush();
-  }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   in_step = 0;
 }

@@ -101,6 +101,7 @@ volatile int64_t base = 0;
 volatile int64_t flush_base = 0, flush_end = 0;
 volatile sig_atomic_t flushing = 0;
 bool write_failed = false;  // a write failed: the finish hook reports it once
+outputs::writer_gate gate;  // the writer's calls, which an end at once finds done or not begun
 
 bool put_fd(const char* s, size_t n) { return writes::put_all(wave_fd, s, n); }
 
@@ -1033,6 +1034,7 @@ void wave_close_cyc() {
 void init_package() {
   wave_filename = nullptr;
   wave_fd = -1;
+  gate.reset();
   offsets_from = 0;
   wave_sink = put_fd;
   wave_len = 0;
@@ -1076,7 +1078,6 @@ void wave_help() { astdio::put_line(" --wave=FILENAME    dump signal values into
 namespace {
 
 outputs::output wave_output = outputs::NONE;  // the dump, registered with the end
-outputs::writer_gate gate;  // the writer's calls, which an end at once finds done or not begun
 bool wave_on_stdout = false;  // the dump was asked for on standard output
 bool regular = false;         // its file is a regular one, which an end at once may cut
 off_t file_start = 0;         // where the dump began in it
@@ -1188,7 +1189,6 @@ void wave_init() {
   if (wave_filename == nullptr)
     return;
   const in_writer w;
-  gate.reset();
   wave_on_stdout = dump_files::is_stdout_name(wave_filename);
   wave_fd = dump_files::open_output(wave_filename, wave_abandon, wave_output, wave_at_once, &gate);
   struct stat st;
@@ -1232,6 +1232,8 @@ void wave_end() {
     outputs::withdraw(wave_output);
     return;
   }
+  // An end at once within the last step or the directory ends the dump before them.
+  begin_step();
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     wave_cycle();  // a run ended at time 0 before its first step: the initial values
   end_sections();
