@@ -1124,24 +1124,32 @@ outputs::kept wave_at_once(outputs::writer_gate::found how) {
   const kept lost = regular ? kept::REMOVE : kept::INCOMPLETE;
   if (wave_fd < 0)
     return kept::WHOLE;
-  if (how == outputs::writer_gate::ELSEWHERE || flushing != 0 || values_from < 0)
-    return lost;
-  const int64_t target = in_step != 0 ? step_mark : position();
-  if (target < values_from)
+  const bool busy = flushing != 0;
+  const int64_t tb = busy ? flush_base : base;  // the buffer's bytes: [tb, te)
+  const int64_t te = busy ? flush_end : position();
+  const int64_t target = in_step != 0 ? step_mark : te;
+  // A pipe's interrupted write went out as far as it did: nobody knows where.
+  if (how == outputs::writer_gate::ELSEWHERE || values_from < 0 || target < values_from || (busy && !regular))
     return lost;
   if (in_step != 0) {
     section_table.set_last(step_sections);
     in_cyc = step_in_cyc;
   }
-  if (target >= base) {
-    wave_len = size_t(target - base);
-  } else {
+  // What the file holds: a regular file's own offset says, a pipe's is the buffer's start.
+  const int64_t out = regular ? int64_t(::lseek(wave_fd, 0, SEEK_CUR)) - file_start : tb;
+  if (out > target) {
     // Part of the step under way is written: a regular file is cut back before it.
     if (!regular || ::ftruncate(wave_fd, file_start + target) != 0 || ::lseek(wave_fd, file_start + target, SEEK_SET) < 0)
       return lost;
-    base = target;
     wave_len = 0;
+  } else if (out >= tb) {
+    std::memmove(wave_buf, wave_buf + (out - tb), size_t(target - out));
+    wave_len = size_t(target - out);
+  } else {
+    return lost;
   }
+  base = target - int64_t(wave_len);
+  flushing = 0;
   write_failed = false;
   wave_sink = [](const char* s, size_t n) { return writes::put_all(wave_fd, s, n, 200, writes::if_gone::IGNORE); };
   end_sections();

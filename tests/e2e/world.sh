@@ -499,7 +499,8 @@ send() {
 while IFS='|' read -r how sig; do
   rm -f o.*
   "$B" --stop-time=10sec $dumps >out 2>err & pid=$!
-  until_true $(t 10) test -s o.vcd
+  # The dumps' declarations are whole (the zwf writer writes nothing before): they are kept.
+  until_true $(t 10) eval 'test -s o.zwf && grep -q "^\$enddefinitions" o.vcd'
   send "$how" "$sig" $pid
   reap $pid $(t 10)
   [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] &&
