@@ -154,7 +154,7 @@ routine|+block=routine --stop-time=20ns $dumps|143|P:info: simulation ended at o
 end_routine|+block=end --stop-time=20ns $dumps|143|P:info: simulation stopped by --stop-time @20ns||kept
 end_routine_expect_failure|+block=end --stop-time=20ns --expect-failure $dumps|143|P:info: simulation stopped by --stop-time @20ns||kept
 end_routine_full|+block=end --stop-time=20ns --disp-time $dumps >/dev/full|143||P:error: cannot write STD_OUTPUT|kept
-own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM||none
+own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM|P:error: cannot write p|none
 EOF
 
 # --- A run that takes its stop slowly but surely is not blocked: a dump that drains into a slow
