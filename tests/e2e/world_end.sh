@@ -511,7 +511,7 @@ line="$B:info: simulation ended at once by SIGQUIT"
 [ "$(at_once_in_start_up | sort -u)" = "-3 b'$line\\n' b''" ]
 check at_once_in_start_up_says_its_line $?
 # A VCD whose declarations were whole is kept.
-[ "$(at_once_in_start_up --vcd=- --vcd-nodate | sed "s/^-3 b'\\\$version[^']*' /-3 b'' /" | sort -u)" = "-3 b'' b'$line'" ]
+[ "$(at_once_in_start_up --vcd=- --vcd-nodate | sed "s/^-3 b'\\\$version.*' b'/-3 b'' b'/" | sort -u)" = "-3 b'' b'$line'" ]
 check at_once_in_start_up_beside_stdout_dump $?
 
 finish
