@@ -152,3 +152,54 @@ TEST_F(Outputs, AbandonAllLatestFirstAndCutsStdoutBack) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> incomplete_paths;
+void note_incomplete(const char* path) { incomplete_paths.emplace_back(path); }
+std::vector<outputs::writer_gate::found> seen;
+outputs::kept outcome = outputs::kept::WHOLE;
+outputs::kept at_once(outputs::writer_gate::found how) {
+  seen.push_back(how);
+  return outcome;
+}
+}  // namespace
+
+TEST_F(Outputs, AtOnceProcedureKeepsRemovesOrNamesOnce) {
+  using outputs::kept;
+  incomplete_paths.clear();
+  for (kept k : {kept::WHOLE, kept::REMOVE, kept::INCOMPLETE}) {
+    outputs::reset();
+    removed_paths.clear();
+    seen.clear();
+    outcome = k;
+    const std::string name = path("dump");
+    outputs::writer_gate gate;
+    outputs::output o = outputs::add(name.c_str(), abandon_a, -1, {}, at_once, &gate);
+    const int fd = outputs::create(o, name.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    outputs::remove_at_once(note_removed, note_incomplete);
+    // A second end at once finds the output ended, removed or named: nothing again.
+    outputs::remove_at_once(note_removed, note_incomplete);
+    EXPECT_EQ(seen, std::vector{outputs::writer_gate::OUTSIDE});
+    EXPECT_EQ(exists(name), k != kept::REMOVE);
+    EXPECT_EQ(removed_paths, k == kept::REMOVE ? std::vector<std::string>{name} : std::vector<std::string>{});
+    // Once the end took the output, the writer enters it no more.
+    EXPECT_FALSE(gate.enter());
+    ::unlink(name.c_str());
+  }
+  EXPECT_EQ(incomplete_paths, std::vector<std::string>{path("dump")});
+}
+
+TEST_F(Outputs, AtOnceInsideTheWriterOnItsThreadIsInterrupted) {
+  const std::string name = path("dump");
+  outputs::writer_gate gate;
+  seen.clear();
+  outcome = outputs::kept::WHOLE;
+  outputs::output o = outputs::add(name.c_str(), abandon_a, -1, {}, at_once, &gate);
+  ::close(outputs::create(o, name.c_str(), O_WRONLY | O_TRUNC));
+  ASSERT_TRUE(gate.enter());
+  outputs::remove_at_once(note_removed);
+  EXPECT_EQ(seen, std::vector{outputs::writer_gate::INTERRUPTED});
+  EXPECT_TRUE(exists(name));
+}

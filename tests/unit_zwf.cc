@@ -22,18 +22,17 @@ using namespace qon;
 using bytes = std::vector<uint8_t>;
 
 // What one encoder call writes.
+bytes sunk;
 template <typename Put>
 bytes written(Put put) {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  waves::wave_stream = f;
+  sunk.clear();
+  waves::wave_sink = [](const char* s, size_t n) {
+    sunk.insert(sunk.end(), s, s + n);
+    return true;
+  };
   put();
-  std::fclose(f);
-  waves::wave_stream = nullptr;
-  bytes b(buf, buf + len);
-  std::free(buf);
-  return b;
+  waves::wave_flush();
+  return sunk;
 }
 
 TEST(zwf, uleb128) {

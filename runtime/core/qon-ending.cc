@@ -339,7 +339,7 @@ int32_t carry_out(cause c, where w, const context& cx, const verdict& v, int32_t
     wave_opt::file::finalize();
   }
   if (v.removes == removal::NAMED) {
-    outputs::remove_at_once(name_removed);
+    outputs::remove_at_once(name_removed, name_lost);
     if (st == 0 && nbr_removed != 0)
       st = 1;
   }
@@ -430,7 +430,7 @@ int32_t end(cause c, int32_t status, int32_t sig) {
     ::signal(sig, SIG_DFL);
     files_lib::flush_at_once(sig, name_lost);
     std_output::put_lines_at_once();
-    outputs::remove_at_once(name_removed);
+    outputs::remove_at_once(name_removed, name_lost);
   }
   if (v.how == exit_by::DEFAULT) {
     // The fault happens again once the handler returns; one sent (abort) is raised again.

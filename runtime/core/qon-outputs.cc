@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "qon-errors.hh"
+#include "qon-interrupts.hh"
 #include "qon-writes.hh"
 
 namespace qon::outputs {
@@ -33,11 +34,14 @@ struct slot {
   int stdout_fd;              // standard output's descriptor for a dump there, else -1
   off_t stdout_start;         // where the dump began on standard output's regular file, else -1
   std::span<const char* const> side;  // suffixes of the files a library makes beside it
+  at_once_proc at_once;       // the writer's at-once procedure, or null
+  writer_gate* gate;          // and its gate, or null
   bool by_name;               // removed by its name (a library replaces it under its name)
   file_id id;                 // else only while it is still this file
   pid_t creator;              // the thread that makes its file, while CREATING
   sigset_t mask_before;       // and that thread's mask before it held the end at once off
   char path[PATH_MAX];        // its name, links followed; empty when too long to keep
+  char given[PATH_MAX];       // and as given, which names it when it cannot be ended whole
 };
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
@@ -104,6 +108,8 @@ void remove_created(const char* name, const file_id& id) {
     ::unlink(target.c_str());
 }
 
+int open_file(const char* name, int flags, mode_t mode) { return ::open(name, flags | O_CLOEXEC, mode); }
+
 std::vector<std::string> link_chain(const char* name) {
   std::vector<std::string> chain{name};
   // As the system does, a chain of links ends after a bounded number of steps.
@@ -125,7 +131,8 @@ std::vector<std::string> link_chain(const char* name) {
 
 std::string resolved(const char* name) { return link_chain(name).back(); }
 
-output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<const char* const> side) {
+output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<const char* const> side,
+           at_once_proc at_once, writer_gate* gate) {
   for (output o = 0; o < max_outputs; ++o) {
     slot& s = slots[o];
     if (s.st.load(std::memory_order_acquire) != FREE)
@@ -134,10 +141,13 @@ output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<cons
     s.stdout_fd = stdout_fd;
     s.stdout_start = -1;
     s.side = side;
+    s.at_once = at_once;
+    s.gate = gate;
     s.by_name = false;
     s.id = {0, 0, false};
     s.creator = 0;
     s.path[0] = 0;
+    s.given[0] = 0;
     if (stdout_fd >= 0) {
       // The dump writes standard output's file from here: a regular file is cut back to it when
       // the dump is given up (appended to, from its end).
@@ -150,6 +160,9 @@ output add(const char* name, abandon_proc abandon, int stdout_fd, std::span<cons
     const std::string path = resolved(name);
     if (path.size() < sizeof s.path)
       std::memcpy(s.path, path.c_str(), path.size() + 1);
+    const size_t n = std::strlen(name);
+    if (n < sizeof s.given)
+      std::memcpy(s.given, name, n + 1);
     s.st.store(ADDED, std::memory_order_release);
     return o;
   }
@@ -161,7 +174,7 @@ int create(output& o, const char* name, int flags) {
   for (;;) {
     // Held off from the open to the record: a file this thread made is never left unknown.
     begin(s);
-    int fd = ::open(name, flags | O_CREAT | O_NONBLOCK, 0666);
+    int fd = open_file(name, flags | O_CREAT | O_NONBLOCK);
     if (fd >= 0) {
       struct stat st;
       s.id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
@@ -176,7 +189,7 @@ int create(output& o, const char* name, int flags) {
     if (err == ENXIO) {
       // A FIFO waiting for its reader: opened outside, where a stop request may come. Nothing
       // the run did not create is ever removed; one that went meanwhile is created again.
-      fd = ::open(name, flags & ~(O_CREAT | O_EXCL));
+      fd = open_file(name, flags & ~(O_CREAT | O_EXCL));
       if (fd >= 0) {
         s.id = {0, 0, false};
         s.st.store(MADE, std::memory_order_release);
@@ -227,7 +240,25 @@ void abandon_all() {
   }
 }
 
-void remove_at_once(void (*removed)(const char* path)) {
+writer_gate::found writer_gate::claim() {
+  if (ended_.exchange(true, std::memory_order_seq_cst))
+    return TAKEN;
+  // On the writer's thread the writer's flag is exact.
+  if (interrupts::in_run_thread())
+    return busy_.load(std::memory_order_relaxed) ? INTERRUPTED : OUTSIDE;
+  // On another, the writer may have found the output not taken an instant ago, its flag not yet
+  // seen here: once a millisecond is over it is, and the writer is waited for as long as its work
+  // is short (a write a reader holds up is not).
+  const struct timespec ms = {0, 1000000};
+  for (long waited = 0; waited <= creation_wait_ms / 4; ++waited) {
+    ::nanosleep(&ms, nullptr);
+    if (!busy_.load(std::memory_order_acquire))
+      return OUTSIDE;
+  }
+  return ELSEWHERE;
+}
+
+void remove_at_once(void (*removed)(const char* path), void (*incomplete)(const char* path)) {
   for (slot& s : slots) {
     uint8_t st = s.st.load(std::memory_order_acquire);
     // A file another thread is making: its identity comes within the creation, held short.
@@ -240,6 +271,19 @@ void remove_at_once(void (*removed)(const char* path)) {
     }
     if (st != MADE)
       continue;
+    if (s.at_once != nullptr) {
+      const writer_gate::found how = s.gate != nullptr ? s.gate->claim() : writer_gate::OUTSIDE;
+      if (how == writer_gate::TAKEN)
+        continue;
+      const kept k = s.at_once(how);
+      if (k != kept::REMOVE) {
+        // Ended, or named once: a second end at once finds it withdrawn.
+        s.st.store(FREE, std::memory_order_release);
+        if (k == kept::INCOMPLETE && incomplete != nullptr)
+          incomplete(s.stdout_fd >= 0 ? "STD_OUTPUT" : s.given);
+        continue;
+      }
+    }
     if (s.stdout_fd >= 0) {
       // A dump on standard output cannot be taken back from a pipe or a terminal; a regular file
       // is cut back to where the dump began, once, and named as every removed output is.

@@ -3,8 +3,9 @@
 // withdraws once, when its writer has completed it or given it up. Until then an end on the run's
 // thread (an exit before the writers' finish, a fatal error outside the simulation) runs the
 // output's abandon procedure, and an end at once (a signal handler, another thread's exit or
-// fault) removes its files: each only while it is the regular file the run created, never a
-// device, a pipe, a FIFO or a file that replaced it. The creation of a file is held off an end at
+// fault) runs the writer's at-once procedure, which ends a dump whole up to its last complete
+// time step where it can; what it cannot end is removed, each only while it is the regular file
+// the run created, never a device, a pipe, a FIFO or a file that replaced it, and named. The creation of a file is held off an end at
 // once on the creating thread, and another thread's end waits for it, so that no file the run
 // made is ever outside the registry.
 #ifndef QON_OUTPUTS_HH
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +38,10 @@ file_id identify(const char* name);
 // removed, the file written through it is.
 void remove_created(const char* name, const file_id& id);
 
+// The one open of every file the run writes: open(2) with close-on-exec, so that no child a
+// plug-in starts holds an output (a FIFO's reader then sees its end when the run's is).
+int open_file(const char* name, int flags, mode_t mode = 0666);
+
 // The names a name leads to, itself first, as its symbolic links are followed.
 std::vector<std::string> link_chain(const char* name);
 // The last of them: what a writer creates and, when it cannot complete it, removes.
@@ -45,6 +51,54 @@ std::string resolved(const char* name);
 // ends a dump on standard output as a valid one. Called on the run's thread.
 using abandon_proc = void (*)();
 
+// The writer's own work on its output, which an end at once must find done or not begun. The
+// writer enters it around each of its calls (a time step's: a store and a load, no fence); once
+// the end took the output, it enters no more.
+class writer_gate {
+ public:
+  bool enter() {
+    busy_.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (ended_.load(std::memory_order_relaxed)) [[unlikely]] {
+      busy_.store(false, std::memory_order_relaxed);
+      return false;
+    }
+    return true;
+  }
+  void leave() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    busy_.store(false, std::memory_order_release);
+  }
+  void reset() {
+    busy_.store(false, std::memory_order_relaxed);
+    ended_.store(false, std::memory_order_relaxed);
+  }
+
+  // How the end at once found the writer.
+  enum found : uint8_t {
+    OUTSIDE,      // outside its work: its state is whole and is the end's now
+    INTERRUPTED,  // inside, under the end on the same thread: its state is as far as it got
+    ELSEWHERE,    // inside, on another thread that goes on
+    TAKEN,        // an end took it already (an end at once within an end at once)
+  };
+  // The end's claim, waiting a bounded time for a writer on another thread.
+  found claim();
+
+ private:
+  std::atomic<bool> busy_{false};   // the writer's, inside its work
+  std::atomic<bool> ended_{false};  // the end's, the output taken
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// What a writer's at-once procedure made of its output.
+enum class kept : uint8_t {
+  WHOLE,       // ended as a valid dump up to its last complete time step
+  REMOVE,      // not valid: removed (a regular file the run created) or named
+  INCOMPLETE,  // not valid and not removable (a pipe, standard output): named
+};
+// Async-signal-safe, it allocates nothing and takes no lock.
+using at_once_proc = kept (*)(writer_gate::found how);
+
 // A registered output: its slot, NONE when there is none.
 using output = int32_t;
 constexpr output NONE = -1;
@@ -53,7 +107,9 @@ constexpr output NONE = -1;
 // stdout_fd: the descriptor of standard output's file for a dump on standard output (no end
 // removes it), else -1. side: the suffixes of files a library makes beside the output, under
 // names of their own, which an end at once removes by name (a static array).
-output add(const char* name, abandon_proc abandon, int stdout_fd = -1, std::span<const char* const> side = {});
+// at_once and gate, when given, are the writer's at-once procedure and its gate.
+output add(const char* name, abandon_proc abandon, int stdout_fd = -1, std::span<const char* const> side = {},
+           at_once_proc at_once = nullptr, writer_gate* gate = nullptr);
 
 // Creates o's file as open(name, flags | O_CREAT, 0666) does, the end at once held off this
 // thread from the open to the record of the file's identity; the open of a FIFO that waits for
@@ -80,11 +136,13 @@ void withdraw(output& o);
 // is a regular file is then cut back to where the dump began: the run leaves nothing of it.
 void abandon_all();
 
-// From a signal handler or another thread: removes the files of every registered output,
-// calling removed, when given, with each path removed, and cuts a dump on standard output that
-// is a regular file back to where the dump began (removed then gets "STD_OUTPUT"). No
-// allocation, no lock; a file being created on another thread is waited for, a bounded time.
-void remove_at_once(void (*removed)(const char* path) = nullptr);
+// From a signal handler or another thread: each registered output's at-once procedure ends it;
+// the files of one that has none, or that it could not end, are removed, calling removed, when
+// given, with each path removed, and a dump on standard output that is a regular file is cut
+// back to where the dump began (removed then gets "STD_OUTPUT"); one that can be neither ended
+// nor removed (a FIFO, a pipe) is given to incomplete. No allocation, no lock; a file being
+// created on another thread is waited for, a bounded time.
+void remove_at_once(void (*removed)(const char* path) = nullptr, void (*incomplete)(const char* path) = nullptr);
 
 // The state as at start-up (the unit tests).
 void reset();

@@ -194,7 +194,7 @@ bool open_sdf(std::string_view filename) {
   if (sdf_stream != nullptr)
     close_sdf();
   char* name = strndup(filename.data(), filename.size());
-  FILE* f = std::fopen(name, "rt");
+  FILE* f = std::fopen(name, "rte");
   if (f == nullptr) {
     std::free(name);
     begin_error("cannot open SDF file '");

@@ -18,7 +18,7 @@ namespace {
 void hold_standard_descriptor(int fd, int flags) {
   if (fcntl(fd, F_GETFD) != -1)
     return;
-  int held = open("/dev/null", flags);
+  int held = open("/dev/null", flags | O_CLOEXEC);
   if (held >= 0 && held != fd) {
     dup2(held, fd);
     close(held);

@@ -236,7 +236,7 @@ uint8_t file_open(int32_t index, uint8_t mode, const zelk_std_string* name) {
     char* cname = static_cast<char*>(std::malloc(size_t(len) + 1));
     std::memcpy(cname, name->base, len);
     cname[len] = 0;
-    const char fmode[3] = {kind, files::is_text_file(index) ? '\0' : 'b', '\0'};
+    const char fmode[4] = {kind, files::is_text_file(index) ? 'e' : 'b', files::is_text_file(index) ? '\0' : 'e', '\0'};
     {
       in_call c(index);
       f = kind == 'r' ? std::fopen(cname, fmode) : open_for_writing(cname, kind, starts_empty, fd);

@@ -3,6 +3,7 @@
 #include "fst_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -44,7 +45,7 @@ static FILE* unnamed_file(const char* dir) {
   if (name != NULL) {
     memcpy(name, dir, n);
     strcpy(name + n, "/.fst-XXXXXX");
-    int fd = mkstemp(name);
+    int fd = mkostemp(name, O_CLOEXEC);
     if (fd >= 0) {
       unlink(name);
       f = fdopen(fd, "w+b");
@@ -204,23 +205,121 @@ void* zelk_fst_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t o
 
 int zelk_fst_munmap(void* addr, size_t len) { return munmap(addr, len == 0 ? 1 : len); }
 
+FILE* zelk_fst_fopen(const char* name, const char* mode) {
+  char m[8];
+  size_t n = strlen(mode);
+  if (n + 2 > sizeof m)
+    return fopen(name, mode);
+  memcpy(m, mode, n);
+  m[n] = 'e';
+  m[n + 1] = 0;
+  return fopen(name, m);
+}
+
+int zelk_fst_dup(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+static int (*run_write)(int, const void*, size_t) = NULL;
+
+void zelk_fst_io_set_write(int (*write_all)(int fd, const void* buf, size_t n)) { run_write = write_all; }
+
+/* A gzip stream of the library's: its descriptor, zlib's state and the packed bytes not yet
+ * written. The library has at most one open at a time. */
+struct packer {
+  int fd;
+  int ok;
+  z_stream zs;
+  unsigned char out[1 << 15];
+};
+static struct packer* packers[4];
+
+static struct packer** packer_slot(void* file) {
+  for (size_t i = 0; i < sizeof packers / sizeof packers[0]; ++i)
+    if (file != NULL && packers[i] == file)
+      return &packers[i];
+  return NULL;
+}
+
+static int write_out(struct packer* p, size_t n) {
+  if (n != 0 && p->ok && (run_write != NULL ? run_write(p->fd, p->out, n) : write(p->fd, p->out, n) == (ssize_t)n) == 0)
+    p->ok = 0;
+  return p->ok;
+}
+
+/* Packs what zs holds with flush and writes out what comes out. */
+static int pack(struct packer* p, int flush) {
+  for (;;) {
+    p->zs.next_out = p->out;
+    p->zs.avail_out = sizeof p->out;
+    const int r = deflate(&p->zs, flush);
+    if (r == Z_STREAM_ERROR || !write_out(p, sizeof p->out - p->zs.avail_out))
+      return 0;
+    if (flush == Z_FINISH ? r == Z_STREAM_END : p->zs.avail_out != 0)
+      return 1;
+  }
+}
+
 void* zelk_fst_gzdopen(int fd, const char* mode) {
-  gzFile z = gzdopen(fd, mode);
-  if (z == NULL)
+  if (mode[0] != 'w') {
+    gzFile z = gzdopen(fd, mode);
+    if (z == NULL)
+      failed();
+    return z;
+  }
+  struct packer** slot = packer_slot(NULL);
+  for (size_t i = 0; slot == NULL && i < sizeof packers / sizeof packers[0]; ++i)
+    if (packers[i] == NULL)
+      slot = &packers[i];
+  struct packer* p = slot != NULL ? calloc(1, sizeof *p) : NULL;
+  int level = Z_DEFAULT_COMPRESSION;
+  for (const char* m = mode; *m != 0; ++m)
+    if (*m >= '0' && *m <= '9')
+      level = *m - '0';
+  /* Window bits 15 + 16: a gzip wrapper, as gzdopen writes. */
+  if (p == NULL || deflateInit2(&p->zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    free(p);
     failed();
-  return z;
+    return NULL;
+  }
+  p->fd = fd;
+  p->ok = 1;
+  *slot = p;
+  return p;
 }
 
 int zelk_fst_gzwrite(void* file, const void* buf, unsigned len) {
-  int r = gzwrite((gzFile)file, buf, len);
-  if (len != 0 && r != (int)len)
+  struct packer** slot = packer_slot(file);
+  if (slot == NULL) {
+    int r = gzwrite((gzFile)file, buf, len);
+    if (len != 0 && r != (int)len)
+      failed();
+    return r;
+  }
+  struct packer* p = *slot;
+  p->zs.next_in = (Bytef*)buf;
+  p->zs.avail_in = len;
+  if (len != 0 && !pack(p, Z_NO_FLUSH)) {
     failed();
-  return r;
+    return 0;
+  }
+  return (int)len;
 }
 
 int zelk_fst_gzclose(void* file) {
-  int r = gzclose((gzFile)file);
-  if (r != Z_OK)
+  struct packer** slot = packer_slot(file);
+  if (slot == NULL) {
+    int r = gzclose((gzFile)file);
+    if (r != Z_OK)
+      failed();
+    return r;
+  }
+  struct packer* p = *slot;
+  *slot = NULL;
+  int ok = pack(p, Z_FINISH);
+  deflateEnd(&p->zs);
+  if (close(p->fd) != 0)
+    ok = 0;
+  free(p);
+  if (!ok)
     failed();
-  return r;
+  return ok ? Z_OK : Z_ERRNO;
 }

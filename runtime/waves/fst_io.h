@@ -74,7 +74,14 @@ int zelk_fst_deflate_repeats(unsigned char* dest, unsigned long* dest_len, const
                              unsigned long source_len);
 /* zlib's Adler-32 of n bytes, from its start value. */
 uint32_t zelk_fst_adler32(const unsigned char* p, size_t n);
-/* zlib's gzFile, without its header. */
+/* The library's own opens, close-on-exec: no child a plug-in starts holds its files. */
+FILE* zelk_fst_fopen(const char* name, const char* mode);
+int zelk_fst_dup(int fd);
+/* The write that the packed hierarchy goes through: the run's own loop, which takes an
+ * interrupted write up again (zlib's gzwrite gives up on one EINTR). */
+void zelk_fst_io_set_write(int (*write_all)(int fd, const void* buf, size_t n));
+/* A gzip stream written to fd through that write ("w" modes, the level its digit); a reading
+ * mode is zlib's gzFile. */
 void* zelk_fst_gzdopen(int fd, const char* mode);
 int zelk_fst_gzwrite(void* file, const void* buf, unsigned len);
 int zelk_fst_gzclose(void* file);
@@ -126,6 +133,8 @@ static inline __attribute__((always_inline)) void* zelk_fst_memcpy(void* dest, c
 #define mmap zelk_fst_mmap
 #define munmap zelk_fst_munmap
 #define compress2 zelk_fst_compress2
+#define fopen zelk_fst_fopen
+#define dup zelk_fst_dup
 #define gzdopen(fd, mode) ((gzFile)zelk_fst_gzdopen((fd), (mode)))
 #define gzwrite(f, b, n) zelk_fst_gzwrite((f), (b), (n))
 #define gzclose(f) zelk_fst_gzclose((f))

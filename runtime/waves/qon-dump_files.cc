@@ -45,7 +45,7 @@ FILE* stream_or_close(int fd) {
 }  // namespace
 
 FILE* create_file(const char* name, file_id* id) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = outputs::open_file(name, O_WRONLY | O_CREAT | O_TRUNC);
   struct stat st;
   if (fd >= 0 && id != nullptr)
     *id = ::fstat(fd, &st) == 0 ? from_stat(st) : file_id{0, 0, false};
@@ -70,11 +70,10 @@ namespace {
 
 using outputs::link_chain;
 
-FILE* claimed_stdout = nullptr;    // the dump's stream on the original standard output
-int claimed_fd = -1;               // and its descriptor
+int claimed_fd = -1;  // the dump's copy of the original standard output
 std::vector<std::string> stdout_names;  // dump names other than "-" that the claim took for it
 
-int stdout_fd() { return claimed_stdout != nullptr ? claimed_fd : STDOUT_FILENO; }
+int stdout_fd() { return claimed_fd >= 0 ? claimed_fd : STDOUT_FILENO; }
 
 }  // namespace
 
@@ -208,9 +207,9 @@ void claim_stdout(int32_t argc, char** argv) {
   }
   // Help and the feature list make no dump: they stay on standard output. Claimed already (at
   // start-up): the diagnostics stay on standard error.
-  if (claimed_stdout != nullptr)
+  if (claimed_fd >= 0)
     errors::set_error_stream(stderr);
-  if (no_run || claimed_stdout != nullptr)
+  if (no_run || claimed_fd >= 0)
     return;
   bool claim = false;
   for (const char* name : {vcd, wave}) {
@@ -229,12 +228,9 @@ void claim_stdout(int32_t argc, char** argv) {
     return;
   errors::set_error_stream(stderr);
   std_output::flush();
-  int fd = ::dup(STDOUT_FILENO);
-  FILE* s = fd < 0 ? nullptr : writes::stream_over(fd);
-  if (s == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    if (s != nullptr)
-      std::fclose(s);
-    else if (fd >= 0)
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (fd >= 0)
       ::close(fd);
     return;  // the dump stays on stdout: only the diagnostics are kept out of it
   }
@@ -243,12 +239,8 @@ void claim_stdout(int32_t argc, char** argv) {
   // Standard error's file now: each line at once, as standard error writes its own.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std_output::set_mode(std_output::mode::LINE);
-  claimed_stdout = s;
   claimed_fd = fd;
 }
-
-FILE* stdout_dump() { return claimed_stdout != nullptr ? claimed_stdout : stdout; }
-bool is_stdout_dump(FILE* f) { return f != nullptr && (f == claimed_stdout || f == stdout); }
 
 namespace {
 
@@ -409,28 +401,47 @@ void begin_start() {
 bool start_failed() { return start_begun && !sim_started; }
 bool simulation_started() { return sim_started; }
 
-FILE* open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot, std::string_view prefix) {
-  if (is_stdout_name(name)) {
+int open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot,
+                   outputs::at_once_proc at_once, outputs::writer_gate* gate, std::string_view prefix,
+                   bool may_be_stdout) {
+  if (may_be_stdout && is_stdout_name(name)) {
     if (!cut_stdout_file(name))
       open_failure(name, prefix);
-    slot = outputs::add(name, abandon, stdout_fd());
-    return stdout_dump();
+    slot = outputs::add(name, abandon, stdout_fd(), {}, at_once, gate);
+    return stdout_fd();
   }
-  FILE* f = create_output(name, abandon, slot);
-  if (f == nullptr)
+  slot = outputs::add(name, abandon, -1, {}, at_once, gate);
+  const int fd = outputs::create(slot, name, O_WRONLY | O_TRUNC);
+  if (fd < 0)
     open_failure(name, prefix);
-  return f;
+  return fd;
+}
+
+namespace {
+
+// A dump on standard output's regular file ends the file where it ends: whatever the file held
+// past it (1<>file over a longer one) is no part of it.
+bool end_stdout_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return true;
+  const off_t at = writes::write_position(fd, st);
+  return at < 0 || at >= st.st_size || ::ftruncate(fd, at) == 0;
+}
+
+}  // namespace
+
+bool close_output(int fd) {
+  const bool on_stdout = fd == stdout_fd();
+  const bool ended = !on_stdout || end_stdout_file(fd);
+  if (fd == claimed_fd)
+    claimed_fd = -1;
+  return (fd == STDOUT_FILENO || ::close(fd) == 0) && ended;
 }
 
 bool close_output(FILE* f) {
-  bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
-  if (f != stdout && std::fclose(f) != 0)
-    ok = false;
-  if (f == claimed_stdout) {
-    claimed_stdout = nullptr;
-    claimed_fd = -1;
-  }
-  return ok;
+  const bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
+  return std::fclose(f) == 0 && ok;
 }
 
 void report_write_failure(const char* name, const file_id& id) {

@@ -25,14 +25,16 @@ FILE* create_file(const char* name, file_id* id = nullptr);
 // withdrawn, when it cannot be opened.
 FILE* create_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot);
 
-// Opens the file named by a writer's option, registered with the end as create_output does; "-"
-// is standard output. A file that cannot be opened ends the run, the message led by prefix (the
-// writer's, or empty).
-FILE* open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot,
-                  std::string_view prefix = {});
-
-// Flushes f and closes it, standard output excepted: it stays open for the run's last lines.
-// False when a write or the close failed.
+// Opens the file named by a dump's option, registered with the end (outputs::add, with the
+// writer's at-once procedure and gate), for a writer that writes the descriptor through the
+// run's one write; "-" is standard output where may_be_stdout. A file that cannot be opened ends
+// the run, the message led by prefix (the writer's, or empty).
+int open_output(const char* name, outputs::abandon_proc abandon, outputs::output& slot, outputs::at_once_proc at_once,
+                outputs::writer_gate* gate, std::string_view prefix = {}, bool may_be_stdout = true);
+// Closes what open_output opened; standard output stays open, its regular file ended where the
+// dump ends. False when that or the close failed.
+bool close_output(int fd);
+// Flushes f and closes it: false when a write or the close failed.
 bool close_output(FILE* f);
 
 // A dump left incomplete: its file is removed, the failure reported once at the end, and the
@@ -43,7 +45,7 @@ void report_write_failure(const char* name, const file_id& id);
 [[noreturn]] void open_failure(const char* name, std::string_view prefix = {});
 
 // A dump on standard output owns it from option decoding on: when the options name one
-// (--vcd=- or --wave=-), the descriptor is kept under a stream of its own and standard output
+// (--vcd=- or --wave=-), the dump keeps a copy of the descriptor (close-on-exec) and standard output
 // is joined to standard error, so every other text of the run goes there.
 void claim_stdout(int32_t argc, char** argv);
 // name leads to standard output's own file: one of its names (/dev/stdout, /dev/fd/1), through
@@ -51,9 +53,6 @@ void claim_stdout(int32_t argc, char** argv);
 bool names_stdout_file(const char* name);
 // A dump's name that stands for standard output: "-", or one the claim took for it.
 bool is_stdout_name(const char* name);
-// The dump's stream on standard output: the claimed one, else stdout.
-FILE* stdout_dump();
-bool is_stdout_dump(FILE* f);
 
 // After option decoding, before any output is created or truncated: two outputs naming one
 // file (by name or as the same file), or both standard output, are an option error, and so is

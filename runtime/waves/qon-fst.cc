@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <csetjmp>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "qon-rtis_addr.hh"
 #include "qon-rtis_types.hh"
 #include "qon-to_strings.hh"
+#include "qon-writes.hh"
 
 namespace qon::fst {
 
@@ -238,7 +240,7 @@ bool side_name_usable(const std::string& name) {
   struct stat st;
   if (::lstat(name.c_str(), &st) == 0)
     return !S_ISDIR(st.st_mode);
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const int fd = outputs::open_file(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0)
     return false;
   ::close(fd);
@@ -310,7 +312,7 @@ bool blocks_complete(int64_t size, Read read_at) {
 // its chain of blocks, which the packed form wraps in one gzip stream after its own length and
 // the unpacked length. This reads the file once more, without keeping any of it.
 bool file_complete(const char* name) {
-  FILE* f = std::fopen(name, "rb");
+  FILE* f = std::fopen(name, "rbe");
   if (f == nullptr)
     return false;
   bool ok = false;
@@ -325,7 +327,7 @@ bool file_complete(const char* name) {
         });
       } else if (int64_t(big_endian_u64(head + 1)) == size - 1) {
         // The stream begins after the wrapper's head; the duplicate shares the file offset.
-        int fd = ::dup(fileno(f));
+        int fd = ::fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
         gzFile z = fd < 0 || ::lseek(fd, sizeof head, SEEK_SET) < 0 ? nullptr : gzdopen(fd, "rb");
         if (z != nullptr) {
           ok = blocks_complete(int64_t(big_endian_u64(head + 9)), [z](int64_t pos, unsigned char* b) {
@@ -457,6 +459,10 @@ void fst_init() {
   const char* tmp = std::getenv("TMPDIR");
   zelk_fst_io_set_tmpdir(tmp != nullptr && tmp[0] != 0 ? tmp : dir.c_str());
   zelk_fst_io_reset();
+  zelk_fst_io_set_write([](int fd, const void* buf, size_t n) {
+    return writes::put_all(fd, static_cast<const char*>(buf), n) ? 1 : 0;
+  });
+  bool out_of_memory = false;
   fst_output = outputs::add(target.c_str(), fst_abandon, -1, side_suffixes);
   if (!target.empty() && may_replace(target.c_str())) {
     // The library removes the old output and creates the new one before its side files, and
@@ -472,7 +478,9 @@ void fst_init() {
     const bool tmp_usable = unusable.empty() && zelk_fst_io_dir_usable(zelk_fst_io_tmpdir()) != 0;
     if (tmp_usable) {
       const outputs::file_id before = outputs::identify(target.c_str());
+      errno = 0;
       context = fstWriterCreate(target.c_str(), 1);
+      out_of_memory = context == nullptr && errno == ENOMEM;
       if (context == nullptr) {
         // Whatever it made in place of the old file is no output.
         outputs::file_id now = outputs::identify(target.c_str());
@@ -487,6 +495,11 @@ void fst_init() {
       errors::error_s("fst: cannot open a temporary file in ");
       errors::error_e(zelk_fst_io_tmpdir());
     }
+  }
+  if (context == nullptr && out_of_memory) {
+    // The library's buffers, sized after the machine's memory, did not fit the run's limit.
+    errors::error_s("fst: not enough memory to write ");
+    errors::error_e(fst_filename);
   }
   if (context == nullptr)
     dump_files::open_failure(fst_filename, "fst: ");

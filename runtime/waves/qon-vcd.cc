@@ -1,8 +1,13 @@
 #include "qon-vcd.hh"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -28,9 +33,8 @@ namespace qon::vcd {
 using namespace avhpi;
 
 void (*vcd_put)(std::string_view text) = nullptr;
-void (*vcd_putc)(char c) = nullptr;
 void (*vcd_close)() = nullptr;
-FILE* stream = nullptr;
+int vcd_fd = -1;
 
 char* vcd_filename = nullptr;
 bool flag_vcd_date = true;
@@ -93,19 +97,32 @@ void make_char_maps() {
 constexpr size_t out_capacity = 1 << 16;
 char out_buf[out_capacity];
 size_t out_len = 0;
-bool to_stdout = false;  // standard output: flushed at every step, in order with report lines
+bool to_stdout = false;  // the dump is on standard output
 bool started = false;    // the start hook ran: the declarations are written or cut short
 bool cycle_registered = false;  // the declarations are complete and the values follow
 bool initial_dumped = false;    // the values at time 0 are written
 
 outputs::output vcd_output = outputs::NONE;  // the dump, registered with the end
+outputs::writer_gate gate;  // the writer's calls, which an end at once finds done or not begun
+bool regular = false;       // the dump's file is a regular one, which an end at once may cut
+off_t file_start = 0;       // where the dump began in it
+
+// The dump's text as an end at once finds it, at positions from the dump's start: out_buf holds
+// the text from base on, or, while a flush writes it, the text from flush_base to flush_end.
+volatile off_t base = 0;
+volatile off_t flush_base = 0, flush_end = 0;
+volatile sig_atomic_t flushing = 0;
+volatile sig_atomic_t in_step = 0;  // a time step is being written, from step_mark on
+volatile off_t step_mark = 0;
+volatile off_t values_from = -1;    // the declarations end here: a dump from here on is valid
 
 const char* output_name() { return vcd_filename != nullptr ? vcd_filename : vcdz::vcdz_filename; }
 
-// A file the run cannot complete is removed; standard output gets the end of the declarations
-// it lacks, so that it reads as a dump with no value (a regular file the end then cuts back).
+// A regular file the run cannot complete is removed; standard output, a FIFO or a device gets
+// the end of the declarations it lacks, so that its reader takes a dump with no value (a regular
+// file on standard output the end then cuts back).
 void vcd_abandon() {
-  if (!to_stdout) {
+  if (!to_stdout && regular) {
     outputs::remove_created(output_name(), outputs::id_of(vcd_output));
     return;
   }
@@ -114,9 +131,50 @@ void vcd_abandon() {
   if (!started)
     vcd_putline("$enddefinitions $end");
   vcd_flush();
-  std::fflush(stream);
+  if (vcdz::vcdz_filename != nullptr) {
+    vcd_close();
+    vcd_close = nullptr;
+  }
 }
 
+// The end at once: the dump up to its last complete time step, its held text written out (and
+// the text of a step under way cut off where a file allows it). A gzip stream is finished.
+outputs::kept vcd_at_once(outputs::writer_gate::found how) {
+  using outputs::kept;
+  if (vcd_fd < 0)
+    return kept::WHOLE;  // closed, its text all written
+  if (how == outputs::writer_gate::ELSEWHERE)
+    return regular ? kept::REMOVE : kept::INCOMPLETE;
+  const bool busy = flushing != 0;
+  const off_t tb = busy ? flush_base : base;       // out_buf's text: [tb, te)
+  const off_t te = busy ? flush_end : base + off_t(out_len);
+  const off_t target = in_step != 0 ? step_mark : te;
+  if (values_from < 0 || target < values_from)
+    return regular ? kept::REMOVE : kept::INCOMPLETE;
+  if (vcdz::vcdz_filename != nullptr) {
+    // Packed up to base, zlib's state whole outside a flush: the rest is packed and the stream
+    // ended, unless part of the step under way is packed already.
+    if (busy || target < tb || !vcdz::finish_at_once(out_buf, size_t(target - tb)))
+      return regular ? kept::REMOVE : kept::INCOMPLETE;
+    return kept::WHOLE;
+  }
+  off_t out = tb;  // what the file holds, as far as it is known
+  if (regular) {
+    const off_t at = ::lseek(vcd_fd, 0, SEEK_CUR);
+    if (at < file_start)
+      return kept::REMOVE;
+    out = at - file_start;
+  } else if (busy) {
+    // A pipe's interrupted write is finished by the end up to its last line end, or lost.
+    return in_step != 0 ? kept::INCOMPLETE : kept::WHOLE;
+  }
+  if (out < target && (out < tb || !writes::put_all(vcd_fd, out_buf + (out - tb), size_t(target - out), 200,
+                                                    writes::if_gone::IGNORE)))
+    return regular ? kept::REMOVE : kept::INCOMPLETE;
+  if (out > target && !regular)
+    return kept::INCOMPLETE;  // the reader has part of the step under way
+  return !regular || ::ftruncate(vcd_fd, file_start + target) == 0 ? kept::WHOLE : kept::REMOVE;
+}
 inline void out_char(char c) {
   if (out_len == out_capacity) [[unlikely]]
     vcd_flush();
@@ -134,29 +192,43 @@ void out_text(std::string_view s) {
   }
 }
 
-// Stdio output procedures.
+// The plain output: the buffer goes out through the run's one write, with no other buffer
+// between, so that an end at once knows all that is not written yet.
 void my_vcd_put(std::string_view s) {
-  if (std::fwrite(s.data(), 1, s.size(), stream) != s.size())
-    write_failed = true;
-}
-void my_vcd_putc(char c) {
-  if (putc_unlocked(c, stream) == EOF)
+  // Written on after a failure: a reader gone asks for the stop again once the run can take it.
+  if (!writes::put_all(vcd_fd, s.data(), s.size()))
     write_failed = true;
 }
 void my_vcd_close() {
-  if (!dump_files::close_output(stream))
+  const int fd = vcd_fd;
+  vcd_fd = -1;
+  if (!dump_files::close_output(fd))
     write_failed = true;
-  stream = nullptr;
 }
 
 void open_plain() {
-  stream = dump_files::open_output(vcd_filename, vcd_abandon, vcd_output);
-  writes::keep_lines(stream);
-  to_stdout = dump_files::is_stdout_dump(stream);
+  vcd_fd = dump_files::open_output(vcd_filename, vcd_abandon, vcd_output, vcd_at_once, &gate);
+  to_stdout = dump_files::is_stdout_name(vcd_filename);
   vcd_put = my_vcd_put;
-  vcd_putc = my_vcd_putc;
   vcd_close = my_vcd_close;
 }
+
+// Where the dump's file takes it: a regular file is cut back to the last step at an end at once.
+void note_place(int fd) {
+  struct stat st;
+  regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  file_start = regular ? std::max<off_t>(writes::write_position(fd, st), 0) : 0;
+}
+
+// A writer's call, which an end at once finds done or not begun; once the end took the dump,
+// none runs.
+struct in_writer {
+  const bool entered = gate.enter();
+  ~in_writer() {
+    if (entered)
+      gate.leave();
+  }
+};
 
 inline const uint8_t* value_byte(const dump_var& v, uint32_t i) {
   zelk_signal* s = v.sigs[i];
@@ -189,8 +261,8 @@ size_t step_room = 0;
 // general slots' bit; a step none of whose bits is here takes the path that calls nothing.
 uint64_t step_other_bits = 0;
 // A step takes the path that calls nothing while out_len is at most this: its room is there.
-// -1, so that every step takes the general one, without step_room, on standard output (flushed
-// at every step) and until a step past time 0 (the initial values) has been written.
+// -1, so that every step takes the general one, without step_room, until a step past time 0 (the
+// initial values) has been written.
 ptrdiff_t plain_step_limit = -1;
 
 
@@ -553,9 +625,15 @@ void activity_index::clear() {
 
 void init_package() {
   vcd_put = nullptr;
-  vcd_putc = nullptr;
   vcd_close = nullptr;
-  stream = nullptr;
+  vcd_fd = -1;
+  regular = false;
+  file_start = 0;
+  base = 0;
+  flushing = 0;
+  in_step = 0;
+  values_from = -1;
+  gate.reset();
   std::free(vcd_filename);
   vcd_filename = nullptr;
   flag_vcd_date = true;
@@ -611,12 +689,14 @@ void vcd_help() {
 
 // The file named by --vcd= or --vcdgz= is opened here, then the header is written.
 void vcd_init() {
+  const in_writer w;
   if (vcd_filename != nullptr)
     open_plain();
   else if (vcdz::vcdz_filename != nullptr)
-    vcdz::open_output(vcd_abandon, vcd_output);
+    vcd_fd = vcdz::open_output(vcd_abandon, vcd_output, vcd_at_once, &gate);
   if (vcd_close == nullptr)
     return;
+  note_place(vcd_fd);
   if (flag_vcd_date) {
     vcd_putline("$date");
     time_t now = std::time(nullptr);
@@ -636,7 +716,8 @@ void vcd_init() {
 }
 
 void vcd_start() {
-  if (vcd_close == nullptr)
+  const in_writer w;
+  if (vcd_close == nullptr || !w.entered)
     return;
   started = true;
   dump_files::begin_start();
@@ -649,6 +730,7 @@ void vcd_start() {
   }
   wave_opt::design::last_checks();
   vcd_putline("$enddefinitions $end");
+  values_from = base + off_t(out_len);
   vcd_flush();
   vcd_changes.build();
   size_t room = 24;
@@ -938,8 +1020,7 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
       }
     }
     out_len = size_t(p - out_buf);
-    if (!to_stdout)
-      plain_step_limit = ptrdiff_t(out_capacity - step_room);
+    plain_step_limit = ptrdiff_t(out_capacity - step_room);
   } else {
     vcd_put_time();
     const dump_var* const vars = dump_table.data();
@@ -955,17 +1036,30 @@ __attribute__((noinline)) void vcd_general_step(zelk_time now) {
 
 // The end of a time step: the time, then the variables whose signals changed during it (all of
 // them at time 0). The kernel's time stamps say what changed; no value is kept here.
-void vcd_cycle() {
+namespace {
+void cycle() {
   const zelk_time now = __zelk_now;
-  if (!vcd_plain_step(now)) [[unlikely]] {
+  step_mark = base + off_t(out_len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  in_step = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!vcd_plain_step(now)) [[unlikely]]
     vcd_general_step(now);
-    if (to_stdout)
-      vcd_flush();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  in_step = 0;
+}
+}  // namespace
+
+void vcd_cycle() {
+  if (gate.enter()) [[likely]] {
+    cycle();
+    gate.leave();
   }
 }
 
 void vcd_end() {
-  if (vcd_close == nullptr)
+  const in_writer w;
+  if (vcd_close == nullptr || !w.entered)
     return;
   if (dump_files::start_failed() && !to_stdout) {
     // The run ends with the fatal error of its start: nothing of the dump is kept.
@@ -981,10 +1075,15 @@ void vcd_end() {
   if (!started || (dump_files::start_failed() && !cycle_registered))
     vcd_putline("$enddefinitions $end");
   else if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0 && cycle_registered)
-    vcd_cycle();  // a run ended at time 0 before its first step: the initial values
+    cycle();  // a run ended at time 0 before its first step: the initial values
   vcd_flush();
+  flush_base = base;
+  flush_end = base;
+  flushing = 1;  // a gzip stream's end under way
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   vcd_close();
   vcd_close = nullptr;
+  vcd_fd = -1;
   if (write_failed)
     dump_files::report_write_failure(output_name(), outputs::id_of(vcd_output));
   outputs::withdraw(vcd_output);
@@ -997,10 +1096,18 @@ void register_module() { hooks::register_hooks(&vcd_hooks); }
 // ---------------------------------------------------------------------------------------------
 
 void vcd_flush() {
-  if (out_len != 0) {
-    vcd_put(std::string_view(out_buf, out_len));
-    out_len = 0;
-  }
+  if (out_len == 0)
+    return;
+  flush_base = base;
+  flush_end = base + off_t(out_len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  flushing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  vcd_put(std::string_view(out_buf, out_len));
+  base = flush_end;
+  out_len = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  flushing = 0;
 }
 
 void vcd_putline(std::string_view s) {

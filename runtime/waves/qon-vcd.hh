@@ -261,9 +261,8 @@ class activity_index {
 // The three output procedures are installed together, for a plain or a gzip'ed file; the
 // writer only ever writes through them.
 extern void (*vcd_put)(std::string_view text);  // writes a string to the output
-extern void (*vcd_putc)(char c);                // writes one character
 extern void (*vcd_close)();                     // closes the output; set while one is open
-extern FILE* stream;                            // stream of the plain output
+extern int vcd_fd;                              // the output's descriptor, -1 while none
 
 extern char* vcd_filename;     // name given by --vcd=, null without it; opened by the init hook
 extern bool flag_vcd_date;     // write the $date section (cleared by --vcd-nodate)

@@ -16,9 +16,13 @@ extern const hooks::hooks_type vcdz_hooks;
 bool vcdz_option(std::string_view option);
 void vcdz_help();
 // Called by the VCD writer's init hook: opens the file and installs the gzip procedures, which
-// compress into a stream of the run's outputs, registered with the end as slot, abandon giving
-// it up (dump_files::create_output).
-void open_output(outputs::abandon_proc abandon, outputs::output& slot);
+// compress into it through the run's one write, registered with the end as slot, abandon giving
+// it up and at_once ending it (dump_files::open_output_fd). Returns its descriptor.
+int open_output(outputs::abandon_proc abandon, outputs::output& slot, outputs::at_once_proc at_once,
+                outputs::writer_gate* gate);
+// At an end at once, outside a write of the procedures: packs s[0, n) and ends the stream, its
+// trailer written. False when it could not. Async-signal-safe: zlib allocates nothing there.
+bool finish_at_once(const char* s, size_t n);
 
 void register_module();
 

@@ -111,7 +111,7 @@ FILE* open(std::string_view filename, bool write) {
     state = WRITE_FILE;
     write_version(f);
   } else {
-    f = std::fopen(name.c_str(), "rt");
+    f = std::fopen(name.c_str(), "rte");
     if (f == nullptr) {
       errors::error_s("cannot read '");
       errors::diag_c(filename);

@@ -1,8 +1,12 @@
 #include "qon-waves.hh"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,7 @@
 #include "qon-signals.hh"
 #include "qon-wave_opt-design.hh"
 #include "qon-wave_opt-file.hh"
+#include "qon-writes.hh"
 
 namespace qon::waves {
 
@@ -27,7 +32,7 @@ using rtis_addr::as;
 using rtis_addr::rti_context;
 
 char* wave_filename = nullptr;
-FILE* wave_stream = nullptr;
+int wave_fd = -1;
 int32_t nbr_scopes = 0;
 int32_t nbr_scope_signals = 0;
 int32_t nbr_dumped_signals = 0;
@@ -83,14 +88,65 @@ constexpr uint8_t mode2hie[] = {16, 17, 18, 19, 20, 21};  // by vhpimodet
 // Primitive writers
 // ---------------------------------------------------------------------------------------------
 
-// Write errors are not checked here: the stream's error flag is sticky and the finish hook
-// reports it once.
-void wave_put(std::string_view s) {
-  if (!s.empty())
-    std::fwrite(s.data(), 1, s.size(), wave_stream);
+namespace {
+
+// The dump's bytes, in a buffer of the writer's own that goes out through the run's one write
+// with no other buffer between, so that an end at once knows all that is not written yet. It
+// holds the bytes from position base on, or, while a flush writes them, from flush_base to
+// flush_end.
+constexpr size_t wave_capacity = 1 << 16;
+char wave_buf[wave_capacity];
+size_t wave_len = 0;
+volatile int64_t base = 0;
+volatile int64_t flush_base = 0, flush_end = 0;
+volatile sig_atomic_t flushing = 0;
+bool write_failed = false;  // a write failed: the finish hook reports it once
+outputs::writer_gate gate;  // the writer's calls, which an end at once finds done or not begun
+
+bool put_fd(const char* s, size_t n) { return writes::put_all(wave_fd, s, n); }
+
+int64_t position() { return base + int64_t(wave_len); }
+// Where the directory finds the dump's bytes: the file's offsets, -1 where there are none (a pipe).
+int64_t offsets_from = 0;
+int64_t offset() { return offsets_from < 0 ? -1 : offsets_from + position(); }
+
+}  // namespace
+
+bool (*wave_sink)(const char* s, size_t n) = put_fd;
+
+void wave_flush() {
+  if (wave_len == 0)
+    return;
+  flush_base = base;
+  flush_end = base + int64_t(wave_len);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  flushing = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // Written on after a failure: a reader gone asks for the stop again once the run can take it.
+  if (!wave_sink(wave_buf, wave_len))
+    write_failed = true;
+  base = flush_end;
+  wave_len = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  flushing = 0;
 }
-void wave_putc(char c) { putc_unlocked(c, wave_stream); }
-void wave_put_byte(uint8_t b) { putc_unlocked(b, wave_stream); }
+
+void wave_put(std::string_view s) {
+  while (!s.empty()) {
+    if (wave_len == wave_capacity)
+      wave_flush();
+    const size_t n = std::min(wave_capacity - wave_len, s.size());
+    std::memcpy(wave_buf + wave_len, s.data(), n);
+    wave_len += n;
+    s.remove_prefix(n);
+  }
+}
+void wave_putc(char c) { wave_put_byte(uint8_t(c)); }
+void wave_put_byte(uint8_t b) {
+  if (wave_len == wave_capacity) [[unlikely]]
+    wave_flush();
+  wave_buf[wave_len++] = char(b);
+}
 
 void wave_put_uleb128(uint32_t v) {
   for (;;) {
@@ -118,9 +174,9 @@ void wave_put_lsleb128(int64_t v) {
   }
 }
 
-void wave_put_i32(int32_t v) { std::fwrite(&v, sizeof v, 1, wave_stream); }
-void wave_put_i64(int64_t v) { std::fwrite(&v, sizeof v, 1, wave_stream); }
-void wave_put_f64(double v) { std::fwrite(&v, sizeof v, 1, wave_stream); }
+void wave_put_i32(int32_t v) { wave_put(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); }
+void wave_put_i64(int64_t v) { wave_put(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); }
+void wave_put_f64(double v) { wave_put(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); }
 
 // Base 32, least significant digit first; the digit bytes 128 to 159 and 0 to 31 can never be
 // part of a name, which is how a reader finds where a suffix ends.
@@ -136,8 +192,12 @@ void wave_put_prefix_length(uint32_t p) {
 }
 
 void wave_section(uint32_t tag) {
-  section_table.append({tag, int64_t(std::ftell(wave_stream))});
-  std::fwrite(&tag, sizeof tag, 1, wave_stream);
+  section_table.append({tag, offset()});
+  // Room for the directory's two sections beside it: an end at once appends them, allocating
+  // nothing.
+  section_table.set_last(section_table.last() + 2);
+  section_table.set_last(section_table.last() - 2);
+  wave_put_i32(int32_t(tag));
 }
 
 void wave_write_size_order() {
@@ -183,15 +243,15 @@ void write_value(const void* addr, uint8_t mode) {
 
 // Positions that a 32-bit field cannot hold are written as -1, as for a stream without
 // positions: a reader then scans from the header instead of seeking.
-static int32_t position_field(int64_t pos) { return pos > INT32_MAX ? -1 : int32_t(pos); }
+static int32_t position_field(int64_t pos) { return pos > INT32_MAX || pos < 0 ? -1 : int32_t(pos); }
 
 void wave_write_directory() {
-  int64_t p = std::ftell(wave_stream);
+  const int64_t p = offset();
   wave_section(tag_dir);
   wave_write_size_order();
   wave_put_i32(section_table.length());
   for (int32_t i = section_table.first; i <= section_table.last(); ++i) {
-    std::fwrite(&section_table[i].tag, 4, 1, wave_stream);
+    wave_put_i32(int32_t(section_table[i].tag));
     wave_put_i32(position_field(section_table[i].position));
   }
   put_mark("EOD");
@@ -892,7 +952,6 @@ namespace {
 
 inline void write_signal_value(const zelk_signal* s) { write_value(s->value_storage, s->mode); }
 
-void wave_start_cb(void*) { write_snapshot(); }
 
 // Heap sort of the changed signals by number, in place: the table is small and must not allocate.
 inline bool lt(zelk_signal* const* t, int32_t a, int32_t b) { return t[a]->dump_index < t[b]->dump_index; }
@@ -974,7 +1033,14 @@ void wave_close_cyc() {
 
 void init_package() {
   wave_filename = nullptr;
-  wave_stream = nullptr;
+  wave_fd = -1;
+  gate.reset();
+  offsets_from = 0;
+  wave_sink = put_fd;
+  wave_len = 0;
+  base = 0;
+  flushing = 0;
+  write_failed = false;
   nbr_scopes = 0;
   nbr_scope_signals = 0;
   nbr_dumped_signals = 0;
@@ -1013,20 +1079,116 @@ namespace {
 
 outputs::output wave_output = outputs::NONE;  // the dump, registered with the end
 bool wave_on_stdout = false;  // the dump was asked for on standard output
+bool regular = false;         // its file is a regular one, which an end at once may cut
+off_t file_start = 0;         // where the dump began in it
+volatile int64_t values_from = -1;  // the hierarchy ends here: a dump from here on can be ended
+// A time step (or the start's snapshot) under way, from step_mark on, with the sections and the
+// cycle section's state it began with.
+volatile sig_atomic_t in_step = 0;
+volatile int64_t step_mark = 0;
+int32_t step_sections = 0;
+bool step_in_cyc = false;
 
-// A file the run cannot complete is removed; on standard output the dump is ended with its
-// directory, as a run that never simulated ends it (a regular file the end then cuts back).
-void wave_abandon() {
-  if (!wave_on_stdout) {
-    outputs::remove_created(wave_filename, outputs::id_of(wave_output));
-    return;
+struct in_writer {
+  const bool entered = gate.enter();
+  ~in_writer() {
+    if (entered)
+      gate.leave();
   }
-  if (wave_stream == nullptr)
-    return;
+};
+
+// Ends the dump as the finish does: its cycle section closed, then the directory.
+void end_sections() {
   if (in_cyc)
     wave_close_cyc();
   wave_write_directory();
-  std::fflush(wave_stream);
+  wave_flush();
+}
+
+// A regular file the run cannot complete is removed; standard output, a FIFO or a device gets
+// the dump ended with its directory, as a run that never simulated ends it (a regular file on
+// standard output the end then cuts back).
+void wave_abandon() {
+  if (!wave_on_stdout && regular) {
+    outputs::remove_created(wave_filename, outputs::id_of(wave_output));
+    return;
+  }
+  if (wave_fd >= 0)
+    end_sections();
+}
+
+// The end at once: the dump up to its last complete time step, a step under way cut off, then
+// its cycle section closed and its directory written, as the finish writes them.
+outputs::kept wave_at_once(outputs::writer_gate::found how) {
+  using outputs::kept;
+  const kept lost = regular ? kept::REMOVE : kept::INCOMPLETE;
+  if (wave_fd < 0)
+    return kept::WHOLE;
+  const bool busy = flushing != 0;
+  const int64_t tb = busy ? flush_base : base;  // the buffer's bytes: [tb, te)
+  const int64_t te = busy ? flush_end : position();
+  const int64_t target = in_step != 0 ? step_mark : te;
+  // A pipe's interrupted write went out as far as it did: nobody knows where.
+  if (how == outputs::writer_gate::ELSEWHERE || values_from < 0 || target < values_from || (busy && !regular))
+    return lost;
+  if (in_step != 0) {
+    section_table.set_last(step_sections);
+    in_cyc = step_in_cyc;
+  }
+  // What the file holds: a regular file's own offset says, a pipe's is the buffer's start.
+  const int64_t out = regular ? int64_t(::lseek(wave_fd, 0, SEEK_CUR)) - file_start : tb;
+  if (out > target) {
+    // Part of the step under way is written: a regular file is cut back before it.
+    if (!regular || ::ftruncate(wave_fd, file_start + target) != 0 || ::lseek(wave_fd, file_start + target, SEEK_SET) < 0)
+      return lost;
+    wave_len = 0;
+  } else if (out >= tb) {
+    std::memmove(wave_buf, wave_buf + (out - tb), size_t(target - out));
+    wave_len = size_t(target - out);
+  } else {
+    return lost;
+  }
+  base = target - int64_t(wave_len);
+  flushing = 0;
+  write_failed = false;
+  wave_sink = [](const char* s, size_t n) { return writes::put_all(wave_fd, s, n, 200, writes::if_gone::IGNORE); };
+  end_sections();
+  const int fd = wave_fd;
+  wave_fd = -1;
+  if (write_failed)
+    return lost;
+  return regular && ::ftruncate(fd, ::lseek(fd, 0, SEEK_CUR)) != 0 ? lost : kept::WHOLE;
+}
+
+void begin_step() {
+  step_mark = position();
+  step_sections = section_table.last();
+  step_in_cyc = in_cyc;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  in_step = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+void end_step() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  in_step = 0;
+}
+
+void start_snapshot(void*) {
+  const in_writer w;
+  if (!w.entered)
+    return;
+  begin_step();
+  write_snapshot();
+  end_step();
+}
+
+void cycle() {
+  const in_writer w;
+  if (!w.entered)
+    return;
+  begin_step();
+  wave_cycle();
+  end_step();
 }
 
 }  // namespace
@@ -1034,12 +1196,19 @@ void wave_abandon() {
 void wave_init() {
   if (wave_filename == nullptr)
     return;
-  wave_stream = dump_files::open_output(wave_filename, wave_abandon, wave_output);
-  wave_on_stdout = dump_files::is_stdout_dump(wave_stream);
+  const in_writer w;
+  wave_on_stdout = dump_files::is_stdout_name(wave_filename);
+  wave_fd = dump_files::open_output(wave_filename, wave_abandon, wave_output, wave_at_once, &gate);
+  struct stat st;
+  regular = ::fstat(wave_fd, &st) == 0 && S_ISREG(st.st_mode);
+  file_start = regular ? std::max<off_t>(writes::write_position(wave_fd, st), 0) : 0;
+  const off_t at = ::lseek(wave_fd, 0, SEEK_CUR);
+  offsets_from = regular ? file_start : at;
 }
 
 void wave_start() {
-  if (wave_stream == nullptr)
+  const in_writer w;
+  if (wave_fd < 0 || !w.entered)
     return;
   dump_files::begin_start();
   write_file_header();
@@ -1053,33 +1222,33 @@ void wave_start() {
   write_hierarchy();
   wave_opt::design::last_checks();
   wave_section(tag_eoh);
-  callbacks::register_callback(hooks::cb_start_of_processes, callbacks::ONESHOT, wave_start_cb, nullptr);
-  hooks::register_cycle_hook(wave_cycle);
-  std::fflush(wave_stream);
+  values_from = position();
+  callbacks::register_callback(hooks::cb_start_of_processes, callbacks::ONESHOT, start_snapshot, nullptr);
+  hooks::register_cycle_hook(cycle);
+  wave_flush();
 }
 
 void wave_end() {
-  if (wave_stream == nullptr)
+  const in_writer w;
+  if (wave_fd < 0 || !w.entered)
     return;
   if (dump_files::start_failed()) {
     // The run ends with the fatal error of its start: nothing of the dump is kept.
     wave_abandon();
-    if (wave_on_stdout)
-      dump_files::close_output(wave_stream);
-    else
-      std::fclose(wave_stream);
-    wave_stream = nullptr;
+    dump_files::close_output(wave_fd);
+    wave_fd = -1;
     outputs::withdraw(wave_output);
     return;
   }
+  // An end at once within the last step or the directory ends the dump before them.
+  begin_step();
   if (dump_files::simulation_started() && !initial_dumped && __zelk_now == 0)
     wave_cycle();  // a run ended at time 0 before its first step: the initial values
-  if (in_cyc)
-    wave_close_cyc();
-  wave_write_directory();
-  bool written = dump_files::close_output(wave_stream);
-  wave_stream = nullptr;
-  if (!written)
+  end_sections();
+  const int fd = wave_fd;
+  wave_fd = -1;
+  const bool closed = dump_files::close_output(fd);
+  if (write_failed || !closed)
     dump_files::report_write_failure(wave_filename, outputs::id_of(wave_output));
   outputs::withdraw(wave_output);
 }

@@ -29,7 +29,10 @@ struct type_node {
 };
 
 extern char* wave_filename;         // name given by the last --wave= (possibly empty), or null
-extern FILE* wave_stream;           // the open file; null means the module is inactive
+extern int wave_fd;                 // the open file's descriptor; -1 means the module is inactive
+// Where the writer's buffer goes: the run's one write to wave_fd (a unit test's own sink). False
+// when the write failed.
+extern bool (*wave_sink)(const char* s, size_t n);
 extern int32_t nbr_scopes;          // sub-scopes and processes met during the walks
 extern int32_t nbr_scope_signals;   // signal and port declarations selected while collecting
 extern int32_t nbr_dumped_signals;  // signal numbers given so far (the highest number)
@@ -66,7 +69,8 @@ void register_module();
 // Package initialisation, once at start-up: empty tables, no file.
 void init_package();
 
-// Primitive writers, all on wave_stream.
+// Primitive writers, all into the writer's buffer, which wave_flush gives to wave_sink.
+void wave_flush();
 void wave_put(std::string_view s);
 void wave_putc(char c);
 void wave_put_byte(uint8_t b);

@@ -158,12 +158,13 @@ rm -rf tt
 check timeout_term_is_one_stop $bad
 check timeout_term_last_step_dumped ${last:-0}
 # A separate request, after the grace period, while the first cannot be acted on (a blocked
-# write): the process ends at once, the files it was writing are removed, the line on stderr.
+# write): the process ends at once, the VCD and the zwf dump whole to their last step, the FST
+# removed, the line on stderr.
 # (The wait between the two is the program's grace period.)
 fresh; mkfifo p; (exec 3<p; until_true $(t 20) test -e rd) & reader=$!
 "$B" --disp-time --stop-time=10sec $dumps >p 2>err & pid=$!
 until_true $(t 10) waits_for_room $pid p; kill -TERM $pid; sleep 1.2; kill -TERM $pid; rc=0; wait $pid || rc=$?; touch rd; wait $reader
-[ $rc = 143 ] && ! ls o.* >/dev/null 2>&1 && grep -qx "$B:info: simulation ended at once by SIGTERM" err
+[ $rc = 143 ] && ! ls o.fst o.fst.hier >/dev/null 2>&1 && files_ok && grep -qx "$B:info: simulation ended at once by SIGTERM" err
 check second_term_ends_at_once $?
 # The same on a blocked read with standard output in a file: the lines written so far stay.
 fresh; mkfifo q; (exec 4>q; echo early >&4; until_true $(t 20) test -e rd) & writer=$!
@@ -356,8 +357,11 @@ if in_part 2; then
 # step, at the end; "detach": a thread of its own while the run goes on), the disturbance, the
 # status, the lines after the plug-in's own on standard output and on standard error (loader
 # lines left out), and whether the outputs must exist (kept, complete), be absent (gone) or may
-# be either (any). {R}: the outputs a thread's ending leaves incomplete, removed and named.
-R='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
+# be either (any). {R}: the outputs a thread's ending leaves incomplete, removed and named; the
+# VCD and the zwf dump stay, cut back to their last complete step ("gone" holds for the FST), once
+# their headers are whole: before, {R0} removes them too.
+R0='P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf'
+R='P:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier'
 # state_ok NAME STATUS STDOUT STDERR OUTPUTS [PROGRAM]: checks the run whose status is $rc and
 # whose streams are in out and err. Fill lines (f...f, empty) of the final-flush rows, the
 # plug-in's own lines and a thread's call stack (checked on its own) are left out.
@@ -365,11 +369,12 @@ state_ok() {
   local prog=${6:-$B} ok=0 got_out got_err want_out want_err
   got_out=$(grep -v '^world: \|^f*$' out); got_err=$(grep -Ev '^(loading VPI module|VPI module loaded)|^  from: ' err)
   want_out=$(printf '%s' "$3" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
-  want_err=$(printf '%s' "${4//\{R\}/$R}" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
+  want_err=$(printf '%s' "${4//\{R\}/$R}")
+  want_err=$(printf '%s' "${want_err//\{R0\}/$R0\\n$R}" | sed "s|P:|$prog:|g; s|\\\\n|\n|g")
   { [ "$rc" = "$2" ] && [ "$got_out" = "$want_out" ] && [ "$got_err" = "$want_err" ] && files_ok; } || ok=1
   # The fixture has no signal: its FST is never written.
   [ "$5" != kept ] || { [ -s o.vcd ] && [ -s o.zwf ] && { [ "$prog" != "$B" ] || [ -s o.fst ]; }; } || ok=1
-  [ "$5" != gone ] || ! ls o.* >/dev/null 2>&1 || ok=1
+  [ "$5" != gone ] || ! ls o.fst o.fst.hier >/dev/null 2>&1 || ok=1
   check "state_$1" $ok
 }
 # name|plug-in arguments|status|stdout|stderr|outputs
@@ -381,8 +386,8 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   state_ok "$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
 startup_term|+world=sigterm +at=startup --stop-time=20ns|143|P:info: simulation stopped @0ms by SIGTERM||kept
-startup_quit|+world=sigquit +at=startup --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT|{R}|gone
-startup_thread_exit3|+world=thread_exit3 +at=startup --stop-time=20ns|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
+startup_quit|+world=sigquit +at=startup --stop-time=20ns|131|P:info: simulation ended at once by SIGQUIT|{R0}|gone
+startup_thread_exit3|+world=thread_exit3 +at=startup --stop-time=20ns|3||P:info: simulation ended by exit(3) in another thread\n{R0}|gone
 first_int|+world=sigint +at=first --stop-time=20ns|130|P:info: simulation stopped @0ms by SIGINT||kept
 step_term_twice|+world=sigterm2 --stop-time=20ns|143|P:info: simulation stopped @12ns by SIGTERM||kept
 step_hup|+world=sighup --stop-time=20ns|129|P:info: simulation stopped @12ns by SIGHUP||kept
@@ -425,10 +430,10 @@ done <<'EOF'
 term|TERM||143|P:info: simulation stopped @0ms by SIGTERM\nP:warning: fst: no signal to dump, o.fst not written||kept
 term_twice|TERM TERM||143|P:info: simulation stopped @0ms by SIGTERM\nP:warning: fst: no signal to dump, o.fst not written||kept
 hup|HUP||129|P:info: simulation stopped @0ms by SIGHUP\nP:warning: fst: no signal to dump, o.fst not written||kept
-quit|QUIT||131|P:info: simulation ended at once by SIGQUIT|{R}|gone
-thread_exit3|thread|+world=thread_exit3 +at=startup +detach +go=go.fifo|3||P:info: simulation ended by exit(3) in another thread\n{R}|gone
-thread_abort|thread|+world=thread_abort +at=startup +detach +go=go.fifo|1||P:error: SIGABRT raised in another thread\n{R}|gone
-thread_fault|thread|+world=thread_null +at=startup +detach +go=go.fifo|1||P:error: SIGSEGV raised in another thread\n{R}|gone
+quit|QUIT||131|P:info: simulation ended at once by SIGQUIT|{R0}|gone
+thread_exit3|thread|+world=thread_exit3 +at=startup +detach +go=go.fifo|3||P:info: simulation ended by exit(3) in another thread\n{R0}|gone
+thread_abort|thread|+world=thread_abort +at=startup +detach +go=go.fifo|1||P:error: SIGABRT raised in another thread\n{R0}|gone
+thread_fault|thread|+world=thread_null +at=startup +detach +go=go.fifo|1||P:error: SIGSEGV raised in another thread\n{R0}|gone
 EOF
 # The final flush, held by a pipe that the end routine filled (+at=flush): the run's last text
 # waits there until the shell reads. A request finds the run over: its status stays and its
@@ -503,11 +508,13 @@ send() {
 while IFS='|' read -r how sig; do
   fresh
   "$B" --stop-time=10sec $dumps >out 2>err & pid=$!
-  until_true $(t 10) test -s o.vcd
+  # The dumps' declarations are whole (the zwf writer writes nothing before): they are kept.
+  until_true $(t 10) eval 'test -s o.zwf && grep -q "^\$enddefinitions" o.vcd'
   send "$how" "$sig" $pid
   reap $pid $(t 10)
   [ $rc = $((128 + $(kill -l $sig))) ] && [ "$(cat out)" = "$B:info: simulation ended at once by SIG$sig" ] &&
-    [ "$(cat err)" = "$(printf '%s' "$R" | sed "s|P:|$B:|g; s|\\\\n|\n|g")" ] && ! ls o.* >/dev/null 2>&1
+    [ "$(cat err)" = "$(printf '%s' "$R" | sed "s|P:|$B:|g; s|\\\\n|\n|g")" ] && ! ls o.fst o.fst.hier >/dev/null 2>&1 &&
+    [ "$(tail -c 1 o.vcd | od -An -c | tr -d ' ')" = '\n' ] && files_ok
   check "sent_${how}_$sig" $?
 done <<'EOF'
 kill|ABRT
@@ -535,15 +542,14 @@ segv|NULL access dereferenced
 EOF2
 # An abort on the run's thread outside foreign code (an assertion of the compiled code's own)
 # keeps its default action: the design's files keep every line, standard output its reports, and
-# the dumps it cannot complete are removed and named.
+# the dumps their complete steps.
 fresh
 rc=0; (ulimit -c 0; WR_END=abort WR_END_NS=300 WR_FILES=3 WR_REPORT=100 exec "$T/fixture_world_random" \
   --stop-time=1000ns --vcd=o.vcd --vcd-nodate --wave=o.zwf) >out 2>err || rc=$?
 [ $rc = 134 ] && [ "$(cat out)" = "fx:1:1:@0ms:(report note): wr 0
 fx:1:1:@100ns:(report note): wr 100
 fx:1:1:@200ns:(report note): wr 200
-fx:1:1:@300ns:(report note): wr 300" ] && [ "$(cat err)" = "$T/fixture_world_random:error: removed incomplete o.vcd
-$T/fixture_world_random:error: removed incomplete o.zwf" ] && ! ls o.* >/dev/null 2>&1 &&
+fx:1:1:@300ns:(report note): wr 300" ] && [ ! -s err ] && files_ok &&
   [ "$(cat wr1.txt wr2.txt wr3.txt | wc -l)" = 60 ]
 check design_abort_keeps_files $?
 # A plug-in's own thread: its exit under --expect-failure meets no expectation, as the run

@@ -161,11 +161,11 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
   check "blocked_${name}_ends_in_time" $?
   ends_ok "blocked_$name" "$rc_want" "$out_want" "$err_want" "$outs"
 done <<'EOF'
-routine|+block=routine --stop-time=20ns $dumps|143|P:info: simulation ended at once by SIGTERM|P:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
+routine|+block=routine --stop-time=20ns $dumps|143|P:info: simulation ended at once by SIGTERM|P:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|none
 end_routine|+block=end --stop-time=20ns $dumps|143|P:info: simulation stopped by --stop-time @20ns||kept
 end_routine_expect_failure|+block=end --stop-time=20ns --expect-failure $dumps|143|P:info: simulation stopped by --stop-time @20ns||kept
 end_routine_full|+block=end --stop-time=20ns --disp-time $dumps >/dev/full|143||P:error: cannot write STD_OUTPUT|kept
-own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM||none
+own_write|--stop-time=10sec --vcd=p|143|P:info: simulation ended at once by SIGTERM|P:error: cannot write p|none
 EOF
 
 # --- A run that takes its stop slowly but surely is not blocked: a dump that drains into a slow
@@ -203,10 +203,10 @@ while IFS='|' read -r name kind rc_want err_want; do
   ok=0
   [ ! -e r.json ] || ok=1
   check "psl_thread_${name}_absent" $ok
-  ends_ok "psl_thread_$name" "$rc_want" "" "$err_want" gone
+  ends_ok "psl_thread_$name" "$rc_want" "" "$err_want" none
 done <<'EOF'
-exit0|exit0|1|P:info: simulation ended by exit(0) in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
-abort|abort|1|P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
+exit0|exit0|1|P:info: simulation ended by exit(0) in another thread\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
+abort|abort|1|P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier\nP:error: removed incomplete r.json
 EOF
 
 # The same end the moment the report exists, the run's thread held where it then is: within the
@@ -375,7 +375,7 @@ while IFS='|' read -r name args rc_want out_want err_want outs; do
 done <<'EOF'
 routine_abort|+fail=abort|0|P:error: SIGABRT raised in foreign code||none
 thread_abort|+thread=abort|0||P:error: SIGABRT raised in another thread|none
-thread_abort_removes|+thread=abort $dumps|1||P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.vcd\nP:error: removed incomplete o.zwf\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|gone
+thread_abort_removes|+thread=abort $dumps|1||P:error: SIGABRT raised in another thread\nP:error: removed incomplete o.fst\nP:error: removed incomplete o.fst.hier|none
 EOF
 
 # A plug-in thread's end after standard output took nothing (/dev/full) of a routine's lines,
@@ -509,31 +509,6 @@ PY
   same "at_once_pipe_line_end_${reader}_${opt%%=*}" got "-3 $want line end"
 done
 
-# An end at once while a dump on standard output is unfinished: a regular file is cut back to
-# where the dump began (`>` empty, `>>` as it was) and named as a removed output is, the run's
-# lines on standard error.
-prog=$B
-while IFS='|' read -r name opt how kept; do
-  fresh
-  echo "old text" >out
-  if [ "$how" = append ]; then
-    env --default-signal=QUIT "$B" $opt --stop-time=10sec >>out 2>err & pid=$!
-  else
-    env --default-signal=QUIT "$B" $opt --stop-time=10sec >out 2>err & pid=$!
-  fi
-  watch $pid
-  # The dump has begun: its header is out, past the old text's 9 bytes.
-  until_true $(t 10) eval 'read -rN 10 begun <out && [ ${#begun} = 10 ]'
-  kill -QUIT $pid
-  rc=0; wait $pid || rc=$?
-  unwatch
-  ends_ok "at_once_stdout_cut_$name" 131 "$kept" 'P:info: simulation ended at once by SIGQUIT\nP:error: removed incomplete STD_OUTPUT' none
-done <<'EOF'
-vcd|--vcd=- --vcd-nodate|trunc|
-zwf|--wave=-|trunc|
-vcd_append|--vcd=- --vcd-nodate|append|old text
-EOF
-
 # A SIGQUIT the moment the run catches SIGTERM, while it starts: its line already names the
 # program and goes where the diagnostics go (standard output's file, or standard error once a
 # dump takes standard output, which it then leaves empty), in every run.
@@ -561,7 +536,8 @@ PY
 line="$B:info: simulation ended at once by SIGQUIT"
 [ "$(at_once_in_start_up | sort -u)" = "-3 b'$line\\n' b''" ]
 check at_once_in_start_up_says_its_line $?
-[ "$(at_once_in_start_up --vcd=- --vcd-nodate | sort -u)" = "-3 b'' b'$line'" ]
+# A VCD whose declarations were whole is kept.
+[ "$(at_once_in_start_up --vcd=- --vcd-nodate | sed "s/^-3 b'\\\$version.*' b'/-3 b'' b'/" | sort -u)" = "-3 b'' b'$line'" ]
 check at_once_in_start_up_beside_stdout_dump $?
 
 finish

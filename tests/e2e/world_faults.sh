@@ -27,10 +27,13 @@ run() {
   # The sanitizer warns once of the handler's switch to the thread's own signal stack.
   grep -Ev '^(loading VPI module|VPI module loaded)|^malloc\(\)|^free\(\)|^==[0-9]+==WARNING: ASan .*(makecontext|swapcontext)' err.raw >err
 }
-removed="$B:error: removed incomplete o.vcd
-$B:error: removed incomplete o.fst
+removed="$B:error: removed incomplete o.fst
 $B:error: removed incomplete o.fst.hier"
-no_outputs() { ! ls o.vcd o.fst o.fst.hier >/dev/null 2>&1; }
+# The FST removed; the VCD whole up to its last step before the fault at 5 ns, as a clean run's.
+"$B" --stop-time=20ns --vcd=ref.vcd --vcd-nodate >/dev/null 2>&1
+no_outputs() {
+  ! ls o.fst o.fst.hier >/dev/null 2>&1 && [ "$(sed '/^\$date/,/^\$end/d' o.vcd)" = "$(sed -n '/^#5000000$/q; p' ref.vcd)" ]
+}
 # frames FILE LINE: the "  from: " lines that follow line LINE of FILE.
 frames() { awk -v n="$2" 'NR > n && /^  from: / { print; next } NR > n { exit }' "$1"; }
 
@@ -64,12 +67,11 @@ EOF
   # Caught later, by the simulator's own allocation as it closes the FST after the stop: the
   # stop line, the error once, the VCD closed before it complete, the FST removed.
   run late_heap
-  "$B" --stop-time=20ns --vcd=ref.vcd >/dev/null 2>&1
   [ $rc = 1 ] && [ "$(grep -v '^  from: ' out)" = "faults: late_heap at 5 ns
 $B:info: simulation stopped by --stop-time @20ns
 $B:error: SIGABRT raised in foreign code" ] && [ "$(cat err)" = "$B:error: removed incomplete o.fst
 $B:error: removed incomplete o.fst.hier" ] && [ ! -e o.fst ] && [ ! -e o.fst.hier ] &&
-    cmp -s <(sed '2d' o.vcd) <(sed '2d' ref.vcd)
+    cmp -s <(sed '/^\$date/,/^\$end/d' o.vcd) ref.vcd
   check heap_caught_by_simulator $?
 fi
 

@@ -1084,6 +1084,8 @@ def expected(c, prog, obs):
             e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
             # An end at once removes and names what it cannot complete.
             e.maybe.append(P + r"error: removed incomplete .*")
+            # A dump into a pipe or a FIFO it cannot end whole: its reader has part of a step.
+            e.maybe.append(P + r"error: cannot write \S+")
         elif end["times"] == 2 and end["gap_ms"] > 1000 or c.get("ffile") in ("stall", "noopen"):
             if end["times"] == 2:
                 e.lines.append(P + "info: simulation ended at once by SIG" + sig)
@@ -1096,6 +1098,8 @@ def expected(c, prog, obs):
             e.outputs = "absent_ok"
             e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
             e.maybe.append(P + r"error: removed incomplete .*")
+            # A dump into a pipe or a FIFO it cannot end whole: its reader has part of a step.
+            e.maybe.append(P + r"error: cannot write \S+")
         else:
             e.lines.append(P + r"info: simulation stopped @\S+ by SIG" + sig)
             verdict = 128 + SIGS[sig]
@@ -1109,6 +1113,7 @@ def expected(c, prog, obs):
         e.keep_whole = {"vcd", "wave"}  # the VCD of a run that hung is there to look at
         e.maybe.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
         e.maybe.append(P + r"error: removed incomplete .*")
+        e.maybe.append(P + r"error: cannot write \S+")
         # The deadline ends the process at once: the rest of a line that a plug-in's own buffer
         # was written out inside is lost, as above (seed 4242:224).
         e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
