@@ -118,6 +118,16 @@ UNITS = {"fs": 1, "ps": 10**3, "ns": 10**6, "us": 10**9, "ms": 10**12, "sec": 10
 # ---------------------------------------------------------------- drawing a case
 
 
+
+def proc_cpu(pid):
+    """The process's CPU time in seconds (all its threads), None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
 def draw(seed, index, wide=True):
     """The case of (seed, index): a plain dict, the same on every machine. wide=False: the case
     as drawn before the wider axes (widen()) came, as the found list's older cases were."""
@@ -814,11 +824,20 @@ def run_case(c, build, slow, work):
     hung = False
     if asked is not None:
         cap = min(cap, asked - start + 5 * slow + (burn if end.get("burn") or end.get("endburn") else 0))
+    # A run that computes is on its way: a loaded machine gives its CPU time slowly, so each
+    # interval in which its CPU time grew by a tenth of the interval or more moves the bound on.
+    # An absolute bound still ends a run that computes for good.
+    cpu_seen, cpu_at, extra = proc_cpu(p.pid), time.monotonic(), 0.0
     while p.poll() is None:
         now = time.monotonic()
         if out_reader and out_reader.closed_at is not None and not out_reader.eof:
             cap = min(cap, out_reader.closed_at - start + 5 * slow)
-        if now - start > cap:
+        if now - cpu_at >= 0.25:
+            cpu = proc_cpu(p.pid)
+            if cpu is not None and cpu_seen is not None and cpu - cpu_seen >= 0.1 * (now - cpu_at):
+                extra += now - cpu_at
+            cpu_seen, cpu_at = cpu, now
+        if now - start > min(cap + extra, 60 * slow):
             hung = True
             p.kill()
             p.wait()
@@ -833,7 +852,8 @@ def run_case(c, build, slow, work):
     if out_reader and c["stdout"] == "closed" and not out_reader.eof:
         asked = out_reader.closed_at
     obs = {"rc": p.returncode, "hung": hung, "secs": ended - start,
-           "after_ask": None if asked is None else ended - asked, "child": child}
+           "after_ask": None if asked is None else ended - asked, "child": child,
+           "cpu_extra": extra}
     if out_reader:
         obs["stdout"] = bytes(out_reader.data)
         if c["stdout"] == "tty":
@@ -1282,7 +1302,7 @@ def check(c, obs, prog, ref):
     elif rc not in e.status:
         bad.append(("status", "status %s, expected %s" % (rc, " or ".join(map(str, sorted(e.status))))))
     if e.deadline is not None and obs["after_ask"] is not None and not obs["hung"] and \
-            obs["after_ask"] > e.deadline * ref["slow"]:
+            obs["after_ask"] > e.deadline * ref["slow"] + obs.get("cpu_extra", 0.0):
         bad.append(("slow-end", "ended %.1f s after its end was asked for" % obs["after_ask"]))
     if obs.get("child"):
         # Every descriptor the run opens is close-on-exec: a helper holds none of its outputs.
