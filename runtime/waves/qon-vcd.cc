@@ -141,8 +141,10 @@ void vcd_abandon() {
 // the text of a step under way cut off where a file allows it). A gzip stream is finished.
 outputs::kept vcd_at_once(outputs::writer_gate::found how) {
   using outputs::kept;
+  // No descriptor: closed with its text all written, or not yet handed over by its creation
+  // (the file exists, empty), which only the declarations' end tells apart.
   if (vcd_fd < 0)
-    return kept::WHOLE;  // closed, its text all written
+    return values_from < 0 ? kept::REMOVE : kept::WHOLE;
   if (how == outputs::writer_gate::ELSEWHERE)
     return regular ? kept::REMOVE : kept::INCOMPLETE;
   const bool busy = flushing != 0;

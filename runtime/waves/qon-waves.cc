@@ -1122,8 +1122,9 @@ void wave_abandon() {
 outputs::kept wave_at_once(outputs::writer_gate::found how) {
   using outputs::kept;
   const kept lost = regular ? kept::REMOVE : kept::INCOMPLETE;
+  // No descriptor: closed, or not yet handed over by its creation (the file exists, empty).
   if (wave_fd < 0)
-    return kept::WHOLE;
+    return values_from < 0 ? kept::REMOVE : kept::WHOLE;
   const bool busy = flushing != 0;
   const int64_t tb = busy ? flush_base : base;  // the buffer's bytes: [tb, te)
   const int64_t te = busy ? flush_end : position();
@@ -1197,6 +1198,7 @@ void wave_init() {
   if (wave_filename == nullptr)
     return;
   const in_writer w;
+  values_from = -1;
   wave_on_stdout = dump_files::is_stdout_name(wave_filename);
   wave_fd = dump_files::open_output(wave_filename, wave_abandon, wave_output, wave_at_once, &gate);
   struct stat st;
