@@ -128,7 +128,7 @@ constexpr std::string_view report_head = "{ \"details\" : [\n";
 constexpr std::string_view summary_head = "],\n \"summary\" : {\n";
 // Room for a directive's text past its head, and for the summary's counts.
 constexpr size_t counts_room = 80;
-constexpr size_t summary_room = 300;
+constexpr size_t summary_room = 512;
 
 void prepare() {
   if (prepared)
