@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -216,6 +217,7 @@ size_t render() {
 int report_fd = -1;                          // the report, open until written
 outputs::output report_output = outputs::NONE;  // and registered with the end
 outputs::writer_gate gate;                   // psl_end's work, which an end at once finds done or not begun
+volatile sig_atomic_t written = 0;           // the report's text is all out
 
 // A report the run ends before writing is no report: it is removed.
 void psl_abandon() {
@@ -228,18 +230,16 @@ void psl_abandon() {
 
 // An end at once once the simulation is over: the counts are final, and the report is written
 // whole as the finish writes it. Before, the simulation's counts are not the report's: it is no
-// report, removed and named.
+// report, removed and named (a FIFO or a pipe, as before, gets nothing more).
 outputs::kept psl_at_once(outputs::writer_gate::found how) {
   using outputs::kept;
-  const bool regular = outputs::id_of(report_output).regular;
-  if (report_fd < 0)
+  if (written != 0)
     return kept::WHOLE;
-  if (how != outputs::writer_gate::OUTSIDE || !prepared || processes::phase != processes::PHASE_END)
-    return regular ? kept::REMOVE : kept::INCOMPLETE;
+  if (report_fd < 0 || how != outputs::writer_gate::OUTSIDE || !prepared ||
+      processes::phase != processes::PHASE_END)
+    return kept::REMOVE;
   const size_t n = render();
-  if (!writes::put_all(report_fd, text.data(), n, 200, writes::if_gone::IGNORE))
-    return regular ? kept::REMOVE : kept::INCOMPLETE;
-  return kept::WHOLE;
+  return writes::put_all(report_fd, text.data(), n, 200, writes::if_gone::IGNORE) ? kept::WHOLE : kept::REMOVE;
 }
 
 }  // namespace
@@ -251,6 +251,7 @@ void psl_init() {
   if (report_filename == nullptr)
     return;
   gate.reset();
+  written = 0;
   report_output = outputs::add(report_filename, psl_abandon, -1, {}, psl_at_once, &gate);
   report_fd = outputs::create(report_output, report_filename, O_WRONLY | O_TRUNC);
   if (report_fd < 0) {
@@ -276,6 +277,7 @@ void psl_end() {
   // A file that opened but could not take the text (a full disk) is no report either: what
   // reached it is removed.
   const bool failed = !writes::put_all(report_fd, text.data(), n);
+  written = !failed;
   const int fd = report_fd;
   report_fd = -1;
   gate.leave();
