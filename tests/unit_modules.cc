@@ -159,7 +159,8 @@ TEST_F(modules, modules_records) {
       // The --sdf-dump= listing waits for the check of the outputs: the init hook lists.
       {&qon::vital_annotate::sdf_hooks, OWN, OWN, OWN, NIL},
       {&qon::disp_rti::disp_rti_hooks, OWN, ABSENT, OWN, ABSENT},
-      {&qon::psl::psl_hooks, OWN, OWN, ABSENT, OWN},
+      // The report is prepared once the design is elaborated: an end at once writes it then.
+      {&qon::psl::psl_hooks, OWN, OWN, OWN, OWN},
       {&qon::backtraces::backtrace_hooks, ABSENT, ABSENT, ABSENT, ABSENT},
   };
   for (const row& r : rows) {

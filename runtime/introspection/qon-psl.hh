@@ -11,7 +11,6 @@
 namespace qon::psl {
 
 extern char* report_filename;  // name given by the last --psl-report=, null without it
-extern FILE* report_stream;    // the report while it is written
 extern bool is_first;          // no directive object written yet
 extern uint32_t nbr_assert_failed;  // assertions with a non-zero finished count
 extern uint32_t nbr_assert_passed;  // assertions never finished
@@ -24,8 +23,10 @@ extern const hooks::hooks_type psl_hooks;
 
 bool psl_option(std::string_view option);
 void psl_help();
-// Creates the report (init hook); writes and closes it (finish hook).
+// Creates the report (init hook); prepares its text once the design is elaborated (start
+// hook); writes and closes it (finish hook).
 void psl_init();
+void psl_start();
 void psl_end();
 
 void register_module();

@@ -3,7 +3,7 @@
 # VCD, plain or gzip'ed, and each zwf dump, to a file, a FIFO or standard output, holds every
 # complete time step, as a clean run's up to its first step at 12 ns or later (a VCD byte for
 # byte), and reads whole; the FST and the PSL report, which cannot be ended so, are removed and
-# named. A child a plug-in starts holds none of the run's
+# named (the report is written whole once the simulation is over). A child a plug-in starts holds none of the run's
 # outputs, and a FIFO's reader sees the dump's end when the run's is. A dump on a longer file
 # opened 1<>FILE ends the file, a VCD into a FIFO given up at elaboration holds its header, and an
 # FST that memory cannot take says so.
@@ -131,6 +131,31 @@ done <<'EOF'
 term_twice|term2|143|simulation ended at once by SIGTERM|F o.fst\nF o.fst.hier\nF r.json
 quit|quit|131|simulation ended at once by SIGQUIT|F o.fst\nF o.fst.hier\nF r.json
 thread_exit|exit0|1/0|simulation ended by exit(0) in another thread|F o.fst\nF o.fst.hier\nF r.json
+EOF
+
+# An end at once while the end-of-simulation routine hangs, the simulation over: its counts are
+# final, and the PSL report is written whole, as a clean run's, and named nowhere.
+timeout -s KILL $(t 60) "$B" --stop-time=20ns --psl-report=c.json >/dev/null 2>&1
+while IFS='|' read -r how want_rc; do
+  rm -f r.json hung out err
+  hang=+hang=end; [ "$how" = exit0 ] && hang=+hang=end_exit0
+  timeout -s KILL $(t 60) env --default-signal=QUIT "$B" --vpi="$P" $hang --stop-time=20ns --psl-report=r.json >out 2>err &
+  runner=$!
+  if [ "$how" != exit0 ]; then
+    until_true $(t 20) has hung
+    pid=$(<hung)
+    case $how in
+      term2) kill -TERM $pid; until_true 2 ended $pid || kill -TERM $pid ;;
+      quit) kill -QUIT $pid ;;
+    esac
+  fi
+  rc=0; wait $runner || rc=$?
+  [ "$rc" = "$want_rc" ] && cmp -s r.json c.json && ! grep -q 'r\.json' out err
+  check "end_routine_hung_${how}_psl_whole" $?
+done <<'EOF'
+term2|143
+quit|131
+exit0|0
 EOF
 
 # A plug-in's child that outlives the run holds none of its outputs, and the reader of a VCD

@@ -1,7 +1,8 @@
 /* A VPI plug-in for what an end at once leaves. +hang: the routine at 12 ns waits for good, as a
  * co-simulation client whose peer never answers, the run's pid written to "hung" (the moment for
  * the test's signal); +hang=exit0: a thread of the plug-in's calls exit(0) from there while the
- * routine waits for it. +spawn: a routine at 1 ns, once the outputs are open, starts a child
+ * routine waits for it. +hang=end, +hang=end_exit0: the same in the end-of-simulation routine,
+ * the simulation over. +spawn: a routine at 1 ns, once the outputs are open, starts a child
  * that outlives the run ("sleep 30", its pid written to "child.pid"), as a plug-in's helper
  * does. */
 #define _GNU_SOURCE
@@ -33,7 +34,7 @@ static void* exit_thread(void* arg) {
 
 static PLI_INT32 at_12ns(p_cb_data d) {
   (void)d;
-  if (strcmp(hang, "exit0") == 0) {
+  if (strcmp(hang, "exit0") == 0 || strcmp(hang, "end_exit0") == 0) {
     pthread_t t;
     pthread_create(&t, NULL, exit_thread, NULL);
     pthread_join(t, NULL);
@@ -65,8 +66,12 @@ static void after(PLI_INT32 (*rtn)(p_cb_data), s_vpi_time* delay, PLI_UINT32 ns)
 static void startup(void) {
   static s_vpi_time at_1, at_12;
   hang = plusarg("hang", NULL);
-  if (hang != NULL)
+  if (hang != NULL && strncmp(hang, "end", 3) == 0) {
+    s_cb_data cb = {cbEndOfSimulation, at_12ns, NULL, NULL, NULL, 0, NULL};
+    vpi_register_cb(&cb);
+  } else if (hang != NULL) {
     after(at_12ns, &at_12, 12);
+  }
   if (plusarg("spawn", NULL) != NULL)
     after(at_1ns, &at_1, 1);
 }
