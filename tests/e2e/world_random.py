@@ -1428,9 +1428,13 @@ def check(c, obs, prog, ref):
             # a line end once an end at once on the run's thread wrote its held text.
             if d == "vcd" and e.outputs == "absent_ok" and data and not data.endswith(b"\n"):
                 bad.append(("output-broken", "%s ends inside a line" % name))
-            if d == "vcdgz" and e.outputs == "absent_ok" and data and not ("incomplete " + name).encode() in err:
-                # Rule being documented: a gzip VCD an end at once cut in a pipe ends as a whole
-                # stream, or the end says it is cut.
+            # The end names a dump into a pipe that it cannot end whole by the name it was given
+            # (outputs.md): the FIFO's path, or the pipe's /dev/fd/N.
+            said_cut = re.search(rb"error: (removed incomplete|cannot write) (\S*" + re.escape(name).encode() +
+                                 rb"(\.fifo)?|/dev/fd/\d+)$", err, re.M) is not None
+            if d == "vcdgz" and e.outputs == "absent_ok" and data and not said_cut:
+                # A gzip VCD an end at once cut in a pipe ends as a whole stream, or the end says
+                # it is cut.
                 try:
                     gzip.decompress(data)
                 except Exception as x:
