@@ -187,6 +187,23 @@ atexit_exit0_full_stdout||--stop-time=20ns >/dev/full|1||P:error: cannot write S
 atexit_exit0_file_size_limit|-f 8|--stop-time=1ms --vcd=o.vcd --vcd-nodate >out|1|P:info: simulation stopped by --stop-time @1ms\nP:error: cannot write o.vcd|
 EOF
 
+# --- Each output whose write fails is named once, also when standard output failed before the
+# line could reach it; the dump is removed ---
+# name|dump option|dump file
+while IFS='|' read -r name opt file; do
+  cd "$work" && rm -rf w && mkdir w && cd w
+  prog=$B
+  rc=0; touch out
+  (ulimit -f 8; exec timeout -s KILL $(t 20) "$B" --stop-time=1ms $opt=$file >/dev/full) 2>err || rc=$?
+  ends_ok "$name" 1 "" "P:error: cannot write $file\nP:error: cannot write STD_OUTPUT"
+  [ ! -e "$file" ]
+  check "${name}_removed" $?
+done <<'EOF'
+full_stdout_vcd_size_limit|--vcd|o.vcd
+full_stdout_vcdgz_size_limit|--vcdgz|o.vcd.gz
+full_stdout_zwf_size_limit|--wave|o.zwf
+EOF
+
 # A routine's exit, or a plug-in thread's that has called in, is the first end: an exit handler's
 # exit after it changes neither its line nor its status.
 # name|arguments|status|stdout|stderr
