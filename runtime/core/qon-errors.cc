@@ -42,7 +42,7 @@ struct kept_line {
 thread_local kept_line kept = {};
 
 void keep(std::string_view s) {
-  if (!kept.on)
+  if (!kept.on || s.empty())
     return;
   if (s.size() > sizeof kept.text - 1 - kept.n) {
     kept.whole = false;
