@@ -9,6 +9,7 @@
 
 #include "jumps-internal.hh"
 #include "jumps.hh"
+#include "qon-ending.hh"
 #include "qon-interrupts.hh"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -176,6 +177,7 @@ void* run_alt_stack = nullptr;  // the run thread's signal stack, kept to the en
 
 void prepare_this_thread() {
   thread_prepared = true;
+  ending::watch_exit();
   const size_t size = alt_stack_size;
   stack_t old = {};
   // A stack set up before (a sanitizer's own, of a few pages) is too small for the handler, which

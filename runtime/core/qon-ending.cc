@@ -391,9 +391,37 @@ void exit_handler(int status, void*) {
   end(where_now() == where::EXITING ? cause::OWN_EXIT : cause::EXIT, status);
 }
 
+// exit destroys the calling thread's objects before it runs any exit handler. This one's
+// destructor registers the handler anew, which exit then runs first: it gets the status of the
+// first exit, before a plug-in's exit handler that calls exit again replaces it.
+struct exit_watch {
+  bool armed = false;
+  ~exit_watch();
+};
+thread_local exit_watch watch;
+bool exit_armed = false;  // arm_exit was called: every exit passes through end()
+
+// A thread that ends without an exit leaves its registration behind: it runs on no other thread.
+void first_exit_handler(int status, void* tid) {
+  if (::gettid() == pid_t(reinterpret_cast<intptr_t>(tid)))
+    exit_handler(status, nullptr);
+}
+
+exit_watch::~exit_watch() {
+  // The run's own exit is already decided, and a child ends with the status it gives.
+  if (armed && exit_armed && interrupts::in_run_process() && where_now() != where::EXITING)
+    ::on_exit(first_exit_handler, reinterpret_cast<void*>(intptr_t(::gettid())));
+}
+
 }  // namespace
 
-void arm_exit() { ::on_exit(exit_handler, nullptr); }
+void watch_exit() { watch.armed = true; }
+
+void arm_exit() {
+  ::on_exit(exit_handler, nullptr);
+  exit_armed = true;
+  watch_exit();
+}
 
 int32_t end(cause c, int32_t status, int32_t sig) {
   const where w = where_now();

@@ -92,6 +92,10 @@ void note_run_over(int32_t status);
 // From start-up on: every exit of the process (the run's own, a plug-in's on any thread or in a
 // child) passes through end().
 void arm_exit();
+// The calling thread's first exit is the one whose status the end reads, whatever an exit
+// handler's exit makes of it later: the run's thread from arm_exit, a plug-in's from its first
+// call in.
+void watch_exit();
 
 // A fatal error's report is made: a signal that came to end the process at once while it was
 // under way ends it now.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "qon-astdio.hh"
 #include "qon-ending.hh"
@@ -29,9 +30,33 @@ FILE* error_stream = stdout;
 std::atomic<fatal_report> fatal_now{fatal_report::NONE};
 static_assert(std::atomic<fatal_report>::is_always_lock_free);
 
+// An error line said on standard output, kept until it is out: a standard output that fails to
+// take it (a full disk, a reader gone) loses it, and it is said again on standard error, so that
+// no failure goes unnamed. A line with a piece not kept (a time) is not said again.
+struct kept_line {
+  char text[1024];
+  size_t n;
+  bool on;
+  bool whole;
+};
+thread_local kept_line kept = {};
+
+void keep(std::string_view s) {
+  if (!kept.on || s.empty())
+    return;
+  if (s.size() > sizeof kept.text - 1 - kept.n) {
+    kept.whole = false;
+    return;
+  }
+  std::memcpy(kept.text + kept.n, s.data(), s.size());
+  kept.n += s.size();
+}
+
 void put_prog(const char* kind) {
   astdio::put(error_stream, qon::options::progname);
   astdio::put(error_stream, kind);
+  keep(qon::options::progname);
+  keep(kind);
 }
 }  // namespace
 
@@ -69,22 +94,65 @@ void end_fatal() {
 void set_error_stream(FILE* stream) { error_stream = stream; }
 FILE* get_error_stream() { return error_stream; }
 
-void diag_c(std::string_view s) { astdio::put(error_stream, s); }
-void diag_c(const char* s) { astdio::put(error_stream, s); }
-void diag_c(int32_t v) { astdio::put_i32(error_stream, v); }
-void diag_c(char c) { astdio::put(error_stream, c); }
+void diag_c(std::string_view s) {
+  astdio::put(error_stream, s);
+  keep(s);
+}
+void diag_c(const char* s) {
+  astdio::put(error_stream, s);
+  keep(s);
+}
+void diag_c(int32_t v) {
+  astdio::put_i32(error_stream, v);
+  char digits[20];
+  const int p = astdio::to_chars_i64(digits, v);
+  keep(std::string_view(digits + p, size_t(20 - p)));
+}
+void diag_c(char c) {
+  astdio::put(error_stream, c);
+  keep(std::string_view(&c, 1));
+}
 void diag_c(const zelk_std_string* s) {
-  if (s->bounds->length != 0)
+  if (s->bounds->length != 0) {
     std_output::put(error_stream, static_cast<const char*>(s->base), s->bounds->length);
+    keep(std::string_view(static_cast<const char*>(s->base), size_t(s->bounds->length)));
+  }
 }
 void diag_c_std(const char* data, const zelk_string_bounds* bounds) {
-  if (bounds->right >= bounds->left)
-    std_output::put(error_stream, data, size_t(int64_t(bounds->right) - bounds->left + 1));
+  if (bounds->right >= bounds->left) {
+    const size_t n = size_t(int64_t(bounds->right) - bounds->left + 1);
+    std_output::put(error_stream, data, n);
+    keep(std::string_view(data, n));
+  }
 }
-void diag_c_now() { astdio::vhdl::put_time(error_stream, __zelk_now); }
-void newline_err() { astdio::new_line(error_stream); }
+void diag_c_now() {
+  astdio::vhdl::put_time(error_stream, __zelk_now);
+  kept.whole = false;
+}
+void newline_err() {
+  astdio::new_line(error_stream);
+  if (!kept.on)
+    return;
+  kept.on = false;
+  if (std_output::flush())
+    return;
+  error_stream = stderr;
+  if (kept.whole) {
+    kept.text[kept.n++] = '\n';
+    astdio::put(stderr, std::string_view(kept.text, kept.n));
+  }
+}
 
 void error_s(std::string_view msg) {
+  // A standard output that failed cannot carry the error (another output's failure among them):
+  // from then on they go to standard error. What came before goes out first, so that its
+  // failure shows.
+  if (error_stream == std_output::stream()) {
+    if (!std_output::flush())
+      error_stream = stderr;
+    else
+      kept = {{}, 0, true, true};
+  }
   put_prog(":error: ");
   diag_c(msg);
 }

@@ -187,6 +187,50 @@ atexit_exit0_full_stdout||--stop-time=20ns >/dev/full|1||P:error: cannot write S
 atexit_exit0_file_size_limit|-f 8|--stop-time=1ms --vcd=o.vcd --vcd-nodate >out|1|P:info: simulation stopped by --stop-time @1ms\nP:error: cannot write o.vcd|
 EOF
 
+# --- Each output whose write fails is named once, also when standard output failed before the
+# line could reach it; the dump is removed ---
+# name|dump option|dump file
+while IFS='|' read -r name opt file; do
+  cd "$work" && rm -rf w && mkdir w && cd w
+  prog=$B
+  rc=0; touch out
+  (ulimit -f 8; exec timeout -s KILL $(t 20) "$B" --stop-time=1ms $opt=$file >/dev/full) 2>err || rc=$?
+  ends_ok "$name" 1 "" "P:error: cannot write $file\nP:error: cannot write STD_OUTPUT"
+  [ ! -e "$file" ]
+  check "${name}_removed" $?
+done <<'EOF'
+full_stdout_vcd_size_limit|--vcd|o.vcd
+full_stdout_vcdgz_size_limit|--vcdgz|o.vcd.gz
+full_stdout_zwf_size_limit|--wave|o.zwf
+EOF
+
+# A routine's exit, or a plug-in thread's that has called in, is the first end: an exit handler's
+# exit after it changes neither its line nor its status.
+# name|arguments|status|stdout|stderr
+while IFS='|' read -r name args rc_want out_want err_want; do
+  cd "$work" && rm -rf w && mkdir w && cd w
+  prog=$B
+  rc=0
+  if [[ $args == *+thread=* ]]; then
+    eval "start \"\$B\" --vpi=\"\$E\" $args"
+    until_true $(t 20) test -e working
+    touch go; reap $(t 20)
+  else
+    eval "timeout -s KILL $(t 20) \"\$B\" --vpi=\"\$E\" $args >out 2>err" || rc=$?
+  fi
+  ends_ok "$name" "$rc_want" "$out_want" "$err_want"
+  [ -e o.vcd ] || continue
+  read_back o.vcd >/dev/null
+  check "${name}_dump_whole" $?
+done <<'EOF'
+routine_exit0_atexit_exit3|+exit=0 +atexit=exit3 --stop-time=20ns --vcd=o.vcd --vcd-nodate|0|end_rules: at 12 ns\nP:info: simulation finished @12ns by exit(0) in foreign code|
+routine_exit0_atexit_exit42|+exit=0 +atexit=exit42 --stop-time=20ns|0|end_rules: at 12 ns\nP:info: simulation finished @12ns by exit(0) in foreign code|
+routine_exit3_atexit_exit0|+exit=3 +atexit=exit0 --stop-time=20ns --vcd=o.vcd --vcd-nodate|3|end_rules: at 12 ns\nP:info: simulation finished @12ns by exit(3) in foreign code|
+routine_exit0_atexit_exit3_expect_failure|+exit=0 +atexit=exit3 --stop-time=20ns --expect-failure|1|end_rules: at 12 ns\nP:info: simulation finished @12ns by exit(0) in foreign code\nP:error: error expected, but none occurred|
+thread_exit0_atexit_exit3|+work=routine +secs=60 +thread=inexit0 +atexit=exit3 --stop-time=20ns|0|end_rules: at 12 ns|P:info: simulation ended by exit(0) in another thread
+thread_exit5_atexit_exit0|+work=routine +secs=60 +thread=inexit5 +atexit=exit0 --stop-time=20ns|5|end_rules: at 12 ns|P:info: simulation ended by exit(5) in another thread
+EOF
+
 # --- A fault or an abort in the end routine: a fatal error, and the PSL report the run's end had
 # yet to write is written whole ---
 for kind in abort null; do

@@ -4,8 +4,9 @@
  * +work=end: the end-of-simulation routine does the same, then writes its results to results.txt
  * (as a test framework writes its report). +block=routine or +block=end: that routine makes the
  * file "blocked" and waits for good, as a co-simulation client whose peer never answers.
- * +thread=exitN: a thread of the plug-in's calls exit(N) once the file "go" exists.
- * +atexit=exitN: an exit handler that calls exit(N). +altstack=KIB: the run's thread gets a
+ * +thread=exitN: a thread of the plug-in's calls exit(N) once the file "go" exists (+thread=inexitN:
+ * the thread first asks the simulator's version, as a client's thread that talks to it).
+ * +exit=N: the routine at 12 ns calls exit(N). +atexit=exitN: an exit handler that calls exit(N). +altstack=KIB: the run's thread gets a
  * signal stack of KIB KiB with an inaccessible page below it, as an interpreter's fault handler
  * gives one; +timer=US: a timer of the plug-in's every US microseconds whose handler runs on that
  * stack. */
@@ -26,6 +27,7 @@ static const char* work = "";
 static const char* block = "";
 static const char* thread_kind = "";
 static const char* at_exit = "";
+static const char* exit_at_12 = "";
 static double secs = 2;
 static volatile sig_atomic_t ticks = 0;
 
@@ -64,6 +66,8 @@ static PLI_INT32 at_12ns(p_cb_data d) {
     compute();
   if (strcmp(block, "routine") == 0)
     wait_for_good();
+  if (*exit_at_12 != 0)
+    exit(atoi(exit_at_12));
   return 0;
 }
 
@@ -87,6 +91,11 @@ static void* in_thread(void* arg) {
   struct stat st;
   struct timespec t = {0, 1000000};
   (void)arg;
+  if (strncmp(thread_kind, "in", 2) == 0) {
+    s_vpi_vlog_info info;
+    vpi_get_vlog_info(&info);
+    thread_kind += 2;
+  }
   while (stat("go", &st) != 0)
     nanosleep(&t, NULL);
   exit(atoi(thread_kind + 4));
@@ -144,6 +153,7 @@ static void startup(void) {
   block = plusarg("block", block);
   thread_kind = plusarg("thread", thread_kind);
   at_exit = plusarg("atexit", at_exit);
+  exit_at_12 = plusarg("exit", exit_at_12);
   secs = atof(plusarg("secs", "2"));
   if (*stack_kib != 0)
     small_signal_stack((size_t)atoi(stack_kib));
@@ -151,7 +161,7 @@ static void startup(void) {
     start_timer(atol(timer_us));
   if (*at_exit != 0)
     atexit(on_exit_call);
-  if (strcmp(work, "routine") == 0 || strcmp(block, "routine") == 0)
+  if (strcmp(work, "routine") == 0 || strcmp(block, "routine") == 0 || *exit_at_12 != 0)
     register_cb(cbAfterDelay, at_12ns, NULL, 12);
   if (strcmp(work, "end") == 0 || strcmp(block, "end") == 0)
     register_cb(cbEndOfSimulation, at_end, NULL, 0);
