@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "jumps.hh"
+#include "qon-interrupts.hh"
 #include "qon-std_output.hh"
+#include "qon-writes.hh"
 
 namespace {
 
@@ -138,6 +143,56 @@ TEST_F(std_output, std_output_lines_at_once) {
   EXPECT_EQ(arrived(), "l1\nl2\n");
   EXPECT_TRUE(so::flush());
   EXPECT_EQ(arrived(), "l1\nl2\npart");
+}
+
+// Standard error on descriptor 1's file, as a dump on standard output leaves it, while f runs.
+void with_err_on_out(const std::function<void()>& f) {
+  const int saved_err = ::dup(2);
+  ::dup2(1, 2);
+  f();
+  ::dup2(saved_err, 2);
+  ::close(saved_err);
+}
+
+// A plug-in's thread holds stdout while the C library writes a full buffer of the plug-in's own,
+// inside a line, into the file that standard error writes too: a line of the run's there waits
+// for it, then starts a line of its own after the piece, however the threads are scheduled.
+TEST_F(std_output, std_output_err_line_waits_for_stdout_on_its_file) {
+  bool early = false;
+  with_err_on_out([&] {
+    flockfile(stdout);
+    std::promise<void> written;
+    std::future<void> w = written.get_future();
+    std::thread line([&] {
+      qon::writes::put_own_line(2, "run line\n", 9);
+      written.set_value();
+    });
+    // Time for a line that does not wait to show it: the text below does not depend on it.
+    early = w.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+    EXPECT_EQ(::write(1, "t1 12", 5), 5);
+    funlockfile(stdout);
+    line.join();
+  });
+  EXPECT_FALSE(early);
+  EXPECT_EQ(arrived(), "t1 12\nrun line\n");
+}
+
+// Once an end at once took the run's text from another thread, the run's thread may stay parked
+// holding stdout: the end's lines on standard error's file wait for it a bounded time, once.
+TEST_F(std_output, std_output_err_lines_after_end_at_once_with_stdout_held) {
+  qon::interrupts::init();  // this thread becomes the run's
+  with_err_on_out([&] {
+    flockfile(stdout);
+    std::thread([] {
+      so::put_lines_at_once();
+      qon::writes::put_own_line(2, "end line\n", 9);
+      qon::writes::put_own_line(2, "next line\n", 10);
+    }).join();
+    funlockfile(stdout);
+  });
+  EXPECT_EQ(arrived(), "end line\nnext line\n");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE, SIGXFSZ})
+    signal(sig, SIG_DFL);
 }
 
 // A write that fails is a failure of the run's output, and stays one.

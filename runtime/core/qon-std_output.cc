@@ -58,6 +58,8 @@ bool gone_noted = false;  // a reader gone was found after a plug-in's own write
 struct stat start_out = {};  // descriptor 1's file at start-up
 bool start_out_known = false;
 volatile sig_atomic_t c_writing = 0;  // stdout's text is being written by put_c_stdout or flush_c_stdout
+// A line's wait for stdout's lock found it still held once an end at once took the run's text.
+std::atomic<bool> line_lock_given_up{false};
 
 // The run's text printed on another thread, in a forked child or while foreign code runs, held
 // until its line ends so that the line reaches stdout in one call under stdout's lock.
@@ -429,6 +431,7 @@ void init() {
 void reset() {
   if (run_stream == nullptr)
     return;
+  owner.store(FREE, std::memory_order_relaxed);  // an end at once the test made keeps it no longer
   flush();
   std::fclose(run_stream);
   run_stream = nullptr;
@@ -439,6 +442,7 @@ void reset() {
   write_failed = false;
   out_on_err = false;
   gone_noted = false;
+  line_lock_given_up.store(false, std::memory_order_relaxed);
   out_mode = mode::BLOCK;
 }
 
@@ -455,15 +459,45 @@ void set_unbuffered() {
 
 void join_err() { out_on_err = true; }
 
+bool hold_for_line(int fd) {
+  struct stat line_file, out_file;
+  if (::fstat(fd, &line_file) != 0 || !S_ISREG(line_file.st_mode) || ::fstat(STDOUT_FILENO, &out_file) != 0 ||
+      line_file.st_dev != out_file.st_dev || line_file.st_ino != out_file.st_ino)
+    return false;
+  // Tried, not waited for in the C library: the wait must see an end at once come meanwhile.
+  struct timespec ending_seen = {-1, 0};
+  while (ftrylockfile(stdout) != 0) {
+    // Bounded as a write's wait for room is on another thread once a stop is asked.
+    if (owner.load(std::memory_order_relaxed) == ENDING ||
+        (interrupts::received() != 0 && !interrupts::in_run_thread())) {
+      struct timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (ending_seen.tv_sec < 0)
+        ending_seen = now;
+      const int64_t waited_ms = (now.tv_sec - ending_seen.tv_sec) * 1000 + (now.tv_nsec - ending_seen.tv_nsec) / 1000000;
+      if (line_lock_given_up.load(std::memory_order_relaxed) || waited_ms >= 200) {
+        line_lock_given_up.store(true, std::memory_order_relaxed);
+        return false;
+      }
+    }
+    struct timespec t = {0, 100000};
+    nanosleep(&t, nullptr);
+  }
+  return true;
+}
+
 void put_err(const char* s, size_t n) {
   // stdout writes standard error's file too (a dump took standard output): the text a plug-in
   // left in stdout's buffer (its own, which the run does not write out line by line) came before
-  // this. Another thread's text and foreign code's are in no order with the run's.
+  // this, and the lock stays held over the lines, so that no piece of that buffer lands between.
+  // Another thread's text and foreign code's are in no order with the run's.
   if (out_on_err && n != 0 && on_run_thread() && !jumps::in_foreign()) [[unlikely]] {
     flockfile(stdout);
     if (__fpending(stdout) != 0)
       put_c_stdout(nullptr, 0);
+    by_lines(err_part, s, n, false, put_raw_err);
     funlockfile(stdout);
+    return;
   }
   by_lines(err_part, s, n, false, put_raw_err);
 }

@@ -47,6 +47,14 @@ void put_err(const char* s, size_t n);
 // Descriptor 1 now writes standard error's file (a dump took standard output): the run's text on
 // standard error, on its own thread, writes out stdout's pending text first.
 void join_err();
+// Before a line of the run's on fd: when descriptor 1 writes that very file, a regular one,
+// stdout's lock is taken (true: the caller gives it back by funlockfile), so that the C library's
+// write of a plug-in's buffer, always made under that lock, lands wholly before or wholly after
+// the line's check of where the file ends and the line itself. It is waited for as any writer of
+// stdout waits; once an end at once took the run's text, whose thread may then stay parked
+// holding stdout, or on another thread once a stop is asked, 200 ms at most, and not again after
+// such a wait found it still held. Any thread, a handler too.
+bool hold_for_line(int fd);
 // The run's formatting: to the buffer when f is the run's stream, to whole lines on standard
 // error, else through stdio.
 inline void put(FILE* f, const char* s, size_t n) {

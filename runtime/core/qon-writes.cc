@@ -19,6 +19,7 @@
 
 #include "qon-astdio.hh"
 #include "qon-interrupts.hh"
+#include "qon-std_output.hh"
 
 namespace qon::writes {
 
@@ -286,10 +287,17 @@ bool ends_inside_line(int fd) {
 }
 
 void put_own_line(int fd, const char* s, size_t n) {
+  if (n == 0)
+    return;
+  // The check and the line under stdout's lock where stdout writes the same file: a plug-in's
+  // buffer that the C library writes out between the two would have the line glued to its piece.
+  const bool held = std_output::hold_for_line(fd);
   // The line end alone, with no copy: a handler may run on a small signal stack.
-  if (n != 0 && ends_inside_line(fd))
+  if (ends_inside_line(fd))
     put_raw(fd, "\n", 1);
   put_raw(fd, s, n);
+  if (held)
+    funlockfile(stdout);
 }
 
 size_t lines_end(const char* s, size_t n) {

@@ -47,7 +47,8 @@ off_t write_position(int fd, const struct stat& st);
 // plug-in's own stdio buffer, written out full, inside a line): a line of the run's then starts
 // with a line end of its own. Async-signal-safe.
 bool ends_inside_line(int fd);
-// Lines s[0, n) by put_raw in one write, after a line end where ends_inside_line.
+// Lines s[0, n) by put_raw in one write, after a line end where ends_inside_line, both under
+// stdout's lock where stdout writes that file too (std_output::hold_for_line).
 void put_own_line(int fd, const char* s, size_t n);
 // The end of the complete lines of s[0, n): 0 when there is none.
 size_t lines_end(const char* s, size_t n);
