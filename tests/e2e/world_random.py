@@ -651,6 +651,17 @@ def children_hold(c, work, pipes, passed, fifos, ended):
         pid = int(open(path).read().split()[0])
     except (OSError, ValueError, IndexError):
         return None
+    # A forked helper holds every descriptor of the run until its exec, which a loaded machine
+    # makes late: its own are read once it runs the helper's program.
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < 10:
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == "sleep":
+                    break
+        except OSError:
+            break
+        time.sleep(0.005)
     held = []
     try:
         for fd in os.listdir("/proc/%d/fd" % pid):
@@ -1206,6 +1217,10 @@ def expected(c, prog, obs):
     if c["stdout"] == "full" or gone:
         e.maybe.append(P + r"error: cannot write \S+")
         e.partial_last = True
+        if ef:
+            # The run's lines said once standard output failed go to standard error
+            # (outputs.md): a stop by the reader's going, no failure before it, says so too.
+            e.maybe.append(P + "error: error expected, but none occurred")
     if gone and k == "reader":
         # The reader went away while the run writes on: a stop with no line of its own, status 1.
         e.lines.append(P + r"error: cannot write (STD_OUTPUT|-|/dev/fd/1|/dev/stdout)")
