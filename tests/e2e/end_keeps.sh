@@ -11,24 +11,9 @@
 B="$(realpath "$1")/test_spi_link1"
 P="$(realpath "$1")/tests/vpi/vpi_keeps.so"
 LIB="$(dirname "$(realpath "$0")")/lib"
-slow=1
-grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { echo $(($1 * slow)); }
 cd "$work"
 ulimit -c 0
 
-# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
-until_true() {
-  local i n=$(($1 * 100)); shift
-  for ((i = 0; i < n; i++)); do "$@" && return 0; nap 0.01; done
-  return 1
-}
-ended() {
-  local s
-  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
-  s=${s##*\) }
-  [ "${s:0:1}" = Z ]
-}
 has() { [ -s "$1" ]; }
 
 # The clean runs the kept dumps are compared with.

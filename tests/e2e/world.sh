@@ -16,9 +16,6 @@ L="$(realpath "$1")/tests/vpi"
 LIB="$(dirname "$(realpath "$0")")/lib"
 # The checked build starts and runs several times slower: each wait before a signal grows with
 # it. The grace period between two requests is the program's own and does not.
-slow=1
-grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { echo $(($1 * slow)); }
 part=${2%/*}
 in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 # The helpers below poll /proc and wait in the shell alone: a program started per look would cost
@@ -39,22 +36,6 @@ catches_term() {
     [ "$k" != SigCgt: ] || { (( 0x$v & 0x4000 )); return; }
   done 2>/dev/null <"/proc/$1/status"
   return 1
-}
-# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS (to a hundredth) at most.
-until_true() {
-  local i w=${1%%.*} f=${1#*.}
-  [ "$f" != "$1" ] || f=""
-  f=${f}00
-  local n=$((${w:-0} * 100 + 10#${f:0:2})); shift
-  for ((i = 0; i < n; i++)); do "$@" && return 0; nap 0.01; done
-  return 1
-}
-# ended PID: the process has ended (a zombie, or reaped by the shell already).
-ended() {
-  local s
-  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
-  s=${s##*\) }
-  [ "${s:0:1}" = Z ]
 }
 # reap PID SECONDS: rc is the status of PID once it ends; it is killed after SECONDS if it does not.
 reap() {

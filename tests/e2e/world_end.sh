@@ -10,36 +10,18 @@ B="$(realpath "$1")/test_spi_link1"
 T="$(realpath "$1")/tests"
 L="$(realpath "$1")/tests/vpi"
 E="$L/vpi_end_world.so"
-slow=1
-grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { echo $(($1 * slow)); }
 [ $slow = 1 ] || limit_runs 120
 ulimit -c 0
 # Each row runs in a folder of its own (fresh); what several rows compare with is made here.
 refs="$work/refs"
 mkdir "$refs"
 
-# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS at most.
-until_true() {
-  local end=$((${EPOCHREALTIME/./} + $1 * 1000000)); shift
-  until "$@"; do
-    [ ${EPOCHREALTIME/./} -lt $end ] || return 1
-    nap 0.01
-  done
-}
 # in_call PID NUMBER [FD]: the run's thread waits in system call NUMBER (0 read, 1 write), on
 # descriptor FD when given.
 # A write waits for a full pipe's room in poll (7).
 in_call() {
   local l
   read -r l 2>/dev/null <"/proc/$1/syscall" && [[ $l == "$2 ${3:+0x$3 }"* || ($2 == 1 && $l == "7 "*) ]]
-}
-# ended PID: the process has ended (a zombie, or reaped by the shell already).
-ended() {
-  local s
-  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
-  s=${s##*\) }
-  [ "${s:0:1}" = Z ]
 }
 # One SIGTERM to the run $pid, which is killed if it has not ended within $1 seconds (the case
 # then fails on its time and its status): its status in rc, the milliseconds it took in took.

@@ -10,9 +10,6 @@ L="$(realpath "$1")/tests/vpi"
 S="$L/vpi_stdio.so"
 O="$L/vpi_stdout.so"
 LIB="$(dirname "$(realpath "$0")")/lib"
-slow=1
-grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { echo $(($1 * slow)); }
 cd "$work"
 # text VAR TEXT: TEXT in VAR, each "P:" read as "$B:", final line breaks dropped.
 text() { with_prog "$1" "$2" "$B"; }

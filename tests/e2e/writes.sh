@@ -6,9 +6,6 @@
 . "$(dirname "$0")/lib/check.sh"
 B="$(realpath "$1")/test_spi_link1"
 W="$(realpath "$1")/tests/vpi/vpi_writes.so"
-slow=1
-grep -q '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
-t() { echo $(($1 * slow)); }
 cd "$work"
 loader_only() { [ -z "$(grep -Ev '^(loading VPI module|VPI module loaded)' "$1")" ]; }
 # runs NAME: a directory of its own for one run, entered.

@@ -231,6 +231,33 @@ nap() {
   read -rt "$1" <>"$work/.nap" || :
 }
 
+# slow: 5 in the checked build (the script's first argument, the build tree), whose runs take
+# longer; t SECONDS scales a bound by it.
+slow=1
+[ -n "${1:-}" ] && grep -qs '^ZELK_SANITIZE:BOOL=ON' "$1/CMakeCache.txt" && slow=5
+t() { echo $(($1 * slow)); }
+
+# until_true SECONDS COMMAND...: waits for COMMAND to succeed, SECONDS (to a microsecond) of the
+# clock at most, however slowly a loaded machine runs the loop.
+until_true() {
+  local w=${1%%.*} f=${1#*.}
+  [ "$f" != "$1" ] || f=""
+  f=${f}000000
+  local end=$((${EPOCHREALTIME/./} + ${w:-0} * 1000000 + 10#${f:0:6})); shift
+  until "$@"; do
+    [ ${EPOCHREALTIME/./} -lt $end ] || return 1
+    nap 0.01
+  done
+}
+
+# ended PID: the process has ended (a zombie, or reaped by the shell already).
+ended() {
+  local s
+  read -r s 2>/dev/null <"/proc/$1/stat" || return 0
+  s=${s##*\) }
+  [ "${s:0:1}" = Z ]
+}
+
 # read_back FILE...: each VCD file (*.vcd), zwf file (*.zwf) and PSL report (*.json) among FILE
 # read back by its reader, all in one interpreter; status 1 and the names of the files it found
 # broken on standard output when one is.
