@@ -53,27 +53,27 @@ Readings of the docs where they leave a choice, as this oracle takes them:
 - A signal that ends the process at once before the options are decoded ends it before an option
   error is said: its status then, or the option error's 1.
 
-The wider axes (widen(): at most one a case) and their readings. Those marked "rule being
-documented" are the edges' exact rules, read before docs/process.md and docs/outputs.md state them:
+The wider axes (widen(): at most one a case) and their readings, the edges' exact rules as
+docs/process.md and docs/outputs.md state them:
 - An end at once (SIGQUIT, SIGUSR1, a second request, a blocked run's bound) keeps a VCD and a zwf
   file whole, cut back to their last complete time step: one removed and named is a fault, unless
   the request came in the run's first 50 ms (an output not yet made is named by nothing). A gzip
-  VCD or an FST may still be removed and named. (Rule being documented.)
+  VCD or an FST may still be removed and named.
 - A routine that computes (CPU time) for 1-5 s is a run on its way: one SIGTERM, SIGINT or SIGHUP
   stops it at the end of its step ("simulation stopped @T by SIGTERM", 128 + the signal, every
   output complete), within 4 s after the routine's work. An end routine that computes gets its
   time too: the request changes neither the end line nor the status, and the routine's results
-  file is written. (Rule being documented.)
+  file is written.
 - Every wait is bounded once an end is asked: the design's file on a FIFO or a pipe whose reader
   stalled, or on a FIFO nobody opens, does not keep a request from ending the run within 4 s; the end is then a
   stop or an end at once ("simulation stopped @T" or "ended at once", 128 + the signal), the file's
   reader keeps the lines it got (the last may be cut); the text given up may be said ("cannot
-  write wr1.txt") and the status then 1. (Rule being documented.)
+  write wr1.txt") and the status then 1.
 - While the end routine blocks: a plug-in thread's exit(N) says no second end line, the status by
   the table of a later exit (process.md: N after 0) or the first end's 0 standing; a second
   signal says none either, and the status is the first end's or that signal's. An exit handler's
-  exit(N) follows the same table: it changes no status other than 0, nor the end line. (Rule
-  being documented: the first end's line and verdict stand.)
+  exit(N) follows the same table: it changes no status other than 0, nor the end line. (The first end's line and
+  verdict stand.)
 - A helper a plug-in starts (fork and exec, posix_spawn, system: its standard streams on
   /dev/null) that outlives the run holds no descriptor of the run's outputs (every descriptor the
   run opens is close-on-exec; the ones the test passed to the run are the test's), and a FIFO
@@ -1080,8 +1080,8 @@ def expected(c, prog, obs):
         e.deadline = 4
         e.partial_last = True
         if c.get("ffile") == "stall":
-            # The design's text stuck in the stalled FIFO is lost: said, and a failure (reading:
-            # rule being documented, as the same exit from a routine has it).
+            # The design's text stuck in the stalled FIFO is lost: said, and a failure (process.md,
+            # as the same exit from a routine has it).
             removed_names.append("wr1.txt")
             e.maybe.append(P + r"error: cannot write \S*wr1\.txt")
         if k == "texit":
@@ -1097,11 +1097,11 @@ def expected(c, prog, obs):
     elif k == "signal":
         sig = end["sig"]
         e.deadline = 4
-        # Rule being documented: an end at once keeps a VCD and a zwf whole, cut back to their
+        # outputs.md: an end at once keeps a VCD and a zwf whole, cut back to their
         # last complete time step, never removed; one in the first milliseconds may not be made.
         keep = {"vcd", "wave"} if end["delay_ms"] >= 50 or c.get("ffile") or end.get("burn") else set()
         if end.get("burn"):
-            # Rule being documented: a routine that computes is a run on its way; one request
+            # process.md: a routine that computes is a run on its way; one request
             # stops it at the end of its step, however long the routine works.
             e.deadline = 4 + (c["plugin"]["burn_ms"] / 1000.0)
         if sig in ("QUIT", "USR1"):
@@ -1121,7 +1121,7 @@ def expected(c, prog, obs):
             if end["times"] == 2:
                 e.lines.append(P + "info: simulation ended at once by SIG" + sig)
             else:
-                # A run blocked on a FIFO of the design's (rule being documented: every wait is
+                # A run blocked on a FIFO of the design's (process.md: every wait is
                 # bounded once an end is asked): stopped if the step could end, else at once.
                 e.lines.append(P + r"info: simulation (stopped @\S+|ended at once) by SIG" + sig)
             e.keep_whole = keep
@@ -1158,25 +1158,25 @@ def expected(c, prog, obs):
     elif k == "endblock":
         # The run's one end line, its verdict by the table of a later exit (a thread's exit(N)
         # while the end routine blocks); a second signal then ends the blocked end routine by
-        # that signal or leaves the first end's status (reading: rule being documented), never
+        # that signal or leaves the first end's status (process.md: one end), never
         # a second end line.
         normal(P + r"info: simulation stopped by --stop-time @\d+(fs|ps|ns|us|ms|sec)")
         e.deadline = 4
         if end["how"] == "thread":
             if verdict == 0 and end["n"] != 0:
-                # The table's N, or the first end's 0 standing (rule being documented).
+                # The table's N, or the first end's 0 standing (process.md: one end).
                 e.status = {0, end["n"]}
         else:
             e.status = {verdict, 128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
     if c.get("ffile") in ("stall", "noopen"):
         # The design's text stuck in the FIFO (or its open) is given up at the end: it may be
-        # said, and a failure (reading: rule being documented).
+        # said, and a failure (process.md).
         e.files_prefix = True
         e.maybe.append(P + r"error: cannot (open|write) \S*wr1\.txt")
         if k == "signal":
             e.status = {1, 128 + SIGS[end["sig"]], -SIGS[end["sig"]]}
     if end.get("endburn"):
-        # Rule being documented: an end routine that computes gets its time; a request then
+        # process.md: an end routine that computes gets its time; a request then
         # changes neither the end nor its status, and its results file is written.
         e.results = True
         e.deadline = 4 + int(plugin["endcb"][4:]) / 1000.0
@@ -1191,7 +1191,7 @@ def expected(c, prog, obs):
         # A success alone: not one that a failure met under --expect-failure.
         if verdict == 0 and n != 0 and not ef:
             verdict = n
-    # A plug-in's exit handler's exit(N): the same table (rule being documented: an exit handler
+    # A plug-in's exit handler's exit(N): the same table (process.md: an exit handler
     # changes neither the end line nor a status other than 0). It never runs after an end at once.
     if "atexit" in plugin and (k in ATEXIT_ENDS or k == "signal" and end["times"] == 1 and
                                end["sig"] in ("TERM", "INT", "HUP")):
