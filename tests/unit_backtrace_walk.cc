@@ -300,7 +300,7 @@ TEST_F(backtrace_walk, unloaded_library_released) {
     cycle();
   look_up();
   const size_t sessions = qon::jumps::modules::live_sessions();
-  const size_t held = heap_in_use();
+  [[maybe_unused]] const size_t held = heap_in_use();  // read by the plain build only
   for (int i = 0; i < 50; ++i) {
     cycle();
     if (i == 0) {
