@@ -1491,6 +1491,11 @@ def check_text(c, e, out, obs, prog, on_stderr):
     if tio == "write" and threads:
         # A plug-in's own write(1) is outside the run's lock: its lines may fall anywhere.
         raw_thread_lines = THREAD_LINE.findall(out)
+        # A piece of a routine's line (the plug-in's own buffer written out inside it, its rest
+        # lost at an end at once), then the threads' lines, then the run's line at a line start:
+        # taking the threads' lines out leaves the piece a line of its own, as it stood.
+        out = re.sub(rb"(?m)^(c(?:b(?: \d*)?)?)((?:t\d+ \d+\n)+)(?=" + re.escape(prog.encode()) + rb":)",
+                     rb"\1\n\2", out)
         out = THREAD_LINE.sub(b"", out)
     text = out.decode("latin-1")
     parts = text.split("\n")
