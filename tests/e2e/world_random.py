@@ -1845,6 +1845,9 @@ def classify(c, bad):
         return "end-rewritten"
     if wide == "smallstack":
         return "small-sigstack"
+    if wide == "wfault" and effective_end(c)["kind"] == "signal" and effective_end(c)["sig"] in ("QUIT", "USR1") \
+            and tags and tags <= {"stdout-lines", "stdout-order"}:
+        return "at-once-text-doubled"
     if wide == "wfault" and ("1" in c["wf"]["on"] or tags - {"stdout-garbage", "stdout-lines", "stdout-order",
                                                              "stdout-cut"}):
         return "write-fault"
