@@ -1112,7 +1112,7 @@ def expected(c, prog, obs):
             e.files_prefix = bool(plugin.get("cb")) or bool(plugin.get("end"))
             # A plug-in's own buffer (setvbuf) is flushed by the C library when full, inside a
             # line as in any program: at an end at once the rest of that line is lost.
-            e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
+            e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c) or short_writes_on_text(c)
             # An end at once removes and names what it cannot complete.
             e.maybe.append(P + r"error: removed incomplete .*")
             # A dump into a pipe or a FIFO it cannot end whole: its reader has part of a step.
@@ -1127,7 +1127,7 @@ def expected(c, prog, obs):
             e.keep_whole = keep
             verdict = 128 + SIGS[sig]
             e.outputs = "absent_ok"
-            e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
+            e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c) or short_writes_on_text(c)
             e.maybe.append(P + r"error: removed incomplete .*")
             # A dump into a pipe or a FIFO it cannot end whole: its reader has part of a step.
             e.maybe.append(P + r"error: cannot write \S+")
@@ -1147,7 +1147,7 @@ def expected(c, prog, obs):
         e.maybe.append(P + r"error: cannot write \S+")
         # The deadline ends the process at once: the rest of a line that a plug-in's own buffer
         # was written out inside is lost, as above (seed 4242:224).
-        e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c)
+        e.partial_last = "setvbuf" in plugin or own_stdio_into_pipe(c) or short_writes_on_text(c)
         if end["where"] == "endcb":
             # The run's one end line (the request may come before the stop time, in a slow run),
             # then the deadline ends the blocked end routine by the signal, with no line of its
@@ -1624,6 +1624,14 @@ def cut_piece(before):
 PIECE = re.compile(r"c(b( (\d*))?)?|t((\d+)( (\d*))?)?")
 
 
+
+def short_writes_on_text(c):
+    """outputs.md: a write of the run's text whose count its system call had not returned when a
+    signal ended the process at once (a short write, which the test's write faults make on any
+    descriptor) may leave the text's last line cut."""
+    wf = c.get("wf") or {}
+    return c.get("wide") == "wfault" and wf.get("rates", [0])[0] > 0 and "1" in wf.get("on", [])
+
 def own_buffer_splits(c):
     """outputs.md: a plug-in's own full buffer (setvbuf) that the C library writes out when full,
     inside a line, into standard error's file (a dump owns standard output) splits that line
@@ -1845,9 +1853,6 @@ def classify(c, bad):
         return "end-rewritten"
     if wide == "smallstack":
         return "small-sigstack"
-    if wide == "wfault" and effective_end(c)["kind"] == "signal" and effective_end(c)["sig"] in ("QUIT", "USR1") \
-            and tags and tags <= {"stdout-lines", "stdout-order"}:
-        return "at-once-text-doubled"
     if wide == "wfault" and ("1" in c["wf"]["on"] or tags - {"stdout-garbage", "stdout-lines", "stdout-order",
                                                              "stdout-cut"}):
         return "write-fault"
