@@ -435,8 +435,10 @@ while IFS='|' read -r name what args rc_want out_want err_want; do
     # The final flush waits: the end routine's lines fill the pipe, the last one's write waits.
     until_true 10 waits_for_room $pid p
     for sig in $what; do kill -$sig $pid; done
-    # Handled: the write resumes only once the handler has run.
-    touch rd; late=
+    # Handled: the write resumes only once the handler has run. An end at once gives the held
+    # line up once its bounded wait for room passed: the reader starts after the run ended.
+    [ "$what" = QUIT ] || touch rd
+    late=
   fi
   rc=0; wait $pid || rc=$?; touch rd; wait $reader
   [ -z "$late" ] || { kill $late; wait $late; } 2>/dev/null
