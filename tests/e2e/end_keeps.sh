@@ -15,6 +15,18 @@ cd "$work"
 ulimit -c 0
 
 has() { [ -s "$1" ]; }
+# end_hung HOW: once the run's routine hangs (its pid in the file hung), ends it as HOW says:
+# two SIGTERMs (the second only if the first did not end it), a SIGQUIT; exit0 leaves it to the
+# plug-in's thread.
+end_hung() {
+  [ "$1" != exit0 ] || return 0
+  until_true $(t 20) has hung
+  local pid=$(<hung)
+  case $1 in
+    term2) kill -TERM $pid; until_true 2 ended $pid || kill -TERM $pid ;;
+    quit) kill -QUIT $pid ;;
+  esac
+}
 
 # The clean runs the kept dumps are compared with.
 timeout -s KILL $(t 60) "$B" --vpi="$P" --stop-time=20ns --vcd=c.vcd --vcd-nodate >/dev/null 2>&1
@@ -83,14 +95,7 @@ while IFS='|' read -r name how want_rc want_line want_removed; do
       timeout -s KILL $(t 60) env --default-signal=QUIT "$B" --vpi="$P" $hang --stop-time=20ns "${outs[@]}" >out 2>err &
     fi
     runner=$!
-    if [ "$how" != exit0 ]; then
-      until_true $(t 20) has hung
-      pid=$(<hung)
-      case $how in
-        term2) kill -TERM $pid; until_true 2 ended $pid || kill -TERM $pid ;;
-        quit) kill -QUIT $pid ;;
-      esac
-    fi
+    end_hung "$how"
     rc=0; wait $runner || rc=$?
     # A thread's exit(0) fails the run only where an output was removed.
     rc_want=$want_rc
@@ -126,14 +131,7 @@ while IFS='|' read -r how want_rc; do
   hang=+hang=end; [ "$how" = exit0 ] && hang=+hang=end_exit0
   timeout -s KILL $(t 60) env --default-signal=QUIT "$B" --vpi="$P" $hang --stop-time=20ns --psl-report=r.json >out 2>err &
   runner=$!
-  if [ "$how" != exit0 ]; then
-    until_true $(t 20) has hung
-    pid=$(<hung)
-    case $how in
-      term2) kill -TERM $pid; until_true 2 ended $pid || kill -TERM $pid ;;
-      quit) kill -QUIT $pid ;;
-    esac
-  fi
+  end_hung "$how"
   rc=0; wait $runner || rc=$?
   [ "$rc" = "$want_rc" ] && cmp -s r.json c.json && ! grep -q 'r\.json' out err
   check "end_routine_hung_${how}_psl_whole" $?
